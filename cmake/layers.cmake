@@ -1,0 +1,50 @@
+# One library per source folder, named zz_<folder>, globbing its sources.
+# A folder with no sources yet becomes an interface library so that the
+# layers above it still configure.
+function(zz_layer name)
+  set(dir ${CMAKE_SOURCE_DIR}/src/${name})
+  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cc)
+  list(FILTER srcs EXCLUDE REGEX ".*_main\\.cc$")
+  set(deps)
+  foreach(d ${ARGN})
+    list(APPEND deps zz_${d})
+  endforeach()
+  if(srcs)
+    add_library(zz_${name} STATIC ${srcs})
+    target_include_directories(zz_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(zz_${name} PUBLIC ${deps})
+    if(EXISTS ${dir}/deps.cmake)
+      include(${dir}/deps.cmake)
+    endif()
+  else()
+    add_library(zz_${name} INTERFACE)
+    target_include_directories(zz_${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(zz_${name} INTERFACE ${deps})
+  endif()
+endfunction()
+
+# One test program per tests/<folder>, from its *_test.cc files.
+# Fixtures live beside the tests; ZZ_SOURCE_DIR and ZZ_SHARED_DIR point at
+# the source tree and at the shared reference data beside it.
+function(zz_tests name)
+  set(dir ${CMAKE_SOURCE_DIR}/tests/${name})
+  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*_test.cc)
+  if(NOT srcs)
+    return()
+  endif()
+  file(GLOB helpers CONFIGURE_DEPENDS ${dir}/*_support.cc)
+  add_executable(${name}_tests ${srcs} ${helpers})
+  set(lib zz_${name})
+  if(name STREQUAL "tools")
+    set(lib zz_app)
+  endif()
+  target_link_libraries(${name}_tests PRIVATE ${lib} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name}_tests PRIVATE
+    ZZ_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    ZZ_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared"
+    ZZ_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  if(EXISTS ${dir}/deps.cmake)
+    include(${dir}/deps.cmake)
+  endif()
+  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test. Used by CI through .ci/run.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+"$here/scripts/deps.sh"
+build=${ZZ_BUILD_DIR:-$here/build}
+werror=OFF
+[[ "${CI:-}" == "true" ]] && werror=ON
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZZ_WERROR=$werror
+cmake --build "$build" -j"$(nproc)"
+cd "$build"
+ctest --output-on-failure -j"$(nproc)" --timeout 600
+if [[ -x "$here/fuzz/run.sh" ]]; then
+  "$here/fuzz/run.sh" "$build"
+fi

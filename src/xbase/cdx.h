@@ -1,0 +1,124 @@
+// Compound index files in the FoxPro CDX layout: a tag directory and one
+// B-tree per tag on 512-byte pages with compressed leaves. Keys arrive here
+// already encoded (key_encoding.h); this layer orders, stores and finds them.
+//
+// Sharing between processes: every public operation that reads pages takes
+// the index lock shared and every change takes it exclusive (byte-range
+// lock at 0x7FFFFFFE on the .cdx); a writer bumps the change counter in the
+// file header, and a reader that finds a different counter drops its page
+// cache before it reads on.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/codepage.h"
+#include "core/status.h"
+
+namespace xbase {
+
+enum class KeyType { kChar, kNumeric, kDate, kLogical };
+
+struct TagInfo {
+  std::string name;        // upper case, at most 10 bytes
+  std::string key_expr;    // as written
+  std::string for_expr;    // "" = no condition
+  bool unique = false;
+  bool descending = false;
+  KeyType type = KeyType::kChar;
+  int key_length = 0;      // bytes of an encoded key
+};
+
+// One key entry of a tag.
+struct KeyEntry {
+  std::string key;   // encoded, exactly key_length bytes
+  uint32_t recno = 0;
+};
+
+class CdxFile;
+
+// A position in one tag. Positions survive changes made through the same
+// CdxFile only by seeking again (callers re-seek by key + recno).
+class CdxCursor {
+ public:
+  virtual ~CdxCursor() = default;
+  virtual core::Status first() = 0;
+  virtual core::Status last() = 0;
+  // Positions on the first entry >= key (in the tag's order, descending
+  // included). `key` may be shorter than key_length: a prefix. Afterwards
+  // valid() is false when no such entry exists.
+  virtual core::Status seek(std::string_view key) = 0;
+  // Positions on the last entry whose key starts with `prefix`; not valid
+  // when none does.
+  virtual core::Status seek_last(std::string_view prefix) = 0;
+  // Positions exactly on (key, recno); not valid when absent.
+  virtual core::Status seek_exact(std::string_view key, uint32_t recno) = 0;
+  virtual core::Status next() = 0;
+  virtual core::Status prev() = 0;
+  virtual bool valid() const = 0;
+  virtual const KeyEntry& entry() const = 0;
+};
+
+class CdxTag {
+ public:
+  virtual ~CdxTag() = default;
+  virtual const TagInfo& info() const = 0;
+  // Compares two encoded keys (or a prefix with a key, over the prefix's
+  // length) in the tag's ascending order: collation for character keys of
+  // the file's code page, bytes for the others.
+  virtual int compare(std::string_view a, std::string_view b) const = 0;
+  virtual core::Status insert(std::string_view key, uint32_t recno) = 0;
+  virtual core::Status remove(std::string_view key, uint32_t recno) = 0;
+  virtual std::unique_ptr<CdxCursor> cursor() = 0;
+  // Number of entries with lo <= key-prefix <= hi (empty = unbounded).
+  virtual core::Result<uint64_t> count(std::string_view lo, std::string_view hi) = 0;
+};
+
+class CdxFile {
+ public:
+  virtual ~CdxFile() = default;
+
+  // Opens an existing file. `fd_shared_with_table`: nothing; the file has
+  // its own descriptor. Read-only when `read_only`.
+  static core::Result<std::unique_ptr<CdxFile>> open(const std::string& path,
+                                                      core::CodePage cp, bool read_only);
+  // Creates an empty compound file (tag directory only), replacing none:
+  // fails when the file exists unless `overwrite`.
+  static core::Result<std::unique_ptr<CdxFile>> create(const std::string& path,
+                                                        core::CodePage cp, bool overwrite);
+
+  virtual const std::string& path() const = 0;
+  virtual std::vector<TagInfo> tags() = 0;
+  // nullptr when there is no such tag (names compare case-insensitively).
+  virtual CdxTag* tag(std::string_view name) = 0;
+  // Builds a tag in bulk from every entry `source` yields (any order; this
+  // sorts them). Replaces a tag of the same name. For a unique tag only the
+  // first entry (lowest recno) of each key is kept.
+  virtual core::Status build_tag(const TagInfo& info,
+                                 const std::function<bool(KeyEntry&)>& source) = 0;
+  virtual core::Status drop_tag(std::string_view name) = 0;
+  // Makes every change durable on disk (fsync is the caller's choice).
+  virtual core::Status flush() = 0;
+  // The change counter stored in the file.
+  virtual core::Result<uint32_t> change_counter() = 0;
+};
+
+// Key encoding (what the tags store) for each key type.
+namespace keys {
+// Character keys: the text's bytes, padded with blanks / cut to `length`.
+std::string encode_char(std::string_view text, int length);
+// Numbers and dates: 8 bytes that sort bytewise as the values do
+// (IEEE double, big-endian, sign bit flipped for positives, all bits for
+// negatives). Dates use their Julian day number.
+std::string encode_number(double value);
+double decode_number(std::string_view key);
+// Logical: "T" or "F".
+std::string encode_logical(bool value);
+}  // namespace keys
+
+}  // namespace xbase
