@@ -1,0 +1,62 @@
+#include "xbase/file_lock.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace xbase {
+namespace {
+
+core::Status range_op(int fd, int cmd, short type, uint64_t offset, uint64_t length) {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(offset);
+  fl.l_len = static_cast<off_t>(length);
+  fl.l_pid = 0;  // required for OFD locks
+  for (;;) {
+    if (fcntl(fd, cmd, &fl) == 0) return core::Status::ok();
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EACCES) {
+      return core::Status::locked("byte range " + std::to_string(offset) + " is locked");
+    }
+    return core::Status::io(std::string("lock: ") + std::strerror(errno));
+  }
+}
+
+short lock_type(LockMode mode) { return mode == LockMode::kShared ? F_RDLCK : F_WRLCK; }
+
+}  // namespace
+
+core::Status lock_range(int fd, uint64_t offset, uint64_t length, LockMode mode) {
+  return range_op(fd, F_OFD_SETLK, lock_type(mode), offset, length);
+}
+
+core::Status lock_range_wait(int fd, uint64_t offset, uint64_t length, LockMode mode) {
+  return range_op(fd, F_OFD_SETLKW, lock_type(mode), offset, length);
+}
+
+core::Status unlock_range(int fd, uint64_t offset, uint64_t length) {
+  return range_op(fd, F_OFD_SETLK, F_UNLCK, offset, length);
+}
+
+core::Status lock_whole_file(int fd, LockMode mode) {
+  int op = (mode == LockMode::kShared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+  for (;;) {
+    if (flock(fd, op) == 0) return core::Status::ok();
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return core::Status::locked("file is in use");
+    return core::Status::io(std::string("flock: ") + std::strerror(errno));
+  }
+}
+
+core::Status unlock_whole_file(int fd) {
+  if (flock(fd, LOCK_UN) == 0) return core::Status::ok();
+  return core::Status::io(std::string("flock: ") + std::strerror(errno));
+}
+
+}  // namespace xbase
