@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang and runs each one briefly. Skipped when
+# clang or libFuzzer is missing.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build}-fuzz
+[[ -d "$build" ]] || build=$here/build-fuzz
+if ! command -v clang++-14 >/dev/null || [[ ! -e /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a ]]; then
+  echo "fuzz: clang-14 or libFuzzer missing, skipped"
+  exit 0
+fi
+shopt -s nullglob
+targets=("$here"/fuzz/*_fuzz.cc)
+((${#targets[@]})) || { echo "fuzz: no targets"; exit 0; }
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZZ_FUZZ=ON -DZZ_TESTS=OFF -DZZ_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" >/dev/null
+for t in "${targets[@]}"; do
+  name=$(basename "$t" .cc)
+  cmake --build "$build" --target "$name" -j"$(nproc)" >/dev/null
+  corpus="$here/fuzz/corpus/$name"
+  work=$(mktemp -d)
+  [[ -d "$corpus" ]] && cp -r "$corpus"/. "$work"/
+  echo "fuzz: $name"
+  "$build/bin/$name" -max_total_time=20 -rss_limit_mb=2048 "$work" 2>&1 | tail -n 2
+  rm -rf "$work"
+done
