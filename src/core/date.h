@@ -40,6 +40,7 @@ class Date {
   Date end_of_month() const;
   // First day of the month; empty stays empty.
   Date begin_of_month() const;
+  // Days later (earlier when negative); empty stays empty.
   Date add_days(int days) const;
   // Same day n months later (clamped to the month's end); empty stays empty.
   Date add_months(int months) const;

@@ -36,6 +36,7 @@ class Decimal {
   Decimal operator-(const Decimal& o) const;
   Decimal operator*(const Decimal& o) const;
   Decimal operator-() const { return from_units(-units_, scale_); }
+  Decimal abs() const;
   Decimal& operator+=(const Decimal& o) { return *this = *this + o; }
   Decimal& operator-=(const Decimal& o) { return *this = *this - o; }
 

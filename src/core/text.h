@@ -29,7 +29,8 @@ std::string_view alltrim(std::string_view s);
 std::string replicate(std::string_view s, int count);
 std::string space(int count);
 
-// SUBSTR with xBase rules: 1-based start, out-of-range gives "".
+// SUBSTR with xBase rules: 1-based start (0 counts as 1, a negative start
+// counts from the end), start past the end gives ""; count -1 = the rest.
 std::string substr(std::string_view s, int start, int count = -1);
 std::string left(std::string_view s, int count);
 std::string right(std::string_view s, int count);
