@@ -27,6 +27,7 @@
 #include "core/codepage.h"
 #include "core/date.h"
 #include "core/status.h"
+#include "xbase/value.h"
 
 namespace xbase {
 
@@ -81,8 +82,25 @@ core::Result<std::string> build_dbf_header(const DbfHeader& header);
 // header_length, record_length and offsets.
 core::Status layout_dbf_header(DbfHeader& header);
 
-// Field texts of a record to values and back (no memo: a memo field's text
-// is its block number).
+// A record of blanks (flag ' ', every field blank: its reading is the
+// blank value of its type).
 std::string blank_record(const DbfHeader& header);
+
+// Case-insensitive position of a field, -1 when absent.
+int find_field(const DbfHeader& header, std::string_view name);
+
+// A field's stored text to a value: C trimmed of nothing (full width), N as
+// Decimal with the field's decimals (blank = 0; unreadable text = 0), D as
+// Date (blank = empty), L as true for T t Y y. Memo fields are not decoded
+// here (their text is a block number).
+Value decode_field(const FieldDef& field, std::string_view text);
+// A value to a field's stored text of exactly field.length bytes. Character
+// values are padded or cut; numbers rounded half away from zero to the
+// field's decimals (a number that does not fit is refused); a value of the
+// wrong type is refused.
+core::Result<std::string> encode_field(const FieldDef& field, const Value& value);
+// The block number a memo field's text names (0 = no memo).
+uint32_t memo_block(std::string_view text);
+std::string memo_field_text(uint32_t block, int length);
 
 }  // namespace xbase

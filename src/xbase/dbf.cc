@@ -1,0 +1,344 @@
+#include "xbase/dbf.h"
+
+#include <cstring>
+
+#include "core/decimal.h"
+
+namespace xbase {
+namespace {
+
+uint16_t get16(std::string_view b, size_t at) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) |
+                               (static_cast<unsigned char>(b[at + 1]) << 8));
+}
+uint32_t get32(std::string_view b, size_t at) {
+  return static_cast<uint32_t>(get16(b, at)) | (static_cast<uint32_t>(get16(b, at + 2)) << 16);
+}
+void put16(std::string& b, size_t at, uint16_t v) {
+  b[at] = static_cast<char>(v & 0xFF);
+  b[at + 1] = static_cast<char>(v >> 8);
+}
+void put32(std::string& b, size_t at, uint32_t v) {
+  put16(b, at, static_cast<uint16_t>(v & 0xFFFF));
+  put16(b, at + 2, static_cast<uint16_t>(v >> 16));
+}
+
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+bool equal_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+  }
+  return true;
+}
+
+bool valid_name_char(char c, bool first) {
+  if (c >= 'A' && c <= 'Z') return true;
+  if (c >= 'a' && c <= 'z') return true;
+  if (c == '_') return true;
+  return !first && c >= '0' && c <= '9';
+}
+
+// Checks one field for both parsing and creation.
+core::Status check_field(const FieldDef& f, size_t index) {
+  std::string where = "field " + std::to_string(index + 1);
+  if (f.name.empty() || f.name.size() > 10) {
+    return core::Status::corruption(where + ": name must be 1 to 10 characters");
+  }
+  for (size_t i = 0; i < f.name.size(); ++i) {
+    if (!valid_name_char(f.name[i], i == 0)) {
+      return core::Status::corruption(where + ": bad character in name \"" + f.name + "\"");
+    }
+  }
+  where = "field " + f.name;
+  switch (f.type) {
+    case 'C':
+      if (f.length < 1 || f.length > kMaxCharLength) {
+        return core::Status::corruption(where + ": character width out of range");
+      }
+      break;
+    case 'N':
+      if (f.length < 1 || f.length > 20) {
+        return core::Status::corruption(where + ": numeric width must be 1 to 20");
+      }
+      if (f.decimals < 0 || f.decimals > 15 || (f.decimals > 0 && f.decimals > f.length - 2)) {
+        return core::Status::corruption(where + ": bad number of decimals");
+      }
+      break;
+    case 'D':
+      if (f.length != 8) return core::Status::corruption(where + ": date width must be 8");
+      break;
+    case 'L':
+      if (f.length != 1) return core::Status::corruption(where + ": logical width must be 1");
+      break;
+    case 'M':
+      if (f.length != 10) return core::Status::corruption(where + ": memo width must be 10");
+      break;
+    default:
+      return core::Status::unsupported(where + ": field type '" + std::string(1, f.type) +
+                                       "' is not supported");
+  }
+  return core::Status::ok();
+}
+
+}  // namespace
+
+uint8_t code_page_mark(core::CodePage cp) {
+  switch (cp) {
+    case core::CodePage::kCp852: return 0x64;
+    case core::CodePage::kWin1250: return 0xC8;
+    case core::CodePage::kMazovia: return 0x69;
+    case core::CodePage::kNone: return 0x00;
+  }
+  return 0x00;
+}
+
+std::optional<core::CodePage> code_page_of_mark(uint8_t mark) {
+  switch (mark) {
+    case 0x64: return core::CodePage::kCp852;
+    case 0xC8: return core::CodePage::kWin1250;
+    case 0x69: return core::CodePage::kMazovia;
+    default: return std::nullopt;
+  }
+}
+
+bool DbfHeader::has_memo() const {
+  for (const auto& f : fields) {
+    if (f.type == 'M') return true;
+  }
+  return false;
+}
+
+core::Result<DbfHeader> parse_dbf_header(std::string_view bytes, uint64_t file_size) {
+  if (bytes.size() < 32 || file_size < 32) {
+    return core::Status::corruption("table header is truncated (under 32 bytes)");
+  }
+  DbfHeader h;
+  h.version = static_cast<uint8_t>(bytes[0]);
+  switch (h.version) {
+    case 0x03: case 0x83: case 0xF5: case 0x8B: case 0x30: case 0x31: break;
+    default:
+      return core::Status::corruption("not a DBF table (version byte " +
+                                      std::to_string(h.version) + ")");
+  }
+  int yy = static_cast<unsigned char>(bytes[1]);
+  h.last_update = core::Date::from_ymd(yy >= 100 || yy >= 80 ? 1900 + yy : 2000 + yy,
+                                       static_cast<unsigned char>(bytes[2]),
+                                       static_cast<unsigned char>(bytes[3]));
+  h.record_count = get32(bytes, 4);
+  h.header_length = get16(bytes, 8);
+  h.record_length = get16(bytes, 10);
+  h.flags = static_cast<uint8_t>(bytes[28]);
+  h.code_page_mark = static_cast<uint8_t>(bytes[29]);
+  if (h.header_length < 33) return core::Status::corruption("header length below 33 bytes");
+  if (h.header_length > file_size || h.header_length > bytes.size()) {
+    return core::Status::corruption("table header is truncated");
+  }
+  if (h.record_length < 2) return core::Status::corruption("record length below 2 bytes");
+  uint64_t needed = static_cast<uint64_t>(h.header_length) +
+                    static_cast<uint64_t>(h.record_count) * h.record_length;
+  if (needed > file_size) {
+    return core::Status::corruption("record count " + std::to_string(h.record_count) +
+                                    " reaches beyond the end of the file");
+  }
+  uint32_t offset = 1;
+  size_t pos = 32;
+  for (;;) {
+    if (pos >= h.header_length) {
+      return core::Status::corruption("field descriptors are not terminated by 0x0D");
+    }
+    if (bytes[pos] == 0x0D) break;
+    if (pos + 32 > h.header_length) {
+      return core::Status::corruption("field descriptor crosses the header's end");
+    }
+    std::string_view d = bytes.substr(pos, 32);
+    FieldDef f;
+    size_t n = 0;
+    while (n < 11 && d[n] != '\0') ++n;
+    f.name.assign(d.data(), n);
+    for (char& c : f.name) c = ascii_upper(c);
+    f.type = ascii_upper(d[11]);
+    if (f.type == 'F') f.type = 'N';
+    f.length = static_cast<unsigned char>(d[16]);
+    f.decimals = static_cast<unsigned char>(d[17]);
+    if (f.type == 'C') {
+      f.length += f.decimals * 256;
+      f.decimals = 0;
+    }
+    if (auto st = check_field(f, h.fields.size()); !st.is_ok()) {
+      return core::Status(st.code() == core::Status::Code::kUnsupported
+                              ? core::Status::unsupported(st.message())
+                              : core::Status::corruption("bad field descriptor: " + st.message()));
+    }
+    if (find_field(h, f.name) >= 0) {
+      return core::Status::corruption("field " + f.name + " appears twice");
+    }
+    h.offsets.push_back(offset);
+    offset += static_cast<uint32_t>(f.length);
+    h.fields.push_back(std::move(f));
+    pos += 32;
+  }
+  if (h.fields.empty()) return core::Status::corruption("table has no fields");
+  if (offset != h.record_length) {
+    return core::Status::corruption("record length " + std::to_string(h.record_length) +
+                                    " does not match the fields (" + std::to_string(offset) +
+                                    ")");
+  }
+  return h;
+}
+
+core::Status layout_dbf_header(DbfHeader& h) {
+  if (h.fields.empty()) return core::Status::invalid("a table needs at least one field");
+  if (h.fields.size() > 254) return core::Status::invalid("too many fields");
+  h.offsets.clear();
+  uint32_t offset = 1;
+  for (size_t i = 0; i < h.fields.size(); ++i) {
+    FieldDef& f = h.fields[i];
+    for (char& c : f.name) c = ascii_upper(c);
+    f.type = ascii_upper(f.type);
+    if (f.type != 'N') f.decimals = (f.type == 'C' ? 0 : f.decimals);
+    if (f.type == 'D') f.length = 8;
+    if (f.type == 'L') f.length = 1;
+    if (f.type == 'M') f.length = 10;
+    if (f.type != 'N') f.decimals = 0;
+    if (auto st = check_field(f, i); !st.is_ok()) return core::Status::invalid(st.message());
+    for (size_t j = 0; j < i; ++j) {
+      if (h.fields[j].name == f.name) return core::Status::invalid("field " + f.name + " twice");
+    }
+    h.offsets.push_back(offset);
+    offset += static_cast<uint32_t>(f.length);
+  }
+  if (offset > 65535) return core::Status::invalid("record longer than 65535 bytes");
+  h.record_length = static_cast<uint16_t>(offset);
+  h.header_length = static_cast<uint16_t>(32 + 32 * h.fields.size() + 1);
+  return core::Status::ok();
+}
+
+core::Result<std::string> build_dbf_header(const DbfHeader& h) {
+  std::string b(h.header_length, '\0');
+  if (h.header_length < 32 + 32 * h.fields.size() + 1) {
+    return core::Status::invalid("header length too small for the fields");
+  }
+  b[0] = static_cast<char>(h.version);
+  if (!h.last_update.is_empty()) {
+    b[1] = static_cast<char>(h.last_update.year() - 1900);
+    b[2] = static_cast<char>(h.last_update.month());
+    b[3] = static_cast<char>(h.last_update.day());
+  }
+  put32(b, 4, h.record_count);
+  put16(b, 8, h.header_length);
+  put16(b, 10, h.record_length);
+  b[28] = static_cast<char>(h.flags);
+  b[29] = static_cast<char>(h.code_page_mark);
+  size_t pos = 32;
+  for (size_t i = 0; i < h.fields.size(); ++i) {
+    const FieldDef& f = h.fields[i];
+    std::memcpy(&b[pos], f.name.data(), std::min<size_t>(f.name.size(), 10));
+    b[pos + 11] = f.type;
+    put32(b, pos + 12, i < h.offsets.size() ? h.offsets[i] : 0);
+    if (f.type == 'C') {
+      b[pos + 16] = static_cast<char>(f.length & 0xFF);
+      b[pos + 17] = static_cast<char>((f.length >> 8) & 0xFF);
+    } else {
+      b[pos + 16] = static_cast<char>(f.length);
+      b[pos + 17] = static_cast<char>(f.decimals);
+    }
+    pos += 32;
+  }
+  b[pos] = 0x0D;
+  return b;
+}
+
+std::string blank_record(const DbfHeader& header) {
+  return std::string(header.record_length, ' ');
+}
+
+int find_field(const DbfHeader& header, std::string_view name) {
+  for (size_t i = 0; i < header.fields.size(); ++i) {
+    if (equal_nocase(header.fields[i].name, name)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+Value decode_field(const FieldDef& field, std::string_view text) {
+  switch (field.type) {
+    case 'C':
+    case 'M':
+      return Value(std::string(text));
+    case 'N': {
+      auto d = core::Decimal::parse(text);
+      return Value(d ? d->rescale(field.decimals) : core::Decimal::from_units(0, field.decimals));
+    }
+    case 'D':
+      return Value(core::Date::from_dtos(text));
+    case 'L':
+      return Value(!text.empty() && (text[0] == 'T' || text[0] == 't' || text[0] == 'Y' ||
+                                     text[0] == 'y'));
+  }
+  return Value();
+}
+
+core::Result<std::string> encode_field(const FieldDef& field, const Value& value) {
+  const auto width = static_cast<size_t>(field.length);
+  switch (field.type) {
+    case 'C':
+    case 'M': {
+      if (value.type() != ValueType::kChar) {
+        return core::Status::invalid("field " + field.name + " takes text");
+      }
+      std::string s = value.as_char();
+      s.resize(width, ' ');
+      return s;
+    }
+    case 'N': {
+      if (value.type() != ValueType::kNumeric) {
+        return core::Status::invalid("field " + field.name + " takes a number");
+      }
+      std::string s = value.as_numeric().to_field(field.length, field.decimals);
+      if (s.size() != width || s.find('*') != std::string::npos) {
+        return core::Status::invalid("value " + value.as_numeric().to_string() +
+                                     " does not fit field " + field.name);
+      }
+      return s;
+    }
+    case 'D': {
+      if (value.type() != ValueType::kDate) {
+        return core::Status::invalid("field " + field.name + " takes a date");
+      }
+      return value.as_date().dtos();
+    }
+    case 'L': {
+      if (value.type() != ValueType::kLogical) {
+        return core::Status::invalid("field " + field.name + " takes a logical value");
+      }
+      return std::string(value.as_logical() ? "T" : "F");
+    }
+  }
+  return core::Status::invalid("field " + field.name + " has an unknown type");
+}
+
+uint32_t memo_block(std::string_view text) {
+  uint64_t v = 0;
+  bool digits = false;
+  for (char c : text) {
+    if (c == ' ' || c == '\0') {
+      if (digits) break;
+      continue;
+    }
+    if (c < '0' || c > '9') return 0;
+    digits = true;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+    if (v > 0xFFFFFFFFull) return 0;
+  }
+  return static_cast<uint32_t>(v);
+}
+
+std::string memo_field_text(uint32_t block, int length) {
+  if (block == 0) return std::string(static_cast<size_t>(length), ' ');
+  std::string digits = std::to_string(block);
+  if (digits.size() >= static_cast<size_t>(length)) return digits.substr(0, length);
+  return std::string(static_cast<size_t>(length) - digits.size(), ' ') + digits;
+}
+
+}  // namespace xbase

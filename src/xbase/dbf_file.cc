@@ -1,0 +1,238 @@
+#include "xbase/dbf_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "xbase/dbf_io.h"
+#include "xbase/file_lock.h"
+
+namespace xbase {
+namespace {
+
+// Holds the append lock until the end of the scope.
+class AppendLock {
+ public:
+  explicit AppendLock(int fd) : fd_(fd) {
+    st_ = lock_range_wait(fd_, lock_offsets::kAppend, 1, LockMode::kExclusive);
+  }
+  ~AppendLock() {
+    if (st_.is_ok()) unlock_range(fd_, lock_offsets::kAppend, 1);
+  }
+  const core::Status& status() const { return st_; }
+
+ private:
+  int fd_;
+  core::Status st_;
+};
+
+uint32_t get32(const std::string& b, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+  return v;
+}
+
+}  // namespace
+
+core::Result<std::unique_ptr<DbfFile>> DbfFile::open(const std::string& path, bool exclusive,
+                                                     bool read_only) {
+  std::unique_ptr<DbfFile> f(new DbfFile());
+  f->path_ = path;
+  f->exclusive_ = exclusive;
+  f->read_only_ = read_only;
+  f->fd_ = ::open(path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  if (f->fd_ < 0) return core::Status::io(errno_text(("open " + path).c_str()));
+  if (auto st = lock_whole_file(f->fd_, exclusive ? LockMode::kExclusive : LockMode::kShared);
+      !st.is_ok()) {
+    return core::Status::locked(path + (exclusive ? " is in use; exclusive open refused"
+                                                  : " is open exclusively elsewhere"));
+  }
+  auto size = file_size(f->fd_);
+  if (!size.is_ok()) return size.status();
+  std::string head;
+  if (auto st = read_some(f->fd_, 0, 32, head); !st.is_ok()) return st;
+  if (head.size() < 32) return core::Status::corruption(path + ": table header is truncated");
+  size_t hlen = static_cast<unsigned char>(head[8]) | (static_cast<unsigned char>(head[9]) << 8);
+  if (hlen > 32) {
+    if (auto st = read_some(f->fd_, 0, hlen, head); !st.is_ok()) return st;
+  }
+  auto h = parse_dbf_header(head, size.value());
+  if (!h.is_ok()) return core::Status(h.status().code() == core::Status::Code::kUnsupported
+                                          ? core::Status::unsupported(path + ": " +
+                                                                      h.status().message())
+                                          : core::Status::corruption(path + ": " +
+                                                                     h.status().message()));
+  f->header_ = std::move(h.value());
+  return f;
+}
+
+DbfFile::~DbfFile() {
+  if (fd_ >= 0) {
+    unlock_all();
+    ::close(fd_);
+  }
+}
+
+core::Result<uint32_t> DbfFile::refresh_count() {
+  if (exclusive_) return header_.record_count;
+  std::string b;
+  if (auto st = read_exact(fd_, 4, 4, b); !st.is_ok()) return st;
+  uint32_t count = get32(b, 0);
+  auto size = file_size(fd_);
+  if (!size.is_ok()) return size.status();
+  uint64_t needed = header_.header_length + static_cast<uint64_t>(count) * header_.record_length;
+  if (needed > size.value()) {
+    return core::Status::corruption(path_ + ": record count " + std::to_string(count) +
+                                    " reaches beyond the end of the file");
+  }
+  header_.record_count = count;
+  return count;
+}
+
+core::Status DbfFile::read_record(uint32_t recno, std::string& out) {
+  if (recno == 0 || recno > header_.record_count) {
+    return core::Status::invalid("record " + std::to_string(recno) + " does not exist");
+  }
+  uint64_t at = header_.header_length + static_cast<uint64_t>(recno - 1) * header_.record_length;
+  return read_exact(fd_, at, header_.record_length, out);
+}
+
+core::Status DbfFile::write_header_fields(bool with_count) {
+  core::Date today = core::Date::today();
+  std::string b(3, '\0');
+  b[0] = static_cast<char>(today.year() - 1900);
+  b[1] = static_cast<char>(today.month());
+  b[2] = static_cast<char>(today.day());
+  if (with_count) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>((header_.record_count >> (8 * i)) & 0xFF));
+  }
+  header_.last_update = today;
+  dirty_date_ = false;
+  return write_all(fd_, 1, b);
+}
+
+core::Status DbfFile::write_record(uint32_t recno, const std::string& record) {
+  if (read_only_) return core::Status::invalid(path_ + " is open read-only");
+  if (recno == 0 || recno > header_.record_count || record.size() != header_.record_length) {
+    return core::Status::invalid("bad record write");
+  }
+  if (!may_write(recno)) {
+    return core::Status::locked("record " + std::to_string(recno) + " is not locked");
+  }
+  uint64_t at = header_.header_length + static_cast<uint64_t>(recno - 1) * header_.record_length;
+  if (auto st = write_all(fd_, at, record); !st.is_ok()) return st;
+  if (header_.last_update != core::Date::today()) return write_header_fields(false);
+  return core::Status::ok();
+}
+
+core::Result<uint32_t> DbfFile::append(const std::string& record) {
+  if (read_only_) return core::Status::invalid(path_ + " is open read-only");
+  if (record.size() != header_.record_length) return core::Status::invalid("bad record length");
+  std::unique_ptr<AppendLock> lock;
+  if (!exclusive_) {
+    lock = std::make_unique<AppendLock>(fd_);
+    if (!lock->status().is_ok()) return lock->status();
+    auto count = refresh_count();
+    if (!count.is_ok()) return count.status();
+  }
+  uint32_t recno = header_.record_count + 1;
+  if (recno == 0) return core::Status::invalid("table is full");
+  if (!exclusive_ && !file_locked_) {
+    if (auto st = lock_record(recno); !st.is_ok()) return st;
+  }
+  uint64_t at = header_.header_length + static_cast<uint64_t>(recno - 1) * header_.record_length;
+  std::string data = record;
+  data.push_back(kDbfEofByte);
+  // The record goes to disk before the count that makes it visible.
+  core::Status st = write_all(fd_, at, data);
+  if (st.is_ok()) {
+    header_.record_count = recno;
+    st = write_header_fields(true);
+    if (!st.is_ok()) header_.record_count = recno - 1;
+  }
+  if (!st.is_ok()) {
+    if (!exclusive_ && !file_locked_) unlock_record(recno);
+    return st;
+  }
+  return recno;
+}
+
+core::Status DbfFile::zap() {
+  if (!exclusive_) return core::Status::invalid("zap needs exclusive use of " + path_);
+  if (read_only_) return core::Status::invalid(path_ + " is open read-only");
+  header_.record_count = 0;
+  if (::ftruncate(fd_, header_.header_length) != 0) return core::Status::io(errno_text("zap"));
+  char eof = kDbfEofByte;
+  if (auto st = write_all(fd_, header_.header_length, &eof, 1); !st.is_ok()) return st;
+  return write_header_fields(true);
+}
+
+core::Status DbfFile::set_flags(uint8_t flags) {
+  if (read_only_) return core::Status::invalid(path_ + " is open read-only");
+  header_.flags = flags;
+  char b = static_cast<char>(flags);
+  return write_all(fd_, 28, &b, 1);
+}
+
+core::Status DbfFile::flush() {
+  if (!read_only_ && ::fdatasync(fd_) != 0) return core::Status::io(errno_text("sync"));
+  return core::Status::ok();
+}
+
+core::Status DbfFile::lock_record(uint32_t recno) {
+  if (exclusive_ || file_locked_) return core::Status::ok();
+  if (locks_.count(recno)) return core::Status::ok();
+  auto st = lock_range(fd_, lock_offsets::record(recno), lock_offsets::kRecordLength,
+                       LockMode::kExclusive);
+  if (!st.is_ok()) {
+    if (st.code() == core::Status::Code::kLocked) {
+      return core::Status::locked("record " + std::to_string(recno) + " is locked by another user");
+    }
+    return st;
+  }
+  locks_.insert(recno);
+  return core::Status::ok();
+}
+
+core::Status DbfFile::unlock_record(uint32_t recno) {
+  if (!locks_.count(recno)) return core::Status::ok();
+  locks_.erase(recno);
+  return unlock_range(fd_, lock_offsets::record(recno), lock_offsets::kRecordLength);
+}
+
+core::Status DbfFile::lock_file() {
+  if (exclusive_ || file_locked_) return core::Status::ok();
+  // Our own record locks lie inside the range: the file lock replaces them.
+  auto st = lock_range(fd_, lock_offsets::kFileStart, lock_offsets::kFileLength,
+                       LockMode::kExclusive);
+  if (!st.is_ok()) {
+    if (st.code() == core::Status::Code::kLocked) {
+      return core::Status::locked(path_ + " has records locked by another user");
+    }
+    return st;
+  }
+  locks_.clear();
+  file_locked_ = true;
+  return core::Status::ok();
+}
+
+core::Status DbfFile::unlock_all() {
+  core::Status result;
+  if (file_locked_) {
+    result = unlock_range(fd_, lock_offsets::kFileStart, lock_offsets::kFileLength);
+    file_locked_ = false;
+  }
+  for (uint32_t r : locks_) {
+    auto st = unlock_range(fd_, lock_offsets::record(r), lock_offsets::kRecordLength);
+    if (result.is_ok() && !st.is_ok()) result = st;
+  }
+  locks_.clear();
+  return result;
+}
+
+bool DbfFile::record_locked(uint32_t recno) const {
+  return exclusive_ || file_locked_ || locks_.count(recno) != 0;
+}
+
+bool DbfFile::may_write(uint32_t recno) const { return record_locked(recno); }
+
+}  // namespace xbase

@@ -1,0 +1,75 @@
+// One open DBF file: its header, record I/O, the record and file locks and
+// the serialised append, for the work area above it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "core/status.h"
+#include "xbase/dbf.h"
+
+namespace xbase {
+
+class DbfFile {
+ public:
+  // Opens and checks the table. Shared opens take a shared flock, exclusive
+  // opens an exclusive one (refused with Status::locked while the table is
+  // open anywhere else).
+  static core::Result<std::unique_ptr<DbfFile>> open(const std::string& path, bool exclusive,
+                                                     bool read_only);
+  ~DbfFile();
+  DbfFile(const DbfFile&) = delete;
+  DbfFile& operator=(const DbfFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  const DbfHeader& header() const { return header_; }
+  bool exclusive() const { return exclusive_; }
+  bool read_only() const { return read_only_; }
+  int fd() const { return fd_; }
+
+  // The record count as last read; refresh_count() reads it from disk
+  // (shared mode; exclusive mode keeps its own).
+  uint32_t record_count() const { return header_.record_count; }
+  core::Result<uint32_t> refresh_count();
+
+  // Reads record `recno` (1-based, <= record_count()) into `out`.
+  core::Status read_record(uint32_t recno, std::string& out);
+  core::Status write_record(uint32_t recno, const std::string& record);
+  // Appends `record`; returns its number. In shared mode the append lock
+  // serialises appenders, the new record is locked for the caller before
+  // the append lock is released, and the header count is written last.
+  core::Result<uint32_t> append(const std::string& record);
+  // Removes every record (exclusive use only).
+  core::Status zap();
+  // Sets or clears header flag bits (exclusive use or file lock).
+  core::Status set_flags(uint8_t flags);
+  core::Status flush();
+
+  // Locks; no-ops in exclusive mode.
+  core::Status lock_record(uint32_t recno);
+  core::Status unlock_record(uint32_t recno);
+  core::Status lock_file();
+  core::Status unlock_all();
+  bool record_locked(uint32_t recno) const;
+  bool file_locked() const { return file_locked_; }
+  // True when a write to the record is allowed (exclusive, file lock or
+  // record lock).
+  bool may_write(uint32_t recno) const;
+
+ private:
+  DbfFile() = default;
+  core::Status write_header_fields(bool with_count);
+
+  std::string path_;
+  int fd_ = -1;
+  bool exclusive_ = false;
+  bool read_only_ = false;
+  bool file_locked_ = false;
+  bool dirty_date_ = false;
+  std::set<uint32_t> locks_;
+  DbfHeader header_;
+};
+
+}  // namespace xbase

@@ -1,0 +1,57 @@
+#include "xbase/dbf_io.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace xbase {
+
+std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+core::Status read_some(int fd, uint64_t offset, size_t length, std::string& out) {
+  out.resize(length);
+  size_t done = 0;
+  while (done < length) {
+    ssize_t n = ::pread(fd, out.data() + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return core::Status::io(errno_text("read"));
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  out.resize(done);
+  return core::Status::ok();
+}
+
+core::Status read_exact(int fd, uint64_t offset, size_t length, std::string& out) {
+  if (auto st = read_some(fd, offset, length, out); !st.is_ok()) return st;
+  if (out.size() != length) {
+    return core::Status::corruption("file ends early (wanted " + std::to_string(length) +
+                                    " bytes at " + std::to_string(offset) + ")");
+  }
+  return core::Status::ok();
+}
+
+core::Status write_all(int fd, uint64_t offset, const void* data, size_t length) {
+  const char* p = static_cast<const char*>(data);
+  size_t done = 0;
+  while (done < length) {
+    ssize_t n = ::pwrite(fd, p + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return core::Status::io(errno_text("write"));
+    }
+    done += static_cast<size_t>(n);
+  }
+  return core::Status::ok();
+}
+
+core::Result<uint64_t> file_size(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return core::Status::io(errno_text("stat"));
+  return static_cast<uint64_t>(st.st_size);
+}
+
+}  // namespace xbase

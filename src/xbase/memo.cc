@@ -1,0 +1,177 @@
+#include "xbase/memo.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "xbase/dbf_io.h"
+#include "xbase/file_lock.h"
+
+namespace xbase {
+namespace {
+
+constexpr uint32_t kFptHeaderSize = 512;
+constexpr uint32_t kDbtBlock = 512;
+// Largest memo read: texts beyond this are treated as a damaged file.
+constexpr uint32_t kMaxMemo = 16u << 20;
+
+uint32_t get_be32(const std::string& b, size_t at) {
+  return (static_cast<uint32_t>(static_cast<unsigned char>(b[at])) << 24) |
+         (static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 16) |
+         (static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 8) |
+         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3]));
+}
+void put_be32(std::string& b, size_t at, uint32_t v) {
+  b[at] = static_cast<char>(v >> 24);
+  b[at + 1] = static_cast<char>(v >> 16);
+  b[at + 2] = static_cast<char>(v >> 8);
+  b[at + 3] = static_cast<char>(v);
+}
+
+// Releases the memo writer's lock on every return path.
+class WriterLock {
+ public:
+  explicit WriterLock(int fd) : fd_(fd) {
+    st_ = lock_range_wait(fd_, lock_offsets::kBase, 1, LockMode::kExclusive);
+  }
+  ~WriterLock() {
+    if (st_.is_ok()) unlock_range(fd_, lock_offsets::kBase, 1);
+  }
+  const core::Status& status() const { return st_; }
+
+ private:
+  int fd_;
+  core::Status st_;
+};
+
+}  // namespace
+
+core::Status MemoFile::create_fpt(const std::string& path, uint32_t block_size) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return core::Status::io(errno_text(("create " + path).c_str()));
+  std::string h(kFptHeaderSize, '\0');
+  put_be32(h, 0, (kFptHeaderSize + block_size - 1) / block_size);
+  h[6] = static_cast<char>(block_size >> 8);
+  h[7] = static_cast<char>(block_size & 0xFF);
+  core::Status st = write_all(fd, 0, h);
+  ::close(fd);
+  return st;
+}
+
+core::Result<std::unique_ptr<MemoFile>> MemoFile::open(const std::string& path, Kind kind,
+                                                      bool read_only) {
+  int fd = ::open(path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  if (fd < 0) return core::Status::io(errno_text(("open memo " + path).c_str()));
+  std::string h;
+  core::Status st = read_exact(fd, 0, 8, h);
+  if (!st.is_ok()) {
+    ::close(fd);
+    return core::Status::corruption("memo file " + path + " is truncated");
+  }
+  uint32_t block = kDbtBlock;
+  if (kind == Kind::kFpt) {
+    block = (static_cast<uint32_t>(static_cast<unsigned char>(h[6])) << 8) |
+            static_cast<unsigned char>(h[7]);
+    if (block == 0) {
+      ::close(fd);
+      return core::Status::corruption("memo file " + path + " has block size 0");
+    }
+  }
+  return std::unique_ptr<MemoFile>(new MemoFile(fd, kind, block, read_only));
+}
+
+MemoFile::~MemoFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+core::Result<std::string> MemoFile::read(uint32_t block) const {
+  if (block == 0) return std::string();
+  uint64_t at = static_cast<uint64_t>(block) * block_size_;
+  if (kind_ == Kind::kFpt) {
+    std::string h;
+    if (auto st = read_exact(fd_, at, 8, h); !st.is_ok()) {
+      return core::Status::corruption("memo block " + std::to_string(block) + " beyond the file");
+    }
+    uint32_t len = get_be32(h, 4);
+    if (len > kMaxMemo) return core::Status::corruption("memo block " + std::to_string(block) +
+                                                        " has a bad length");
+    std::string text;
+    if (auto st = read_exact(fd_, at + 8, len, text); !st.is_ok()) {
+      return core::Status::corruption("memo block " + std::to_string(block) + " is truncated");
+    }
+    return text;
+  }
+  std::string text;
+  for (;;) {
+    std::string chunk;
+    if (auto st = read_some(fd_, at + text.size(), kDbtBlock, chunk); !st.is_ok()) return st;
+    size_t end = chunk.find('\x1A');
+    if (end != std::string::npos) {
+      text.append(chunk, 0, end);
+      return text;
+    }
+    text += chunk;
+    if (chunk.size() < kDbtBlock || text.size() > kMaxMemo) return text;
+  }
+}
+
+core::Result<uint32_t> MemoFile::write(uint32_t old_block, std::string_view text) {
+  if (read_only_) return core::Status::invalid("memo file is read-only");
+  if (kind_ != Kind::kFpt) return core::Status::unsupported("writing DBT memo files");
+  if (text.empty()) return 0u;
+  if (text.size() > kMaxMemo) return core::Status::invalid("memo text too long");
+  WriterLock lock(fd_);
+  if (!lock.status().is_ok()) return lock.status();
+  auto blocks_for = [&](uint64_t len) { return (len + 8 + block_size_ - 1) / block_size_; };
+  uint32_t block = 0;
+  if (old_block != 0) {
+    std::string h;
+    if (read_exact(fd_, static_cast<uint64_t>(old_block) * block_size_, 8, h).is_ok()) {
+      uint32_t old_len = get_be32(h, 4);
+      if (old_len <= kMaxMemo && blocks_for(old_len) >= blocks_for(text.size())) {
+        block = old_block;
+      }
+    }
+  }
+  std::string header;
+  if (auto st = read_exact(fd_, 0, 8, header); !st.is_ok()) return st;
+  if (block == 0) {
+    block = get_be32(header, 0);
+    auto size = file_size(fd_);
+    if (!size.is_ok()) return size.status();
+    uint64_t end_block = (size.value() + block_size_ - 1) / block_size_;
+    if (block < end_block) block = static_cast<uint32_t>(end_block);  // never overwrite data
+    if (block == 0) block = (kFptHeaderSize + block_size_ - 1) / block_size_;
+    uint64_t next = block + blocks_for(text.size());
+    if (next > 0xFFFFFFFFull) return core::Status::invalid("memo file full");
+    put_be32(header, 0, static_cast<uint32_t>(next));
+  }
+  std::string data(8, '\0');
+  put_be32(data, 0, 1);
+  put_be32(data, 4, static_cast<uint32_t>(text.size()));
+  data.append(text);
+  size_t padded = static_cast<size_t>(blocks_for(text.size()) * block_size_);
+  data.resize(padded, '\0');
+  if (auto st = write_all(fd_, static_cast<uint64_t>(block) * block_size_, data); !st.is_ok()) {
+    return st;
+  }
+  if (auto st = write_all(fd_, 0, header.data(), 4); !st.is_ok()) return st;
+  return block;
+}
+
+core::Status MemoFile::truncate() {
+  if (read_only_) return core::Status::invalid("memo file is read-only");
+  if (kind_ != Kind::kFpt) return core::Status::unsupported("writing DBT memo files");
+  std::string header;
+  if (auto st = read_exact(fd_, 0, 8, header); !st.is_ok()) return st;
+  put_be32(header, 0, (kFptHeaderSize + block_size_ - 1) / block_size_);
+  if (::ftruncate(fd_, kFptHeaderSize) != 0) return core::Status::io(errno_text("truncate memo"));
+  return write_all(fd_, 0, header.data(), 4);
+}
+
+core::Status MemoFile::flush() {
+  if (!read_only_ && ::fdatasync(fd_) != 0) return core::Status::io(errno_text("sync memo"));
+  return core::Status::ok();
+}
+
+}  // namespace xbase

@@ -1,0 +1,58 @@
+// Memo files beside a table: FoxPro .fpt (read and written) and dBASE III
+// .dbt (read only).
+//
+// FPT layout (integers big-endian): bytes 0..3 the next free block, 6..7
+// the block size; the header fills the first 512 bytes. A memo starts on a
+// block boundary with its type (4 bytes, 1 = text) and length (4 bytes),
+// then the text. A table's memo field holds the number of the first block
+// as ten right-aligned digits (blanks = no memo).
+//
+// DBT layout: 512-byte blocks, bytes 0..3 (little-endian) the next free
+// block; a text ends at the first 0x1A.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/status.h"
+
+namespace xbase {
+
+class MemoFile {
+ public:
+  enum class Kind { kFpt, kDbt };
+  static constexpr uint32_t kDefaultBlockSize = 64;
+
+  // Creates an empty FPT file (replacing an existing one).
+  static core::Status create_fpt(const std::string& path, uint32_t block_size = kDefaultBlockSize);
+  static core::Result<std::unique_ptr<MemoFile>> open(const std::string& path, Kind kind,
+                                                      bool read_only);
+  ~MemoFile();
+  MemoFile(const MemoFile&) = delete;
+  MemoFile& operator=(const MemoFile&) = delete;
+
+  Kind kind() const { return kind_; }
+  uint32_t block_size() const { return block_size_; }
+  // The text stored from `block` (0 = empty text).
+  core::Result<std::string> read(uint32_t block) const;
+  // Stores `text`, over the old memo at `old_block` when it fits there,
+  // else at the end; returns the block to put in the field (0 for an empty
+  // text). Writers in several processes are serialised by a lock on the
+  // file.
+  core::Result<uint32_t> write(uint32_t old_block, std::string_view text);
+  // Empties the file (zap).
+  core::Status truncate();
+  core::Status flush();
+
+ private:
+  MemoFile(int fd, Kind kind, uint32_t block_size, bool read_only)
+      : fd_(fd), kind_(kind), block_size_(block_size), read_only_(read_only) {}
+  int fd_;
+  Kind kind_;
+  uint32_t block_size_;
+  bool read_only_;
+};
+
+}  // namespace xbase
