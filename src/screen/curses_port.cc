@@ -1,0 +1,116 @@
+#include "screen/curses_port.h"
+
+#include <ncursesw/curses.h>
+
+
+namespace curses_port {
+namespace {
+
+short curses_colour(int pc) {
+  static const short kMap[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+  return kMap[pc & 7];
+}
+
+int function_key(int ch) {
+  switch (ch) {
+    case KEY_UP: return kUp;
+    case KEY_DOWN: return kDown;
+    case KEY_LEFT: return kLeft;
+    case KEY_RIGHT: return kRight;
+    case KEY_HOME: return kHome;
+    case KEY_END: return kEnd;
+    case KEY_PPAGE: return kPgUp;
+    case KEY_NPAGE: return kPgDn;
+    case KEY_IC: return kIns;
+    case KEY_DC: return kDel;
+    case KEY_BACKSPACE: return kBackspace;
+    case KEY_ENTER: return kEnter;
+    case KEY_BTAB: return kBackTab;
+    default: break;
+  }
+  if (ch >= KEY_F(1) && ch <= KEY_F(10)) return kF1 + (ch - KEY_F(1));
+  // xterm and tmux report Alt+Fn as F(48 + n).
+  if (ch >= KEY_F(49) && ch <= KEY_F(58)) return kAltF1 + (ch - KEY_F(49));
+  return 0;
+}
+
+}  // namespace
+
+bool start() {
+  if (initscr() == nullptr) return false;
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  set_escdelay(25);
+  return true;
+}
+
+void stop() { endwin(); }
+int lines() { return LINES; }
+int cols() { return COLS; }
+
+bool start_colours() {
+  if (!has_colors()) return false;
+  start_color();
+  for (int bg = 0; bg < 8; ++bg)
+    for (int fg = 0; fg < 8; ++fg)
+      init_pair(static_cast<short>(1 + fg + 8 * bg), curses_colour(fg), curses_colour(bg));
+  return true;
+}
+
+void put(int row, int col, char32_t ch, int fg, int bg, bool colour) {
+  wchar_t wc[2] = {static_cast<wchar_t>(ch < 0x20 ? U' ' : ch), 0};
+  attr_t a = A_NORMAL;
+  short pair = 0;
+  if (colour) {
+    pair = static_cast<short>(1 + (fg & 7) + 8 * (bg & 7));
+    if (fg & 8) a |= A_BOLD;
+  } else if (bg != 0) {
+    a |= A_REVERSE;
+  }
+  cchar_t cc;
+  setcchar(&cc, wc, a, pair, nullptr);
+  mvadd_wch(row, col, &cc);
+}
+
+void put_text(int row, int col, const char* utf8) { mvaddstr(row, col, utf8); }
+void erase_all() { erase(); }
+
+void cursor(int row, int col, bool visible) {
+  curs_set(visible ? 1 : 0);
+  if (visible) move(row, col);
+}
+
+void flush() { refresh(); }
+void force_redraw() { clearok(stdscr, TRUE); }
+
+Got get(bool wait, int* code) {
+  timeout(wait ? -1 : 0);
+  wint_t wch = 0;
+  int rc = get_wch(&wch);
+  if (rc == ERR) return Got::kNone;
+  if (rc == KEY_CODE_YES) {
+    if (wch == KEY_RESIZE) return Got::kResize;
+    *code = function_key(static_cast<int>(wch));
+    return *code == 0 ? Got::kNone : Got::kFunction;
+  }
+  if (wch == 27) {
+    // Alt+key comes as Esc and the key; a lone Esc stays Esc.
+    timeout(0);
+    wint_t next = 0;
+    int rc2 = get_wch(&next);
+    if (rc2 == KEY_CODE_YES) {
+      int k = function_key(static_cast<int>(next));
+      if (k >= kF1 && k < kF1 + 10) k = kAltF1 + (k - kF1);  // Esc+Fn is Alt+Fn
+      *code = k;
+      return k == 0 ? Got::kNone : Got::kFunction;
+    }
+    if (rc2 != ERR) unget_wch(next);
+  }
+  *code = static_cast<int>(wch);
+  return Got::kChar;
+}
+
+}  // namespace curses_port

@@ -1,0 +1,34 @@
+// A thin wrapper over ncursesw. curses declares a global `struct screen`,
+// which collides with this folder's namespace, so only curses_port.cc sees
+// curses and nothing in it sees namespace screen.
+#pragma once
+
+#include <cstdint>
+
+namespace curses_port {
+
+// Starts curses; false when the terminal cannot be used.
+bool start();
+void stop();
+int lines();
+int cols();
+bool start_colours();  // false without colour support
+// One cell: a Unicode character, PC foreground (0-15) and background (0-7).
+void put(int row, int col, char32_t ch, int fg, int bg, bool colour);
+void put_text(int row, int col, const char* utf8);
+void erase_all();
+void cursor(int row, int col, bool visible);
+void flush();
+void force_redraw();
+
+enum class Got { kNone, kChar, kFunction, kResize };
+// Function keys as this wrapper names them; F1..F10 are kF1 + 0..9.
+enum Named : int {
+  kUp = 1, kDown, kLeft, kRight, kHome, kEnd, kPgUp, kPgDn, kIns, kDel, kBackspace, kEnter,
+  kBackTab, kF1 = 100, kAltF1 = 200,
+};
+// The next input: a character (Unicode) or a named function key (with
+// Alt+Fn as kAltF1 + n - 1); waits when `wait`, else kNone at once.
+Got get(bool wait, int* code);
+
+}  // namespace curses_port

@@ -1,0 +1,125 @@
+#include "screen/ncurses_terminal.h"
+
+#include <langinfo.h>
+
+#include <clocale>
+#include <cstring>
+
+#include "screen/curses_port.h"
+#include "screen/keys.h"
+
+namespace screen {
+namespace {
+
+bool locale_is_utf8() {
+  const char* cs = nl_langinfo(CODESET);
+  return cs != nullptr && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
+}
+
+int program_key(int named) {
+  using namespace curses_port;
+  switch (named) {
+    case kUp: return key::kUp;
+    case kDown: return key::kDown;
+    case kLeft: return key::kLeft;
+    case kRight: return key::kRight;
+    case kHome: return key::kHome;
+    case kEnd: return key::kEnd;
+    case kPgUp: return key::kPgUp;
+    case kPgDn: return key::kPgDn;
+    case kIns: return key::kIns;
+    case kDel: return key::kDel;
+    case kBackspace: return key::kBackspace;
+    case kEnter: return key::kEnter;
+    case kBackTab: return key::kShiftTab;
+    default: break;
+  }
+  if (named >= kF1 && named < kF1 + 10) return key::f(named - kF1 + 1);
+  if (named >= kAltF1 && named < kAltF1 + 10) return key::alt_f(named - kAltF1 + 1);
+  return key::kNone;
+}
+
+bool fits() { return curses_port::lines() >= kRows && curses_port::cols() >= kCols; }
+
+}  // namespace
+
+std::string too_small_message(int rows, int cols) {
+  return "Za male okno terminala: potrzeba 80x25 znakow, jest " + std::to_string(cols) + "x" +
+         std::to_string(rows) + ". Powieksz okno.";
+}
+
+core::Result<std::unique_ptr<NcursesTerminal>> NcursesTerminal::open() {
+  std::setlocale(LC_ALL, "");
+  if (!locale_is_utf8()) std::setlocale(LC_ALL, "C.UTF-8");
+  if (!curses_port::start()) return core::Status::io("cannot start the terminal (curses)");
+  if (!fits()) {
+    int rows = curses_port::lines(), cols = curses_port::cols();
+    curses_port::stop();
+    return core::Status::invalid(too_small_message(rows, cols));
+  }
+  std::unique_ptr<NcursesTerminal> t(new NcursesTerminal());
+  t->have_colour_ = curses_port::start_colours();
+  return core::Result<std::unique_ptr<NcursesTerminal>>(std::move(t));
+}
+
+NcursesTerminal::~NcursesTerminal() { curses_port::stop(); }
+
+void NcursesTerminal::show_too_small() {
+  curses_port::erase_all();
+  curses_port::put_text(0, 0, too_small_message(curses_port::lines(), curses_port::cols()).c_str());
+  curses_port::flush();
+}
+
+void NcursesTerminal::present(const CellBuffer& cells, const Cursor& cursor, core::CodePage cp) {
+  cp_ = cp;
+  if (!fits()) {
+    too_small_ = true;
+    show_too_small();
+    return;
+  }
+  too_small_ = false;
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kCols; ++c) {
+      const Cell& cell = cells.at(r, c);
+      char32_t u = cell.glyph != Glyph::kNone ? glyph_unicode(cell.glyph) : core::to_unicode(cell.ch, cp);
+      curses_port::put(r, c, u, attr_fg(cell.attr), attr_bg(cell.attr), have_colour_);
+    }
+  curses_port::cursor(cursor.row, cursor.col, cursor.visible);
+  curses_port::flush();
+}
+
+int NcursesTerminal::read_key(bool wait) {
+  for (;;) {
+    int code = 0;
+    switch (curses_port::get(wait, &code)) {
+      case curses_port::Got::kNone:
+        if (!wait) return key::kNone;
+        continue;
+      case curses_port::Got::kResize:
+        // A window that became too small shows the message until it grows;
+        // the program's screen comes back at its next refresh.
+        if (!fits()) {
+          too_small_ = true;
+          show_too_small();
+        } else {
+          curses_port::force_redraw();
+        }
+        if (!wait) return key::kNone;
+        continue;
+      case curses_port::Got::kFunction:
+        if (too_small_ || program_key(code) == key::kNone) continue;
+        return program_key(code);
+      case curses_port::Got::kChar:
+        if (too_small_) continue;
+        if (code == 127) return key::kBackspace;
+        if (code == '\n' || code == '\r') return key::kEnter;
+        if (code < 0x80) return code;
+        // A letter outside ASCII becomes its byte in the session's
+        // standard; one the standard lacks is not typed.
+        if (auto byte = core::from_unicode(static_cast<char32_t>(code), cp_)) return *byte;
+        continue;
+    }
+  }
+}
+
+}  // namespace screen

@@ -1,0 +1,36 @@
+// The ncursesw back end: UTF-8 output of the cell buffer (bytes read in the
+// session's Polish-letter standard), line drawing, PC colours, and keys
+// translated to the program's codes.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/status.h"
+#include "screen/backend.h"
+
+namespace screen {
+
+class NcursesTerminal : public Backend {
+ public:
+  // Starts curses on the controlling terminal. A terminal smaller than
+  // 80x25 gives an error with a readable message and leaves the terminal as
+  // it was.
+  static core::Result<std::unique_ptr<NcursesTerminal>> open();
+  ~NcursesTerminal() override;
+
+  void present(const CellBuffer& cells, const Cursor& cursor, core::CodePage cp) override;
+  int read_key(bool wait) override;
+
+ private:
+  NcursesTerminal() = default;
+  void show_too_small();
+  bool too_small_ = false;
+  bool have_colour_ = false;
+  core::CodePage cp_ = core::CodePage::kNone;
+};
+
+// The message shown when the terminal is smaller than the screen.
+std::string too_small_message(int rows, int cols);
+
+}  // namespace screen

@@ -1,0 +1,110 @@
+// The screen of the program: the cell buffer with the current colour and
+// output position, the keyboard (stuffed keys, LASTKEY, hot keys) and a back
+// end that shows the buffer and delivers keys.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/codepage.h"
+#include "screen/backend.h"
+#include "screen/cell_buffer.h"
+#include "screen/keys.h"
+
+namespace screen {
+
+// What a hot-key action is told about the moment it fires: the running
+// procedure, its line and the variable being edited (empty outside a form).
+struct HotKeyCall {
+  std::string procedure;
+  int line = 0;
+  std::string variable;
+  int key = 0;
+};
+using HotKeyAction = std::function<void(const HotKeyCall&)>;
+
+class Screen {
+ public:
+  Screen(std::unique_ptr<Backend> backend, core::CodePage cp);
+
+  Backend& backend() { return *backend_; }
+  core::CodePage code_page() const { return cp_; }
+  void set_code_page(core::CodePage cp) { cp_ = cp; }
+
+  CellBuffer& cells() { return cells_; }
+  const CellBuffer& cells() const { return cells_; }
+
+  // Current drawing colour (what SETCOLOR selects).
+  Attr colour() const { return colour_; }
+  // Returns the previous colour.
+  Attr set_colour(Attr attr);
+
+  // Writes bytes at (row, col) in the current or a given colour and leaves
+  // the output position after them (ROW(), COL()).
+  int write(int row, int col, std::string_view text);
+  int write(int row, int col, std::string_view text, Attr attr);
+  int row() const { return out_row_; }
+  int col() const { return out_col_; }
+
+  void set_cursor(int row, int col) { cursor_.row = row; cursor_.col = col; }
+  void show_cursor(bool visible) { cursor_.visible = visible; }
+  const Cursor& cursor() const { return cursor_; }
+
+  // Hands the buffer to the back end.
+  void refresh();
+
+  // INKEY: the next key, stuffed keys first. With `wait` it waits for a key;
+  // without it answers key::kNone when none is ready. A key bound as a hot
+  // key runs its action and the wait goes on (a poll then answers kNone).
+  // Every key read, hot keys included, becomes LASTKEY.
+  int inkey(bool wait = true);
+  int last_key() const { return last_key_; }
+  // KEYBOARD: keys appended to the stuffed queue.
+  void stuff(int key) { stuffed_.push_back(key); }
+  void stuff(std::string_view bytes);
+  // CLEAR_KEYBOARD: stuffed keys and keys waiting in the device are dropped.
+  void clear_keyboard();
+  bool stuffed_pending() const { return !stuffed_.empty(); }
+
+  // SETKEY: binds an action to a key (an empty action unbinds it) and
+  // returns the previous action (empty when there was none).
+  HotKeyAction set_key(int key, HotKeyAction action);
+  bool has_hot_key(int key) const { return hot_keys_.count(key) != 0; }
+
+  // The procedure and the variable that hot keys are told about; a form
+  // sets them while a field is edited (see ReadScope).
+  HotKeyCall& read_context() { return read_context_; }
+
+ private:
+  std::unique_ptr<Backend> backend_;
+  core::CodePage cp_;
+  CellBuffer cells_;
+  Attr colour_ = kDefaultAttr;
+  int out_row_ = 0;
+  int out_col_ = 0;
+  Cursor cursor_;
+  int last_key_ = 0;
+  std::deque<int> stuffed_;
+  std::map<int, HotKeyAction> hot_keys_;
+  std::map<int, int> running_;  // hot keys whose action runs now
+  HotKeyCall read_context_;
+};
+
+// Sets the procedure and variable that hot keys see while it lives.
+class ReadScope {
+ public:
+  ReadScope(Screen& s, std::string procedure, std::string variable);
+  ~ReadScope();
+  ReadScope(const ReadScope&) = delete;
+  ReadScope& operator=(const ReadScope&) = delete;
+
+ private:
+  Screen& screen_;
+  HotKeyCall saved_;
+};
+
+}  // namespace screen
