@@ -14,8 +14,11 @@ namespace core {
 // 3 Windows-1250, 4 none (plain ASCII letters in place of Polish ones).
 enum class CodePage : int { kMazovia = 1, kCp852 = 2, kWin1250 = 3, kNone = 4 };
 
-// "1".."4" or 1..4 to a code page; anything else is nullopt.
+// 1..4 to a code page; anything else is nullopt.
 std::optional<CodePage> code_page_from_number(int n);
+// Exactly "1".."4" (a command-line or stored standard) to a code page;
+// anything else, blanks included, is nullopt.
+std::optional<CodePage> code_page_from_text(std::string_view text);
 
 // The 18 Polish letters in a fixed order: ą ć ę ł ń ó ś ź ż Ą Ć Ę Ł Ń Ó Ś Ź Ż.
 inline constexpr std::array<char32_t, 18> kPolishLetters = {
@@ -37,13 +40,14 @@ std::string recode(std::string_view bytes, CodePage from, CodePage to);
 
 // The 7-bit notation of the program's texts: a letter followed by a grave
 // accent stands for the Polish letter ("Bl`a`d" -> "Błąd"): a` c` e` l` n`
-// o` s` x` (ź) z` (ż) and the capitals. A pair that names no Polish letter
+// o` s` x` (ż, as in "NALEX`NY") z` (ź, as in "paz`dziernik") and the
+// capitals. A pair that names no Polish letter
 // stays as written; converted text passes unchanged. With kNone the
 // letters become their plain ASCII letters.
 std::string polish(std::string_view text, CodePage cp);
 
-// Upper and lower case of a byte and a text in the code page, Polish
-// letters included.
+// Upper and lower case of a byte and a text in the code page: the ASCII
+// letters and the 18 Polish letters; every other byte keeps its case.
 unsigned char to_upper(unsigned char byte, CodePage cp);
 unsigned char to_lower(unsigned char byte, CodePage cp);
 std::string upper(std::string_view text, CodePage cp);
@@ -51,9 +55,13 @@ std::string lower(std::string_view text, CodePage cp);
 bool is_alpha(unsigned char byte, CodePage cp);
 
 // Polish collation: every byte's sort weight in the code page. Letters sort
-// a ą b c ć d e ę ... l ł ... n ń o ó ... s ś ... z ź ż, capitals before
-// their small letters' successors as in the alphabet (A < Ą < B), digits and
-// blanks before letters. Equal weights only for equal bytes.
+// a ą b c ć d e ę ... l ł ... n ń o ó ... s ś ... z ź ż (A < Ą < B).
+// Order of the weights: bytes below 'A' (controls, blank, punctuation,
+// digits) in byte order; the capitals A Ą B ... Z Ź Ż; the bytes [ \ ] ^ _ `;
+// the small letters a ą b ... z ź ż; then every other byte in byte order.
+// So all capitals sort before all small letters ("Żółw" < "bąk"), as the
+// xBase run times order mixed-case Polish keys. Equal weights only for
+// equal bytes.
 const std::array<uint8_t, 256>& collation_weights(CodePage cp);
 // <0, 0, >0 comparing byte texts by the weights (shorter prefix first).
 int collate(std::string_view a, std::string_view b, CodePage cp);
