@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -224,6 +225,53 @@ TEST(Collation, AlphabetDigitsAndBlanks) {
   // Without Polish letters the order is plain byte order.
   const auto& n = collation_weights(CodePage::kNone);
   for (int b = 0; b < 256; ++b) EXPECT_EQ(n[size_t(b)], b);
+}
+
+}  // namespace
+}  // namespace core
+
+namespace core {
+namespace {
+
+// Names as another xBase run time stored them in a CP852 table: the bytes it
+// wrote must read back as the same Polish words, and its two index orders
+// (upper-cased and as stored) must come out of our collation.
+TEST(Collation, ReadsAndOrdersTheReferenceTableNames) {
+  const std::string path = std::string(ZZ_SHARED_DIR) + "/reference/xbase-fixtures/harbour-dbfcdx/rej.dbf";
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr) << path;
+  std::string data(4096, '\0');
+  data.resize(std::fread(data.data(), 1, data.size(), f));
+  std::fclose(f);
+  ASSERT_GT(data.size(), 32u);
+  const size_t header = (unsigned char)data[8] | size_t((unsigned char)data[9]) << 8;
+  const size_t record = (unsigned char)data[10] | size_t((unsigned char)data[11]) << 8;
+  std::vector<std::string> names;  // first field NAZWA C20: name + Str(recno, 5)
+  for (size_t r = 0; r < 10; ++r) {
+    ASSERT_LE(header + (r + 1) * record, data.size());
+    const std::string nazwa = data.substr(header + r * record + 1, 20);
+    names.push_back(nazwa.substr(0, nazwa.find(' ')));
+  }
+  std::vector<std::string> utf8;
+  for (const auto& n : names) utf8.push_back(to_utf8(n, CodePage::kCp852));
+  EXPECT_EQ(utf8, (std::vector<std::string>{"łódź", "Ala", "ćma", "Zenon", "Ęta", "bąk", "Adam",
+                                            "Ósemka", "śnieg", "Żółw"}));  // record order
+
+  auto by_collation = [](std::vector<std::string> keys) {
+    std::sort(keys.begin(), keys.end(), [](const std::string& a, const std::string& b) {
+      return collate(a, b, CodePage::kCp852) < 0;
+    });
+    std::vector<std::string> out;
+    for (const auto& k : keys) out.push_back(to_utf8(k, CodePage::kCp852));
+    return out;
+  };
+  EXPECT_EQ(by_collation(names), (std::vector<std::string>{"Adam", "Ala", "Ęta", "Ósemka", "Zenon",
+                                                           "Żółw", "bąk", "ćma", "łódź", "śnieg"}));
+  std::vector<std::string> upper_names;
+  for (const auto& n : names) upper_names.push_back(upper(n, CodePage::kCp852));
+  EXPECT_EQ(by_collation(upper_names),
+            (std::vector<std::string>{"ADAM", "ALA", "BĄK", "ĆMA", "ĘTA", "ŁÓDŹ", "ÓSEMKA", "ŚNIEG",
+                                      "ZENON", "ŻÓŁW"}));
 }
 
 }  // namespace
