@@ -1,0 +1,297 @@
+#include "xbase/memvar.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "core/date.h"
+#include "core/decimal.h"
+
+namespace xbase {
+
+namespace {
+
+using core::Status;
+
+constexpr std::string_view kMagic = "ZZMEM 1";
+// Starts with a byte no name may hold, so it never reads as a value line.
+constexpr std::string_view kEnd = "#END ";
+constexpr size_t kMaxName = 64;
+// Far above any real parameter file; a larger file is not one of ours.
+constexpr off_t kMaxFileSize = 16 * 1024 * 1024;
+
+char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (upper_ascii(a[i]) != upper_ascii(b[i])) return false;
+  }
+  return true;
+}
+
+bool has_prefix(std::string_view name, std::string_view prefix) {
+  return name.size() >= prefix.size() && same_name(name.substr(0, prefix.size()), prefix);
+}
+
+bool valid_name(std::string_view name) {
+  if (name.empty() || name.size() > kMaxName) return false;
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+const char kHex[] = "0123456789ABCDEF";
+
+void append_escaped(std::string& out, std::string_view text) {
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F || c == '\\') {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else {
+      out += ch;
+    }
+  }
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::optional<std::string> unescape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      out += text[i];
+      continue;
+    }
+    if (i + 3 >= text.size()) return std::nullopt;
+    if (text[i + 1] != 'x') return std::nullopt;
+    int hi = hex_digit(text[i + 2]);
+    int lo = hex_digit(text[i + 3]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out += static_cast<char>(hi * 16 + lo);
+    i += 3;
+  }
+  return out;
+}
+
+std::string errno_text() { return std::strerror(errno); }
+
+Status write_all(int fd, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Status::io("writing " + path + ": " + errno_text());
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return Status::ok();
+}
+
+std::string directory_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+Status corrupt(const std::string& path, size_t line, const std::string& what) {
+  return Status::corruption("memory-variable file " + path + ", line " + std::to_string(line) +
+                            ": " + what);
+}
+
+}  // namespace
+
+core::Status save_memvars(const std::string& path, const std::vector<MemVar>& vars,
+                          std::string_view prefix) {
+  std::string text(kMagic);
+  text += '\n';
+  size_t count = 0;
+  for (const MemVar& v : vars) {
+    if (v.value.is_nil() || !has_prefix(v.name, prefix)) continue;
+    if (!valid_name(v.name)) {
+      return Status::invalid("memory variable name \"" + v.name + "\" cannot be saved");
+    }
+    text += v.name;
+    switch (v.value.type()) {
+      case ValueType::kChar:
+        text += " C ";
+        append_escaped(text, v.value.as_char());
+        break;
+      case ValueType::kNumeric:
+        text += " N ";
+        text += v.value.as_numeric().to_string();
+        break;
+      case ValueType::kDate:
+        text += " D ";
+        if (!v.value.as_date().is_empty()) text += v.value.as_date().dtos();
+        break;
+      case ValueType::kLogical:
+        text += v.value.as_logical() ? " L T" : " L F";
+        break;
+      case ValueType::kNil:
+        break;
+    }
+    text += '\n';
+    ++count;
+  }
+  text += std::string(kEnd) + std::to_string(count) + "\n";
+
+  std::string temp = path + ".tmp" + std::to_string(::getpid());
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return Status::io("creating " + temp + ": " + errno_text());
+  Status st = write_all(fd, text, temp);
+  if (st && ::fsync(fd) != 0) st = Status::io("flushing " + temp + ": " + errno_text());
+  if (::close(fd) != 0 && st) st = Status::io("closing " + temp + ": " + errno_text());
+  if (st && ::rename(temp.c_str(), path.c_str()) != 0) {
+    st = Status::io("replacing " + path + ": " + errno_text());
+  }
+  if (!st) {
+    ::unlink(temp.c_str());
+    return st;
+  }
+  // Make the rename itself durable.
+  int dir = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return Status::ok();
+}
+
+core::Result<std::vector<MemVar>> load_memvars(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return Status::not_found("no memory-variable file " + path);
+    return Status::io("opening " + path + ": " + errno_text());
+  }
+  std::string data;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Status st = Status::io("reading " + path + ": " + errno_text());
+      ::close(fd);
+      return st;
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+    if (data.size() > static_cast<size_t>(kMaxFileSize)) {
+      ::close(fd);
+      return Status::corruption("memory-variable file " + path + " is too large");
+    }
+  }
+  ::close(fd);
+
+  std::vector<MemVar> out;
+  std::string_view rest(data);
+  size_t line_no = 0;
+  bool ended = false;
+  while (!rest.empty()) {
+    size_t nl = rest.find('\n');
+    if (nl == std::string_view::npos) return corrupt(path, line_no + 1, "line without its end");
+    std::string_view line = rest.substr(0, nl);
+    rest.remove_prefix(nl + 1);
+    ++line_no;
+    if (ended) return corrupt(path, line_no, "text after #END");
+    if (line_no == 1) {
+      if (line != kMagic) return corrupt(path, 1, "not a memory-variable file of this layout");
+      continue;
+    }
+    if (line.substr(0, kEnd.size()) == kEnd) {
+      std::string_view count = line.substr(kEnd.size());
+      if (count != std::to_string(out.size())) {
+        return corrupt(path, line_no, "#END count does not match the values");
+      }
+      ended = true;
+      continue;
+    }
+    size_t sp1 = line.find(' ');
+    if (sp1 == std::string_view::npos || line.size() < sp1 + 3 || line[sp1 + 2] != ' ') {
+      return corrupt(path, line_no, "expected NAME TYPE VALUE");
+    }
+    std::string_view name = line.substr(0, sp1);
+    char type = line[sp1 + 1];
+    std::string_view value = line.substr(sp1 + 3);
+    if (!valid_name(name)) return corrupt(path, line_no, "bad name");
+    MemVar v;
+    v.name = std::string(name);
+    switch (type) {
+      case 'C': {
+        auto text = unescape(value);
+        if (!text) return corrupt(path, line_no, "bad escape in text");
+        v.value = Value(std::move(*text));
+        break;
+      }
+      case 'N': {
+        auto n = value.empty() ? std::nullopt : core::Decimal::parse(value);
+        if (!n || value.find(' ') != std::string_view::npos) {
+          return corrupt(path, line_no, "bad number");
+        }
+        v.value = Value(*n);
+        break;
+      }
+      case 'D': {
+        if (value.empty()) {
+          v.value = Value(core::Date());
+          break;
+        }
+        core::Date d = core::Date::from_dtos(value);
+        if (value.size() != 8 || d.is_empty() || d.dtos() != value) {
+          return corrupt(path, line_no, "bad date");
+        }
+        v.value = Value(d);
+        break;
+      }
+      case 'L':
+        if (value != "T" && value != "F") return corrupt(path, line_no, "bad logical");
+        v.value = Value(value == "T");
+        break;
+      default:
+        return corrupt(path, line_no, std::string("unknown type '") + type + "'");
+    }
+    out.push_back(std::move(v));
+  }
+  if (line_no == 0) return corrupt(path, 1, "empty file");
+  if (!ended) return corrupt(path, line_no, "no #END line (file cut short)");
+  return out;
+}
+
+const MemVar* find_memvar(const std::vector<MemVar>& vars, std::string_view name) {
+  for (const MemVar& v : vars) {
+    if (same_name(v.name, name)) return &v;
+  }
+  return nullptr;
+}
+
+void merge_memvars(std::vector<MemVar>& vars, const std::vector<MemVar>& loaded) {
+  for (const MemVar& l : loaded) {
+    bool replaced = false;
+    for (MemVar& v : vars) {
+      if (same_name(v.name, l.name)) {
+        v.value = l.value;
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) vars.push_back(l);
+  }
+}
+
+}  // namespace xbase
