@@ -1,0 +1,123 @@
+#include "xveldra/settlement.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "core/text.h"
+#include "xbase/file_lock.h"
+#include "xveldra/rates.h"
+#include "xveldra/tables.h"
+
+namespace xveldra {
+
+namespace {
+
+// Appending a period record is serialised by a lock on the table file just
+// past the lock ranges of the table run time (its append lock is the byte
+// before), so no xBase program that shares the table is disturbed by it.
+constexpr uint64_t kPeriodAppendLock = xbase::lock_offsets::kAppend + 1;
+
+// Holds the period-append lock for its lifetime.
+class PeriodAppendLock {
+ public:
+  explicit PeriodAppendLock(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd_ < 0) {
+      status_ = core::Status::io("cannot open " + path);
+      return;
+    }
+    status_ = xbase::lock_range_wait(fd_, kPeriodAppendLock, 1, xbase::LockMode::kExclusive);
+  }
+  ~PeriodAppendLock() {
+    if (fd_ >= 0) {
+      if (status_) xbase::unlock_range(fd_, kPeriodAppendLock, 1);
+      ::close(fd_);
+    }
+  }
+  PeriodAppendLock(const PeriodAppendLock&) = delete;
+  PeriodAppendLock& operator=(const PeriodAppendLock&) = delete;
+  const core::Status& status() const { return status_; }
+
+ private:
+  int fd_ = -1;
+  core::Status status_;
+};
+
+core::Result<std::unique_ptr<xbase::WorkArea>> open_suite_table(const SuiteContext& ctx,
+                                                                const char* name) {
+  xbase::OpenOptions options;
+  options.read_only = true;
+  options.code_page = ctx.p_pol;
+  return xbase::WorkArea::open(table_path(ctx.lib.tables_dir, name), options);
+}
+
+bool seek_period(xbase::WorkArea& area, const std::string& key) {
+  auto found = area.seek(xbase::Value(key));
+  return found && *found;
+}
+
+}  // namespace
+
+core::Status load_enterprise(SuiteContext& ctx) {
+  ctx.lib.quarterly = false;
+  ctx.lib.column_order.clear();
+  ctx.lib.column_order_valid = false;
+
+  auto przeds = open_suite_table(ctx, "PRZEDS");
+  if (!przeds) return przeds.status();
+  auto found = (*przeds)->seek(xbase::Value(przeds_code(ctx.p_przds)));
+  if (!found) return found.status();
+  if (!*found) return core::Status::not_found("no enterprise " + ctx.p_przds);
+  xbase::WorkArea& e = **przeds;
+  ctx.lib.quarterly = e.get_logical("KWARTAL");
+  if (auto order = parse_column_order(e.get_char("KOL_STAW"))) {
+    ctx.lib.column_order = std::move(*order);
+    ctx.lib.column_order_valid = true;
+  }
+  ctx.p_nazwa_p = std::string(core::rtrim(e.get_char("NAZWA")));
+
+  auto zaklad = open_suite_table(ctx, "ZAKLAD");
+  if (!zaklad) return zaklad.status();
+  auto plant = (*zaklad)->seek(
+      xbase::Value(przeds_code(ctx.p_przds) + core::padr(ctx.p_zkld, kZakladWidth)));
+  if (!plant) return plant.status();
+  ctx.p_nazwa_z = *plant ? std::string(core::rtrim((*zaklad)->get_char("NAZWA"))) : ctx.p_nazwa_p;
+  return core::Status::ok();
+}
+
+bool CZY_KWARTAL(const SuiteContext& ctx) { return ctx.lib.quarterly; }
+
+int settlement_month(const SuiteContext& ctx, int month) {
+  if (month < 1 || month > 12) return 0;
+  return CZY_KWARTAL(ctx) ? ((month - 1) / 3 + 1) * 3 : month;
+}
+
+bool UST_MCPODS(const SuiteContext& ctx, xbase::WorkArea& ryczal_s, int year, int month) {
+  const int m = settlement_month(ctx, month);
+  if (m == 0 || year < 1 || year > 9999) return false;
+  if (ryczal_s.order() != 1 && !ryczal_s.set_order(1)) return false;
+  const std::string key = period_key(ctx.p_przds, ctx.p_zkld, year, m);
+  if (seek_period(ryczal_s, key)) return true;
+
+  // Missing: append it under the period-append lock, after looking again
+  // (another station may have appended it while we waited).
+  PeriodAppendLock lock(ryczal_s.path());
+  if (!lock.status()) return false;
+  if (seek_period(ryczal_s, key)) return true;
+  if (!ryczal_s.append_blank()) return false;
+  const uint32_t recno = ryczal_s.recno();
+  bool ok = ryczal_s.set_char("PRZEDS", przeds_code(ctx.p_przds)) &&
+            ryczal_s.set_char("ZAKLAD", core::padr(ctx.p_zkld, kZakladWidth)) &&
+            ryczal_s.set_decimal("ROK", core::Decimal::from_int(year)) &&
+            ryczal_s.set_decimal("MIESIAC", core::Decimal::from_int(m)) &&
+            ryczal_s.commit();
+  if (!ok) ryczal_s.delete_record();  // no half-made period record stays
+  ryczal_s.unlock(recno);
+  if (!ok) return false;
+  // Stand on the record through the order, as a seek leaves it.
+  return seek_period(ryczal_s, key) && ryczal_s.recno() == recno;
+}
+
+}  // namespace xveldra

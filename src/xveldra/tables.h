@@ -1,0 +1,70 @@
+// The suite's table definitions: every table the register and the suite
+// library open, with its fields in their fixed order and the tags of its
+// structural compound index (the first tag is the table's first order).
+//
+// Widths chosen here and relied on elsewhere:
+// * `PRZEDS` (enterprise code) C10, may hold blanks; `ZAKLAD` (plant) C1.
+// * person ids C6; tax-office codes C4 (the published four-digit codes).
+// * amounts N12.2 (up to 999 999 999.99, the width of the JPK exchange
+//   fields they are copied into); rates N5.2 (up to 99.99 percent).
+// * `LP` N5; years N4; months N2; `STATUS` N1.
+// * The first four fields of `ZAZIDOV` and the five after them stand where
+//   the printout before 2003 takes its column widths by position: 1 `LP`,
+//   4 `NR_DOW_SPR`, 5-7 `PRZYCH_3`, `PRZYCH_2`, `PRZYCH_1`, 9 `UWAGI`.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/codepage.h"
+#include "core/status.h"
+#include "xbase/dbf.h"
+
+namespace xveldra {
+
+inline constexpr int kPrzedsWidth = 10;   // enterprise code
+inline constexpr int kZakladWidth = 1;    // plant code
+inline constexpr int kPersonIdWidth = 6;  // `PODATNIK`
+inline constexpr int kTaxOfficeWidth = 4; // `SKARBOWY`
+inline constexpr int kAmountWidth = 12;
+inline constexpr int kAmountDecimals = 2;
+
+struct TagDef {
+  std::string name;       // at most 10 characters
+  std::string key;        // key expression
+  std::string for_expr;   // "" = every record
+  bool unique = false;
+};
+
+struct TableDef {
+  std::string name;  // upper case: the file is NAME.DBF with NAME.CDX
+  std::vector<xbase::FieldDef> fields;
+  std::vector<TagDef> tags;
+};
+
+// Every table of the office, in a fixed order: the register's own two
+// (`ZAZIDOV`, `RYCZAL_S`) and the suite's (`PODATNIK`, `PODATN_S`,
+// `PRZEDS`, `ZAKLAD`, `ZAKLAD_S`, `KEDUZAKL`, `WLASNOSC`, `SKARBOWY`,
+// `RYCZ_STA`).
+const std::vector<TableDef>& office_tables();
+// The definition of one table by name (case-insensitive); nullptr if none.
+const TableDef* find_table_def(std::string_view name);
+
+// Path of a table's DBF file in `dir`: dir + "/" + NAME + ".DBF".
+std::string table_path(const std::string& dir, std::string_view name);
+
+// Creates the table `def` in `dir` (replacing one that exists) with every
+// tag of its structural index; the texts are marked with code page `cp`.
+core::Status create_office_table(const std::string& dir, const TableDef& def, core::CodePage cp);
+// Creates every table of office_tables() in `dir`.
+core::Status create_office_tables(const std::string& dir, core::CodePage cp);
+
+// Period key: `PRZEDS` (padded or cut to its width) + `ZAKLAD` + year as
+// four characters + month as two digits with a leading zero. The key of
+// the first orders of `ZAZIDOV` and `RYCZAL_S`.
+std::string period_key(std::string_view przeds, std::string_view zaklad, int year, int month);
+// The enterprise code at the full width of `PRZEDS`.
+std::string przeds_code(std::string_view przeds);
+
+}  // namespace xveldra
