@@ -1,0 +1,84 @@
+// What the generator reads of the three exchange tables, behind a small
+// interface so that the document run does not depend on the table layer.
+//
+// Texts come as stored, trailing blanks included, byte for byte. A field
+// that is missing from a table, or of a type the reader cannot take, throws
+// TableError: the run cannot go on, and the top of the program logs it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "core/date.h"
+#include "core/decimal.h"
+
+namespace generator {
+
+class TableError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct HeaderData {
+  core::Date dod;  // first day of the reporting period
+  core::Date ddo;  // last day
+  std::string kodwal;
+  std::string kodurzedu;
+};
+
+struct SubjectData {
+  std::string nip, nazwa, regon, kodkraju, wojewodz, powiat, gmina, ulica, nrdomu, nrlokalu,
+      miejscow, kod, poczta;
+};
+
+// One row of the rows table. The 2016 layout fills k5..k11 (amounts[0..6])
+// and k12_date; the 2022 layout fills k5..k14 (amounts[0..9]) and k15.
+struct RowData {
+  int64_t k1 = 0;
+  core::Date k2, k3;
+  std::string k4;
+  std::array<core::Decimal, 10> amounts{};  // K5 .. K14
+  core::Date k12_date;
+  std::string k15;
+
+  const core::Decimal& k(int n) const { return amounts[size_t(n - 5)]; }
+};
+
+class RowCursor {
+ public:
+  virtual ~RowCursor() = default;
+  virtual void first() = 0;
+  virtual bool eof() const = 0;
+  virtual void next() = 0;
+  virtual void read_2016(RowData& row) = 0;
+  virtual void read_2022(RowData& row) = 0;
+};
+
+class ExchangeTables {
+ public:
+  virtual ~ExchangeTables() = default;
+  // Makes the directory (ending with "/") the place of the tables.
+  virtual bool connect(const std::string& directory) = 0;
+  virtual void disconnect() = 0;
+  // Opens prefix + "NAGL.dbf" exclusively, ordered by its tag on `DWYTW`,
+  // standing on the first record of that order.
+  virtual bool open_header(const std::string& prefix) = 0;
+  // The same for prefix + "PODM1.dbf" with its tag on `NAZWA`.
+  virtual bool open_subject(const std::string& prefix) = 0;
+  virtual void close_header_and_subject() = 0;
+  // Opens "EPWIERSZ.dbf" exclusively, ordered by `K1` and then by record
+  // number, every record taking part.
+  virtual bool open_rows() = 0;
+  virtual void close_rows() = 0;
+
+  // `WARFORM` as a whole number (blank = 0).
+  virtual int64_t read_warform() = 0;
+  virtual HeaderData read_header() = 0;
+  virtual SubjectData read_subject() = 0;
+  virtual RowCursor& rows() = 0;
+};
+
+}  // namespace generator

@@ -1,0 +1,270 @@
+#include "generator/log_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <utility>
+
+#include "generator/tools.h"
+
+namespace generator {
+
+namespace {
+
+constexpr int kLinePad = 11;  // "Opis:" and the continuation lines
+
+struct CodeEntry {
+  int code;
+  const char* text;  // UTF-8 here, Windows-1250 in the files
+};
+
+// Texts as the program has always written them, typos included.
+constexpr CodeEntry kErrorCodes[] = {
+    {0, "Ok"},
+    {1001, "Brak pierwszego parametru przekazywanego do programu"},
+    {1002, "Brak drugiego parametru przekazywanego do programu"},
+    {1003, "Brak trzeciego parametru przekazywanego do programu"},
+    {1004, "Brak czwartego parametru przekazywanego do programu"},
+    {1005, "Brak piątego parametru przekazywanego do programu"},
+    {1006, "Brak szóstego parametru przekazywanego do programu"},
+    {1010, "Niepoprawna strona kodowa"},
+    {1011, "Błędna wartość parametru"},
+    {1013, "Brak danych"},
+    {1017, "Data początkowa okresu późniejsza od daty koncowej"},
+    {1018, "Rożne miesiące dat: początkowej i końcowej"},
+    {1100, "Nie znaleziono katalogu"},
+    {1101, "Nie znaleziono pliku"},
+    {1102, "Błąd usuwania pliku"},
+    {1103, "Błąd kopiowania pliku"},
+    {1104, "Błąd odczytu pliku"},
+    {1105, "Błąd zapisu pliku"},
+    {1200, "Nieudane połączenie z bazami"},
+    {1202, "Niezainicjowane bazy"},
+    {1203, "Błąd otwarcia bazy"},
+    {1204, "Błąd zapisu do bazy"},
+    {1205, "Brak danych w bazie"},
+    {1300, "Błąd otwarcia pliku XML"},
+    {1301, "Błąd tworzenia węzła XML"},
+    {1302, "Błąd zapisu danych do pliku XML"},
+    {1304, "Bład odczytu danych z pliku XML"},
+    {1305, "Błąd przejścia do węzła"},
+    {1306, "Błąd odczytu wartości pola"},
+    {1307, "Błąd odczytu argumentów węzła"},
+    {1308, "Błąd przejścia do węzła nadrzędnego"},
+    {1309, "Błąd zakresu danych"},
+};
+
+constexpr int kOtherCode = 9999;
+constexpr const char* kOtherText = "Inny błąd";
+
+constexpr CodeEntry kErrCodes[] = {
+    {101, "Błąd w trakcie tworzenia loga"},
+    {102, "Wyjątek w trakcie zapisu loga"},
+    {103, "Błąd w trakcie działania programu"},
+};
+
+std::string two(int v) {
+  return PadLeft(std::to_string(v), 2, "0");
+}
+
+bool is_dir(const std::string& path) {
+  struct stat st;
+  return ::stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool file_exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(size_t(n));
+  }
+  return true;
+}
+
+bool read_all(int fd, std::string& out) {
+  char buf[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    out.append(buf, size_t(n));
+  }
+}
+
+int count_lines(std::string_view text) {
+  int lines = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')))
+      ++lines;
+  }
+  if (!text.empty() && text.back() != '\n' && text.back() != '\r') ++lines;
+  return lines;
+}
+
+}  // namespace
+
+LocalTime SystemClock() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+// ---------------------------------------------------------------- Terr
+
+Terr::Terr(std::string file_name) : file_name_(std::move(file_name)) {
+  if (file_exists(file_name_)) {
+    ::unlink(file_name_.c_str());
+    if (file_exists(file_name_)) file_name_.clear();
+  }
+}
+
+std::string Terr::CodeText(int code) {
+  for (const CodeEntry& e : kErrCodes) {
+    if (e.code == code) return std::to_string(code) + ": " + Win1250(e.text);
+  }
+  return std::to_string(code) + ": " + Win1250(kOtherText);
+}
+
+void Terr::Add(int code, std::string_view text) {
+  lines_.push_back(CodeText(code));
+  lines_.emplace_back();
+  for (std::string& piece : SplitText("|", text)) lines_.push_back(std::move(piece));
+}
+
+void Terr::Save() {
+  if (lines_.empty() || file_name_.empty()) return;
+  std::string data;
+  for (const std::string& line : lines_) {
+    data += ConvertCodePageForErrors(line, kStandardWin1250, kStandardCp852);
+    data += "\r\n";
+  }
+  const int fd = ::open(file_name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  (void)write_all(fd, data);
+  ::close(fd);
+}
+
+// ---------------------------------------------------------------- TLogFile
+
+TLogFile::TLogFile(std::string program_name, std::string program_dir, std::string current_dir,
+                   Clock clock)
+    : program_name_(std::move(program_name)),
+      log_dir_(std::move(program_dir) + "logs/"),
+      log_name_(program_name_ + ".log"),
+      current_dir_(std::move(current_dir)),
+      clock_(std::move(clock)) {
+  if (!is_dir(log_dir_)) ::mkdir(log_dir_.c_str(), 0755);
+  available_ = is_dir(log_dir_);
+  if (!available_) return;
+  const int fd = ::open(log_path().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    std::string content;
+    if (read_all(fd, content)) loaded_lines_ = count_lines(content);
+    ::close(fd);
+  } else {
+    loaded_lines_ = int(HeaderLines().size());
+  }
+}
+
+std::vector<std::string> TLogFile::HeaderLines() const {
+  return {
+      "  Raportowanie przebiegu tworzenia dokumentu " + program_name_,
+      "",
+      "  Program: kervil - generator pliku Kervil",
+      "  Wytwórca: zespół programu zazidov",
+      "  Adres: biuro rachunkowe korzystające z programu",
+      "  Telefon: -",
+      "  Faks: -",
+      "  E-mail: -",
+      "  Strona WWW: -",
+      "  Pomoc: dziennik w katalogu logs programu",
+      "",
+      std::string(80, '='),
+  };
+}
+
+std::string TLogFile::ErrorText(int code) {
+  for (const CodeEntry& e : kErrorCodes) {
+    if (e.code == code) return PadLeft(std::to_string(code), 4, " ") + ": " + Win1250(e.text);
+  }
+  return std::to_string(kOtherCode) + ": " + Win1250(kOtherText);
+}
+
+void TLogFile::Log(std::string_view operation, int code, std::string_view description,
+                   bool separator) {
+  if (available_) {
+    const LocalTime t = clock_();
+    entries_.emplace_back();
+    entries_.push_back(two(t.day) + "." + two(t.month) + "." + PadLeft(std::to_string(t.year), 4, "0") +
+                       " Operacja: " + std::string(operation));
+    entries_.push_back(two(t.hour) + ":" + two(t.minute) + ":" + two(t.second) + Win1250("   Błąd: ") +
+                       ErrorText(code));
+    bool first = true;
+    for (const std::string& piece : SplitText("|", description)) {
+      entries_.push_back((first ? PadRight("Opis:", kLinePad, " ") : SpaceText(kLinePad)) + piece);
+      first = false;
+    }
+    if (separator) entries_.push_back(std::string(80, '-'));
+  }
+  if (first_error_code_ == 0 && code > 0) first_error_code_ = code;
+}
+
+std::string TLogFile::err_path() const {
+  return current_dir_ + "logs/" + program_name_ + ".ERR";
+}
+
+bool TLogFile::write_log() {
+  const std::string path = log_path();
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = ::flock(fd, LOCK_EX) == 0;
+  std::string content;
+  if (ok) ok = read_all(fd, content);
+  if (ok) {
+    if (content.empty()) {
+      // A new log begins with its header.
+      for (const std::string& line : HeaderLines()) content += Win1250(line) + "\r\n";
+    } else if (content.back() != '\n' && content.back() != '\r') {
+      content += "\r\n";
+    }
+    for (const std::string& line : entries_) content += line + "\r\n";
+    ok = ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0 && write_all(fd, content);
+  }
+  if (::close(fd) != 0) ok = false;  // also drops the lock
+  return ok;
+}
+
+bool TLogFile::Save() {
+  const std::string err_dir = current_dir_ + "logs";
+  if (!is_dir(err_dir)) ::mkdir(err_dir.c_str(), 0755);
+  Terr err(err_path());
+  if (!available_) {
+    err.Add(101, "Plik: " + log_name_);
+  } else if (!write_log()) {
+    err.Add(102, "Plik: " + log_name_);
+  } else if (first_error_code_ > 0) {
+    err.Add(103, Win1250("Błąd nr: ") + ErrorText(first_error_code_) +
+                     Win1250("| Opis błędu w pliku: JPK\\LOGS\\") + log_name_);
+  }
+  const bool failed = err.Count() > 0;
+  err.Save();
+  return !failed;
+}
+
+}  // namespace generator

@@ -1,0 +1,363 @@
+#include "generator/report.h"
+
+#include <sys/stat.h>
+
+#include <charconv>
+#include <utility>
+
+#include "generator/tools.h"
+
+namespace generator {
+
+namespace {
+
+bool is_dir(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string with_slash(std::string dir) {
+  if (RightText(dir, 1) != "/") dir += '/';
+  return dir;
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
+}
+
+const char* const kNs2016 = "http://jpk.mf.gov.pl/wzor/2016/03/09/03097/";
+const char* const kNs2022 = "http://jpk.mf.gov.pl/wzor/2022/02/01/02011/";
+const char* const kEtd2016 = "http://crd.gov.pl/xml/schematy/dziedzinowe/mf/2016/01/25/eD/DefinicjeTypy/";
+const char* const kEtd2022 = "http://crd.gov.pl/xml/schematy/dziedzinowe/mf/2020/03/11/eD/DefinicjeTypy/";
+const char* const kKck = "http://crd.gov.pl/xml/schematy/dziedzinowe/mf/2013/05/23/eD/KodyCECHKRAJOW/";
+const char* const kXsi = "http://www.w3.org/2001/XMLSchema-instance";
+const char* const kLocation2016 =
+    "http://www.mf.gov.pl/documents/764034/5134536/Schemat_Kervil_v1-0.xsd";
+const char* const kLocation2022 = "https://www.gov.pl/attachment/f39bd03f-800e-4c0e-8d92-ccb28bc6220f";
+
+constexpr const char* kFormCode = "Kervil";
+
+bool is_2022(int64_t variant) { return variant >= 3; }
+
+}  // namespace
+
+// ============================================================== TRaport
+
+TRaport::TRaport(TLogFile& log, ExchangeTables& tables, std::string dbf_dir, std::string prefix,
+                 std::string report_root, std::string sub_dir)
+    : log_(log),
+      tables_(tables),
+      dbf_dir_(std::move(dbf_dir)),
+      prefix_(std::move(prefix)),
+      output_root_(with_slash(std::move(report_root))),
+      output_sub_(with_slash(std::move(sub_dir))) {
+  file_name_ = NextFileName(prefix_);
+}
+
+std::string TRaport::NextFileName(const std::string& prefix) const {
+  const std::string mask = output_root_ + output_sub_ + "/" + prefix + "*.xml";
+  const std::string lower_prefix = ascii_lower(prefix);
+  int64_t highest = 0;
+  for (const std::string& name : ListDirectory(mask)) {
+    std::string rest = ReplaceAll(ascii_lower(name), ".xml", "");
+    rest = ReplaceAll(rest, lower_prefix, "");
+    const size_t nonzero = rest.find_first_not_of('0');
+    rest = nonzero == std::string::npos ? std::string() : rest.substr(nonzero);
+    if (rest.empty()) continue;
+    // A name whose remainder is no whole number (a copy with a word added,
+    // a longer prefix beginning with this one) is not one of ours.
+    int64_t number = 0;
+    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
+    if (ec != std::errc() || end != rest.data() + rest.size()) continue;
+    if (number > highest) highest = number;
+  }
+  return prefix + PadLeft(std::to_string(highest + 1), std::max<int>(3, int(std::to_string(highest + 1).size())), "0") + ".xml";
+}
+
+bool TRaport::Connect() {
+  connected_ = false;
+  if (!dbf_dir_.empty()) {
+    if (tables_.connect(dbf_dir_)) {
+      connected_ = true;
+    } else {
+      log_.Log("Otwieranie baz danych", 1200,
+               Win1250("Nieudane połączenie z bazami w katalogu |") + dbf_dir_, true);
+    }
+  }
+  return connected_;
+}
+
+bool TRaport::OpenTables(const std::string& prefix) {
+  bool ok = tables_.open_header(prefix);
+  if (!ok) {
+    log_.Log("Otwieranie bazy " + prefix + "NAGL.dbf", 1203,
+             "Baza " + prefix + "NAGL.dbf w katalogu:|" + dbf_dir_, true);
+  } else {
+    ok = tables_.open_subject(prefix);
+    if (!ok) {
+      log_.Log("Otwieranie bazy " + prefix + "PODM1.dbf", 1203,
+               "Baza " + prefix + "PODM1.dbf w katalogu:|" + dbf_dir_, true);
+    }
+  }
+  tables_open_ = ok;
+  if (!ok) tables_.close_header_and_subject();
+  return ok;
+}
+
+void TRaport::CloseTables() {
+  if (tables_open_) tables_.close_header_and_subject();
+  tables_open_ = false;
+}
+
+void TRaport::Disconnect() {
+  if (connected_) tables_.disconnect();
+  connected_ = false;
+}
+
+bool TRaport::PrepareOutputDirectory() {
+  if (!is_dir(output_root_)) ::mkdir(output_root_.c_str(), 0755);
+  const std::string dir = output_directory();
+  if (is_dir(output_root_) && !is_dir(dir)) ::mkdir(dir.c_str(), 0755);
+  if (is_dir(dir)) return true;
+  log_.Log("Zapis danych do pliku XML", 1100, "Katalog: " + output_root_ + output_sub_, true);
+  return false;
+}
+
+// ============================================================== elements
+
+void TNaglowek::SetData(std::string form_code, std::string variant, std::string schema_version,
+                        int purpose, const LocalTime& created, const core::Date& from,
+                        const core::Date& to, std::string currency, std::string tax_office) {
+  form_code_ = std::move(form_code);
+  variant_ = std::move(variant);
+  schema_version_ = std::move(schema_version);
+  purpose_ = purpose;
+  created_ = created;
+  from_ = from;
+  to_ = to;
+  currency_ = std::move(currency);
+  tax_office_ = std::move(tax_office);
+}
+
+bool TNaglowek::WriteXml(TXML& xml) const {
+  // Attribute values here are the program's own ASCII texts.
+  const std::string attrs = "kodSystemowy^" + form_code_ + " (" + variant_ + ")|wersjaSchemy^" +
+                            schema_version_;
+  return xml.OpenElement("Naglowek", "") && xml.AddElement("KodFormularza", form_code_, attrs) &&
+         xml.AddElement("WariantFormularza", variant_, "") &&
+         xml.AddElement("CelZlozenia", std::to_string(purpose_), "") &&
+         xml.AddElement("DataWytworzeniaJPK", XmlDateTime(created_), "") &&
+         xml.AddElement("DataOd", XmlDate(from_), "") &&
+         xml.AddElement("DataDo", XmlDate(to_), "") &&
+         xml.AddElement("DomyslnyKodWaluty", currency_, "") &&
+         xml.AddElement("KodUrzedu", tax_office_, "") && xml.CloseElement();
+}
+
+void TPodmiot1::SetData(const SubjectData& data, int64_t variant, int char_standard) {
+  data_ = data;
+  variant_ = variant;
+  char_standard_ = char_standard;
+}
+
+std::string TPodmiot1::PostCode(std::string_view kod, std::string_view kodkraju) {
+  const std::string code = TrimText(kod);
+  const std::string country = ascii_lower(TrimText(kodkraju));
+  bool five_digits = code.size() == 5;
+  for (char c : code) five_digits = five_digits && c >= '0' && c <= '9';
+  if (five_digits && country == "pl") return LeftText(code, 2) + "-" + SubText(code, 3, 3);
+  return code;
+}
+
+bool TPodmiot1::WriteXml(TXML& xml) const {
+  auto text = [&](const std::string& field) { return XmlText(TrimText(field), char_standard_); };
+  bool ok = xml.OpenElement("Podmiot1", "") && xml.OpenElement("IdentyfikatorPodmiotu", "") &&
+            xml.AddElement("etd:NIP", CleanNip(data_.nip), "") &&
+            xml.AddElement("etd:PelnaNazwa", text(data_.nazwa), "") && xml.CloseElement() &&
+            xml.OpenElement("AdresPodmiotu", "") &&
+            xml.AddElement("etd:KodKraju", text(data_.kodkraju), "") &&
+            xml.AddElement("etd:Wojewodztwo", text(data_.wojewodz), "") &&
+            xml.AddElement("etd:Powiat", text(data_.powiat), "") &&
+            xml.AddElement("etd:Gmina", text(data_.gmina), "");
+  if (ok && !TrimText(data_.ulica).empty()) ok = xml.AddElement("etd:Ulica", text(data_.ulica), "");
+  ok = ok && xml.AddElement("etd:NrDomu", text(data_.nrdomu), "");
+  if (ok && !TrimText(data_.nrlokalu).empty())
+    ok = xml.AddElement("etd:NrLokalu", text(data_.nrlokalu), "");
+  ok = ok && xml.AddElement("etd:Miejscowosc", text(data_.miejscow), "");
+  const std::string post_code = PostCode(data_.kod, data_.kodkraju);
+  if (ok && !post_code.empty())
+    ok = xml.AddElement("etd:KodPocztowy", XmlText(post_code, char_standard_), "");
+  // The 2016 address type requires the post office; the 2022 one has none.
+  if (ok && !is_2022(variant_)) ok = xml.AddElement("etd:Poczta", text(data_.poczta), "");
+  return ok && xml.CloseElement() && xml.CloseElement();
+}
+
+void TSumaCtrl::SetData(std::string element, std::string count_name, int64_t count,
+                        std::string sum_name, const core::Decimal& sum) {
+  element_ = std::move(element);
+  count_name_ = std::move(count_name);
+  count_ = count;
+  sum_name_ = std::move(sum_name);
+  sum_ = sum;
+}
+
+bool TSumaCtrl::WriteXml(TXML& xml) const {
+  return xml.OpenElement(element_, "") &&
+         xml.AddElement(count_name_, std::to_string(count_), "") &&
+         xml.AddElement(sum_name_, XmlAmount(sum_), "") && xml.CloseElement();
+}
+
+namespace {
+
+const char* const kAmountNames[] = {"K_5", "K_6", "K_7", "K_8", "K_9",
+                                    "K_10", "K_11", "K_12", "K_13", "K_14"};
+
+bool write_row_start(TXML& xml, const RowData& r, int char_standard, const char* attrs) {
+  return xml.OpenElement("EWPWiersz", attrs) && xml.AddElement("K_1", std::to_string(r.k1), "") &&
+         xml.AddElement("K_2", XmlDate(r.k2), "") && xml.AddElement("K_3", XmlDate(r.k3), "") &&
+         xml.AddElement("K_4", XmlText(TrimText(r.k4), char_standard), "");
+}
+
+}  // namespace
+
+void TWiersz::SetData(const RowData& row, int char_standard) {
+  row_ = &row;
+  char_standard_ = char_standard;
+}
+
+bool TWiersz::WriteXml(TXML& xml) const {
+  const RowData& r = *row_;
+  bool ok = write_row_start(xml, r, char_standard_, "typ^G");
+  for (int k = 5; ok && k <= 11; ++k) ok = xml.AddElement(kAmountNames[k - 5], XmlAmount(r.k(k)), "");
+  if (ok && r.k12_date > DtosToDate("19000101")) ok = xml.AddElement("K_12", XmlDate(r.k12_date), "");
+  return ok && xml.CloseElement();
+}
+
+void TWiersz3::SetData(const RowData& row, int char_standard) {
+  row_ = &row;
+  char_standard_ = char_standard;
+}
+
+bool TWiersz3::WriteXml(TXML& xml) const {
+  const RowData& r = *row_;
+  bool ok = write_row_start(xml, r, char_standard_, "");
+  for (int k = 5; ok && k <= 14; ++k) ok = xml.AddElement(kAmountNames[k - 5], XmlAmount(r.k(k)), "");
+  if (ok) {
+    const std::string remark = TrimText(r.k15);
+    if (!remark.empty()) ok = xml.AddElement("K_15", XmlText(remark, char_standard_), "");
+  }
+  return ok && xml.CloseElement();
+}
+
+bool TWiersze::WriteXml(TXML& xml) {
+  RowData row;
+  for (rows_.first(); !rows_.eof(); rows_.next()) {
+    rows_.read_2016(row);
+    row_object_.SetData(row, char_standard_);
+    if (!row_object_.WriteXml(xml)) return false;
+    ++count_;
+    sum_ += row.k(10);
+  }
+  return true;
+}
+
+bool TWiersze3::WriteXml(TXML& xml) {
+  RowData row;
+  for (rows_.first(); !rows_.eof(); rows_.next()) {
+    rows_.read_2022(row);
+    row_object_.SetData(row, char_standard_);
+    if (!row_object_.WriteXml(xml)) return false;
+    ++count_;
+    sum_ += row.k(14);
+  }
+  return true;
+}
+
+// ============================================================== TRaport_EWP
+
+TRaport_EWP::TRaport_EWP(TLogFile& log, ExchangeTables& tables, const RunSettings& settings,
+                         std::string prefix, Clock clock)
+    : TRaport(log, tables, settings.dbf_dir, std::move(prefix), settings.report_root,
+              settings.sub_dir),
+      char_standard_(settings.char_standard),
+      clock_(std::move(clock)) {}
+
+bool TRaport_EWP::OpenRows() {
+  rows_open_ = tables_.open_rows();
+  if (!rows_open_) {
+    log_.Log("Otwieranie bazy EPWIERSZ.dbf", 1203, "Baza EPWIERSZ.dbf w katalogu:|" + dbf_dir_,
+             true);
+  }
+  tables_open_ = rows_open_;
+  return rows_open_;
+}
+
+void TRaport_EWP::CloseRows() {
+  if (rows_open_) tables_.close_rows();
+  rows_open_ = false;
+}
+
+std::string TRaport_EWP::RootAttributes(int64_t variant) {
+  if (!is_2022(variant)) {
+    return std::string("xmlns^") + kNs2016 + "|xmlns:etd^" + kEtd2016 + "|xmlns:kck^" + kKck +
+           "|xmlns:xsi^" + kXsi + "|xsi:noNamespaceSchemaLocation^" + kLocation2016;
+  }
+  return std::string("xmlns^") + kNs2022 + "|xmlns:etd^" + kEtd2022 + "|xmlns:kck^" + kKck +
+         "|xmlns:xsi^" + kXsi + "|xsi:schemaLocation^" + kNs2022 + " " + kLocation2022;
+}
+
+bool TRaport_EWP::Generate() {
+  if (!PrepareOutputDirectory()) return false;
+  TXML xml(file_name_, output_directory(), "1.0", "windows-1250",
+           dbf_dir_ + kProgramName + ".rap",
+           [this](const std::string&) { return NextFileName(prefix_); });
+  const int64_t variant = tables_.read_warform();
+  const bool v2022 = is_2022(variant);
+  if (!xml.OpenElement("JPK", XmlText(RootAttributes(variant), char_standard_))) {
+    log_.Log(Win1250("Tworzenie węzła głównego"), 1301, Win1250("Węzeł: JPK"), true);
+    return false;
+  }
+  const HeaderData header = tables_.read_header();
+  TNaglowek naglowek;
+  // The currency and office codes are codes: blanks that pad them in their
+  // fields are no part of them.
+  naglowek.SetData(kFormCode, v2022 ? "3" : "1", v2022 ? "1-1" : "1-0", 1, clock_(), header.dod,
+                   header.ddo, TrimText(header.kodwal), TrimText(header.kodurzedu));
+  if (!naglowek.WriteXml(xml)) return false;
+
+  TPodmiot1 podmiot;
+  podmiot.SetData(tables_.read_subject(), variant, char_standard_);
+  if (!podmiot.WriteXml(xml)) return false;
+
+  int64_t count = 0;
+  core::Decimal sum;
+  if (v2022) {
+    TWiersze3 rows(tables_.rows(), char_standard_);
+    rows.WriteXml(xml);
+    count = rows.Count();
+    sum = rows.Sum();
+  } else {
+    TWiersze rows(tables_.rows(), char_standard_);
+    rows.WriteXml(xml);
+    count = rows.Count();
+    sum = rows.Sum();
+  }
+  TSumaCtrl ctrl;
+  ctrl.SetData("EWPCtrl", "LiczbaWierszy", count, "SumaPrzychodow", sum);
+  if (!ctrl.WriteXml(xml)) return false;
+
+  if (xml.Save()) {
+    file_name_ = xml.file_name();
+    log_.Log("Zakonczenie raportowania", 0,
+             "Zapisano do pliku: " + file_name_ + "|Katalog: " + dbf_dir_, true);
+    return true;
+  }
+  file_name_ = xml.file_name();
+  log_.Log("Zapis danych do pliku XML", 1302, "Plik: " + file_name_ + "|Katalog: " + dbf_dir_,
+           true);
+  return false;
+}
+
+}  // namespace generator

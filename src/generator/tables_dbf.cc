@@ -1,0 +1,244 @@
+#include "generator/tables_dbf.h"
+
+#include <sys/stat.h>
+
+#include <charconv>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "generator/tools.h"
+#include "xbase/work_area.h"
+
+namespace generator {
+
+namespace {
+
+using xbase::Value;
+using xbase::ValueType;
+using xbase::WorkArea;
+
+bool is_dir(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Opens a table exclusively and makes a tag of its own the controlling
+// order, standing on the first record of that order.
+std::unique_ptr<WorkArea> open_ordered(const std::string& path, const std::string& tag,
+                                       const std::string& key, bool unique) {
+  auto found = xbase::find_table_file(path);
+  if (!found) return nullptr;
+  xbase::OpenOptions options;
+  options.exclusive = true;
+  auto area = WorkArea::open(found.value(), options);
+  if (!area) return nullptr;
+  std::unique_ptr<WorkArea> a = std::move(area.value());
+  if (!a->index_on(tag, key, "", unique)) return nullptr;
+  if (!a->set_order(tag) || !a->go_top()) return nullptr;
+  return a;
+}
+
+const char* type_name(char type) {
+  switch (type) {
+    case 'C': return "C";
+    case 'N': return "N";
+    case 'F': return "F";
+    case 'D': return "D";
+    case 'L': return "L";
+    case 'M': return "M";
+    default: return "?";
+  }
+}
+
+// Field positions resolved once per table, with the type each read takes.
+int field_of(const WorkArea& area, const std::string& table, const char* name, const char* types) {
+  const int index = area.field_index(name);
+  if (index < 0) throw TableError("Brak pola " + std::string(name) + " w bazie " + table);
+  const char type = area.fields()[size_t(index)].type;
+  if (std::string_view(types).find(type) == std::string_view::npos) {
+    throw TableError("Pole " + std::string(name) + " w bazie " + table + " ma typ " +
+                     type_name(type) + " zamiast " + std::string(1, types[0]));
+  }
+  return index;
+}
+
+std::string text_of(const WorkArea& area, int index) {
+  const Value v = area.get(index);
+  return v.type() == ValueType::kChar ? v.as_char() : std::string();
+}
+
+core::Decimal number_of(const WorkArea& area, int index) {
+  const Value v = area.get(index);
+  return v.type() == ValueType::kNumeric ? v.as_numeric() : core::Decimal();
+}
+
+core::Date date_of(const WorkArea& area, int index) {
+  const Value v = area.get(index);
+  return v.type() == ValueType::kDate ? v.as_date() : core::Date();
+}
+
+class DbfRows : public RowCursor {
+ public:
+  void attach(WorkArea* area) {
+    area_ = area;
+    resolved_2016_ = resolved_2022_ = false;
+  }
+
+  void first() override { check(area_->go_top()); }
+  bool eof() const override { return area_->eof(); }
+  void next() override { check(area_->skip(1)); }
+
+  void read_2016(RowData& row) override {
+    if (!resolved_2016_) {
+      resolve_common();
+      for (int k = 5; k <= 11; ++k) amount_[k - 5] = field("K" + std::to_string(k), "NF");
+      k12_ = field("K12", "D");
+      resolved_2016_ = true;
+    }
+    read_common(row);
+    for (int k = 5; k <= 11; ++k) row.amounts[size_t(k - 5)] = number_of(*area_, amount_[k - 5]);
+    row.k12_date = date_of(*area_, k12_);
+  }
+
+  void read_2022(RowData& row) override {
+    if (!resolved_2022_) {
+      resolve_common();
+      for (int k = 5; k <= 14; ++k) amount_[k - 5] = field("K" + std::to_string(k), "NF");
+      k15_ = field("K15", "CM");
+      resolved_2022_ = true;
+    }
+    read_common(row);
+    for (int k = 5; k <= 14; ++k) row.amounts[size_t(k - 5)] = number_of(*area_, amount_[k - 5]);
+    row.k15 = text_of(*area_, k15_);
+  }
+
+ private:
+  static void check(const core::Status& s) {
+    if (!s) throw TableError("Baza EPWIERSZ.dbf: " + s.message());
+  }
+  int field(const std::string& name, const char* types) {
+    return field_of(*area_, "EPWIERSZ.dbf", name.c_str(), types);
+  }
+  void resolve_common() {
+    k1_ = field("K1", "NF");
+    k2_ = field("K2", "D");
+    k3_ = field("K3", "D");
+    k4_ = field("K4", "C");
+  }
+  void read_common(RowData& row) {
+    row.k1 = number_of(*area_, k1_).to_int64();
+    row.k2 = date_of(*area_, k2_);
+    row.k3 = date_of(*area_, k3_);
+    row.k4 = text_of(*area_, k4_);
+  }
+
+  WorkArea* area_ = nullptr;
+  bool resolved_2016_ = false;
+  bool resolved_2022_ = false;
+  int k1_ = -1, k2_ = -1, k3_ = -1, k4_ = -1, k12_ = -1, k15_ = -1;
+  int amount_[10] = {};
+};
+
+class DbfExchangeTables : public ExchangeTables {
+ public:
+  bool connect(const std::string& directory) override {
+    if (!is_dir(directory)) return false;
+    dir_ = directory;
+    return true;
+  }
+  void disconnect() override {
+    close_rows();
+    close_header_and_subject();
+    dir_.clear();
+  }
+  bool open_header(const std::string& prefix) override {
+    header_prefix_ = prefix;
+    header_ = open_ordered(dir_ + prefix + "NAGL.dbf", prefix + "NAGL1", "DWYTW", true);
+    return header_ != nullptr;
+  }
+  bool open_subject(const std::string& prefix) override {
+    subject_prefix_ = prefix;
+    subject_ = open_ordered(dir_ + prefix + "PODM1.dbf", prefix + "PODM11", "NAZWA", true);
+    return subject_ != nullptr;
+  }
+  void close_header_and_subject() override {
+    if (header_) header_->close();
+    if (subject_) subject_->close();
+    header_.reset();
+    subject_.reset();
+  }
+  bool open_rows() override {
+    rows_area_ = open_ordered(dir_ + "EPWiersz.dbf", kRowsTag, "K1", false);
+    rows_.attach(rows_area_.get());
+    return rows_area_ != nullptr;
+  }
+  void close_rows() override {
+    if (rows_area_) rows_area_->close();
+    rows_area_.reset();
+    rows_.attach(nullptr);
+  }
+
+  int64_t read_warform() override {
+    const std::string table = header_prefix_ + "NAGL.dbf";
+    const int index = field_of(*header_, table, "WARFORM", "NFC");
+    const Value v = header_->get(index);
+    if (v.type() == ValueType::kNumeric) return v.as_numeric().to_int64();
+    const std::string text = TrimText(v.type() == ValueType::kChar ? v.as_char() : "");
+    if (text.empty()) return 0;
+    int64_t n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || end != text.data() + text.size()) {
+      throw TableError("Pole WARFORM w bazie " + table + " nie jest liczbą: " + text);
+    }
+    return n;
+  }
+
+  HeaderData read_header() override {
+    const std::string table = header_prefix_ + "NAGL.dbf";
+    HeaderData h;
+    h.dod = date_of(*header_, field_of(*header_, table, "DOD", "D"));
+    h.ddo = date_of(*header_, field_of(*header_, table, "DDO", "D"));
+    h.kodwal = text_of(*header_, field_of(*header_, table, "KODWAL", "C"));
+    h.kodurzedu = text_of(*header_, field_of(*header_, table, "KODURZEDU", "C"));
+    return h;
+  }
+
+  SubjectData read_subject() override {
+    const std::string table = subject_prefix_ + "PODM1.dbf";
+    auto text = [&](const char* name) {
+      return text_of(*subject_, field_of(*subject_, table, name, "C"));
+    };
+    SubjectData s;
+    s.nip = text("NIP");
+    s.nazwa = text("NAZWA");
+    s.regon = text("REGON");
+    s.kodkraju = text("KODKRAJU");
+    s.wojewodz = text("WOJEWODZ");
+    s.powiat = text("POWIAT");
+    s.gmina = text("GMINA");
+    s.ulica = text("ULICA");
+    s.nrdomu = text("NRDOMU");
+    s.nrlokalu = text("NRLOKALU");
+    s.miejscow = text("MIEJSCOW");
+    s.kod = text("KOD");
+    s.poczta = text("POCZTA");
+    return s;
+  }
+
+  RowCursor& rows() override { return rows_; }
+
+ private:
+  std::string dir_;
+  std::string header_prefix_, subject_prefix_;
+  std::unique_ptr<WorkArea> header_, subject_, rows_area_;
+  DbfRows rows_;
+};
+
+}  // namespace
+
+std::unique_ptr<ExchangeTables> MakeDbfExchangeTables() {
+  return std::make_unique<DbfExchangeTables>();
+}
+
+}  // namespace generator

@@ -1,0 +1,287 @@
+#include "generator/tools.h"
+
+#include <dirent.h>
+
+#include <array>
+#include <charconv>
+
+namespace generator {
+
+namespace {
+
+// The 18 letters in the order the conversion pairs them, with their code
+// point and their byte in Windows-1250, Mazovia and CP852.
+struct Letter {
+  char32_t code_point;
+  unsigned char win1250;
+  unsigned char mazovia;
+  unsigned char cp852;
+};
+
+constexpr std::array<Letter, 18> kLetters = {{
+    {U'ą', 0xB9, 0x86, 0xA5}, {U'ć', 0xE6, 0x8D, 0x86}, {U'ę', 0xEA, 0x91, 0xA9},
+    {U'ł', 0xB3, 0x92, 0x88}, {U'ń', 0xF1, 0xA4, 0xE4}, {U'ó', 0xF3, 0xA2, 0xA2},
+    {U'ś', 0x9C, 0x9E, 0x98}, {U'ż', 0xBF, 0xA7, 0xBE}, {U'ź', 0x9F, 0xA6, 0xAB},
+    {U'Ą', 0xA5, 0x8F, 0xA4}, {U'Ć', 0xC6, 0x95, 0x8F}, {U'Ę', 0xCA, 0x90, 0xA8},
+    {U'Ł', 0xA3, 0x9C, 0x9D}, {U'Ń', 0xD1, 0xA5, 0xE3}, {U'Ó', 0xD3, 0xA3, 0xE0},
+    {U'Ś', 0x8C, 0x98, 0x97}, {U'Ż', 0xAF, 0xA1, 0xBD}, {U'Ź', 0x8F, 0xA0, 0x8D},
+}};
+
+// For one pair of standards: what each byte becomes (the identity for bytes
+// that are no letter of the source standard).
+using ByteMap = std::array<unsigned char, 256>;
+
+ByteMap build_map(int source, int target) {
+  ByteMap map{};
+  for (int b = 0; b < 256; ++b) map[size_t(b)] = static_cast<unsigned char>(b);
+  // Filled from the last letter to the first so that, should a byte name
+  // two letters of one standard, the first entry of the table wins.
+  for (int i = int(kLetters.size()) - 1; i >= 0; --i) {
+    map[PolishLetterByte(i, source)] = PolishLetterByte(i, target);
+  }
+  return map;
+}
+
+const ByteMap* map_for(int source, int target) {
+  static const std::array<std::array<ByteMap, 3>, 3> maps = [] {
+    std::array<std::array<ByteMap, 3>, 3> m{};
+    for (int s = 1; s <= 3; ++s)
+      for (int t = 1; t <= 3; ++t) m[size_t(s - 1)][size_t(t - 1)] = build_map(s, t);
+    return m;
+  }();
+  if (source < 1 || source > 3 || target < 1 || target > 3 || source == target) return nullptr;
+  return &maps[size_t(source - 1)][size_t(target - 1)];
+}
+
+bool is_trim_char(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+unsigned char PolishLetterByte(int letter, int standard) {
+  if (letter < 0 || letter >= int(kLetters.size())) return 0;
+  const Letter& l = kLetters[size_t(letter)];
+  switch (standard) {
+    case kStandardMazovia: return l.mazovia;
+    case kStandardCp852: return l.cp852;
+    case kStandardWin1250: return l.win1250;
+    default: return 0;
+  }
+}
+
+std::string ConvertCodePage(std::string_view text, int source, int target) {
+  const ByteMap* map = map_for(source, target);
+  std::string out(text);
+  if (map == nullptr) return out;
+  for (char& c : out) c = static_cast<char>((*map)[static_cast<unsigned char>(c)]);
+  return out;
+}
+
+std::string ConvertCodePageForErrors(std::string_view text, int source, int target) {
+  return ConvertCodePage(text, source, target);
+}
+
+std::string XmlText(std::string_view text, int char_standard) {
+  if (char_standard == kStandardMazovia || char_standard == kStandardCp852) {
+    return ConvertCodePage(text, char_standard, kStandardWin1250);
+  }
+  return std::string(text);
+}
+
+std::string Win1250(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      out.push_back(char(c));
+      ++i;
+      continue;
+    }
+    char32_t cp = 0;
+    size_t len = 1;
+    if ((c & 0xE0) == 0xC0 && i + 1 < utf8.size()) {
+      cp = char32_t(((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F));
+      len = 2;
+    } else if ((c & 0xF0) == 0xE0 && i + 2 < utf8.size()) {
+      cp = char32_t(((c & 0x0F) << 12) | ((static_cast<unsigned char>(utf8[i + 1]) & 0x3F) << 6) |
+                    (static_cast<unsigned char>(utf8[i + 2]) & 0x3F));
+      len = 3;
+    }
+    char byte = '?';
+    for (const Letter& l : kLetters) {
+      if (l.code_point == cp) byte = static_cast<char>(l.win1250);
+    }
+    out.push_back(byte);
+    i += len;
+  }
+  return out;
+}
+
+std::string TrimText(std::string_view text) {
+  size_t b = 0;
+  size_t e = text.size();
+  while (b < e && is_trim_char(text[b])) ++b;
+  while (e > b && is_trim_char(text[e - 1])) --e;
+  return std::string(text.substr(b, e - b));
+}
+
+std::string LeftText(std::string_view text, int n) {
+  if (n < 1) return std::string();
+  return std::string(text.substr(0, size_t(n)));
+}
+
+std::string RightText(std::string_view text, int n) {
+  if (n < 1) return std::string();
+  if (size_t(n) >= text.size()) return std::string(text);
+  return std::string(text.substr(text.size() - size_t(n)));
+}
+
+std::string SubText(std::string_view text, int start, int n) {
+  if (n < 1) return std::string();
+  if (start < 1) {
+    n += start - 1;  // characters before position 1 do not exist
+    start = 1;
+    if (n < 1) return std::string();
+  }
+  if (size_t(start) > text.size()) return std::string();
+  return std::string(text.substr(size_t(start - 1), size_t(n)));
+}
+
+std::string TextFrom(std::string_view text, int start) {
+  if (start < 1) start = 1;
+  if (size_t(start) > text.size()) return std::string();
+  return std::string(text.substr(size_t(start - 1)));
+}
+
+std::string SpaceText(int n) { return n < 1 ? std::string() : std::string(size_t(n), ' '); }
+
+std::vector<std::string> SplitText(std::string_view separator, std::string_view text) {
+  std::vector<std::string> pieces;
+  std::string_view rest = text;
+  const bool ends_with_separator =
+      !separator.empty() && text.size() >= separator.size() &&
+      text.substr(text.size() - separator.size()) == separator;
+  while (!rest.empty()) {
+    const size_t at = separator.empty() ? std::string_view::npos : rest.find(separator);
+    if (at == std::string_view::npos) {
+      pieces.emplace_back(rest);
+      break;
+    }
+    pieces.emplace_back(rest.substr(0, at));
+    rest = rest.substr(at + separator.size());
+  }
+  if (pieces.empty() || ends_with_separator) pieces.emplace_back();
+  return pieces;
+}
+
+std::string PadRight(std::string_view text, int width, std::string_view fill) {
+  if (width < 1) return std::string();
+  const char f = fill.empty() ? ' ' : fill[0];
+  std::string out(text.substr(0, size_t(width)));
+  out.append(size_t(width) - out.size(), f);
+  return out;
+}
+
+std::string PadLeft(std::string_view text, int width, std::string_view fill) {
+  if (width < 1) return std::string();
+  const char f = fill.empty() ? ' ' : fill[0];
+  if (text.size() >= size_t(width)) return std::string(text.substr(0, size_t(width)));
+  std::string out(size_t(width) - text.size(), f);
+  out.append(text);
+  return out;
+}
+
+std::string ReplicateText(std::string_view text, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out.append(text);
+  return out;
+}
+
+std::string ReplaceAll(std::string_view text, std::string_view find, std::string_view replacement) {
+  if (find.empty()) return std::string(text);
+  std::string out;
+  size_t pos = 0;
+  while (true) {
+    const size_t at = text.find(find, pos);
+    if (at == std::string_view::npos) break;
+    out.append(text.substr(pos, at - pos));
+    out.append(replacement);
+    pos = at + find.size();
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+bool IsEmptyText(std::string_view text, bool trim) {
+  return trim ? TrimText(text).empty() : text.empty();
+}
+
+std::string FormatAmount(const core::Decimal& amount) { return amount.to_string(2); }
+
+core::Date DtosToDate(std::string_view text) {
+  std::string padded(text);
+  if (padded.size() < 8) padded.append(8 - padded.size(), ' ');
+  return core::Date::from_dtos(std::string_view(padded).substr(0, 8));
+}
+
+bool MatchMask(std::string_view pattern, std::string_view name) {
+  // Iterative matcher with one backtrack point for the last "*".
+  size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = n;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || ascii_lower(pattern[p]) == ascii_lower(name[n]))) {
+      ++p;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+std::vector<std::string> ListDirectory(std::string_view mask) {
+  std::vector<std::string> names;
+  const size_t slash = mask.rfind('/');
+  const std::string dir = slash == std::string_view::npos ? std::string(".")
+                          : slash == 0                    ? std::string("/")
+                                                          : std::string(mask.substr(0, slash));
+  const std::string_view pattern =
+      slash == std::string_view::npos ? mask : mask.substr(slash + 1);
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (const dirent* e = readdir(d)) {
+    const std::string_view name(e->d_name);
+    if (name == "." || name == "..") continue;
+    if (MatchMask(pattern, name)) names.emplace_back(name);
+  }
+  closedir(d);
+  return names;
+}
+
+std::string CleanPathPart(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '.' && i + 1 < text.size() && text[i + 1] == '.') {
+      out.push_back('_');
+      ++i;
+    } else if (c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c < 32 || c == 127) {
+      out.push_back('_');
+    } else {
+      out.push_back(char(c));
+    }
+  }
+  return out;
+}
+
+}  // namespace generator

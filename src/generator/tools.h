@@ -1,0 +1,70 @@
+// Small text tools of the generator and its own conversion of the 18 Polish
+// letters between the suite's letter standards.
+//
+// Texts are byte strings; positions count from 1. A text read from an
+// exchange table is taken byte for byte and only the 18 letters of the
+// source standard are replaced: every other byte passes unchanged.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/date.h"
+#include "core/decimal.h"
+
+namespace generator {
+
+// Polish-letter standards of the exchange-table texts (`CharStandard`).
+inline constexpr int kStandardMazovia = 1;
+inline constexpr int kStandardCp852 = 2;
+inline constexpr int kStandardWin1250 = 3;
+inline constexpr int kStandardNone = 4;
+
+// Replaces each of the 18 letters of `source` by the same letter of
+// `target`, in one left-to-right pass. Standards other than 1, 2 and 3, or
+// equal standards, give the text unchanged.
+std::string ConvertCodePage(std::string_view text, int source, int target);
+// The ERR file's entry to the same conversion.
+std::string ConvertCodePageForErrors(std::string_view text, int source, int target);
+// A table text ready for the XML file: Mazovia and CP852 letters become
+// Windows-1250 letters; any other standard leaves the text as it is.
+std::string XmlText(std::string_view text, int char_standard);
+
+// The byte of letter i (0..17, the generator's pairing order) in a standard
+// (1, 2 or 3); 0 for another standard.
+unsigned char PolishLetterByte(int letter, int standard);
+
+// Texts of this program's source (UTF-8, Polish letters only) as
+// Windows-1250 bytes, the code page of the log, the result file and the XML.
+std::string Win1250(std::string_view utf8);
+
+std::string TrimText(std::string_view text);  // blanks and controls (<= 32)
+std::string LeftText(std::string_view text, int n);
+std::string RightText(std::string_view text, int n);
+std::string SubText(std::string_view text, int start, int n);
+std::string TextFrom(std::string_view text, int start);
+std::string SpaceText(int n);
+std::vector<std::string> SplitText(std::string_view separator, std::string_view text);
+std::string PadRight(std::string_view text, int width, std::string_view fill);
+std::string PadLeft(std::string_view text, int width, std::string_view fill);
+std::string ReplicateText(std::string_view text, int n);
+std::string ReplaceAll(std::string_view text, std::string_view find, std::string_view replacement);
+bool IsEmptyText(std::string_view text, bool trim);
+// Two decimals, "." as the separator, no thousands separators.
+std::string FormatAmount(const core::Decimal& amount);
+// "yyyymmdd" to a date; an empty or unreadable text gives the empty date.
+core::Date DtosToDate(std::string_view text);
+// Names (without directory) of the entries of the mask's directory that
+// match its last component ("*" and "?", ASCII letters compared without
+// regard to case), "." and ".." left out. A missing directory gives none.
+std::vector<std::string> ListDirectory(std::string_view mask);
+// Whether `name` matches `pattern` ("*" and "?", ASCII case ignored).
+bool MatchMask(std::string_view pattern, std::string_view name);
+
+// A text from outside that becomes part of a path or a file-name mask: path
+// separators, "..", ":", wildcards and control characters each become "_".
+std::string CleanPathPart(std::string_view text);
+
+}  // namespace generator

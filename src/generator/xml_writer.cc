@@ -1,0 +1,268 @@
+#include "generator/xml_writer.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <utility>
+
+#include "generator/tools.h"
+
+namespace generator {
+
+namespace {
+
+constexpr size_t kFlushAt = 1 << 20;
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(size_t(n));
+  }
+  return true;
+}
+
+bool is_windows_1250(std::string_view encoding) {
+  std::string lower;
+  for (char c : encoding) lower.push_back((c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c);
+  return lower == "windows-1250";
+}
+
+// Bytes an XML 1.0 document cannot carry: control characters other than
+// tab, line feed and carriage return, and in windows-1250 the five bytes
+// that code page leaves undefined.
+void check_bytes(std::string_view text, bool win1250) {
+  for (char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    const bool control = c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+    const bool undefined =
+        win1250 && (c == 0x81 || c == 0x83 || c == 0x88 || c == 0x90 || c == 0x98);
+    if (control || undefined) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%02X", c);
+      throw XmlError("Znak 0x" + std::string(hex) + " niedozwolony w pliku XML: " +
+                     std::string(text));
+    }
+  }
+}
+
+// One element or attribute name: letters, digits, "_", "-", "." and one
+// prefix ":"; the generator's names are its own constants, so anything else
+// is a fault of the program.
+void check_name(std::string_view name) {
+  bool ok = !name.empty();
+  for (char c : name) {
+    const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                         (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.' || c == ':';
+    ok = ok && allowed;
+  }
+  if (!ok || (name[0] >= '0' && name[0] <= '9')) {
+    throw XmlError("Niepoprawna nazwa w pliku XML: " + std::string(name));
+  }
+}
+
+}  // namespace
+
+TXML::TXML(std::string file_name, std::string directory, std::string version,
+           std::string encoding, std::string result_file_name, NameSupplier next_name)
+    : file_name_(std::move(file_name)),
+      directory_(std::move(directory)),
+      version_(std::move(version)),
+      encoding_(encoding.empty() ? std::string("UTF-8") : std::move(encoding)),
+      result_file_name_(std::move(result_file_name)),
+      next_name_(std::move(next_name)) {
+  if (!directory_.empty() && directory_.back() != '/') directory_ += '/';
+}
+
+TXML::~TXML() { discard(); }
+
+void TXML::discard() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (!temp_path_.empty()) {
+    ::unlink(temp_path_.c_str());
+    temp_path_.clear();
+  }
+}
+
+std::string TXML::EscapeText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '\r': out += "&#13;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string TXML::EscapeAttribute(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\t': out += "&#9;"; break;
+      case '\n': out += "&#10;"; break;
+      case '\r': out += "&#13;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+void TXML::ensure_open() {
+  if (fd_ >= 0 || write_failed_) return;
+  std::string pattern = directory_ + ".kervil-XXXXXX";
+  fd_ = ::mkstemp(pattern.data());
+  if (fd_ < 0) {
+    write_failed_ = true;
+    return;
+  }
+  ::fchmod(fd_, 0644);
+  temp_path_ = pattern;
+  buffer_ = "<?xml version=\"" + version_ + "\" encoding=\"" + encoding_ + "\"?>";
+}
+
+void TXML::flush_buffer() {
+  if (fd_ >= 0 && !write_failed_ && !buffer_.empty()) {
+    if (!write_all(fd_, buffer_)) write_failed_ = true;
+  }
+  buffer_.clear();
+}
+
+void TXML::write_attributes(std::string_view attributes) {
+  const bool win1250 = is_windows_1250(encoding_);
+  for (const std::string& piece : SplitText("|", attributes)) {
+    if (piece.empty()) continue;
+    const size_t caret = piece.find('^');
+    const std::string_view name = std::string_view(piece).substr(0, caret);
+    const std::string_view value =
+        caret == std::string::npos ? std::string_view() : std::string_view(piece).substr(caret + 1);
+    check_name(name);
+    check_bytes(value, win1250);
+    buffer_ += ' ';
+    buffer_ += name;
+    buffer_ += "=\"";
+    buffer_ += EscapeAttribute(value);
+    buffer_ += '"';
+  }
+}
+
+bool TXML::OpenElement(std::string_view name, std::string_view attributes) {
+  check_name(name);
+  if (stack_.empty() && has_root_) throw XmlError(Win1250("Drugi element główny: ") + std::string(name));
+  ensure_open();
+  buffer_ += '\n';
+  buffer_.append(stack_.size() * 2, ' ');
+  buffer_ += '<';
+  buffer_ += name;
+  write_attributes(attributes);
+  buffer_ += '>';
+  has_root_ = true;
+  stack_.emplace_back(name);
+  if (buffer_.size() >= kFlushAt) flush_buffer();
+  return true;
+}
+
+bool TXML::AddElement(std::string_view name, std::string_view text, std::string_view attributes) {
+  check_name(name);
+  if (stack_.empty()) throw XmlError(Win1250("Element poza elementem głównym: ") + std::string(name));
+  check_bytes(text, is_windows_1250(encoding_));
+  buffer_ += '\n';
+  buffer_.append(stack_.size() * 2, ' ');
+  buffer_ += '<';
+  buffer_ += name;
+  write_attributes(attributes);
+  if (text.empty()) {
+    buffer_ += "/>";
+  } else {
+    buffer_ += '>';
+    buffer_ += EscapeText(text);
+    buffer_ += "</";
+    buffer_ += name;
+    buffer_ += '>';
+  }
+  if (buffer_.size() >= kFlushAt) flush_buffer();
+  return true;
+}
+
+bool TXML::CloseElement() {
+  if (stack_.empty()) return false;
+  buffer_ += '\n';
+  buffer_.append((stack_.size() - 1) * 2, ' ');
+  buffer_ += "</";
+  buffer_ += stack_.back();
+  buffer_ += '>';
+  stack_.pop_back();
+  return true;
+}
+
+bool TXML::Save() {
+  if (!has_root_) return false;
+  while (!stack_.empty()) CloseElement();
+  buffer_ += '\n';
+  flush_buffer();
+  if (fd_ < 0 || write_failed_) {
+    discard();
+    return false;
+  }
+  const bool closed = ::close(fd_) == 0;
+  fd_ = -1;
+  if (!closed) {
+    discard();
+    return false;
+  }
+  // Give the file its name without replacing a file that exists: another
+  // run may have taken the name since it was chosen.
+  bool placed = false;
+  for (int attempt = 0; attempt < 1000 && !placed; ++attempt) {
+    const std::string target = directory_ + file_name_;
+    if (::link(temp_path_.c_str(), target.c_str()) == 0) {
+      placed = true;
+      break;
+    }
+    int err = errno;
+    if (err != EEXIST) {
+      // File systems without hard links: rename that refuses to replace.
+      if (::renameat2(AT_FDCWD, temp_path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
+          0) {
+        temp_path_.clear();
+        placed = true;
+        break;
+      }
+      err = errno;
+    }
+    if (err != EEXIST || !next_name_) break;
+    std::string next = next_name_(file_name_);
+    if (next.empty() || next == file_name_) break;
+    file_name_ = std::move(next);
+  }
+  discard();
+  struct stat st;
+  const std::string full = directory_ + file_name_;
+  if (!placed || ::stat(full.c_str(), &st) != 0) return false;
+  const int rfd =
+      ::open(result_file_name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (rfd < 0) return false;
+  const bool ok = write_all(rfd, full + "\r\n");
+  return ::close(rfd) == 0 && ok;
+}
+
+}  // namespace generator
