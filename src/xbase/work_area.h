@@ -234,6 +234,9 @@ class WorkArea : public RecordContext {
   // up in the registry the area belongs to.
   std::optional<Value> field(std::string_view alias, std::string_view name) const override;
   core::CodePage code_page() const override;
+  const RecordContext* alias_context(std::string_view alias) const override;
+  std::optional<FieldSize> field_size(std::string_view alias,
+                                      std::string_view name) const override;
 
   // The registry this area was opened through (nullptr when opened alone).
   Tables* tables() const;

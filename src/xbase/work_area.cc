@@ -1,0 +1,1447 @@
+#include "xbase/work_area.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "xbase/dbf_file.h"
+#include "xbase/dbf_io.h"
+#include "xbase/memo.h"
+
+namespace xbase {
+namespace {
+
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+std::string upper_ascii(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = ascii_upper(c);
+  return r;
+}
+
+bool equal_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+  }
+  return true;
+}
+
+struct PathParts {
+  std::string dir;   // "" or ending in '/'
+  std::string stem;  // file name without extension
+  std::string ext;   // with its dot, "" when none
+};
+
+PathParts split_path(const std::string& path) {
+  PathParts p;
+  size_t slash = path.rfind('/');
+  std::string name = path;
+  if (slash != std::string::npos) {
+    p.dir = path.substr(0, slash + 1);
+    name = path.substr(slash + 1);
+  }
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) {
+    p.stem = name;
+  } else {
+    p.stem = name.substr(0, dot);
+    p.ext = name.substr(dot);
+  }
+  return p;
+}
+
+bool file_exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The sibling file of a table with another extension, found
+// case-insensitively; "" when there is none.
+std::string find_sibling(const PathParts& table, std::string_view ext) {
+  auto found = find_table_file(table.dir + table.stem + std::string(ext), ext);
+  return found.is_ok() ? found.value() : std::string();
+}
+
+// The extension to give a new sibling file: upper case beside an upper
+// case table name.
+std::string new_sibling(const PathParts& table, std::string_view ext) {
+  bool upper = !table.ext.empty() && table.ext == upper_ascii(table.ext);
+  return table.dir + table.stem + (upper ? upper_ascii(ext) : std::string(ext));
+}
+
+core::Status erase_file(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    return core::Status::io(errno_text(("erase " + path).c_str()));
+  }
+  return core::Status::ok();
+}
+
+
+}  // namespace
+
+// ---------------------------------------------------------------- files
+
+core::Result<std::string> find_table_file(const std::string& path, std::string_view default_ext) {
+  PathParts p = split_path(path);
+  std::string name = p.stem + (p.ext.empty() ? std::string(default_ext) : p.ext);
+  std::string full = p.dir + name;
+  if (file_exists(full)) return full;
+  std::string dir = p.dir.empty() ? std::string(".") : p.dir;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return core::Status::not_found("directory " + dir + " not found");
+  std::string result;
+  while (dirent* e = ::readdir(d)) {
+    if (equal_nocase(e->d_name, name)) {
+      result = p.dir + e->d_name;
+      if (file_exists(result)) break;
+      result.clear();
+    }
+  }
+  ::closedir(d);
+  if (result.empty()) return core::Status::not_found("file " + full + " not found");
+  return result;
+}
+
+core::Status create_table(const std::string& path, const std::vector<FieldDef>& fields,
+                          const CreateOptions& options) {
+  DbfHeader h;
+  h.fields = fields;
+  if (auto st = layout_dbf_header(h); !st.is_ok()) return st;
+  h.version = h.has_memo() ? kDbfVersionFptMemo : kDbfVersionPlain;
+  h.code_page_mark = code_page_mark(options.code_page);
+  h.last_update = core::Date::today();
+  auto bytes = build_dbf_header(h);
+  if (!bytes.is_ok()) return bytes.status();
+  std::string data = bytes.value();
+  data.push_back(kDbfEofByte);
+
+  PathParts p = split_path(path);
+  if (p.ext.empty()) p.ext = ".DBF";
+  std::string target = p.dir + p.stem + p.ext;
+  // An existing file of another case is the same table.
+  if (auto existing = find_table_file(target); existing.is_ok()) target = existing.value();
+  if (!options.overwrite && file_exists(target)) {
+    return core::Status::exists("table " + target + " exists");
+  }
+  int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return core::Status::io(errno_text(("create " + target).c_str()));
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return core::Status::locked("table " + target + " is in use");
+  }
+  core::Status st;
+  if (::ftruncate(fd, 0) != 0) st = core::Status::io(errno_text("truncate"));
+  if (st.is_ok()) st = write_all(fd, 0, data);
+  ::close(fd);
+  if (!st.is_ok()) return st;
+  PathParts t = split_path(target);
+  if (std::string old = find_sibling(t, ".cdx"); !old.empty()) {
+    if (auto e = erase_file(old); !e.is_ok()) return e;
+  }
+  if (h.has_memo()) {
+    std::string memo = find_sibling(t, ".fpt");
+    if (memo.empty()) memo = new_sibling(t, ".fpt");
+    return MemoFile::create_fpt(memo);
+  }
+  return core::Status::ok();
+}
+
+// ---------------------------------------------------------------- Impl
+
+struct WorkArea::Impl {
+  struct Order {
+    CdxFile* file = nullptr;
+    TagInfo info;
+    std::optional<Expression> key;
+    std::optional<Expression> cond;
+    std::function<core::Result<std::string>(WorkArea&)> key_fn;  // temporary index
+    bool temp = false;
+  };
+
+  std::unique_ptr<DbfFile> dbf;
+  std::unique_ptr<MemoFile> memo;
+  std::unique_ptr<CdxFile> cdx;
+  std::unique_ptr<CdxFile> temp_cdx;
+  std::string temp_path;
+  int temp_prev_order = 0;
+  std::string alias;
+  std::string path;
+  PathParts parts;
+  core::CodePage cp = core::CodePage::kCp852;
+  bool read_only = false;
+  Tables* tables = nullptr;
+
+  std::vector<Order> orders;
+  int order = 0;
+
+  uint32_t recno = 0;
+  bool eof = true;
+  bool bof = false;
+  bool found = false;
+  std::string rec;   // the record as the caller sees it
+  std::string orig;  // the record as the indexes hold it
+  bool dirty = false;
+  bool use_orig = false;  // key evaluation of the old record
+  std::vector<std::optional<std::string>> memo_pending;
+  std::string pos_key;  // key of the current record in the controlling order
+  bool hide_deleted = true;
+  Value scope_top;
+  Value scope_bottom;
+};
+
+WorkArea::WorkArea(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+WorkArea::~WorkArea() {
+  if (impl_ && impl_->dbf) close();
+}
+
+namespace {
+
+// Internal helpers need the Impl; they live in a class so that they can be
+// friends of nothing and still reach it through the WorkArea.
+class Ops {
+ public:
+  explicit Ops(WorkArea& wa, WorkArea::Impl& m) : wa_(wa), m_(m) {}
+
+  const DbfHeader& header() const { return m_.dbf->header(); }
+
+  CdxTag* tag(int order) {
+    if (order <= 0 || order > static_cast<int>(m_.orders.size())) return nullptr;
+    auto& o = m_.orders[order - 1];
+    return o.file->tag(o.info.name);
+  }
+  CdxTag* current_tag() { return tag(m_.order); }
+  bool descending() const {
+    return m_.order > 0 && m_.orders[m_.order - 1].info.descending;
+  }
+
+  // Compares in the controlling order's direction.
+  int cmp_dir(CdxTag* t, std::string_view a, std::string_view b) const {
+    int c = t->compare(a, b);
+    return descending() ? -c : c;
+  }
+
+  // ---- keys
+
+  // Encodes a value as a key of `info` (a prefix when `prefix` and the
+  // value is a shorter text).
+  core::Result<std::string> encode(const TagInfo& info, const Value& v, bool prefix) const {
+    switch (info.type) {
+      case KeyType::kChar: {
+        if (v.type() != ValueType::kChar) return core::Status::invalid("key needs text");
+        const std::string& s = v.as_char();
+        if (prefix && static_cast<int>(s.size()) < info.key_length) return s;
+        return keys::encode_char(s, info.key_length);
+      }
+      case KeyType::kNumeric:
+        if (v.type() != ValueType::kNumeric) return core::Status::invalid("key needs a number");
+        return keys::encode_number(v.as_numeric().to_double());
+      case KeyType::kDate:
+        if (v.type() != ValueType::kDate) return core::Status::invalid("key needs a date");
+        return keys::encode_number(static_cast<double>(v.as_date().julian()));
+      case KeyType::kLogical:
+        if (v.type() != ValueType::kLogical) return core::Status::invalid("key needs a logical");
+        return keys::encode_logical(v.as_logical());
+    }
+    return core::Status::invalid("unknown key type");
+  }
+
+  // The key of the record in `rec` (or `orig` when `old`) for an order;
+  // nullopt when its FOR condition excludes the record.
+  core::Result<std::optional<std::string>> key_of(WorkArea::Impl::Order& o, bool old) {
+    struct Swap {
+      WorkArea::Impl& m;
+      bool prev;
+      Swap(WorkArea::Impl& mm, bool old) : m(mm), prev(mm.use_orig) {
+        if (old) m.rec.swap(m.orig);
+        m.use_orig = old;
+      }
+      ~Swap() {
+        if (m.use_orig) m.rec.swap(m.orig);
+        m.use_orig = prev;
+      }
+    } swap(m_, old);
+    if (o.temp) {
+      auto k = o.key_fn(wa_);
+      if (!k.is_ok()) return k.status();
+      return std::optional<std::string>(keys::encode_char(k.value(), o.info.key_length));
+    }
+    if (o.cond) {
+      auto c = o.cond->eval(wa_);
+      if (!c.is_ok()) return c.status();
+      if (c->type() != ValueType::kLogical) return core::Status::invalid("FOR is not logical");
+      if (!c->as_logical()) return std::optional<std::string>();
+    }
+    if (!o.key) return core::Status::unsupported("tag " + o.info.name + " cannot be maintained");
+    auto v = o.key->eval(wa_);
+    if (!v.is_ok()) return v.status();
+    auto e = encode(o.info, v.value(), false);
+    if (!e.is_ok()) return e.status();
+    return std::optional<std::string>(std::move(e.value()));
+  }
+
+  // The current record's key in the controlling order, ignoring FOR (a
+  // place to skip from).
+  std::string position_key() {
+    if (m_.order == 0 || m_.eof) return std::string();
+    auto& o = m_.orders[m_.order - 1];
+    std::optional<Expression> cond = std::move(o.cond);
+    o.cond.reset();
+    auto k = key_of(o, false);
+    o.cond = std::move(cond);
+    if (!k.is_ok() || !k.value()) return std::string();
+    return *k.value();
+  }
+
+  // ---- record positioning
+
+  void set_phantom() {
+    m_.eof = true;
+    m_.recno = m_.dbf->record_count() + 1;
+    m_.rec = blank_record(header());
+    m_.orig = m_.rec;
+    m_.dirty = false;
+    std::fill(m_.memo_pending.begin(), m_.memo_pending.end(), std::nullopt);
+    m_.pos_key.clear();
+  }
+
+  core::Status go_eof() {
+    auto c = m_.dbf->refresh_count();
+    if (!c.is_ok()) return c.status();
+    set_phantom();
+    return core::Status::ok();
+  }
+
+  // Reads record `recno` into the buffer. `key` is its key in the
+  // controlling order when known.
+  core::Status load(uint32_t recno, const std::string* key) {
+    std::string buf;
+    if (auto st = m_.dbf->read_record(recno, buf); !st.is_ok()) return st;
+    m_.rec = buf;
+    m_.orig = std::move(buf);
+    m_.recno = recno;
+    m_.eof = false;
+    m_.dirty = false;
+    std::fill(m_.memo_pending.begin(), m_.memo_pending.end(), std::nullopt);
+    m_.pos_key = key ? *key : position_key();
+    return core::Status::ok();
+  }
+
+  // Whether record `recno` is visible (not deleted, or deleted shown).
+  core::Result<bool> visible(uint32_t recno) {
+    if (!m_.hide_deleted) return true;
+    std::string flag;
+    uint64_t at = header().header_length + static_cast<uint64_t>(recno - 1) * header().record_length;
+    if (auto st = read_exact(m_.dbf->fd(), at, 1, flag); !st.is_ok()) return st;
+    return flag[0] != kDbfDeletedFlag;
+  }
+
+  // ---- scopes
+
+  std::string scope_key(const Value& v) {
+    if (v.is_nil() || m_.order == 0) return std::string();
+    auto e = encode(m_.orders[m_.order - 1].info, v, true);
+    return e.is_ok() ? e.value() : std::string();
+  }
+  bool above_top(CdxTag* t, const std::string& top, const std::string& key) {
+    return !top.empty() && cmp_dir(t, top, key) > 0;
+  }
+  bool below_bottom(CdxTag* t, const std::string& bottom, const std::string& key) {
+    return !bottom.empty() && cmp_dir(t, bottom, key) < 0;
+  }
+
+  // Walks `c` in direction `dir` (+1/-1) from its entry (included) to the
+  // first visible entry inside the scopes; false when there is none.
+  core::Result<bool> settle(CdxCursor& c, int dir) {
+    CdxTag* t = current_tag();
+    std::string top = scope_key(m_.scope_top);
+    std::string bottom = scope_key(m_.scope_bottom);
+    while (c.valid()) {
+      const KeyEntry& e = c.entry();
+      if (dir > 0 && below_bottom(t, bottom, e.key)) return false;
+      if (dir < 0 && above_top(t, top, e.key)) return false;
+      bool inside = !above_top(t, top, e.key) && !below_bottom(t, bottom, e.key);
+      if (inside && e.recno >= 1 && e.recno <= m_.dbf->record_count()) {
+        auto v = visible(e.recno);
+        if (!v.is_ok()) return v.status();
+        if (v.value()) return true;
+      }
+      auto st = dir > 0 ? c.next() : c.prev();
+      if (!st.is_ok()) return st;
+    }
+    return false;
+  }
+
+  core::Status take(CdxCursor& c) {
+    std::string key = c.entry().key;
+    return load(c.entry().recno, &key);
+  }
+
+  // A cursor on the current record's entry, or on the nearest one after
+  // it when the entry is gone.
+  core::Result<std::unique_ptr<CdxCursor>> cursor_here(bool& exact) {
+    CdxTag* t = current_tag();
+    if (t == nullptr) return core::Status::invalid("no controlling index");
+    auto c = t->cursor();
+    if (auto st = c->seek_exact(m_.pos_key, m_.recno); !st.is_ok()) return st;
+    exact = c->valid();
+    if (!exact) {
+      if (auto st = c->seek(m_.pos_key); !st.is_ok()) return st;
+      while (c->valid() && c->entry().key == m_.pos_key && c->entry().recno < m_.recno) {
+        if (auto st = c->next(); !st.is_ok()) return st;
+      }
+    }
+    return c;
+  }
+
+  // ---- movement
+
+  core::Status top() {
+    m_.bof = false;
+    m_.found = false;
+    if (auto c = m_.dbf->refresh_count(); !c.is_ok()) return c.status();
+    if (m_.order == 0) {
+      for (uint32_t r = 1; r <= m_.dbf->record_count(); ++r) {
+        auto v = visible(r);
+        if (!v.is_ok()) return v.status();
+        if (v.value()) return load(r, nullptr);
+      }
+      set_phantom();
+      return core::Status::ok();
+    }
+    CdxTag* t = current_tag();
+    if (t == nullptr) return core::Status::invalid("controlling index is missing");
+    auto c = t->cursor();
+    std::string topk = scope_key(m_.scope_top);
+    auto st = topk.empty() ? c->first() : c->seek(topk);
+    if (!st.is_ok()) return st;
+    auto ok = settle(*c, +1);
+    if (!ok.is_ok()) return ok.status();
+    if (!ok.value()) {
+      set_phantom();
+      return core::Status::ok();
+    }
+    return take(*c);
+  }
+
+  core::Status bottom() {
+    m_.bof = false;
+    m_.found = false;
+    if (auto c = m_.dbf->refresh_count(); !c.is_ok()) return c.status();
+    if (m_.order == 0) {
+      for (uint32_t r = m_.dbf->record_count(); r >= 1; --r) {
+        auto v = visible(r);
+        if (!v.is_ok()) return v.status();
+        if (v.value()) return load(r, nullptr);
+      }
+      set_phantom();
+      return core::Status::ok();
+    }
+    CdxTag* t = current_tag();
+    if (t == nullptr) return core::Status::invalid("controlling index is missing");
+    auto c = t->cursor();
+    std::string bot = scope_key(m_.scope_bottom);
+    core::Status st;
+    if (bot.empty()) {
+      st = c->last();
+    } else {
+      st = c->seek_last(bot);
+      if (st.is_ok() && !c->valid()) {
+        st = c->seek(bot);
+        if (st.is_ok()) st = c->valid() ? c->prev() : c->last();
+      }
+    }
+    if (!st.is_ok()) return st;
+    auto ok = settle(*c, -1);
+    if (!ok.is_ok()) return ok.status();
+    if (!ok.value()) {
+      set_phantom();
+      return core::Status::ok();
+    }
+    return take(*c);
+  }
+
+  core::Status skip(int64_t n) {
+    m_.found = false;
+    m_.bof = false;
+    if (n == 0) {
+      if (m_.eof) return go_eof();
+      return load(m_.recno, &m_.pos_key);
+    }
+    if (n < 0 && m_.eof) {
+      if (auto st = bottom(); !st.is_ok()) return st;
+      if (m_.eof) {
+        m_.bof = true;
+        return core::Status::ok();
+      }
+      ++n;
+      if (n == 0) return core::Status::ok();
+    }
+    if (m_.eof) return go_eof();
+    if (m_.order == 0) return skip_natural(n);
+    bool exact = false;
+    auto cr = cursor_here(exact);
+    if (!cr.is_ok()) return cr.status();
+    CdxCursor& c = *cr.value();
+    int dir = n > 0 ? 1 : -1;
+    uint64_t steps = static_cast<uint64_t>(n > 0 ? n : -n);
+    for (uint64_t i = 0; i < steps; ++i) {
+      core::Status st;
+      if (i == 0 && !exact) {
+        // Our entry is gone (another station changed the key): the cursor
+        // stands on the entry after our place already.
+        if (dir < 0) st = c.valid() ? c.prev() : c.last();
+      } else {
+        st = dir > 0 ? c.next() : c.prev();
+      }
+      if (!st.is_ok()) return st;
+      auto ok = settle(c, dir);
+      if (!ok.is_ok()) return ok.status();
+      if (!ok.value()) {
+        if (dir > 0) return go_eof();
+        // Before the first record: stand on the first one, bof set.
+        if (auto s2 = top(); !s2.is_ok()) return s2;
+        m_.bof = true;
+        return core::Status::ok();
+      }
+    }
+    return take(c);
+  }
+
+  core::Status skip_natural(int64_t n) {
+    int dir = n > 0 ? 1 : -1;
+    uint64_t steps = static_cast<uint64_t>(n > 0 ? n : -n);
+    int64_t r = m_.recno;
+    for (uint64_t i = 0; i < steps; ++i) {
+      for (;;) {
+        r += dir;
+        if (dir > 0 && r > static_cast<int64_t>(m_.dbf->record_count())) {
+          auto c = m_.dbf->refresh_count();
+          if (!c.is_ok()) return c.status();
+          if (r > static_cast<int64_t>(m_.dbf->record_count())) return go_eof();
+        }
+        if (r < 1) {
+          if (auto st = top(); !st.is_ok()) return st;
+          m_.bof = true;
+          return core::Status::ok();
+        }
+        auto v = visible(static_cast<uint32_t>(r));
+        if (!v.is_ok()) return v.status();
+        if (v.value()) break;
+      }
+    }
+    return load(static_cast<uint32_t>(r), nullptr);
+  }
+
+  core::Result<bool> seek(const Value& value, SeekMode mode) {
+    m_.bof = false;
+    m_.found = false;
+    if (m_.order == 0) return core::Status::invalid("seek needs a controlling index");
+    if (auto c = m_.dbf->refresh_count(); !c.is_ok()) return c.status();
+    CdxTag* t = current_tag();
+    if (t == nullptr) return core::Status::invalid("controlling index is missing");
+    auto key = encode(m_.orders[m_.order - 1].info, value, true);
+    if (!key.is_ok()) return key.status();
+    const std::string& k = key.value();
+    auto c = t->cursor();
+    std::string top = scope_key(m_.scope_top);
+    std::string bot = scope_key(m_.scope_bottom);
+    auto matches = [&](const KeyEntry& e) {
+      return e.key.size() >= k.size() && t->compare(k, e.key.substr(0, k.size())) == 0;
+    };
+    if (mode == SeekMode::kLast) {
+      if (auto st = c->seek_last(k); !st.is_ok()) return st;
+      while (c->valid() && matches(c->entry())) {
+        const KeyEntry& e = c->entry();
+        bool inside = !above_top(t, top, e.key) && !below_bottom(t, bot, e.key);
+        if (inside && e.recno >= 1 && e.recno <= m_.dbf->record_count()) {
+          auto v = visible(e.recno);
+          if (!v.is_ok()) return v.status();
+          if (v.value()) {
+            if (auto st = take(*c); !st.is_ok()) return st;
+            m_.found = true;
+            return true;
+          }
+        }
+        if (auto st = c->prev(); !st.is_ok()) return st;
+      }
+      if (auto st = go_eof(); !st.is_ok()) return st;
+      return false;
+    }
+    if (auto st = c->seek(k); !st.is_ok()) return st;
+    // Entries below the top scope are passed over.
+    while (c->valid() && above_top(t, top, c->entry().key)) {
+      if (auto st = c->next(); !st.is_ok()) return st;
+    }
+    auto ok = settle(*c, +1);
+    if (!ok.is_ok()) return ok.status();
+    if (ok.value() && matches(c->entry())) {
+      if (auto st = take(*c); !st.is_ok()) return st;
+      m_.found = true;
+      return true;
+    }
+    if (ok.value() && mode == SeekMode::kSoft) {
+      if (auto st = take(*c); !st.is_ok()) return st;
+      return false;
+    }
+    if (auto st = go_eof(); !st.is_ok()) return st;
+    return false;
+  }
+
+  // ---- changes
+
+  core::Status maintain_keys() {
+    for (auto& o : m_.orders) {
+      auto old_key = key_of(o, true);
+      if (!old_key.is_ok()) return old_key.status();
+      auto new_key = key_of(o, false);
+      if (!new_key.is_ok()) return new_key.status();
+      if (old_key.value() == new_key.value()) continue;
+      CdxTag* t = o.file->tag(o.info.name);
+      if (t == nullptr) return core::Status::corruption("tag " + o.info.name + " vanished");
+      if (old_key.value()) {
+        auto st = t->remove(*old_key.value(), m_.recno);
+        if (!st.is_ok() && st.code() != core::Status::Code::kNotFound) return st;
+      }
+      if (new_key.value()) {
+        auto st = t->insert(*new_key.value(), m_.recno);
+        if (!st.is_ok() && st.code() != core::Status::Code::kExists) return st;
+      }
+    }
+    return core::Status::ok();
+  }
+
+  core::Status commit() {
+    if (!m_.dirty || m_.eof) return core::Status::ok();
+    if (!m_.dbf->may_write(m_.recno)) {
+      return core::Status::locked("record " + std::to_string(m_.recno) + " of " + m_.alias +
+                                  " is not locked");
+    }
+    const DbfHeader& h = header();
+    for (size_t i = 0; i < m_.memo_pending.size(); ++i) {
+      if (!m_.memo_pending[i]) continue;
+      if (!m_.memo) return core::Status::invalid("table has no memo file");
+      const FieldDef& f = h.fields[i];
+      uint32_t old = memo_block(std::string_view(m_.orig).substr(h.offsets[i], f.length));
+      auto b = m_.memo->write(old, *m_.memo_pending[i]);
+      if (!b.is_ok()) return b.status();
+      std::string text = memo_field_text(b.value(), f.length);
+      m_.rec.replace(h.offsets[i], f.length, text);
+      m_.memo_pending[i].reset();
+    }
+    if (auto st = m_.dbf->write_record(m_.recno, m_.rec); !st.is_ok()) return st;
+    auto st = maintain_keys();
+    m_.orig = m_.rec;
+    m_.dirty = false;
+    m_.pos_key = position_key();
+    return st;
+  }
+
+  core::Result<std::string> memo_text(size_t i) const {
+    const DbfHeader& h = header();
+    if (!m_.use_orig && m_.memo_pending[i]) return *m_.memo_pending[i];
+    if (!m_.memo) return std::string();
+    uint32_t block = memo_block(std::string_view(m_.rec).substr(h.offsets[i], h.fields[i].length));
+    return m_.memo->read(block);
+  }
+
+  Value value(size_t i) const {
+    const DbfHeader& h = header();
+    const FieldDef& f = h.fields[i];
+    if (f.type == 'M') {
+      auto t = memo_text(i);
+      return Value(t.is_ok() ? t.value() : std::string());
+    }
+    return decode_field(f, std::string_view(m_.rec).substr(h.offsets[i], f.length));
+  }
+
+  // Builds every entry of an order from the records, in natural order.
+  core::Status build(WorkArea::Impl::Order& o) {
+    uint32_t count = m_.dbf->record_count();
+    uint32_t r = 0;
+    core::Status failure;
+    auto source = [&](KeyEntry& out) -> bool {
+      while (r < count) {
+        ++r;
+        static const std::string kNoKey;
+        if (auto st = load(r, &kNoKey); !st.is_ok()) {
+          failure = st;
+          return false;
+        }
+        auto k = key_of(o, false);
+        if (!k.is_ok()) {
+          failure = k.status();
+          return false;
+        }
+        if (!k.value()) continue;
+        out.key = std::move(*k.value());
+        out.recno = r;
+        return true;
+      }
+      return false;
+    };
+    auto st = o.file->build_tag(o.info, source);
+    if (!failure.is_ok()) return failure;
+    return st;
+  }
+
+  core::Status compile_order(WorkArea::Impl::Order& o, bool tolerate) {
+    if (!o.info.key_expr.empty()) {
+      auto k = Expression::compile(o.info.key_expr, wa_);
+      if (k.is_ok()) {
+        o.key = std::move(k.value());
+      } else if (!tolerate) {
+        return core::Status::invalid("tag " + o.info.name + ": " + k.status().message());
+      }
+    }
+    if (!o.info.for_expr.empty()) {
+      auto f = Expression::compile(o.info.for_expr, wa_);
+      if (f.is_ok()) {
+        o.cond = std::move(f.value());
+      } else if (!tolerate) {
+        return core::Status::invalid("tag " + o.info.name + " FOR: " + f.status().message());
+      }
+    }
+    return core::Status::ok();
+  }
+
+  core::Status load_orders(bool tolerate) {
+    std::vector<WorkArea::Impl::Order> temp;
+    for (auto& o : m_.orders) {
+      if (o.temp) temp.push_back(std::move(o));
+    }
+    m_.orders.clear();
+    if (m_.cdx) {
+      for (const TagInfo& info : m_.cdx->tags()) {
+        WorkArea::Impl::Order o;
+        o.file = m_.cdx.get();
+        o.info = info;
+        if (auto st = compile_order(o, tolerate); !st.is_ok()) return st;
+        m_.orders.push_back(std::move(o));
+      }
+    }
+    for (auto& o : temp) m_.orders.push_back(std::move(o));
+    return core::Status::ok();
+  }
+
+  int temp_order() const {
+    for (size_t i = 0; i < m_.orders.size(); ++i) {
+      if (m_.orders[i].temp) return static_cast<int>(i) + 1;
+    }
+    return 0;
+  }
+
+ private:
+  WorkArea& wa_;
+  WorkArea::Impl& m_;
+};
+
+}  // namespace
+
+#define OPS Ops ops(*this, *impl_)
+
+// ---------------------------------------------------------------- open
+
+core::Result<std::unique_ptr<WorkArea>> WorkArea::open(const std::string& path,
+                                                       const OpenOptions& options) {
+  auto found = find_table_file(path);
+  if (!found.is_ok()) return found.status();
+  auto m = std::make_unique<Impl>();
+  m->path = found.value();
+  m->parts = split_path(m->path);
+  m->read_only = options.read_only;
+  m->alias = upper_ascii(options.alias.empty() ? m->parts.stem : options.alias);
+  auto dbf = DbfFile::open(m->path, options.exclusive, options.read_only);
+  if (!dbf.is_ok()) return dbf.status();
+  m->dbf = std::move(dbf.value());
+  const DbfHeader& h = m->dbf->header();
+  m->cp = code_page_of_mark(h.code_page_mark).value_or(options.code_page);
+  m->memo_pending.resize(h.fields.size());
+  if (h.has_memo()) {
+    bool dbt = h.version == kDbfVersionDbtMemo;
+    std::string memo = find_sibling(m->parts, dbt ? ".dbt" : ".fpt");
+    if (memo.empty()) {
+      return core::Status::not_found("memo file of " + m->path + " is missing");
+    }
+    auto mf = MemoFile::open(memo, dbt ? MemoFile::Kind::kDbt : MemoFile::Kind::kFpt,
+                             options.read_only);
+    if (!mf.is_ok()) return mf.status();
+    m->memo = std::move(mf.value());
+  }
+  if (options.open_structural_index && h.has_structural_cdx()) {
+    std::string cdx = find_sibling(m->parts, ".cdx");
+    if (cdx.empty()) return core::Status::not_found("index file of " + m->path + " is missing");
+    auto cf = CdxFile::open(cdx, m->cp, options.read_only);
+    if (!cf.is_ok()) return cf.status();
+    m->cdx = std::move(cf.value());
+  }
+  std::unique_ptr<WorkArea> wa(new WorkArea(std::move(m)));
+  Ops ops(*wa, *wa->impl_);
+  ops.set_phantom();
+  if (auto st = ops.load_orders(options.read_only); !st.is_ok()) return st;
+  wa->impl_->order = wa->impl_->orders.empty() ? 0 : 1;
+  if (auto st = ops.top(); !st.is_ok()) return st;
+  return wa;
+}
+
+core::Status WorkArea::close() {
+  if (!impl_->dbf) return core::Status::ok();
+  OPS;
+  core::Status result = ops.commit();
+  if (impl_->temp_cdx) {
+    auto st = close_temp_index();
+    if (result.is_ok()) result = st;
+  }
+  if (auto st = impl_->dbf->unlock_all(); result.is_ok()) result = st;
+  if (impl_->cdx) {
+    if (!impl_->read_only) {
+      if (auto st = impl_->cdx->flush(); result.is_ok()) result = st;
+    }
+  }
+  impl_->orders.clear();
+  impl_->cdx.reset();
+  impl_->memo.reset();
+  impl_->dbf.reset();
+  return result;
+}
+
+const std::string& WorkArea::alias() const { return impl_->alias; }
+const std::string& WorkArea::path() const { return impl_->path; }
+bool WorkArea::exclusive() const { return impl_->dbf->exclusive(); }
+bool WorkArea::read_only() const { return impl_->read_only; }
+const std::vector<FieldDef>& WorkArea::fields() const { return impl_->dbf->header().fields; }
+int WorkArea::field_count() const { return static_cast<int>(fields().size()); }
+int WorkArea::field_index(std::string_view name) const {
+  return find_field(impl_->dbf->header(), name);
+}
+Tables* WorkArea::tables() const { return impl_->tables; }
+core::CodePage WorkArea::code_page() const { return impl_->cp; }
+
+// ---------------------------------------------------------------- orders
+
+int WorkArea::order_count() const { return static_cast<int>(impl_->orders.size()); }
+int WorkArea::order() const { return impl_->order; }
+std::string WorkArea::order_name() const {
+  return impl_->order == 0 ? std::string() : impl_->orders[impl_->order - 1].info.name;
+}
+std::optional<TagInfo> WorkArea::order_info(int order) const {
+  if (order <= 0 || order > order_count()) return std::nullopt;
+  return impl_->orders[order - 1].info;
+}
+
+core::Status WorkArea::set_order(int order) {
+  if (order < 0 || order > order_count()) {
+    return core::Status::invalid("order " + std::to_string(order) + " does not exist");
+  }
+  OPS;
+  if (auto st = ops.commit(); !st.is_ok()) return st;
+  if (order != impl_->order) {
+    impl_->scope_top = Value();
+    impl_->scope_bottom = Value();
+  }
+  impl_->order = order;
+  impl_->pos_key = ops.position_key();
+  return core::Status::ok();
+}
+
+core::Status WorkArea::set_order(std::string_view tag_name) {
+  if (tag_name.empty()) return set_order(0);
+  for (int i = 0; i < order_count(); ++i) {
+    if (equal_nocase(impl_->orders[i].info.name, tag_name)) return set_order(i + 1);
+  }
+  return core::Status::not_found("tag " + std::string(tag_name) + " not found in " +
+                                 impl_->alias);
+}
+
+// ---------------------------------------------------------------- movement
+
+core::Status WorkArea::go_top() {
+  OPS;
+  if (auto st = ops.commit(); !st.is_ok()) return st;
+  return ops.top();
+}
+
+core::Status WorkArea::go_bottom() {
+  OPS;
+  if (auto st = ops.commit(); !st.is_ok()) return st;
+  return ops.bottom();
+}
+
+core::Status WorkArea::go_to(uint32_t recno) {
+  OPS;
+  if (auto st = ops.commit(); !st.is_ok()) return st;
+  impl_->bof = false;
+  impl_->found = false;
+  if (recno == 0 || recno > impl_->dbf->record_count()) {
+    auto c = impl_->dbf->refresh_count();
+    if (!c.is_ok()) return c.status();
+  }
+  if (recno == 0 || recno > impl_->dbf->record_count()) {
+    ops.set_phantom();
+    return core::Status::ok();
+  }
+  return ops.load(recno, nullptr);
+}
+
+core::Status WorkArea::skip(int64_t n) {
+  OPS;
+  if (auto st = ops.commit(); !st.is_ok()) return st;
+  return ops.skip(n);
+}
+
+core::Result<bool> WorkArea::seek(const Value& key, SeekMode mode) {
+  OPS;
+  if (auto st = ops.commit(); !st.is_ok()) return st;
+  return ops.seek(key, mode);
+}
+
+bool WorkArea::found() const { return impl_->found; }
+bool WorkArea::eof() const { return impl_->eof; }
+bool WorkArea::bof() const { return impl_->bof; }
+uint32_t WorkArea::recno() const { return impl_->recno; }
+
+core::Result<uint32_t> WorkArea::record_count() { return impl_->dbf->refresh_count(); }
+
+void WorkArea::set_deleted_visible(bool visible) { impl_->hide_deleted = !visible; }
+bool WorkArea::deleted_visible() const { return !impl_->hide_deleted; }
+
+// ---------------------------------------------------------------- scopes
+
+core::Result<Value> WorkArea::set_scope_top(const Value& key) {
+  if (!key.is_nil() && impl_->order > 0) {
+    OPS;
+    auto e = ops.encode(impl_->orders[impl_->order - 1].info, key, true);
+    if (!e.is_ok()) return e.status();
+  }
+  Value old = impl_->scope_top;
+  impl_->scope_top = key;
+  return old;
+}
+
+core::Result<Value> WorkArea::set_scope_bottom(const Value& key) {
+  if (!key.is_nil() && impl_->order > 0) {
+    OPS;
+    auto e = ops.encode(impl_->orders[impl_->order - 1].info, key, true);
+    if (!e.is_ok()) return e.status();
+  }
+  Value old = impl_->scope_bottom;
+  impl_->scope_bottom = key;
+  return old;
+}
+
+void WorkArea::clear_scopes() {
+  impl_->scope_top = Value();
+  impl_->scope_bottom = Value();
+}
+
+const Value& WorkArea::scope_top() const { return impl_->scope_top; }
+const Value& WorkArea::scope_bottom() const { return impl_->scope_bottom; }
+
+core::Result<uint64_t> WorkArea::key_count() {
+  OPS;
+  if (auto st = ops.commit(); !st.is_ok()) return st;
+  if (auto c = impl_->dbf->refresh_count(); !c.is_ok()) return c.status();
+  uint64_t n = 0;
+  if (impl_->order == 0) {
+    for (uint32_t r = 1; r <= impl_->dbf->record_count(); ++r) {
+      auto v = ops.visible(r);
+      if (!v.is_ok()) return v.status();
+      if (v.value()) ++n;
+    }
+    return n;
+  }
+  CdxTag* t = ops.current_tag();
+  if (t == nullptr) return core::Status::invalid("controlling index is missing");
+  auto c = t->cursor();
+  std::string top = ops.scope_key(impl_->scope_top);
+  auto st = top.empty() ? c->first() : c->seek(top);
+  if (!st.is_ok()) return st;
+  for (;;) {
+    auto ok = ops.settle(*c, +1);
+    if (!ok.is_ok()) return ok.status();
+    if (!ok.value()) break;
+    ++n;
+    if (auto s = c->next(); !s.is_ok()) return s;
+  }
+  return n;
+}
+
+// ---------------------------------------------------------------- fields
+
+core::Result<Value> WorkArea::get(std::string_view name) const {
+  int i = field_index(name);
+  if (i < 0) return core::Status::not_found("field " + std::string(name) + " not in " + impl_->alias);
+  return get(i);
+}
+
+Value WorkArea::get(int index) const {
+  if (index < 0 || index >= field_count()) return Value();
+  Ops ops(const_cast<WorkArea&>(*this), *impl_);
+  return ops.value(static_cast<size_t>(index));
+}
+
+std::string WorkArea::get_char(std::string_view name) const {
+  auto v = get(name);
+  return v.is_ok() && v->type() == ValueType::kChar ? v->as_char() : std::string();
+}
+core::Decimal WorkArea::get_decimal(std::string_view name) const {
+  auto v = get(name);
+  return v.is_ok() && v->type() == ValueType::kNumeric ? v->as_numeric() : core::Decimal();
+}
+core::Date WorkArea::get_date(std::string_view name) const {
+  auto v = get(name);
+  return v.is_ok() && v->type() == ValueType::kDate ? v->as_date() : core::Date();
+}
+bool WorkArea::get_logical(std::string_view name) const {
+  auto v = get(name);
+  return v.is_ok() && v->type() == ValueType::kLogical && v->as_logical();
+}
+
+core::Status WorkArea::set(std::string_view name, const Value& value) {
+  int i = field_index(name);
+  if (i < 0) return core::Status::not_found("field " + std::string(name) + " not in " + impl_->alias);
+  return set(i, value);
+}
+
+core::Status WorkArea::set(int index, const Value& value) {
+  if (index < 0 || index >= field_count()) return core::Status::invalid("bad field number");
+  if (impl_->read_only) return core::Status::invalid(impl_->alias + " is open read-only");
+  if (impl_->eof) return core::Status::invalid(impl_->alias + " stands at end of file");
+  if (!impl_->dbf->may_write(impl_->recno)) {
+    return core::Status::locked("record " + std::to_string(impl_->recno) + " of " +
+                                impl_->alias + " is not locked");
+  }
+  const DbfHeader& h = impl_->dbf->header();
+  const FieldDef& f = h.fields[index];
+  if (f.type == 'M') {
+    if (value.type() != ValueType::kChar) return core::Status::invalid("memo takes text");
+    impl_->memo_pending[index] = value.as_char();
+    impl_->dirty = true;
+    return core::Status::ok();
+  }
+  auto text = encode_field(f, value);
+  if (!text.is_ok()) return text.status();
+  impl_->rec.replace(h.offsets[index], f.length, text.value());
+  impl_->dirty = true;
+  return core::Status::ok();
+}
+
+core::Status WorkArea::set_char(std::string_view name, std::string_view text) {
+  return set(name, Value(std::string(text)));
+}
+core::Status WorkArea::set_decimal(std::string_view name, const core::Decimal& value) {
+  return set(name, Value(value));
+}
+core::Status WorkArea::set_date(std::string_view name, const core::Date& value) {
+  return set(name, Value(value));
+}
+core::Status WorkArea::set_logical(std::string_view name, bool value) {
+  return set(name, Value(value));
+}
+
+bool WorkArea::deleted() const { return !impl_->rec.empty() && impl_->rec[0] == kDbfDeletedFlag; }
+
+static core::Status set_flag(WorkArea& wa, WorkArea::Impl& m, char flag) {
+  if (m.read_only) return core::Status::invalid(m.alias + " is open read-only");
+  if (m.eof) return core::Status::invalid(m.alias + " stands at end of file");
+  if (!m.dbf->may_write(m.recno)) {
+    return core::Status::locked("record " + std::to_string(m.recno) + " of " + m.alias +
+                                " is not locked");
+  }
+  if (m.rec[0] == flag) return core::Status::ok();
+  m.rec[0] = flag;
+  m.dirty = true;
+  return wa.commit();
+}
+
+core::Status WorkArea::delete_record() { return set_flag(*this, *impl_, kDbfDeletedFlag); }
+core::Status WorkArea::recall() { return set_flag(*this, *impl_, kDbfLiveFlag); }
+
+// ---------------------------------------------------------------- changes
+
+core::Status WorkArea::append_blank() {
+  if (impl_->read_only) return core::Status::invalid(impl_->alias + " is open read-only");
+  OPS;
+  if (auto st = ops.commit(); !st.is_ok()) return st;
+  std::string blank = blank_record(impl_->dbf->header());
+  auto r = impl_->dbf->append(blank);
+  if (!r.is_ok()) return r.status();
+  impl_->rec = blank;
+  impl_->orig = blank;
+  impl_->recno = r.value();
+  impl_->eof = false;
+  impl_->bof = false;
+  impl_->found = false;
+  impl_->dirty = false;
+  std::fill(impl_->memo_pending.begin(), impl_->memo_pending.end(), std::nullopt);
+  for (auto& o : impl_->orders) {
+    auto k = ops.key_of(o, false);
+    if (!k.is_ok()) return k.status();
+    if (!k.value()) continue;
+    CdxTag* t = o.file->tag(o.info.name);
+    if (t == nullptr) return core::Status::corruption("tag " + o.info.name + " vanished");
+    auto st = t->insert(*k.value(), impl_->recno);
+    if (!st.is_ok() && st.code() != core::Status::Code::kExists) return st;
+  }
+  impl_->pos_key = ops.position_key();
+  return core::Status::ok();
+}
+
+core::Status WorkArea::commit() {
+  OPS;
+  return ops.commit();
+}
+
+core::Status WorkArea::flush() {
+  OPS;
+  if (auto st = ops.commit(); !st.is_ok()) return st;
+  if (impl_->read_only) return core::Status::ok();
+  if (auto st = impl_->dbf->flush(); !st.is_ok()) return st;
+  if (impl_->memo) {
+    if (auto st = impl_->memo->flush(); !st.is_ok()) return st;
+  }
+  if (impl_->cdx) {
+    if (auto st = impl_->cdx->flush(); !st.is_ok()) return st;
+  }
+  return core::Status::ok();
+}
+
+core::Status WorkArea::zap() {
+  if (!impl_->dbf->exclusive()) return core::Status::invalid("zap needs exclusive use");
+  OPS;
+  impl_->dirty = false;
+  if (impl_->temp_cdx) {
+    if (auto st = close_temp_index(); !st.is_ok()) return st;
+  }
+  if (auto st = impl_->dbf->zap(); !st.is_ok()) return st;
+  if (impl_->memo) {
+    if (auto st = impl_->memo->truncate(); !st.is_ok()) return st;
+  }
+  for (auto& o : impl_->orders) {
+    if (auto st = ops.build(o); !st.is_ok()) return st;
+  }
+  if (auto st = ops.load_orders(false); !st.is_ok()) return st;
+  ops.set_phantom();
+  return core::Status::ok();
+}
+
+// ---------------------------------------------------------------- locks
+
+core::Status WorkArea::rlock() {
+  if (impl_->eof) return core::Status::invalid(impl_->alias + " stands at end of file");
+  return rlock(impl_->recno);
+}
+
+core::Status WorkArea::rlock(uint32_t recno) {
+  if (auto st = impl_->dbf->lock_record(recno); !st.is_ok()) return st;
+  // What another station wrote before we held the lock counts.
+  if (!impl_->eof && recno == impl_->recno && !impl_->dirty && !impl_->dbf->exclusive()) {
+    OPS;
+    return ops.load(recno, nullptr);
+  }
+  return core::Status::ok();
+}
+
+core::Status WorkArea::flock() {
+  if (auto st = impl_->dbf->lock_file(); !st.is_ok()) return st;
+  if (!impl_->eof && !impl_->dirty && !impl_->dbf->exclusive()) {
+    OPS;
+    return ops.load(impl_->recno, nullptr);
+  }
+  return core::Status::ok();
+}
+
+core::Status WorkArea::unlock(uint32_t recno) {
+  OPS;
+  core::Status st;
+  if (!impl_->eof && recno == impl_->recno) st = ops.commit();
+  auto u = impl_->dbf->unlock_record(recno);
+  return st.is_ok() ? u : st;
+}
+
+core::Status WorkArea::unlock_all() {
+  OPS;
+  core::Status st = ops.commit();
+  auto u = impl_->dbf->unlock_all();
+  return st.is_ok() ? u : st;
+}
+
+bool WorkArea::is_locked(uint32_t recno) const { return impl_->dbf->record_locked(recno); }
+bool WorkArea::file_locked() const {
+  return impl_->dbf->exclusive() || impl_->dbf->file_locked();
+}
+
+// ---------------------------------------------------------------- indexes
+
+core::Status WorkArea::index_on(std::string_view tag, std::string_view key_expr,
+                                std::string_view for_expr, bool unique, bool descending) {
+  if (impl_->read_only) return core::Status::invalid(impl_->alias + " is open read-only");
+  if (!file_locked()) return core::Status::locked("index creation needs exclusive use of " +
+                                                  impl_->alias);
+  if (tag.empty() || tag.size() > 10) return core::Status::invalid("tag name must be 1 to 10 characters");
+  OPS;
+  if (auto st = ops.commit(); !st.is_ok()) return st;
+  WorkArea::Impl::Order o;
+  o.info.name = upper_ascii(tag);
+  o.info.key_expr = std::string(key_expr);
+  o.info.for_expr = std::string(for_expr);
+  o.info.unique = unique;
+  o.info.descending = descending;
+  // Key type and width come from the key's value on a blank record.
+  ops.set_phantom();
+  if (auto st = ops.compile_order(o, false); !st.is_ok()) return st;
+  if (o.cond && o.cond->type() != ValueType::kLogical) {
+    return core::Status::invalid("FOR condition of " + o.info.name + " is not logical");
+  }
+  auto probe = o.key->eval(*this);
+  if (!probe.is_ok()) return probe.status();
+  switch (probe->type()) {
+    case ValueType::kChar:
+      o.info.type = KeyType::kChar;
+      o.info.key_length = static_cast<int>(probe->as_char().size());
+      if (o.info.key_length < 1 || o.info.key_length > 240) {
+        return core::Status::invalid("key of " + o.info.name + " must be 1 to 240 bytes");
+      }
+      break;
+    case ValueType::kNumeric: o.info.type = KeyType::kNumeric; o.info.key_length = 8; break;
+    case ValueType::kDate: o.info.type = KeyType::kDate; o.info.key_length = 8; break;
+    case ValueType::kLogical: o.info.type = KeyType::kLogical; o.info.key_length = 1; break;
+    default: return core::Status::invalid("key of " + o.info.name + " has no type");
+  }
+  if (!impl_->cdx) {
+    std::string path = find_sibling(impl_->parts, ".cdx");
+    if (path.empty()) path = new_sibling(impl_->parts, ".cdx");
+    auto cf = CdxFile::create(path, impl_->cp, true);
+    if (!cf.is_ok()) return cf.status();
+    impl_->cdx = std::move(cf.value());
+    if (auto st = impl_->dbf->set_flags(impl_->dbf->header().flags | kDbfFlagStructuralCdx);
+        !st.is_ok()) {
+      return st;
+    }
+  }
+  o.file = impl_->cdx.get();
+  if (auto st = impl_->dbf->refresh_count(); !st.is_ok()) return st.status();
+  if (auto st = ops.build(o); !st.is_ok()) {
+    ops.set_phantom();
+    return st;
+  }
+  if (auto st = ops.load_orders(false); !st.is_ok()) return st;
+  impl_->order = 0;
+  for (int i = 0; i < order_count(); ++i) {
+    if (impl_->orders[i].info.name == o.info.name && !impl_->orders[i].temp) impl_->order = i + 1;
+  }
+  clear_scopes();
+  return ops.top();
+}
+
+core::Status WorkArea::reindex() {
+  if (impl_->read_only) return core::Status::invalid(impl_->alias + " is open read-only");
+  if (!file_locked()) return core::Status::locked("reindex needs exclusive use of " + impl_->alias);
+  OPS;
+  if (auto st = ops.commit(); !st.is_ok()) return st;
+  if (auto st = impl_->dbf->refresh_count(); !st.is_ok()) return st.status();
+  for (auto& o : impl_->orders) {
+    if (o.temp) continue;
+    if (auto st = ops.build(o); !st.is_ok()) return st;
+  }
+  if (auto st = ops.load_orders(false); !st.is_ok()) return st;
+  return ops.top();
+}
+
+core::Status WorkArea::create_temp_index(
+    const std::string& path, const std::function<core::Result<std::string>(WorkArea&)>& key,
+    int key_length, const ProgressFn& progress, uint64_t step) {
+  if (impl_->temp_cdx) return core::Status::invalid("a temporary index is open already");
+  if (key_length < 1 || key_length > 240) return core::Status::invalid("bad temporary key length");
+  OPS;
+  if (auto st = ops.commit(); !st.is_ok()) return st;
+  PathParts p = split_path(path);
+  std::string file = p.ext.empty() ? path + ".cdx" : path;
+  auto cf = CdxFile::create(file, impl_->cp, true);
+  if (!cf.is_ok()) return cf.status();
+  impl_->temp_cdx = std::move(cf.value());
+  impl_->temp_path = file;
+  WorkArea::Impl::Order o;
+  o.file = impl_->temp_cdx.get();
+  o.temp = true;
+  o.key_fn = key;
+  o.info.name = "TEMP";
+  o.info.type = KeyType::kChar;
+  o.info.key_length = key_length;
+
+  // Walk the visible records of the current scope in the controlling order.
+  core::Status failure;
+  bool stopped = false;
+  bool started = false;
+  uint64_t done = 0;
+  if (step == 0) step = 1;
+  auto source = [&](KeyEntry& out) -> bool {
+    core::Status st = started ? ops.skip(1) : ops.top();
+    started = true;
+    if (!st.is_ok()) {
+      failure = st;
+      return false;
+    }
+    if (impl_->eof) return false;
+    auto k = key(*this);
+    if (!k.is_ok()) {
+      failure = k.status();
+      return false;
+    }
+    out.key = keys::encode_char(k.value(), key_length);
+    out.recno = impl_->recno;
+    ++done;
+    if (progress && done % step == 0 && !progress(done)) {
+      stopped = true;
+      return false;
+    }
+    return true;
+  };
+  core::Status st = impl_->temp_cdx->build_tag(o.info, source);
+  if (st.is_ok() && !failure.is_ok()) st = failure;
+  if (st.is_ok() && stopped) st = core::Status::invalid("index build stopped");
+  if (!st.is_ok()) {
+    impl_->temp_cdx.reset();
+    erase_file(impl_->temp_path);
+    impl_->temp_path.clear();
+    return st;
+  }
+  impl_->temp_prev_order = impl_->order;
+  impl_->orders.push_back(std::move(o));
+  impl_->order = order_count();
+  clear_scopes();
+  return ops.top();
+}
+
+core::Status WorkArea::close_temp_index() {
+  if (!impl_->temp_cdx) return core::Status::ok();
+  OPS;
+  core::Status st = ops.commit();
+  int t = ops.temp_order();
+  bool controlling = impl_->order == t;
+  if (t > 0) impl_->orders.erase(impl_->orders.begin() + (t - 1));
+  if (controlling) {
+    impl_->order = std::min(impl_->temp_prev_order, order_count());
+    clear_scopes();
+  }
+  impl_->pos_key = ops.position_key();
+  impl_->temp_cdx.reset();
+  auto e = erase_file(impl_->temp_path);
+  impl_->temp_path.clear();
+  return st.is_ok() ? e : st;
+}
+
+bool WorkArea::has_temp_index() const { return impl_->temp_cdx != nullptr; }
+
+// ---------------------------------------------------------------- context
+
+std::optional<Value> WorkArea::field(std::string_view alias, std::string_view name) const {
+  if (!alias.empty() && !equal_nocase(alias, impl_->alias)) {
+    if (impl_->tables == nullptr) return std::nullopt;
+    WorkArea* other = impl_->tables->find(alias);
+    if (other == nullptr) return std::nullopt;
+    return other->field("", name);
+  }
+  int i = field_index(name);
+  if (i < 0) return std::nullopt;
+  return get(i);
+}
+
+const RecordContext* WorkArea::alias_context(std::string_view alias) const {
+  if (alias.empty() || equal_nocase(alias, impl_->alias)) return this;
+  return impl_->tables ? impl_->tables->find(alias) : nullptr;
+}
+
+std::optional<FieldSize> WorkArea::field_size(std::string_view alias, std::string_view name) const {
+  if (!alias.empty() && !equal_nocase(alias, impl_->alias)) {
+    WorkArea* other = impl_->tables ? impl_->tables->find(alias) : nullptr;
+    return other ? other->field_size("", name) : std::nullopt;
+  }
+  int i = field_index(name);
+  if (i < 0) return std::nullopt;
+  const FieldDef& f = fields()[i];
+  return FieldSize{f.length, f.decimals};
+}
+
+// ---------------------------------------------------------------- state lists
+
+core::Status save_area(AreaStateList& list, WorkArea& area, int order) {
+  AreaState s;
+  s.area = &area;
+  s.order = area.order();
+  s.recno = area.recno();
+  s.eof = area.eof();
+  list.push_back(s);
+  if (order >= 0 && order != area.order()) return area.set_order(order);
+  return core::Status::ok();
+}
+
+core::Status restore_areas(const AreaStateList& list) {
+  core::Status result;
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    if (it->area == nullptr) continue;
+    core::Status st = it->area->set_order(it->order);
+    if (st.is_ok()) {
+      st = it->eof ? it->area->go_to(0) : it->area->go_to(it->recno);
+    }
+    if (result.is_ok() && !st.is_ok()) result = st;
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------- Tables
+
+Tables::~Tables() { close_all(); }
+
+core::Result<WorkArea*> Tables::open(const std::string& path, const OpenOptions& options) {
+  OpenOptions o = options;
+  if (o.alias.empty()) o.alias = split_path(path).stem;
+  if (find(o.alias) != nullptr) return core::Status::exists("alias " + o.alias + " is in use");
+  auto wa = WorkArea::open(path, o);
+  if (!wa.is_ok()) return wa.status();
+  wa.value()->impl_->tables = this;
+  areas_.push_back(std::move(wa.value()));
+  return areas_.back().get();
+}
+
+WorkArea* Tables::find(std::string_view alias) const {
+  for (const auto& a : areas_) {
+    if (equal_nocase(a->alias(), alias)) return a.get();
+  }
+  return nullptr;
+}
+
+core::Status Tables::close(std::string_view alias) {
+  for (auto it = areas_.begin(); it != areas_.end(); ++it) {
+    if (equal_nocase((*it)->alias(), alias)) {
+      core::Status st = (*it)->close();
+      areas_.erase(it);
+      return st;
+    }
+  }
+  return core::Status::not_found("alias " + std::string(alias) + " is not open");
+}
+
+core::Status Tables::close_all() {
+  core::Status result;
+  while (!areas_.empty()) {
+    core::Status st = areas_.back()->close();
+    if (result.is_ok() && !st.is_ok()) result = st;
+    areas_.pop_back();
+  }
+  return result;
+}
+
+std::vector<WorkArea*> Tables::areas() const {
+  std::vector<WorkArea*> r;
+  for (const auto& a : areas_) r.push_back(a.get());
+  return r;
+}
+
+}  // namespace xbase
