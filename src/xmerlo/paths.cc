@@ -1,0 +1,204 @@
+#include "xmerlo/paths.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace xmerlo {
+
+namespace {
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+std::string drive_base(char letter) {
+  const char upper = char(letter >= 'a' && letter <= 'z' ? letter - 32 : letter);
+  const std::string var = std::string("ZAZIDOV_DRIVE_") + upper;
+  if (const char* v = std::getenv(var.c_str()); v != nullptr && *v != '\0') return v;
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  return "/";
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
+
+bool exists(const std::string& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+// The entry of `dir` whose name equals `name` ignoring case; "" when none.
+std::string match_in_dir(const std::string& dir, std::string_view name) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return {};
+  std::string found;
+  while (dirent* e = ::readdir(d)) {
+    if (equal_ignoring_case(e->d_name, name)) {
+      found = e->d_name;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
+}  // namespace
+
+std::string host_path(std::string_view path) {
+  // The separators as '/', doubled ones collapsed.
+  auto convert = [](std::string_view text) {
+    std::string out;
+    for (char c : text) {
+      if (is_separator(c)) {
+        if (!out.empty() && out.back() == '/') continue;
+        out += '/';
+      } else {
+        out += c;
+      }
+    }
+    return out;
+  };
+  const bool drive = path.size() >= 2 && path[1] == ':' &&
+                     ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  if (!drive) return convert(path);
+  std::string base = drive_base(path[0]);
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  std::string rest = convert(path.substr(2));
+  while (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
+  if (rest.empty()) return base;
+  return base == "/" ? "/" + rest : base + "/" + rest;
+}
+
+std::string clean_name(std::string_view name) {
+  size_t end = name.size();
+  while (end > 0 && name[end - 1] == ' ') --end;
+  name = name.substr(0, end);
+  if (name.empty()) return "%20";
+  bool only_dots = true;
+  for (char c : name)
+    if (c != '.') only_dots = false;
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : name) {
+    const unsigned char c = (unsigned char)ch;
+    const bool unsafe = c < 0x20 || c == 0x7F || c == '\\' || c == '/' || c == ':' || c == ' ' ||
+                        c == '%' || (only_dots && c == '.');
+    if (unsafe) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+std::string find_existing(std::string_view path_text) {
+  const std::string host = host_path(path_text);
+  if (host.empty() || exists(host)) return host;
+  // Walk the components, correcting the case of each one that is missing.
+  std::string out;
+  size_t i = 0;
+  if (host[0] == '/') {
+    out = "/";
+    i = 1;
+  }
+  bool walking = true;  // false once a component exists in no case
+  while (i <= host.size()) {
+    size_t j = host.find('/', i);
+    if (j == std::string::npos) j = host.size();
+    std::string comp = host.substr(i, j - i);
+    if (!comp.empty()) {
+      std::string candidate = out + comp;
+      if (walking && !exists(candidate) && comp != "." && comp != "..") {
+        const std::string dir = out.empty() ? "." : out;
+        const std::string m = match_in_dir(dir, comp);
+        if (!m.empty()) {
+          candidate = out + m;
+        } else {
+          walking = false;
+        }
+      }
+      out = candidate;
+      if (j < host.size()) out += '/';
+    } else if (j < host.size() && !out.empty() && out.back() != '/') {
+      out += '/';
+    }
+    i = j + 1;
+  }
+  return out;
+}
+
+bool ISDIR(std::string_view path) {
+  struct stat st;
+  const std::string p = find_existing(path);
+  return !p.empty() && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool MAKEDIR(std::string_view path) {
+  std::string p = find_existing(path);
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  if (p.empty()) return false;
+  if (::mkdir(p.c_str(), 0777) == 0) return true;
+  return errno == EEXIST && ISDIR(path);
+}
+
+core::Status write_file_atomically(const std::string& path, std::string_view content) {
+  std::string dir = ".";
+  std::string base = path;
+  if (size_t slash = path.rfind('/'); slash != std::string::npos) {
+    dir = slash == 0 ? "/" : path.substr(0, slash);
+    base = path.substr(slash + 1);
+  }
+  std::string tmpl = (dir == "/" ? std::string() : dir) + "/." + base + ".XXXXXX";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) return core::Status::io(path + ": " + std::strerror(errno));
+  auto fail = [&](const char* what) {
+    const int e = errno;
+    ::close(fd);
+    ::unlink(name.data());
+    return core::Status::io(path + ": " + what + ": " + std::strerror(e));
+  };
+  size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("write");
+    }
+    done += size_t(n);
+  }
+  // mkstemp makes the file readable by its owner only; give it the usual
+  // mode of a new file so other stations' users can read it.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  if (::fchmod(fd, 0666 & ~mask) != 0) return fail("chmod");
+  if (::fsync(fd) != 0) return fail("fsync");
+  if (::close(fd) != 0) {
+    const int e = errno;
+    ::unlink(name.data());
+    return core::Status::io(path + ": close: " + std::strerror(e));
+  }
+  if (::rename(name.data(), path.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(name.data());
+    return core::Status::io(path + ": rename: " + std::strerror(e));
+  }
+  return core::Status::ok();
+}
+
+}  // namespace xmerlo

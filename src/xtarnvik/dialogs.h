@@ -1,0 +1,28 @@
+// Messages and questions of the base library. Texts are given in the 7-bit
+// notation and shown converted.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "xtarnvik/base_context.h"
+
+namespace xtarnvik {
+
+// KOM3: a message box of one text or of lines; row and column 0 centre it.
+// `size` (3, 5, 7, 10; 0 = none) widens the box for longer texts. Returns
+// when the user acknowledges it with a key (the key is LASTKEY()).
+void KOM3(BaseContext& ctx, std::string_view text, int row = 0, int col = 0, int size = 0);
+void KOM3(BaseContext& ctx, const std::vector<std::string>& lines, int row = 0, int col = 0,
+          int size = 0);
+
+// DECYZJA: a yes/no question with `yes_default` preselected, and note lines
+// shown under it. Left/Right/Tab move between the answers, T/Y and N choose
+// at once, Enter takes the chosen one, Esc answers no. True = yes.
+bool DECYZJA(BaseContext& ctx, bool yes_default, std::string_view question, int row = 0,
+             int col = 0, const std::vector<std::string>& note = {});
+bool DECYZJA(BaseContext& ctx, bool yes_default, std::string_view question, int row, int col,
+             std::string_view note);
+
+}  // namespace xtarnvik
