@@ -1,0 +1,52 @@
+// The office settings store: what the office's administrator sets for every
+// station (service password, printer, reports directory, data locks).
+//
+// File: ZAZIDOV.CFG in the configuration directory (paths.h), text, one
+// setting a line:
+//
+//   # comment (also "; comment"); blank lines are ignored
+//   [office]
+//   service_password = pbkdf2-sha256$<iterations>$<salt hex>$<key hex>
+//   printer = <lp destination>        (empty or missing: lp's default)
+//   reports = <directory path text>   (empty or missing: <config>\RAPORTY\)
+//   [locks]
+//   <enterprise code> = <level>       (0 none, 1 everything, 2 level 2 only)
+//
+// Section and key names are compared ignoring case; key and value lose the
+// blanks around them; an enterprise code is written without the blanks that
+// pad it to its field width. Lines this layout does not know are ignored.
+// The service password is never stored in the clear: service_mode.h makes
+// and checks the hash. The office tool writes the file; the program only
+// reads it, afresh at each use, so a change takes effect at once.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "core/status.h"
+
+namespace xtarnvik {
+
+struct OfficeSettings {
+  std::string service_password;      // salted hash, "" = none set
+  std::string printer;               // lp destination, "" = default
+  std::string reports;               // path text, "" = default
+  std::map<std::string, int> locks;  // trimmed enterprise code -> level
+};
+
+// Parses the text of a settings file.
+OfficeSettings parse_settings(std::string_view text);
+// The text of a settings file holding `s`.
+std::string format_settings(const OfficeSettings& s);
+
+// Reads the settings file at a path text: a missing file gives the empty
+// settings; a file that exists but cannot be read gives an error.
+core::Result<OfficeSettings> read_settings(std::string_view path);
+// Replaces the settings file in one step.
+core::Status write_settings(std::string_view path, const OfficeSettings& s);
+
+// The settings of this office (the file in the configuration directory).
+core::Result<OfficeSettings> office_settings();
+
+}  // namespace xtarnvik
