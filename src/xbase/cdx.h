@@ -7,6 +7,12 @@
 // lock at 0x7FFFFFFE on the .cdx); a writer bumps the change counter in the
 // file header, and a reader that finds a different counter drops its page
 // cache before it reads on.
+//
+// Changed pages stay in this process's cache until the outermost exclusive
+// lock is released (or flush(), or the cache fills): a caller that makes
+// many changes in a row takes CdxFile::lock(kExclusive) around them, so the
+// pages are written and the counter bumped once at unlock(). Without an
+// outer lock every single change is written back before its call returns.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +25,7 @@
 
 #include "core/codepage.h"
 #include "core/status.h"
+#include "xbase/file_lock.h"
 
 namespace xbase {
 
@@ -42,8 +49,11 @@ struct KeyEntry {
 
 class CdxFile;
 
-// A position in one tag. Positions survive changes made through the same
-// CdxFile only by seeking again (callers re-seek by key + recno).
+// A position in one tag. A cursor remembers its entry (key + recno): after
+// any change to the index (through this CdxFile or by another process) its
+// next move first finds that entry again, or where it was: next() then
+// gives the first entry after it, prev() the last one before it. Callers
+// need not re-seek after changes. A cursor must not outlive its CdxFile.
 class CdxCursor {
  public:
   virtual ~CdxCursor() = default;
@@ -75,6 +85,11 @@ class CdxTag {
   virtual core::Status insert(std::string_view key, uint32_t recno) = 0;
   virtual core::Status remove(std::string_view key, uint32_t recno) = 0;
   virtual std::unique_ptr<CdxCursor> cursor() = 0;
+  // The key type decides the trailing byte of stored keys (blank for
+  // character keys, zero for the others). The file does not record it:
+  // open() guesses it from the stored keys (numbers and dates look like
+  // encoded doubles); a caller that evaluated the key expression sets it.
+  virtual void set_type(KeyType type) = 0;
   // Number of entries with lo <= key-prefix <= hi (empty = unbounded).
   virtual core::Result<uint64_t> count(std::string_view lo, std::string_view hi) = 0;
 };
@@ -83,8 +98,8 @@ class CdxFile {
  public:
   virtual ~CdxFile() = default;
 
-  // Opens an existing file. `fd_shared_with_table`: nothing; the file has
-  // its own descriptor. Read-only when `read_only`.
+  // Opens an existing file with a descriptor of its own. Read-only when
+  // `read_only`.
   static core::Result<std::unique_ptr<CdxFile>> open(const std::string& path,
                                                       core::CodePage cp, bool read_only);
   // Creates an empty compound file (tag directory only), replacing none:
@@ -106,6 +121,13 @@ class CdxFile {
   virtual core::Status flush() = 0;
   // The change counter stored in the file.
   virtual core::Result<uint32_t> change_counter() = 0;
+
+  // The index lock held across several calls (nests; each lock() needs an
+  // unlock()). Inside a shared lock no change can be made (no upgrade:
+  // Status::invalid); take kExclusive for changes. unlock() of the
+  // outermost exclusive lock writes the changed pages and bumps the counter.
+  virtual core::Status lock(LockMode mode) = 0;
+  virtual core::Status unlock() = 0;
 };
 
 // Key encoding (what the tags store) for each key type.
@@ -119,6 +141,8 @@ std::string encode_number(double value);
 double decode_number(std::string_view key);
 // Logical: "T" or "F".
 std::string encode_logical(bool value);
+// Dates: the Julian day number as a number key (empty date: day 0).
+std::string encode_date(int32_t julian_day);
 }  // namespace keys
 
 }  // namespace xbase

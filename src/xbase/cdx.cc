@@ -1,0 +1,1403 @@
+// Compound index files: the file header and tag directory, tag headers,
+// the B-tree operations on each tag, the page cache and the index lock.
+#include "xbase/cdx.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+
+#include "xbase/cdx_page.h"
+
+namespace xbase {
+namespace {
+
+using cdx::kAttrLeaf;
+using cdx::kAttrRoot;
+using cdx::kHeaderSize;
+using cdx::kNoPage;
+using cdx::kPageSize;
+using cdx::Node;
+using core::Result;
+using core::Status;
+
+constexpr int kTagNameLength = 10;
+// Decoded pages kept between operations (about 6 KB each at most).
+constexpr size_t kCacheLimit = 4096;
+// File header option bytes: compact, compound and (the tag directory of a
+// structural index) structural; tags add unique and FOR.
+constexpr uint8_t kOptUnique = 0x01;
+constexpr uint8_t kOptFor = 0x08;
+constexpr uint8_t kOptTag = 0x60;
+constexpr uint8_t kOptDirectory = 0xE0;
+
+struct Pos {
+  uint32_t leaf = kNoPage;  // kNoPage: past the end
+  size_t idx = 0;
+  bool at_end() const { return leaf == kNoPage; }
+};
+
+bool valid_page(uint64_t off, uint64_t file_end) {
+  return off % kPageSize == 0 && off >= kHeaderSize && off + kPageSize <= file_end;
+}
+
+std::string upper_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::string directory_key(std::string_view name) {
+  std::string k(name.substr(0, kTagNameLength));
+  k.resize(kTagNameLength, ' ');
+  return k;
+}
+
+char fill_for(KeyType t) { return t == KeyType::kChar ? ' ' : '\0'; }
+
+class FileImpl;
+
+class TagImpl final : public CdxTag {
+ public:
+  explicit TagImpl(FileImpl* file) : file_(file) {}
+
+  const TagInfo& info() const override { return info_; }
+  int compare(std::string_view a, std::string_view b) const override;
+  Status insert(std::string_view key, uint32_t recno) override;
+  Status remove(std::string_view key, uint32_t recno) override;
+  std::unique_ptr<CdxCursor> cursor() override;
+  Result<uint64_t> count(std::string_view lo, std::string_view hi) override;
+  void set_type(KeyType type) override;
+
+  // Everything below runs with the index lock held.
+  int compare_entry(std::string_view ka, uint32_t ra, std::string_view kb, uint32_t rb) const {
+    int c = compare(ka, kb);
+    if (c != 0) return c;
+    return ra < rb ? -1 : (ra > rb ? 1 : 0);
+  }
+  template <typename Pred>
+  Result<Pos> find_first(const Pred& at_or_after);
+  Result<Pos> first_pos();
+  Result<Pos> last_pos();
+  Result<Pos> step_next(Pos p);
+  Result<Pos> step_prev(Pos p);
+  Status do_insert(std::string_view key, uint32_t recno);
+  Status do_remove(std::string_view key, uint32_t recno);
+  void apply_type(KeyType type);
+
+  FileImpl* file_;
+  TagInfo info_;
+  uint32_t header_offset_ = 0;
+  uint32_t root_ = 0;
+  char fill_ = ' ';
+  const std::array<uint8_t, 256>* weights_ = nullptr;  // nullptr: bytes
+  bool directory_ = false;
+  bool gone_ = false;
+  bool type_fixed_ = false;
+  bool header_dirty_ = false;
+
+ private:
+  struct Step {
+    Node* node;
+    size_t idx;
+  };
+  Status descend(std::string_view key, uint32_t recno, std::vector<Step>* path);
+  Status settle_insert(std::vector<Step>& path, size_t at);
+  Status settle_remove(std::vector<Step>& path);
+  size_t split_point(const Node& n, size_t at);
+};
+
+class CursorImpl final : public CdxCursor {
+ public:
+  explicit CursorImpl(TagImpl* tag) : tag_(tag) {}
+  Status first() override;
+  Status last() override;
+  Status seek(std::string_view key) override;
+  Status seek_last(std::string_view prefix) override;
+  Status seek_exact(std::string_view key, uint32_t recno) override;
+  Status next() override { return move(true); }
+  Status prev() override { return move(false); }
+  bool valid() const override { return valid_; }
+  const KeyEntry& entry() const override { return entry_; }
+
+ private:
+  Status move(bool forward);
+  Status place(const Result<Pos>& p);
+  template <typename F>
+  Status run(F&& f);
+  TagImpl* tag_;
+  bool valid_ = false;
+  KeyEntry entry_;
+  Pos pos_;
+  uint64_t generation_ = 0;
+};
+
+class FileImpl final : public CdxFile {
+ public:
+  FileImpl(std::string path, core::CodePage cp, bool read_only, int fd)
+      : path_(std::move(path)), cp_(cp), read_only_(read_only), fd_(fd), dir_(this) {
+    dir_.directory_ = true;
+    dir_.info_.name = "";
+    dir_.info_.key_length = kTagNameLength;
+  }
+  ~FileImpl() override {
+    if (lock_depth_ > 0) {
+      lock_depth_ = 1;
+      release();
+    }
+    ::close(fd_);
+  }
+
+  const std::string& path() const override { return path_; }
+  std::vector<TagInfo> tags() override;
+  CdxTag* tag(std::string_view name) override;
+  Status build_tag(const TagInfo& info, const std::function<bool(KeyEntry&)>& source) override;
+  Status drop_tag(std::string_view name) override;
+  Status flush() override;
+  Result<uint32_t> change_counter() override;
+  Status lock(LockMode mode) override { return acquire(mode); }
+  Status unlock() override { return release(); }
+
+  // Runs `f` with the index lock held in `mode`.
+  template <typename F>
+  Status locked(LockMode mode, F&& f) {
+    Status s = acquire(mode);
+    if (!s) return s;
+    if (op_depth_ == 0 && cache_.size() > kCacheLimit) s = evict();
+    ++op_depth_;
+    if (s) s = f();
+    --op_depth_;
+    Status r = release();
+    return s ? r : s;
+  }
+
+  Status acquire(LockMode mode);
+  Status release();
+  Status refresh();
+  Status write_back(bool bump);
+  Status evict();
+  void drop_cache();
+  Status read_at(uint64_t off, void* buf, size_t n);
+  Status write_at(uint64_t off, const void* buf, size_t n);
+  Result<Node*> load(TagImpl& tag, uint32_t off);
+  Result<Node> read_node(TagImpl& tag, uint32_t off);  // cache first, else disk, not cached
+  Result<Node*> new_node(TagImpl& tag, uint16_t attr);
+  Result<uint32_t> alloc_page();
+  Status free_page(uint32_t off);
+  void mark_changed() {
+    changed_ = true;
+    ++generation_;
+  }
+  Status load_directory();
+  Status read_tag_header(TagImpl& tag, uint32_t off);
+  Status write_tag_header(const TagImpl& tag, uint8_t options);
+  void guess_type(TagImpl& tag);
+  Status do_drop(TagImpl& tag);
+  Status create_empty(const std::string& path);
+
+  std::string path_;
+  core::CodePage cp_;
+  bool read_only_;
+  int fd_;
+  uint32_t counter_ = 0;
+  uint32_t free_head_ = 0;
+  uint64_t file_end_ = 0;
+  bool loaded_ = false;
+  int lock_depth_ = 0;
+  LockMode lock_mode_ = LockMode::kShared;
+  int op_depth_ = 0;
+  bool changed_ = false;
+  uint64_t generation_ = 1;
+  std::unordered_map<uint32_t, std::unique_ptr<Node>> cache_;
+  TagImpl dir_;
+  std::map<std::string, std::unique_ptr<TagImpl>> tags_;
+};
+
+// ---------------------------------------------------------------- file I/O
+
+Status FileImpl::read_at(uint64_t off, void* buf, size_t n) {
+  auto* p = static_cast<uint8_t*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::pread(fd_, p + done, n - done, static_cast<off_t>(off + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return Status::io(path_ + ": read: " + std::strerror(errno));
+    }
+    if (r == 0) return Status::corruption(path_ + ": index file ends inside a page");
+    done += static_cast<size_t>(r);
+  }
+  return Status::ok();
+}
+
+Status FileImpl::write_at(uint64_t off, const void* buf, size_t n) {
+  const auto* p = static_cast<const uint8_t*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::pwrite(fd_, p + done, n - done, static_cast<off_t>(off + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return Status::io(path_ + ": write: " + std::strerror(errno));
+    }
+    done += static_cast<size_t>(r);
+  }
+  return Status::ok();
+}
+
+// ------------------------------------------------------------- lock, cache
+
+Status FileImpl::acquire(LockMode mode) {
+  if (lock_depth_ > 0) {
+    if (mode == LockMode::kExclusive && lock_mode_ == LockMode::kShared) {
+      return Status::invalid(path_ + ": index is locked shared; a change needs the exclusive lock");
+    }
+    ++lock_depth_;
+    return Status::ok();
+  }
+  if (mode == LockMode::kExclusive && read_only_) {
+    return Status::invalid(path_ + ": index is open read-only");
+  }
+  Status s = lock_range_wait(fd_, lock_offsets::kIndex, 1, mode);
+  if (!s) return s;
+  lock_depth_ = 1;
+  lock_mode_ = mode;
+  s = refresh();
+  if (!s) {
+    lock_depth_ = 0;
+    unlock_range(fd_, lock_offsets::kIndex, 1);
+  }
+  return s;
+}
+
+Status FileImpl::release() {
+  if (lock_depth_ == 0) return Status::invalid(path_ + ": index unlock without lock");
+  if (--lock_depth_ > 0) return Status::ok();
+  Status s;
+  if (lock_mode_ == LockMode::kExclusive && changed_) {
+    s = write_back(true);
+    changed_ = false;
+    if (!s) loaded_ = false;  // reread everything next time
+  }
+  Status u = unlock_range(fd_, lock_offsets::kIndex, 1);
+  return s ? u : s;
+}
+
+void FileImpl::drop_cache() {
+  cache_.clear();
+  ++generation_;
+}
+
+// Another process bumps the counter whenever it changes the file: then
+// nothing cached here can be trusted.
+Status FileImpl::refresh() {
+  uint8_t h[12];
+  Status s = read_at(0, h, sizeof h);
+  if (!s) return s;
+  uint32_t counter = cdx::get_le32(h + 8);
+  if (loaded_ && counter == counter_) return Status::ok();
+  loaded_ = false;
+  drop_cache();
+  struct stat st;
+  if (fstat(fd_, &st) != 0) return Status::io(path_ + ": stat: " + std::strerror(errno));
+  file_end_ = (static_cast<uint64_t>(st.st_size) + kPageSize - 1) / kPageSize * kPageSize;
+  if (file_end_ > 0xFFFFFE00u) return Status::corruption(path_ + ": index file too large");
+  s = read_tag_header(dir_, 0);
+  if (!s) return s;
+  free_head_ = cdx::get_le32(h + 4);
+  counter_ = counter;
+  s = load_directory();
+  if (!s) return s;
+  loaded_ = true;
+  return Status::ok();
+}
+
+Status FileImpl::write_back(bool bump) {
+  std::vector<uint32_t> dirty;
+  for (auto& [off, node] : cache_) {
+    if (node->dirty) dirty.push_back(off);
+  }
+  std::sort(dirty.begin(), dirty.end());
+  uint8_t page[kPageSize];
+  for (uint32_t off : dirty) {
+    Node& n = *cache_[off];
+    cdx::encode_node(n, page);
+    Status s = write_at(off, page, kPageSize);
+    if (!s) return s;
+    n.dirty = false;
+  }
+  auto write_root = [&](TagImpl& t) -> Status {
+    if (!t.header_dirty_ || t.gone_) return Status::ok();
+    uint8_t b[4];
+    cdx::put_le32(b, t.root_);
+    t.header_dirty_ = false;
+    return write_at(t.header_offset_, b, 4);
+  };
+  for (auto& [name, t] : tags_) {
+    Status s = write_root(*t);
+    if (!s) return s;
+  }
+  if (bump) ++counter_;
+  uint8_t h[12];
+  cdx::put_le32(h, dir_.root_);
+  cdx::put_le32(h + 4, free_head_);
+  cdx::put_le32(h + 8, counter_);
+  dir_.header_dirty_ = false;
+  return write_at(0, h, sizeof h);
+}
+
+Status FileImpl::evict() {
+  if (lock_mode_ == LockMode::kExclusive) {
+    Status s = write_back(false);
+    if (!s) return s;
+  }
+  cache_.clear();
+  return Status::ok();
+}
+
+Result<Node*> FileImpl::load(TagImpl& tag, uint32_t off) {
+  auto it = cache_.find(off);
+  if (it != cache_.end()) {
+    Node* n = it->second.get();
+    if (n->key_length != tag.info_.key_length || n->fill != tag.fill_) {
+      return Status::corruption(path_ + ": page " + std::to_string(off) + " belongs to two tags");
+    }
+    return n;
+  }
+  if (!valid_page(off, file_end_)) {
+    return Status::corruption(path_ + ": bad page pointer " + std::to_string(off));
+  }
+  uint8_t page[kPageSize];
+  Status s = read_at(off, page, kPageSize);
+  if (!s) return s;
+  auto node = std::make_unique<Node>();
+  s = cdx::decode_node(page, off, tag.info_.key_length, tag.fill_, file_end_, node.get());
+  if (!s) return Status::corruption(path_ + ": " + s.message());
+  Node* raw = node.get();
+  cache_.emplace(off, std::move(node));
+  return raw;
+}
+
+Result<Node> FileImpl::read_node(TagImpl& tag, uint32_t off) {
+  auto it = cache_.find(off);
+  if (it != cache_.end()) return *it->second;
+  if (!valid_page(off, file_end_)) {
+    return Status::corruption(path_ + ": bad page pointer " + std::to_string(off));
+  }
+  uint8_t page[kPageSize];
+  Status s = read_at(off, page, kPageSize);
+  if (!s) return s;
+  Node node;
+  s = cdx::decode_node(page, off, tag.info_.key_length, tag.fill_, file_end_, &node);
+  if (!s) return Status::corruption(path_ + ": " + s.message());
+  return node;
+}
+
+// Free pages form a chain through their first four bytes.
+Result<uint32_t> FileImpl::alloc_page() {
+  if (free_head_ != 0 && free_head_ != kNoPage) {
+    uint32_t off = free_head_;
+    if (!valid_page(off, file_end_)) {
+      return Status::corruption(path_ + ": bad free page pointer " + std::to_string(off));
+    }
+    uint8_t b[4];
+    Status s = read_at(off, b, 4);
+    if (!s) return s;
+    free_head_ = cdx::get_le32(b);
+    cache_.erase(off);
+    changed_ = true;
+    return off;
+  }
+  uint32_t off = static_cast<uint32_t>(file_end_);
+  file_end_ += kPageSize;
+  return off;
+}
+
+Status FileImpl::free_page(uint32_t off) {
+  cache_.erase(off);
+  uint8_t page[kPageSize] = {};
+  cdx::put_le32(page, free_head_);
+  Status s = write_at(off, page, kPageSize);
+  if (!s) return s;
+  free_head_ = off;
+  changed_ = true;
+  return Status::ok();
+}
+
+Result<Node*> FileImpl::new_node(TagImpl& tag, uint16_t attr) {
+  Result<uint32_t> off = alloc_page();
+  if (!off) return off.status();
+  auto node = std::make_unique<Node>();
+  node->offset = *off;
+  node->attr = attr;
+  node->key_length = tag.info_.key_length;
+  node->fill = tag.fill_;
+  node->dirty = true;
+  Node* raw = node.get();
+  cache_[*off] = std::move(node);
+  return raw;
+}
+
+// ------------------------------------------------------- headers, directory
+
+Status FileImpl::read_tag_header(TagImpl& tag, uint32_t off) {
+  uint8_t h[kHeaderSize];
+  Status s = read_at(off, h, sizeof h);
+  if (!s) return s;
+  auto bad = [&](const char* what) {
+    return Status::corruption(path_ + ": tag header at " + std::to_string(off) + ": " + what);
+  };
+  uint32_t root = cdx::get_le32(h);
+  int key_length = cdx::get_le16(h + 12);
+  uint8_t options = h[14];
+  if (key_length < 1 || key_length > cdx::kMaxKeyLength) return bad("bad key length");
+  if (!valid_page(root, file_end_)) return bad("bad root pointer");
+  auto pool_text = [&](int pos, int len, std::string* out) {
+    if (pos < 0 || len < 0 || pos + len > static_cast<int>(kPageSize)) return false;
+    std::string_view t(reinterpret_cast<const char*>(h + kPageSize + pos), len);
+    *out = std::string(t.substr(0, t.find('\0')));
+    return true;
+  };
+  int for_pos = cdx::get_le16(h + 504), for_len = cdx::get_le16(h + 506);
+  int key_pos = cdx::get_le16(h + 508), key_len = cdx::get_le16(h + 510);
+  // Writers that leave the FOR position zero put the FOR text after the key's.
+  if (for_pos == 0 && key_pos == 0 && for_len > 0) for_pos = key_len;
+  TagInfo info;
+  if (!pool_text(key_pos, key_len, &info.key_expr) || !pool_text(for_pos, for_len, &info.for_expr)) {
+    return bad("bad expression pool");
+  }
+  info.name = tag.info_.name;
+  info.unique = options & kOptUnique;
+  info.descending = cdx::get_le16(h + 502) != 0;
+  info.key_length = key_length;
+  info.type = tag.info_.type;
+  tag.info_ = info;
+  tag.header_offset_ = off;
+  tag.root_ = root;
+  tag.header_dirty_ = false;
+  return Status::ok();
+}
+
+Status FileImpl::write_tag_header(const TagImpl& tag, uint8_t options) {
+  uint8_t h[kHeaderSize] = {};
+  const TagInfo& info = tag.info_;
+  cdx::put_le32(h, tag.root_);
+  cdx::put_le32(h + 8, tag.directory_ ? counter_ : 0);
+  cdx::put_le16(h + 12, static_cast<uint16_t>(info.key_length));
+  h[14] = options;
+  h[15] = 1;  // signature
+  cdx::put_le16(h + 16, kHeaderSize);
+  cdx::put_le16(h + 18, kPageSize);
+  cdx::put_le16(h + 502, info.descending ? 1 : 0);
+  size_t key_len = info.key_expr.size() + 1, for_len = info.for_expr.size() + 1;
+  if (key_len + for_len > kPageSize) return Status::invalid("index expressions too long");
+  std::memcpy(h + kPageSize, info.key_expr.data(), info.key_expr.size());
+  std::memcpy(h + kPageSize + key_len, info.for_expr.data(), info.for_expr.size());
+  cdx::put_le16(h + 504, static_cast<uint16_t>(key_len));
+  cdx::put_le16(h + 506, static_cast<uint16_t>(for_len));
+  cdx::put_le16(h + 508, 0);
+  cdx::put_le16(h + 510, static_cast<uint16_t>(key_len));
+  return write_at(tag.header_offset_, h, sizeof h);
+}
+
+Status FileImpl::load_directory() {
+  std::vector<std::pair<std::string, uint32_t>> found;
+  Result<Pos> p = dir_.first_pos();
+  while (p && !p->at_end()) {
+    Result<Node*> n = load(dir_, p->leaf);
+    if (!n) return n.status();
+    std::string name(n.value()->key(p->idx));
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
+    found.emplace_back(upper_ascii(name), n.value()->recnos[p->idx]);
+    if (found.size() > file_end_ / kPageSize) return Status::corruption(path_ + ": tag directory loops");
+    p = dir_.step_next(*p);
+  }
+  if (!p) return p.status();
+  for (auto& [name, t] : tags_) t->gone_ = true;
+  for (auto& [name, off] : found) {
+    auto& slot = tags_[name];
+    bool fresh = !slot;
+    if (fresh) slot = std::make_unique<TagImpl>(this);
+    TagImpl& t = *slot;
+    uint32_t old_offset = t.header_offset_;
+    int old_length = t.info_.key_length;
+    t.info_.name = name;
+    if (off % kPageSize != 0 || off < kHeaderSize || off + kHeaderSize > file_end_) {
+      return Status::corruption(path_ + ": tag " + name + ": bad header pointer");
+    }
+    Status s = read_tag_header(t, off);
+    if (!s) return s;
+    t.gone_ = false;
+    if (!t.type_fixed_ && (fresh || old_offset != off || old_length != t.info_.key_length)) {
+      guess_type(t);
+    } else {
+      t.apply_type(t.info_.type);
+    }
+  }
+  return Status::ok();
+}
+
+// The file does not say what a tag's keys are. Eight-byte keys whose
+// leftmost entries decode (with zero trailing bytes) to plain decimal
+// numbers are taken for numbers, or dates when they are Julian days.
+void FileImpl::guess_type(TagImpl& tag) {
+  tag.apply_type(KeyType::kChar);
+  if (tag.info_.key_length != 8) return;
+  tag.fill_ = '\0';
+  bool numeric = false, dates = true;
+  uint32_t off = tag.root_;
+  for (int depth = 0; depth < 32; ++depth) {
+    Result<Node> n = read_node(tag, off);
+    if (!n) break;
+    if (!n->is_leaf()) {
+      off = n->children[0];
+      continue;
+    }
+    numeric = n->size() > 0;
+    for (size_t i = 0; i < n->size() && i < 16 && numeric; ++i) {
+      double v = keys::decode_number(n->key(i));
+      bool round = false;
+      for (double scale : {1.0, 100.0, 10000.0}) {
+        double x = v * scale;
+        if (std::isfinite(x) && std::fabs(x) < 1e15 &&
+            std::fabs(x - std::round(x)) <= 1e-7 * std::max(1.0, std::fabs(x))) {
+          round = true;
+          break;
+        }
+      }
+      numeric = round;
+      if (!(v == 0 || (v == std::floor(v) && v >= 1721424 && v <= 5373484))) dates = false;
+    }
+    break;
+  }
+  tag.fill_ = ' ';
+  if (numeric) tag.apply_type(dates ? KeyType::kDate : KeyType::kNumeric);
+}
+
+// ------------------------------------------------------------- file level
+
+std::vector<TagInfo> FileImpl::tags() {
+  std::vector<TagInfo> out;
+  locked(LockMode::kShared, [&] {
+    for (auto& [name, t] : tags_) {
+      if (!t->gone_) out.push_back(t->info_);
+    }
+    return Status::ok();
+  });
+  return out;
+}
+
+CdxTag* FileImpl::tag(std::string_view name) {
+  TagImpl* found = nullptr;
+  std::string key = upper_ascii(name);
+  locked(LockMode::kShared, [&] {
+    auto it = tags_.find(key);
+    if (it != tags_.end() && !it->second->gone_) found = it->second.get();
+    return Status::ok();
+  });
+  return found;
+}
+
+Status FileImpl::flush() {
+  if (read_only_ || (lock_depth_ > 0 && lock_mode_ == LockMode::kShared)) return Status::ok();
+  return locked(LockMode::kExclusive, [&] {
+    if (!changed_) return Status::ok();
+    changed_ = false;
+    return write_back(true);
+  });
+}
+
+Result<uint32_t> FileImpl::change_counter() {
+  Status s = locked(LockMode::kShared, [] { return Status::ok(); });
+  if (!s) return s;
+  return counter_;
+}
+
+Status FileImpl::do_drop(TagImpl& tag) {
+  std::vector<uint32_t> pending{tag.root_};
+  size_t visited = 0;
+  while (!pending.empty()) {
+    uint32_t off = pending.back();
+    pending.pop_back();
+    if (++visited > file_end_ / kPageSize) return Status::corruption(path_ + ": tag tree loops");
+    Result<Node> n = read_node(tag, off);
+    if (!n) return n.status();
+    if (!n->is_leaf()) pending.insert(pending.end(), n->children.begin(), n->children.end());
+    Status s = free_page(off);
+    if (!s) return s;
+  }
+  Status s = dir_.do_remove(directory_key(tag.info_.name), tag.header_offset_);
+  if (!s) return s;
+  for (uint32_t off : {tag.header_offset_ + kPageSize, tag.header_offset_}) {
+    s = free_page(off);
+    if (!s) return s;
+  }
+  tag.gone_ = true;
+  mark_changed();
+  return Status::ok();
+}
+
+Status FileImpl::drop_tag(std::string_view name) {
+  std::string key = upper_ascii(name);
+  return locked(LockMode::kExclusive, [&] {
+    auto it = tags_.find(key);
+    if (it == tags_.end() || it->second->gone_) return Status::not_found("no tag " + key);
+    return do_drop(*it->second);
+  });
+}
+
+Status FileImpl::build_tag(const TagInfo& given, const std::function<bool(KeyEntry&)>& source) {
+  TagInfo info = given;
+  info.name = upper_ascii(info.name);
+  if (info.name.empty() || info.name.size() > kTagNameLength ||
+      info.name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") != std::string::npos) {
+    return Status::invalid("bad tag name '" + given.name + "'");
+  }
+  if (info.key_length < 1 || info.key_length > cdx::kMaxKeyLength) {
+    return Status::invalid("tag " + info.name + ": key length out of range");
+  }
+  if (info.key_expr.size() + info.for_expr.size() + 2 > kPageSize) {
+    return Status::invalid("tag " + info.name + ": expressions too long");
+  }
+  const size_t kl = static_cast<size_t>(info.key_length);
+  // Every (key, recno) pair in memory: entries * (key_length + 8) bytes.
+  std::string keys_buf;
+  std::vector<uint32_t> recnos;
+  KeyEntry e;
+  while (source(e)) {
+    if (e.key.size() != kl) {
+      return Status::invalid("tag " + info.name + ": key of " + std::to_string(e.key.size()) +
+                             " bytes, not " + std::to_string(kl));
+    }
+    keys_buf.append(e.key);
+    recnos.push_back(e.recno);
+  }
+  TagImpl probe(this);
+  probe.info_ = info;
+  probe.apply_type(info.type);
+  auto key_at = [&](uint32_t i) { return std::string_view(keys_buf).substr(i * kl, kl); };
+  std::vector<uint32_t> order(recnos.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return probe.compare_entry(key_at(a), recnos[a], key_at(b), recnos[b]) < 0;
+  });
+  std::vector<uint32_t> kept;
+  kept.reserve(order.size());
+  for (uint32_t i : order) {
+    if (!kept.empty()) {
+      uint32_t j = kept.back();
+      int c = probe.compare(key_at(j), key_at(i));
+      if (c == 0 && (info.unique || recnos[j] == recnos[i])) continue;
+    }
+    kept.push_back(i);
+  }
+  std::vector<uint32_t>().swap(order);
+
+  return locked(LockMode::kExclusive, [&]() -> Status {
+    auto& slot = tags_[info.name];
+    if (slot && !slot->gone_) {
+      Status s = do_drop(*slot);
+      if (!s) return s;
+    }
+    if (!slot) slot = std::make_unique<TagImpl>(this);
+    TagImpl& t = *slot;
+    t.info_ = info;
+    t.type_fixed_ = true;
+    t.apply_type(info.type);
+    // The tag header takes two whole pages at the end of the file.
+    t.header_offset_ = static_cast<uint32_t>(file_end_);
+    file_end_ += kHeaderSize;
+
+    // Pages are packed level by level and written at once; each level's
+    // largest entries become the next level's keys.
+    struct Up {
+      std::string key;
+      uint32_t recno, child;
+    };
+    std::vector<Up> level;
+    uint8_t page[kPageSize];
+    bool first_level = true;
+    while (true) {
+      std::vector<Up> upper;
+      Node cur, done;
+      bool have_done = false;
+      uint16_t attr = first_level ? kAttrLeaf : 0;
+      auto start = [&]() -> Status {
+        Result<uint32_t> off = alloc_page();
+        if (!off) return off.status();
+        cur = Node();
+        cur.offset = *off;
+        cur.attr = attr;
+        cur.key_length = info.key_length;
+        cur.fill = t.fill_;
+        return Status::ok();
+      };
+      auto finish = [&](Node& n) {
+        upper.push_back({std::string(n.key(n.size() - 1)), n.recnos.back(), n.offset});
+      };
+      auto write = [&](Node& n) {
+        cdx::encode_node(n, page);
+        return write_at(n.offset, page, kPageSize);
+      };
+      Status s = start();
+      if (!s) return s;
+      size_t key_bytes = 0;
+      uint32_t max_rec = 0;
+      size_t count = first_level ? kept.size() : level.size();
+      for (size_t i = 0; i < count; ++i) {
+        std::string_view k = first_level ? key_at(kept[i]) : std::string_view(level[i].key);
+        uint32_t r = first_level ? recnos[kept[i]] : level[i].recno;
+        bool fits;
+        size_t add = 0;
+        if (first_level) {
+          add = cdx::leaf_key_bytes(cur.size() ? cur.key(cur.size() - 1) : std::string_view(), k,
+                                    t.fill_);
+          uint32_t m = std::max(max_rec, r);
+          fits = (cur.size() + 1) * cdx::leaf_info_bytes(info.key_length, m) + key_bytes + add <=
+                 cdx::kLeafSpace;
+        } else {
+          fits = (cur.size() + 1) * (kl + 8) <= cdx::kInteriorSpace;
+        }
+        if (!fits) {
+          if (have_done) {
+            s = write(done);
+            if (!s) return s;
+          }
+          Node prev = std::move(cur);
+          s = start();
+          if (!s) return s;
+          prev.right = cur.offset;
+          cur.left = prev.offset;
+          finish(prev);
+          done = std::move(prev);
+          have_done = true;
+          key_bytes = 0;
+          max_rec = 0;
+          if (first_level) add = cdx::leaf_key_bytes(std::string_view(), k, t.fill_);
+        }
+        cur.insert(cur.size(), k, r, first_level ? 0 : level[i].child);
+        key_bytes += add;
+        max_rec = std::max(max_rec, r);
+      }
+      if (have_done) {
+        s = write(done);
+        if (!s) return s;
+      }
+      if (!have_done) {
+        cur.attr |= kAttrRoot;
+        s = write(cur);
+        if (!s) return s;
+        t.root_ = cur.offset;
+        break;
+      }
+      finish(cur);
+      s = write(cur);
+      if (!s) return s;
+      level = std::move(upper);
+      first_level = false;
+    }
+    uint8_t options = kOptTag | (info.unique ? kOptUnique : 0) | (info.for_expr.empty() ? 0 : kOptFor);
+    Status s = write_tag_header(t, options);
+    if (!s) return s;
+    s = dir_.do_insert(directory_key(info.name), t.header_offset_);
+    if (!s) return s;
+    t.gone_ = false;
+    t.header_dirty_ = false;
+    mark_changed();
+    return Status::ok();
+  });
+}
+
+Status FileImpl::create_empty(const std::string& path) {
+  dir_.info_.key_length = kTagNameLength;
+  dir_.apply_type(KeyType::kChar);
+  dir_.weights_ = nullptr;
+  dir_.header_offset_ = 0;
+  dir_.root_ = kHeaderSize;
+  Node root;
+  root.offset = kHeaderSize;
+  root.attr = kAttrRoot | kAttrLeaf;
+  root.key_length = kTagNameLength;
+  root.fill = ' ';
+  uint8_t page[kPageSize];
+  cdx::encode_node(root, page);
+  Status s = write_tag_header(dir_, kOptDirectory);
+  if (!s) return s;
+  s = write_at(kHeaderSize, page, kPageSize);
+  if (!s) return s;
+  if (::ftruncate(fd_, kHeaderSize + kPageSize) != 0) {
+    return Status::io(path + ": truncate: " + std::strerror(errno));
+  }
+  return Status::ok();
+}
+
+// ------------------------------------------------------------ tag: basics
+
+int TagImpl::compare(std::string_view a, std::string_view b) const {
+  size_t n = std::min(a.size(), b.size());
+  if (!weights_) {
+    int c = std::memcmp(a.data(), b.data(), n);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+  const auto& w = *weights_;
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t x = w[static_cast<uint8_t>(a[i])], y = w[static_cast<uint8_t>(b[i])];
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+void TagImpl::apply_type(KeyType type) {
+  info_.type = type;
+  fill_ = fill_for(type);
+  weights_ = (type == KeyType::kChar && !directory_) ? &core::collation_weights(file_->cp_) : nullptr;
+}
+
+void TagImpl::set_type(KeyType type) {
+  char old_fill = fill_;
+  type_fixed_ = true;
+  apply_type(type);
+  if (fill_ != old_fill) {
+    // Cached pages were decoded with the other trailing byte.
+    if (file_->lock_depth_ > 0 && file_->lock_mode_ == LockMode::kExclusive) file_->write_back(false);
+    file_->drop_cache();
+  }
+}
+
+template <typename Pred>
+Result<Pos> TagImpl::find_first(const Pred& at_or_after) {
+  uint32_t off = root_;
+  for (int depth = 0; depth < 32; ++depth) {
+    Result<Node*> r = file_->load(*this, off);
+    if (!r) return r.status();
+    Node* n = *r;
+    size_t lo = 0, hi = n->size();
+    while (lo < hi) {
+      size_t mid = (lo + hi) / 2;
+      if (at_or_after(n->key(mid), n->recnos[mid])) {
+        hi = mid;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    if (n->is_leaf()) {
+      if (lo < n->size()) return Pos{off, lo};
+      return step_next(Pos{off, n->size() == 0 ? 0 : n->size() - 1});
+    }
+    if (lo == n->size()) return Pos{};
+    off = n->children[lo];
+  }
+  return Status::corruption(file_->path_ + ": index tree too deep");
+}
+
+Result<Pos> TagImpl::first_pos() {
+  uint32_t off = root_;
+  for (int depth = 0; depth < 32; ++depth) {
+    Result<Node*> r = file_->load(*this, off);
+    if (!r) return r.status();
+    if (r.value()->is_leaf()) {
+      if (r.value()->size() > 0) return Pos{off, 0};
+      return step_next(Pos{off, 0});
+    }
+    off = r.value()->children.front();
+  }
+  return Status::corruption(file_->path_ + ": index tree too deep");
+}
+
+Result<Pos> TagImpl::last_pos() {
+  uint32_t off = root_;
+  for (int depth = 0; depth < 32; ++depth) {
+    Result<Node*> r = file_->load(*this, off);
+    if (!r) return r.status();
+    Node* n = *r;
+    if (n->is_leaf()) {
+      if (n->size() > 0) return Pos{off, n->size() - 1};
+      return step_prev(Pos{off, 0});
+    }
+    off = n->children.back();
+  }
+  return Status::corruption(file_->path_ + ": index tree too deep");
+}
+
+Result<Pos> TagImpl::step_next(Pos p) {
+  if (p.at_end()) return p;
+  Result<Node*> r = file_->load(*this, p.leaf);
+  if (!r) return r.status();
+  if (p.idx + 1 < r.value()->size()) return Pos{p.leaf, p.idx + 1};
+  uint32_t off = r.value()->right;
+  for (uint64_t guard = 0; off != kNoPage; ++guard) {
+    if (guard > file_->file_end_ / kPageSize) return Status::corruption(file_->path_ + ": leaf chain loops");
+    r = file_->load(*this, off);
+    if (!r) return r.status();
+    if (!r.value()->is_leaf()) return Status::corruption(file_->path_ + ": leaf chain reaches an interior page");
+    if (r.value()->size() > 0) return Pos{off, 0};
+    off = r.value()->right;
+  }
+  return Pos{};
+}
+
+Result<Pos> TagImpl::step_prev(Pos p) {
+  if (p.at_end()) return last_pos();
+  if (p.idx > 0) return Pos{p.leaf, p.idx - 1};
+  Result<Node*> r = file_->load(*this, p.leaf);
+  if (!r) return r.status();
+  uint32_t off = r.value()->left;
+  for (uint64_t guard = 0; off != kNoPage; ++guard) {
+    if (guard > file_->file_end_ / kPageSize) return Status::corruption(file_->path_ + ": leaf chain loops");
+    r = file_->load(*this, off);
+    if (!r) return r.status();
+    if (!r.value()->is_leaf()) return Status::corruption(file_->path_ + ": leaf chain reaches an interior page");
+    if (r.value()->size() > 0) return Pos{off, r.value()->size() - 1};
+    off = r.value()->left;
+  }
+  return Pos{};
+}
+
+// ------------------------------------------------------ tag: insert, remove
+
+Status TagImpl::descend(std::string_view key, uint32_t recno, std::vector<Step>* path) {
+  uint32_t off = root_;
+  for (int depth = 0; depth < 32; ++depth) {
+    Result<Node*> r = file_->load(*this, off);
+    if (!r) return r.status();
+    Node* n = *r;
+    size_t lo = 0, hi = n->size();
+    while (lo < hi) {
+      size_t mid = (lo + hi) / 2;
+      if (compare_entry(n->key(mid), n->recnos[mid], key, recno) >= 0) {
+        hi = mid;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    if (n->is_leaf()) {
+      path->push_back({n, lo});
+      return Status::ok();
+    }
+    if (lo == n->size()) lo = n->size() - 1;
+    path->push_back({n, lo});
+    off = n->children[lo];
+  }
+  return Status::corruption(file_->path_ + ": index tree too deep");
+}
+
+// Where an overflowing node splits: an entry appended at the end of the
+// last node goes alone into the new node (keys added in order then fill
+// their pages); otherwise the middle-most point where both halves fit.
+size_t TagImpl::split_point(const Node& n, size_t at) {
+  size_t count = n.size();
+  if (at + 1 == count && n.right == kNoPage) return count - 1;
+  auto part_fits = [&](size_t from, size_t to) {
+    Node part;
+    part.attr = n.attr;
+    part.key_length = n.key_length;
+    part.fill = n.fill;
+    part.keys.assign(n.keys, from * n.key_length, (to - from) * n.key_length);
+    part.recnos.assign(n.recnos.begin() + from, n.recnos.begin() + to);
+    return cdx::fits(part);
+  };
+  size_t mid = count / 2;
+  for (size_t d = 0; d <= count; ++d) {
+    for (size_t k : {mid - std::min(d, mid), mid + d}) {
+      if (k >= 1 && k < count && part_fits(0, k) && part_fits(k, count)) return k;
+    }
+  }
+  return mid;
+}
+
+Status TagImpl::settle_insert(std::vector<Step>& path, size_t at) {
+  for (int level = static_cast<int>(path.size()) - 1; level >= 0; --level) {
+    Node* n = path[level].node;
+    if (cdx::fits(*n)) {
+      for (int up = level - 1; up >= 0; --up) {
+        Node* p = path[up].node;
+        Node* c = path[up + 1].node;
+        size_t i = path[up].idx, last = c->size() - 1;
+        if (p->key(i) == c->key(last) && p->recnos[i] == c->recnos[last]) break;
+        p->set(i, c->key(last), c->recnos[last]);
+        p->dirty = true;
+      }
+      return Status::ok();
+    }
+    Result<Node*> made = file_->new_node(*this, n->attr & ~kAttrRoot);
+    if (!made) return made.status();
+    Node* right = *made;
+    size_t k = split_point(*n, at);
+    n->move_tail(k, *right);
+    right->left = n->offset;
+    right->right = n->right;
+    if (n->right != kNoPage) {
+      Result<Node*> s = file_->load(*this, n->right);
+      if (!s) return s.status();
+      s.value()->left = right->offset;
+      s.value()->dirty = true;
+    }
+    n->right = right->offset;
+    n->dirty = true;
+    if (level == 0) {
+      Result<Node*> nr = file_->new_node(*this, kAttrRoot);
+      if (!nr) return nr.status();
+      Node* root = *nr;
+      n->attr &= ~kAttrRoot;
+      root->insert(0, n->key(n->size() - 1), n->recnos.back(), n->offset);
+      root->insert(1, right->key(right->size() - 1), right->recnos.back(), right->offset);
+      root_ = root->offset;
+      header_dirty_ = true;
+      return Status::ok();
+    }
+    Node* p = path[level - 1].node;
+    size_t i = path[level - 1].idx;
+    p->set(i, n->key(n->size() - 1), n->recnos.back());
+    p->insert(i + 1, right->key(right->size() - 1), right->recnos.back(), right->offset);
+    p->dirty = true;
+    at = i + 1;
+  }
+  return Status::ok();
+}
+
+Status TagImpl::do_insert(std::string_view key, uint32_t recno) {
+  if (key.size() != static_cast<size_t>(info_.key_length)) {
+    return Status::invalid("tag " + info_.name + ": key of " + std::to_string(key.size()) +
+                           " bytes, not " + std::to_string(info_.key_length));
+  }
+  std::vector<Step> path;
+  Status s = descend(key, recno, &path);
+  if (!s) return s;
+  Node* leaf = path.back().node;
+  size_t pos = path.back().idx;
+  if (pos < leaf->size() && leaf->recnos[pos] == recno && compare(leaf->key(pos), key) == 0) {
+    return Status::ok();  // already there
+  }
+  if (info_.unique) {
+    // The lowest record number of a key is the one kept.
+    if (pos > 0) {
+      if (compare(leaf->key(pos - 1), key) == 0) return Status::ok();
+    } else if (leaf->left != kNoPage) {
+      Result<Node*> l = file_->load(*this, leaf->left);
+      if (!l) return l.status();
+      Node* ln = *l;
+      if (ln->size() > 0 && compare(ln->key(ln->size() - 1), key) == 0) return Status::ok();
+    }
+    if (pos < leaf->size() && compare(leaf->key(pos), key) == 0) {
+      leaf->set(pos, key, recno);
+      leaf->dirty = true;
+      file_->mark_changed();
+      return settle_insert(path, pos);
+    }
+  }
+  leaf->insert(pos, key, recno);
+  leaf->dirty = true;
+  file_->mark_changed();
+  return settle_insert(path, pos);
+}
+
+Status TagImpl::settle_remove(std::vector<Step>& path) {
+  auto unlink = [&](uint32_t left, uint32_t right) -> Status {
+    if (left != kNoPage) {
+      Result<Node*> l = file_->load(*this, left);
+      if (!l) return l.status();
+      l.value()->right = right;
+      l.value()->dirty = true;
+    }
+    if (right != kNoPage) {
+      Result<Node*> r = file_->load(*this, right);
+      if (!r) return r.status();
+      r.value()->left = left;
+      r.value()->dirty = true;
+    }
+    return Status::ok();
+  };
+  for (int level = static_cast<int>(path.size()) - 1; level >= 1; --level) {
+    Node* n = path[level].node;
+    Node* p = path[level - 1].node;
+    size_t i = path[level - 1].idx;
+    if (n->size() == 0) {
+      uint32_t off = n->offset;
+      Status s = unlink(n->left, n->right);
+      if (!s) return s;
+      s = file_->free_page(off);
+      if (!s) return s;
+      p->erase(i);
+      p->dirty = true;
+      continue;
+    }
+    // A node less than half full joins a neighbour under the same parent
+    // when both fit in one page.
+    if (cdx::used_bytes(*n) * 2 < cdx::capacity(*n) && p->size() > 1) {
+      size_t a = i + 1 < p->size() ? i : i - 1;
+      Result<Node*> ra = file_->load(*this, p->children[a]);
+      if (!ra) return ra.status();
+      Result<Node*> rb = file_->load(*this, p->children[a + 1]);
+      if (!rb) return rb.status();
+      Node* A = *ra;
+      Node* B = *rb;
+      if (A->right == B->offset && A->is_leaf() == B->is_leaf()) {
+        Node joined = *A;
+        B->move_tail(0, joined);
+        if (cdx::fits(joined)) {
+          A->keys = std::move(joined.keys);
+          A->recnos = std::move(joined.recnos);
+          A->children = std::move(joined.children);
+          A->dirty = true;
+          uint32_t b_off = B->offset, b_right = B->right;
+          A->right = b_right;
+          Status s = unlink(A->offset, b_right);
+          if (!s) return s;
+          s = file_->free_page(b_off);
+          if (!s) return s;
+          p->set(a, A->key(A->size() - 1), A->recnos.back());
+          p->erase(a + 1);
+          p->dirty = true;
+          continue;
+        }
+        joined.move_tail(A->size(), *B);  // give B its entries back
+      }
+    }
+    size_t last = n->size() - 1;
+    if (p->key(i) == n->key(last) && p->recnos[i] == n->recnos[last]) break;
+    p->set(i, n->key(last), n->recnos[last]);
+    p->dirty = true;
+  }
+  // A root with a single child hands the root over to it.
+  for (int depth = 0; depth < 32; ++depth) {
+    Result<Node*> r = file_->load(*this, root_);
+    if (!r) return r.status();
+    Node* root = *r;
+    if (root->is_leaf()) break;
+    if (root->size() == 0) {
+      root->attr = kAttrRoot | kAttrLeaf;
+      root->clear_entries();
+      root->dirty = true;
+      break;
+    }
+    if (root->size() > 1) break;
+    uint32_t child = root->children[0], old = root_;
+    Result<Node*> c = file_->load(*this, child);
+    if (!c) return c.status();
+    c.value()->attr |= kAttrRoot;
+    c.value()->left = c.value()->right = kNoPage;
+    c.value()->dirty = true;
+    root_ = child;
+    header_dirty_ = true;
+    Status s = file_->free_page(old);
+    if (!s) return s;
+  }
+  return Status::ok();
+}
+
+Status TagImpl::do_remove(std::string_view key, uint32_t recno) {
+  if (key.size() != static_cast<size_t>(info_.key_length)) {
+    return Status::invalid("tag " + info_.name + ": key of wrong length");
+  }
+  std::vector<Step> path;
+  Status s = descend(key, recno, &path);
+  if (!s) return s;
+  Node* leaf = path.back().node;
+  size_t pos = path.back().idx;
+  if (pos >= leaf->size() || leaf->recnos[pos] != recno || compare(leaf->key(pos), key) != 0) {
+    return Status::not_found("tag " + info_.name + ": no entry for record " + std::to_string(recno));
+  }
+  leaf->erase(pos);
+  leaf->dirty = true;
+  file_->mark_changed();
+  return settle_remove(path);
+}
+
+// ------------------------------------------------------ tag: public calls
+
+Status TagImpl::insert(std::string_view key, uint32_t recno) {
+  return file_->locked(LockMode::kExclusive, [&] {
+    if (gone_) return Status::not_found("tag " + info_.name + " was dropped");
+    return do_insert(key, recno);
+  });
+}
+
+Status TagImpl::remove(std::string_view key, uint32_t recno) {
+  return file_->locked(LockMode::kExclusive, [&] {
+    if (gone_) return Status::not_found("tag " + info_.name + " was dropped");
+    return do_remove(key, recno);
+  });
+}
+
+std::unique_ptr<CdxCursor> TagImpl::cursor() { return std::make_unique<CursorImpl>(this); }
+
+Result<uint64_t> TagImpl::count(std::string_view lo, std::string_view hi) {
+  uint64_t total = 0;
+  lo = lo.substr(0, info_.key_length);
+  hi = hi.substr(0, info_.key_length);
+  Status s = file_->locked(LockMode::kShared, [&]() -> Status {
+    if (gone_) return Status::not_found("tag " + info_.name + " was dropped");
+    Result<Pos> p = lo.empty() ? first_pos()
+                               : find_first([&](std::string_view k, uint32_t) { return compare(k, lo) >= 0; });
+    if (!p) return p.status();
+    uint32_t off = p->leaf;
+    size_t idx = p->idx;
+    for (uint64_t guard = 0; off != kNoPage; ++guard) {
+      if (guard > file_->file_end_ / kPageSize) return Status::corruption(file_->path_ + ": leaf chain loops");
+      Result<Node*> r = file_->load(*this, off);
+      if (!r) return r.status();
+      Node* n = *r;
+      if (hi.empty() || n->size() == 0 || compare(n->key(n->size() - 1), hi) <= 0) {
+        total += n->size() > idx ? n->size() - idx : 0;
+      } else {
+        size_t j = idx;
+        while (j < n->size() && compare(n->key(j), hi) <= 0) ++j;
+        total += j - idx;
+        break;
+      }
+      off = n->right;
+      idx = 0;
+    }
+    return Status::ok();
+  });
+  if (!s) return s;
+  return total;
+}
+
+// ------------------------------------------------------------------ cursor
+
+template <typename F>
+Status CursorImpl::run(F&& f) {
+  return tag_->file_->locked(LockMode::kShared, [&]() -> Status {
+    if (tag_->gone_) {
+      valid_ = false;
+      return Status::not_found("tag " + tag_->info_.name + " was dropped");
+    }
+    return f();
+  });
+}
+
+Status CursorImpl::place(const Result<Pos>& p) {
+  valid_ = false;
+  if (!p) return p.status();
+  if (p->at_end()) return Status::ok();
+  Result<Node*> r = tag_->file_->load(*tag_, p->leaf);
+  if (!r) return r.status();
+  entry_.key = std::string(r.value()->key(p->idx));
+  entry_.recno = r.value()->recnos[p->idx];
+  pos_ = p.value();
+  generation_ = tag_->file_->generation_;
+  valid_ = true;
+  return Status::ok();
+}
+
+Status CursorImpl::first() {
+  return run([&] { return place(tag_->info_.descending ? tag_->last_pos() : tag_->first_pos()); });
+}
+
+Status CursorImpl::last() {
+  return run([&] { return place(tag_->info_.descending ? tag_->first_pos() : tag_->last_pos()); });
+}
+
+Status CursorImpl::seek(std::string_view key) {
+  key = key.substr(0, tag_->info_.key_length);
+  return run([&]() -> Status {
+    if (!tag_->info_.descending) {
+      return place(tag_->find_first([&](std::string_view k, uint32_t) { return tag_->compare(k, key) >= 0; }));
+    }
+    // Descending: the last stored entry whose key (over the prefix) is <= key.
+    Result<Pos> p = tag_->find_first([&](std::string_view k, uint32_t) { return tag_->compare(k, key) > 0; });
+    if (!p) return p.status();
+    return place(tag_->step_prev(*p));
+  });
+}
+
+Status CursorImpl::seek_last(std::string_view prefix) {
+  prefix = prefix.substr(0, tag_->info_.key_length);
+  return run([&]() -> Status {
+    Status s;
+    if (tag_->info_.descending) {
+      s = place(tag_->find_first([&](std::string_view k, uint32_t) { return tag_->compare(k, prefix) >= 0; }));
+    } else {
+      Result<Pos> p =
+          tag_->find_first([&](std::string_view k, uint32_t) { return tag_->compare(k, prefix) > 0; });
+      if (!p) return p.status();
+      s = place(tag_->step_prev(*p));
+    }
+    if (s && valid_ && tag_->compare(entry_.key, prefix) != 0) valid_ = false;
+    return s;
+  });
+}
+
+Status CursorImpl::seek_exact(std::string_view key, uint32_t recno) {
+  std::string full(key.substr(0, tag_->info_.key_length));
+  full.resize(tag_->info_.key_length, tag_->fill_);
+  return run([&]() -> Status {
+    Status s = place(tag_->find_first(
+        [&](std::string_view k, uint32_t r) { return tag_->compare_entry(k, r, full, recno) >= 0; }));
+    if (s && valid_ && (entry_.recno != recno || tag_->compare(entry_.key, full) != 0)) valid_ = false;
+    return s;
+  });
+}
+
+Status CursorImpl::move(bool forward) {
+  if (!valid_) return Status::ok();
+  return run([&]() -> Status {
+    Pos at = pos_;
+    bool exact = true;
+    if (generation_ != tag_->file_->generation_) {
+      // The index changed since: find this entry again, or where it was.
+      Result<Pos> p = tag_->find_first([&](std::string_view k, uint32_t r) {
+        return tag_->compare_entry(k, r, entry_.key, entry_.recno) >= 0;
+      });
+      if (!p) return p.status();
+      at = *p;
+      exact = false;
+      if (!at.at_end()) {
+        Result<Node*> r = tag_->file_->load(*tag_, at.leaf);
+        if (!r) return r.status();
+        exact = r.value()->recnos[at.idx] == entry_.recno && r.value()->key(at.idx) == entry_.key;
+      }
+    }
+    bool physical_forward = forward != tag_->info_.descending;
+    if (physical_forward) return place(exact ? tag_->step_next(at) : Result<Pos>(at));
+    return place(tag_->step_prev(at));
+  });
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ open, create
+
+Result<std::unique_ptr<CdxFile>> CdxFile::open(const std::string& path, core::CodePage cp, bool read_only) {
+  int fd = ::open(path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return Status::not_found(path + ": no such index file");
+    return Status::io(path + ": open: " + std::strerror(errno));
+  }
+  auto file = std::make_unique<FileImpl>(path, cp, read_only, fd);
+  Status s = file->locked(LockMode::kShared, [] { return Status::ok(); });
+  if (!s) return s;
+  return std::unique_ptr<CdxFile>(std::move(file));
+}
+
+Result<std::unique_ptr<CdxFile>> CdxFile::create(const std::string& path, core::CodePage cp, bool overwrite) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (overwrite ? 0 : O_EXCL), 0644);
+  if (fd < 0) {
+    if (errno == EEXIST) return Status::exists(path + ": index file exists");
+    return Status::io(path + ": create: " + std::strerror(errno));
+  }
+  auto file = std::make_unique<FileImpl>(path, cp, false, fd);
+  Status s = lock_range_wait(fd, lock_offsets::kIndex, 1, LockMode::kExclusive);
+  if (!s) return s;
+  // A replaced file keeps counting on from its old counter so that other
+  // processes holding it open see the change.
+  uint8_t h[12];
+  if (::pread(fd, h, sizeof h, 0) == static_cast<ssize_t>(sizeof h)) file->counter_ = cdx::get_le32(h + 8);
+  ++file->counter_;
+  s = file->create_empty(path);
+  Status u = unlock_range(fd, lock_offsets::kIndex, 1);
+  if (!s) return s;
+  if (!u) return u;
+  s = file->locked(LockMode::kShared, [] { return Status::ok(); });
+  if (!s) return s;
+  return std::unique_ptr<CdxFile>(std::move(file));
+}
+
+}  // namespace xbase

@@ -1,0 +1,237 @@
+#include "xbase/cdx_page.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace xbase::cdx {
+namespace {
+
+struct LeafBits {
+  int rec_bits = 0, dup_bits = 0, trail_bits = 0, bytes = 0;
+};
+
+// Duplicate and trailing counts use as many bits as the key length needs;
+// the record number gets the rest of the smallest whole number of bytes.
+LeafBits leaf_bits(const Node& node) {
+  uint32_t max_rec = 1;
+  for (uint32_t r : node.recnos) max_rec = std::max(max_rec, r);
+  LeafBits b;
+  b.dup_bits = b.trail_bits = std::bit_width(static_cast<unsigned>(node.key_length));
+  int need = std::bit_width(max_rec) + b.dup_bits + b.trail_bits;
+  b.bytes = (need + 7) / 8;
+  b.rec_bits = std::min(32, b.bytes * 8 - b.dup_bits - b.trail_bits);
+  return b;
+}
+
+int trailing(std::string_view key, char fill) {
+  int n = static_cast<int>(key.size());
+  int t = 0;
+  while (t < n && key[n - 1 - t] == fill) ++t;
+  return t;
+}
+
+// The duplicate count never reaches into the previous key's trailing
+// bytes nor into this key's own: readers that keep only the stored bytes
+// of the previous key still rebuild the same key.
+void compress(std::string_view prev, int prev_trail, std::string_view key, char fill,
+              int* dup, int* trail) {
+  int kl = static_cast<int>(key.size());
+  *trail = trailing(key, fill);
+  int d = 0;
+  if (!prev.empty()) {
+    int limit = std::min(kl - *trail, kl - prev_trail);
+    while (d < limit && prev[d] == key[d]) ++d;
+  }
+  *dup = d;
+}
+
+core::Status bad(uint32_t offset, const char* what) {
+  return core::Status::corruption("index page " + std::to_string(offset) + ": " + what);
+}
+
+bool valid_pointer(uint32_t p, uint32_t self, uint64_t file_end) {
+  return p % kPageSize == 0 && p >= kHeaderSize && p != self &&
+         static_cast<uint64_t>(p) + kPageSize <= file_end;
+}
+
+}  // namespace
+
+void Node::insert(size_t i, std::string_view key, uint32_t recno, uint32_t child) {
+  keys.insert(i * key_length, key.data(), key_length);
+  recnos.insert(recnos.begin() + i, recno);
+  if (!is_leaf()) children.insert(children.begin() + i, child);
+}
+
+void Node::set(size_t i, std::string_view key, uint32_t recno) {
+  std::memcpy(keys.data() + i * key_length, key.data(), key_length);
+  recnos[i] = recno;
+}
+
+void Node::erase(size_t i) {
+  keys.erase(i * key_length, key_length);
+  recnos.erase(recnos.begin() + i);
+  if (!is_leaf()) children.erase(children.begin() + i);
+}
+
+void Node::move_tail(size_t from, Node& to) {
+  to.keys.append(keys, from * key_length, std::string::npos);
+  keys.resize(from * key_length);
+  to.recnos.insert(to.recnos.end(), recnos.begin() + from, recnos.end());
+  recnos.resize(from);
+  if (!is_leaf()) {
+    to.children.insert(to.children.end(), children.begin() + from, children.end());
+    children.resize(from);
+  }
+}
+
+void Node::clear_entries() {
+  keys.clear();
+  recnos.clear();
+  children.clear();
+}
+
+size_t leaf_key_bytes(std::string_view prev, std::string_view key, char fill) {
+  int dup, trail;
+  compress(prev, prev.empty() ? 0 : trailing(prev, fill), key, fill, &dup, &trail);
+  return key.size() - dup - trail;
+}
+
+int leaf_info_bytes(int key_length, uint32_t max_recno) {
+  Node n;
+  n.key_length = key_length;
+  n.attr = kAttrLeaf;
+  n.recnos.push_back(max_recno);
+  return leaf_bits(n).bytes;
+}
+
+size_t used_bytes(const Node& node) {
+  size_t n = node.size();
+  if (!node.is_leaf()) return n * (node.key_length + 8);
+  LeafBits b = leaf_bits(node);
+  size_t total = n * b.bytes;
+  std::string_view prev;
+  int prev_trail = 0;
+  for (size_t i = 0; i < n; ++i) {
+    int dup, trail;
+    std::string_view k = node.key(i);
+    compress(prev, prev_trail, k, node.fill, &dup, &trail);
+    total += node.key_length - dup - trail;
+    prev = k;
+    prev_trail = trail;
+  }
+  return total;
+}
+
+core::Status decode_node(const uint8_t* page, uint32_t offset, int key_length, char fill,
+                         uint64_t file_end, Node* out) {
+  Node& n = *out;
+  n = Node();
+  n.offset = offset;
+  n.key_length = key_length;
+  n.fill = fill;
+  n.attr = get_le16(page);
+  if (n.attr > 3) return bad(offset, "unknown node type");
+  size_t count = get_le16(page + 2);
+  n.left = get_le32(page + 4);
+  n.right = get_le32(page + 8);
+  for (uint32_t s : {n.left, n.right}) {
+    if (s != kNoPage && !valid_pointer(s, offset, file_end)) return bad(offset, "bad sibling");
+  }
+  if (key_length < 1 || key_length > kMaxKeyLength) return bad(offset, "bad key length");
+  n.keys.reserve(count * key_length);
+  n.recnos.reserve(count);
+  if (!n.is_leaf()) {
+    if (count == 0) return bad(offset, "empty interior node");
+    size_t width = key_length + 8;
+    if (count * width > kInteriorSpace) return bad(offset, "too many keys");
+    n.children.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+      const uint8_t* e = page + kInteriorHeader + i * width;
+      n.keys.append(reinterpret_cast<const char*>(e), key_length);
+      n.recnos.push_back(get_be32(e + key_length));
+      uint32_t child = get_be32(e + key_length + 4);
+      if (!valid_pointer(child, offset, file_end)) return bad(offset, "bad child pointer");
+      n.children.push_back(child);
+    }
+    return core::Status::ok();
+  }
+  int rec_bits = page[20], dup_bits = page[21], trail_bits = page[22], bytes = page[23];
+  if (bytes < 1 || bytes > 8 || rec_bits < 1 || rec_bits > 32 || dup_bits > 8 ||
+      trail_bits > 8 || rec_bits + dup_bits + trail_bits > bytes * 8) {
+    return bad(offset, "bad leaf bit counts");
+  }
+  if (count * bytes > kLeafSpace) return bad(offset, "too many keys");
+  uint64_t rec_mask = (uint64_t{1} << rec_bits) - 1;
+  uint32_t dup_mask = (1u << dup_bits) - 1, trail_mask = (1u << trail_bits) - 1;
+  int dup_shift = bytes * 8 - trail_bits - dup_bits, trail_shift = bytes * 8 - trail_bits;
+  size_t info_end = kLeafHeader + count * bytes;
+  size_t pos = kPageSize;
+  std::string prev;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* e = page + kLeafHeader + i * bytes;
+    uint64_t v = 0;
+    for (int b = bytes - 1; b >= 0; --b) v = (v << 8) | e[b];
+    uint32_t rec = static_cast<uint32_t>(v & rec_mask);
+    int dup = static_cast<int>((v >> dup_shift) & dup_mask);
+    int trail = static_cast<int>((v >> trail_shift) & trail_mask);
+    if (dup + trail > key_length || (i == 0 && dup > 0)) return bad(offset, "bad key counts");
+    size_t len = key_length - dup - trail;
+    if (pos < info_end + len) return bad(offset, "keys overlap");
+    pos -= len;
+    prev.resize(dup);
+    prev.append(reinterpret_cast<const char*>(page + pos), len);
+    prev.append(trail, fill);
+    n.keys.append(prev);
+    n.recnos.push_back(rec);
+  }
+  return core::Status::ok();
+}
+
+void encode_node(const Node& node, uint8_t* page) {
+  std::memset(page, 0, kPageSize);
+  put_le16(page, node.attr);
+  put_le16(page + 2, static_cast<uint16_t>(node.size()));
+  put_le32(page + 4, node.left);
+  put_le32(page + 8, node.right);
+  size_t n = node.size();
+  int kl = node.key_length;
+  if (!node.is_leaf()) {
+    for (size_t i = 0; i < n; ++i) {
+      uint8_t* e = page + kInteriorHeader + i * (kl + 8);
+      std::memcpy(e, node.key(i).data(), kl);
+      put_be32(e + kl, node.recnos[i]);
+      put_be32(e + kl + 4, node.children[i]);
+    }
+    return;
+  }
+  LeafBits b = leaf_bits(node);
+  put_le32(page + 14, b.rec_bits == 32 ? 0xFFFFFFFFu : (1u << b.rec_bits) - 1);
+  page[18] = static_cast<uint8_t>((1u << b.dup_bits) - 1);
+  page[19] = static_cast<uint8_t>((1u << b.trail_bits) - 1);
+  page[20] = static_cast<uint8_t>(b.rec_bits);
+  page[21] = static_cast<uint8_t>(b.dup_bits);
+  page[22] = static_cast<uint8_t>(b.trail_bits);
+  page[23] = static_cast<uint8_t>(b.bytes);
+  int dup_shift = b.bytes * 8 - b.trail_bits - b.dup_bits, trail_shift = b.bytes * 8 - b.trail_bits;
+  size_t pos = kPageSize;
+  std::string_view prev;
+  int prev_trail = 0;
+  for (size_t i = 0; i < n; ++i) {
+    std::string_view k = node.key(i);
+    int dup, trail;
+    compress(prev, prev_trail, k, node.fill, &dup, &trail);
+    uint64_t v = node.recnos[i] | (static_cast<uint64_t>(dup) << dup_shift) |
+                 (static_cast<uint64_t>(trail) << trail_shift);
+    uint8_t* e = page + kLeafHeader + i * b.bytes;
+    for (int j = 0; j < b.bytes; ++j) e[j] = static_cast<uint8_t>(v >> (8 * j));
+    size_t len = kl - dup - trail;
+    pos -= len;
+    std::memcpy(page + pos, k.data() + dup, len);
+    prev = k;
+    prev_trail = trail;
+  }
+  put_le16(page + 12, static_cast<uint16_t>(pos - (kLeafHeader + n * b.bytes)));
+}
+
+}  // namespace xbase::cdx
