@@ -290,7 +290,8 @@ bool TRaport_EWP::OpenRows() {
     log_.Log("Otwieranie bazy EPWIERSZ.dbf", 1203, "Baza EPWIERSZ.dbf w katalogu:|" + dbf_dir_,
              true);
   }
-  tables_open_ = rows_open_;
+  // The header and subject tables stay open whatever became of the rows
+  // table, so that CloseTables still closes them.
   return rows_open_;
 }
 
@@ -301,8 +302,8 @@ void TRaport_EWP::CloseRows() {
 
 std::string TRaport_EWP::RootAttributes(int64_t variant) {
   if (!is_2022(variant)) {
-    return std::string("xmlns^") + kNs2016 + "|xmlns:etd^" + kEtd2016 + "|xmlns:kck^" + kKck +
-           "|xmlns:xsi^" + kXsi + "|xsi:noNamespaceSchemaLocation^" + kLocation2016;
+    return std::string("xmlns:xsi^") + kXsi + "|xmlns:etd^" + kEtd2016 + "|xmlns:kck^" + kKck +
+           "|xmlns^" + kNs2016 + "|xsi:noNamespaceSchemaLocation^" + kLocation2016;
   }
   return std::string("xmlns^") + kNs2022 + "|xmlns:etd^" + kEtd2022 + "|xmlns:kck^" + kKck +
          "|xmlns:xsi^" + kXsi + "|xsi:schemaLocation^" + kNs2022 + " " + kLocation2022;

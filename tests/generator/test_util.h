@@ -1,0 +1,68 @@
+// Temporary directories and whole-file reads for the generator's tests.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace generator::testing {
+
+// A fresh directory below the system's temporary directory, removed at the
+// end of its scope. path() ends with "/".
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kervil-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp";
+    dir_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(dir_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string path() const { return dir_.string() + "/"; }
+  std::string sub(const std::string& name) const {
+    std::filesystem::create_directories(dir_ / name);
+    return (dir_ / name).string() + "/";
+  }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void write_file(const std::string& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << data;
+}
+
+inline bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+inline std::string fixture(const std::string& name) {
+  return read_file(std::string(ZZ_SOURCE_DIR) + "/tests/generator/fixtures/" + name);
+}
+
+// Compares `actual` with a golden file; with KERVIL_UPDATE_GOLDEN=1 in the
+// environment the golden file is rewritten instead (then review the diff).
+inline void expect_golden(const std::string& name, const std::string& actual) {
+  const std::string path = std::string(ZZ_SOURCE_DIR) + "/tests/generator/fixtures/" + name;
+  if (const char* update = std::getenv("KERVIL_UPDATE_GOLDEN"); update && std::string(update) == "1") {
+    write_file(path, actual);
+    return;
+  }
+  EXPECT_EQ(actual, read_file(path)) << "golden file " << name;
+}
+
+}  // namespace generator::testing
