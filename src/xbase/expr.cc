@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -217,7 +218,9 @@ const FnSpec* find_function(std::string_view name) {
 }  // namespace
 
 struct Expression::Node {
-  enum class Kind { kLiteral, kField, kInArea, kUnary, kBinary, kAnd, kOr, kNot, kCall };
+  enum class Kind {
+    kLiteral, kField, kInArea, kUnary, kBinary, kConcat, kAnd, kOr, kNot, kCall
+  };
   Kind kind = Kind::kLiteral;
   ValueType type = ValueType::kNil;
   Value literal;                       // kLiteral
@@ -380,9 +383,26 @@ class Parser {
         return fail_at(at, std::string("cannot ") + (plus ? "add " : "subtract ") + type_name(b) +
                                (plus ? " to " : " from ") + type_name(a));
       }
-      st = binary(plus ? Op::kAdd : Op::kSub, r, out, rhs);
+      if (plus && r == ValueType::kChar) {
+        concat(out, rhs);
+      } else {
+        st = binary(plus ? Op::kAdd : Op::kSub, r, out, rhs);
+      }
     }
     return st;
+  }
+
+  // Keys are mostly chains of texts joined by +: one node appends them all
+  // into one buffer instead of copying the growing text at every +.
+  static void concat(NodePtr& lhs, NodePtr& rhs) {
+    if (lhs->kind != Node::Kind::kConcat) {
+      auto n = std::make_unique<Node>();
+      n->kind = Node::Kind::kConcat;
+      n->type = ValueType::kChar;
+      n->kids.push_back(std::move(lhs));
+      lhs = std::move(n);
+    }
+    lhs->kids.push_back(std::move(rhs));
   }
 
   Status parse_multiplicative(NodePtr& out) {
@@ -704,7 +724,7 @@ Status eval_binary(const Node& n, const RecordContext& ctx, Value& out) {
   return Status::invalid("expression: bad operator");
 }
 
-Status number_width(const Node& n, const std::vector<Value>& args, int& width, int& decimals) {
+Status number_width(const Node& n, std::span<const Value> args, int& width, int& decimals) {
   const Decimal& v = args[0].as_numeric();
   const Node& arg = *n.kids[0];
   if (args.size() >= 2) {
@@ -736,7 +756,8 @@ Status eval_call(const Node& n, const RecordContext& ctx, Value& out) {
     if (!st) return st;
     return eval_node(*n.kids[cond.as_logical() ? 1 : 2], ctx, out);
   }
-  std::vector<Value> args(n.kids.size());
+  Value args_store[3];
+  std::span<Value> args(args_store, n.kids.size());
   for (size_t i = 0; i < n.kids.size(); ++i) {
     Status st = eval_node(*n.kids[i], ctx, args[i]);
     if (!st) return st;
@@ -817,6 +838,18 @@ Status eval_node(const Node& n, const RecordContext& ctx, Value& out) {
     }
     case Node::Kind::kBinary:
       return eval_binary(n, ctx, out);
+    case Node::Kind::kConcat: {
+      std::string text;
+      text.reserve(64);
+      Value part;
+      for (const NodePtr& kid : n.kids) {
+        Status st = eval_node(*kid, ctx, part);
+        if (!st) return st;
+        text += part.as_char();
+      }
+      out = Value(std::move(text));
+      return Status::ok();
+    }
     case Node::Kind::kAnd:
     case Node::Kind::kOr: {
       Status st = eval_node(*n.kids[0], ctx, out);

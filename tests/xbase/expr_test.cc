@@ -160,6 +160,7 @@ TEST(Expression, EvaluatesCases) {
       {"STR(PRZYCH_1, 8, 1)", "   100.5"},
       {"STR(PRZYCH_1, 5)", "  101"},
       {"STRZERO(LP, 4)", "0007"},
+      {"STR(123456, 3)", "***"},
       {"STRZERO(MONTH(DATA))", "0000000001"},
       // Names are case-insensitive; FIELD-> is the own table.
       {"przeds + Zaklad", "FIRMA     1"},
