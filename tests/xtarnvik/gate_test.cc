@@ -1,0 +1,84 @@
+#include "xtarnvik/gate.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "xtarnvik/paths.h"
+
+namespace xtarnvik {
+namespace {
+
+class GateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zz_gate_XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    set_config_dir(dir_);
+  }
+  void TearDown() override {
+    set_config_dir("");
+    std::system(("chmod -R u+rwx '" + dir_ + "'; rm -rf '" + dir_ + "'").c_str());
+  }
+  void write(const std::string& text) { std::ofstream(dir_ + "/ZAZIDOV.CFG") << text; }
+  std::string dir_;
+};
+
+TEST_F(GateTest, LevelsOfTheLock) {
+  write("[office]\nprinter = lp1\n[locks]\nALL = 1\nCHANGES = 2\n  SPACED  =  2  \nFREE = 0\nODD = x\n");
+  struct Case {
+    const char* przds;
+    bool level1, level2;
+  };
+  const Case cases[] = {
+      {"ALL   ", true, true},       // everything that asks the gate
+      {"CHANGES", false, true},     // level-2 operations alone
+      {"SPACED", false, true},      // blanks around key and value
+      {"FREE", false, false},       // lock 0
+      {"OTHER ", false, false},     // no lock for this enterprise
+      {"ODD", true, true},          // an unreadable level locks everything
+      {"all", false, false},        // codes are compared exactly
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(BLOKADA(1, c.przds), c.level1) << c.przds;
+    EXPECT_EQ(BLOKADA(2, c.przds), c.level2) << c.przds;
+  }
+}
+
+TEST_F(GateTest, NoSettingsFileMeansNoLockAndChangesTakeEffectAtOnce) {
+  EXPECT_FALSE(BLOKADA(1, "FIRMA"));
+  EXPECT_FALSE(BLOKADA(2, "FIRMA"));
+  write("[locks]\nFIRMA = 2\n");
+  EXPECT_FALSE(BLOKADA(1, "FIRMA"));
+  EXPECT_TRUE(BLOKADA(2, "FIRMA"));
+  write("[locks]\nFIRMA = 0\n");
+  EXPECT_FALSE(BLOKADA(2, "FIRMA"));
+}
+
+TEST_F(GateTest, AnUnreadableSettingsFileStopsEverything) {
+  // A directory in the file's place: it exists but cannot be read as text.
+  ASSERT_EQ(::mkdir((dir_ + "/ZAZIDOV.CFG").c_str(), 0777), 0);
+  EXPECT_TRUE(BLOKADA(1, "FIRMA"));
+  EXPECT_TRUE(BLOKADA(2, "FIRMA"));
+}
+
+TEST(Settings, FormatAndParseAgree) {
+  OfficeSettings s;
+  s.service_password = "pbkdf2-sha256$1000$00ff$abcd";
+  s.printer = "Biuro_HP";
+  s.reports = "D:\\WYDRUKI";
+  s.locks["FIRMA 1"] = 2;
+  s.locks["X"] = 1;
+  const OfficeSettings back = parse_settings(format_settings(s));
+  EXPECT_EQ(back.service_password, s.service_password);
+  EXPECT_EQ(back.printer, s.printer);
+  EXPECT_EQ(back.reports, s.reports);
+  EXPECT_EQ(back.locks, s.locks);
+  EXPECT_EQ(lock_level(back, "FIRMA 1   "), 2);
+}
+
+}  // namespace
+}  // namespace xtarnvik
