@@ -45,7 +45,7 @@ std::vector<TableDef> build_tables() {
     auto& f = z.fields;
     f = {n("LP", 5), d("DATA_WPISU"), d("DATA_PRZCH"), c("NR_DOW_SPR", 25),
          amount("PRZYCH_3"), amount("PRZYCH_2"), amount("PRZYCH_1"), c("STATUS_POZ", 1),
-         c("UWAGI", 40), c("PRZEDS", kPrzedsWidth), c("ZAKLAD", kZakladWidth)};
+         c("UWAGI", 60), c("PRZEDS", kPrzedsWidth), c("ZAKLAD", kZakladWidth)};
     add_columns(f, "PRZYCH_", {0, 4, 5, 6, 7, 8, 9});
     f.push_back(c("WLASCICIEL", kPersonIdWidth));
     f.push_back(l("ZUS_WLAS"));

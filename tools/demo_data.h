@@ -1,0 +1,129 @@
+// The demo office's data as plain values: tax offices, persons,
+// enterprises with their plants and owners, the rate table of every year
+// from 2002 to 2026, register entries and the period records that total
+// them. Texts are UTF-8 here; the writer converts them to the office's
+// Polish-letter standard.
+#pragma once
+
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/date.h"
+#include "core/decimal.h"
+#include "xveldra/suite_context.h"
+
+namespace office {
+
+using Amounts = std::array<core::Decimal, 10>;  // index = rate column
+
+// The lump-sum rates of a year in percent, by rate column, as the law of
+// the year had them (0 for a column the year does not use):
+//   before 2003  columns 3, 2, 1        8.5, 5.5, 3
+//   2003-2015    columns 5, 4, 3, 2, 1, 0   20, 17, 8.5, 5.5, 3, 10
+//   2016-2020    the same and column 6  2
+//   2021         columns 7 to 1, 0      17, 15, 10, 8.5, 5.5, 3, 2, 12.5
+//   from 2022    columns 9 to 1, 0      17, 15, 14, 12.5, 12, 10, 8.5, 5.5, 3, 2
+xveldra::YearRates demo_rates(int year);
+inline constexpr int kFirstRateYear = 2002;
+inline constexpr int kLastRateYear = 2026;
+
+struct Address {
+  std::string voivodeship, county, commune, street, house, flat, city, postcode, post_office;
+};
+
+struct TaxOffice {
+  std::string code;  // four digits, from the published list of codes
+  std::string name;
+  std::string street, house, city, postcode;
+  std::string account;  // 26-digit account number (NRB)
+};
+
+struct Person {
+  std::string id;  // six characters
+  std::string surname, first_name, second_name;
+  std::string pesel, nip;
+  core::Date birth;
+  std::string tax_office;  // code, "" = none set
+  Address address;
+};
+
+struct Plant {
+  std::string code;  // one character
+  std::string name;
+  Address address;
+  int employees = 0;
+};
+
+struct Owner {
+  std::string person;
+  int numerator = 1, denominator = 1;  // share of every month
+  int chosen = 0;                      // `WYBRANY`: named on transfer orders
+};
+
+struct Enterprise {
+  std::string code;  // as typed; padded to the field width when stored
+  std::string name, short_name, nip, regon;
+  Address address;
+  std::string tax_office;
+  bool quarterly = false;
+  std::string column_order;  // `KOL_STAW`
+  std::vector<Plant> plants;
+  std::vector<Owner> owners;
+  std::vector<int> years;    // years with register entries
+};
+
+struct Entry {
+  std::string przeds, zaklad;
+  int lp = 0;
+  core::Date data_wpisu, data_przch;
+  std::string nr_dow_spr;
+  Amounts przych{};
+  std::string status_poz = " ";
+  std::string uwagi;
+  std::string wlasciciel;
+  bool zus_wlas = false, zdr_wlas = false;
+};
+
+struct PeriodRecord {
+  std::string przeds, zaklad;
+  int rok = 0, miesiac = 0, status = 0;
+  Amounts przych{}, odlicz{};
+  core::Decimal odl_podat;
+};
+
+struct PersonMonth {
+  std::string person;
+  int year = 0, month = 0;
+  core::Decimal health, social;  // `UBEZP_ZDR`, `UBEZP_SPO`
+};
+
+struct DemoOffice {
+  core::Date working_date;
+  std::map<int, xveldra::YearRates> rates;
+  std::vector<TaxOffice> tax_offices;
+  std::vector<Person> persons;
+  std::vector<Enterprise> enterprises;
+  std::vector<Entry> entries;  // in register order per enterprise and plant
+  std::vector<PeriodRecord> periods;
+  std::vector<PersonMonth> person_months;
+};
+
+// The whole demo office; the same data on every call.
+DemoOffice make_demo_office();
+
+// Period records totalling `entries` of one enterprise and plant: revenue
+// entries feed `PRZYCH_k`, deductions from revenue ("o") `ODLICZ_k`,
+// deductions from tax ("z") `ODL_PODAT`; a quarterly taxpayer's quarter
+// goes to the record of its last month. Records come out in key order,
+// `STATUS` 0.
+std::vector<PeriodRecord> total_periods(const std::vector<Entry>& entries, bool quarterly);
+
+// Check digits of the Polish identifiers (tests use them too).
+bool valid_nip(const std::string& nip);
+bool valid_regon(const std::string& regon);
+bool valid_pesel(const std::string& pesel);
+bool valid_nrb(const std::string& account);
+
+}  // namespace office

@@ -1,0 +1,40 @@
+// Creating an office: the configuration directory with its settings files,
+// the data directory with every table of the office (empty, or filled with
+// the demo office), and each enterprise's own data directory.
+//
+// Layout on disk (DIR is the configuration directory):
+//   DIR/ZAZIDOV.CFG   office settings (service password, printer, locks)
+//   DIR/VELDRA.CFG    suite settings (suite_settings.h)
+//   DIR/DANE/         the shared tables: NAME.DBF with NAME.CDX
+//   DIR/DANE/<code>/PARAM/   an enterprise's data and parameter files
+//   DIR/RAPORTY/      printouts sent to a file
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/codepage.h"
+#include "core/status.h"
+#include "tools/demo_data.h"
+
+namespace office {
+
+// The directory of the shared tables of the office at host path `dir`.
+std::string tables_dir(const std::string& dir);
+
+// Creates an empty office in `dir` (made when missing). Refuses a
+// directory that already holds an office's tables.
+core::Status init_office(const std::string& dir, core::CodePage cp);
+
+// Creates the demo office in `dir`: init_office, then `demo` written into
+// the tables, the enterprises' data directories and the suite settings
+// (working date and first enterprise of the demo).
+core::Status create_demo_office(const std::string& dir, const DemoOffice& demo, core::CodePage cp);
+
+// Sets an enterprise's data lock in the office settings (0 removes it).
+core::Status set_lock(const std::string& dir, std::string_view enterprise, int level);
+
+// Stores the service password (hashed) in the office settings.
+core::Status set_service_password(const std::string& dir, std::string_view password);
+
+}  // namespace office

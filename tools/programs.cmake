@@ -1,0 +1,9 @@
+# The office tool: creates offices (tables, settings) and the demo office.
+# Its helpers form a library of their own so that the tool's tests link them.
+file(GLOB zz_office_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/*.cc)
+list(FILTER zz_office_srcs EXCLUDE REGEX ".*_main\\.cc$")
+add_library(zz_office_tool STATIC ${zz_office_srcs})
+target_include_directories(zz_office_tool PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(zz_office_tool PUBLIC zz_xveldra)
+add_executable(zazidov-office ${CMAKE_SOURCE_DIR}/tools/office_main.cc)
+target_link_libraries(zazidov-office PRIVATE zz_office_tool)

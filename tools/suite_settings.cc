@@ -1,0 +1,155 @@
+#include "tools/suite_settings.h"
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/text.h"
+#include "xmerlo/paths.h"
+
+namespace office {
+
+namespace {
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string to_hex(std::string_view bytes) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+bool from_hex(std::string_view text, std::string& out) {
+  if (text.size() % 2 != 0) return false;
+  std::string bytes;
+  for (size_t i = 0; i < text.size(); i += 2) {
+    int v = 0;
+    for (size_t j = i; j < i + 2; ++j) {
+      const char c = char(std::toupper(static_cast<unsigned char>(text[j])));
+      if (c >= '0' && c <= '9') v = v * 16 + (c - '0');
+      else if (c >= 'A' && c <= 'F') v = v * 16 + (c - 'A' + 10);
+      else return false;
+    }
+    bytes += char(v);
+  }
+  out = bytes;
+  return true;
+}
+
+bool parse_int(std::string_view text, int lo, int hi, int& out) {
+  if (text.empty() || text.size() > 6) return false;
+  int v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v < lo || v > hi) return false;
+  out = v;
+  return true;
+}
+
+bool parse_bool(std::string_view text, bool& out) {
+  const std::string v = lower_ascii(text);
+  if (v == "yes" || v == "1" || v == "true") {
+    out = true;
+    return true;
+  }
+  if (v == "no" || v == "0" || v == "false") {
+    out = false;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+SuiteSettings parse_suite_settings(std::string_view text) {
+  SuiteSettings s;
+  std::string section;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = core::alltrim(text.substr(pos, end - pos));
+    if (!line.empty() && line.back() == '\r') line = core::alltrim(line.substr(0, line.size() - 1));
+    pos = end + 1;
+    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    if (line.front() == '[' && line.back() == ']') {
+      section = lower_ascii(core::alltrim(line.substr(1, line.size() - 2)));
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (section != "suite" || eq == std::string_view::npos) continue;
+    const std::string key = lower_ascii(core::alltrim(line.substr(0, eq)));
+    const std::string_view value = core::alltrim(line.substr(eq + 1));
+    int n = 0;
+    if (key == "working_date") {
+      s.working_date = core::Date::from_dmy(value);
+    } else if (key == "question_level" && parse_int(value, 0, 3, n)) {
+      s.question_level = n;
+    } else if (key == "polish_letters" && parse_int(value, 1, 4, n)) {
+      s.polish_letters = *core::code_page_from_number(n);
+    } else if (key == "lines_per_page" && parse_int(value, 10, 999, n)) {
+      s.lines_per_page = n;
+    } else if (key == "box_frames") {
+      parse_bool(value, s.box_frames);
+    } else if (key == "narrow_printer") {
+      parse_bool(value, s.narrow_printer);
+    } else if (key == "bold_on") {
+      from_hex(value, s.bold_on);
+    } else if (key == "bold_off") {
+      from_hex(value, s.bold_off);
+    } else if (key == "jpk_dir") {
+      s.jpk_dir = std::string(value);
+    } else if (key == "enterprise") {
+      s.enterprise = std::string(value);
+    } else if (key == "plant" && value.size() == 1 && value[0] >= '0' && value[0] <= '9') {
+      s.plant = std::string(value);
+    }
+  }
+  return s;
+}
+
+std::string format_suite_settings(const SuiteSettings& s) {
+  std::ostringstream o;
+  o << "# Suite settings of this office (written by zazidov-office)\n";
+  o << "[suite]\n";
+  o << "working_date = " << (s.working_date.is_empty() ? "" : s.working_date.dmy()) << "\n";
+  o << "question_level = " << s.question_level << "\n";
+  o << "polish_letters = " << static_cast<int>(s.polish_letters) << "\n";
+  o << "lines_per_page = " << s.lines_per_page << "\n";
+  o << "box_frames = " << (s.box_frames ? "yes" : "no") << "\n";
+  o << "narrow_printer = " << (s.narrow_printer ? "yes" : "no") << "\n";
+  o << "bold_on = " << to_hex(s.bold_on) << "\n";
+  o << "bold_off = " << to_hex(s.bold_off) << "\n";
+  o << "jpk_dir = " << s.jpk_dir << "\n";
+  o << "enterprise = " << core::rtrim(s.enterprise) << "\n";
+  o << "plant = " << s.plant << "\n";
+  return o.str();
+}
+
+core::Result<SuiteSettings> read_suite_settings(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return SuiteSettings{};
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return core::Status::io("cannot read " + path);
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) return core::Status::io("cannot read " + path);
+  return parse_suite_settings(buf.str());
+}
+
+core::Status write_suite_settings(const std::string& path, const SuiteSettings& s) {
+  return xmerlo::write_file_atomically(path, format_suite_settings(s));
+}
+
+}  // namespace office
