@@ -65,6 +65,7 @@ int Screen::inkey(bool wait) {
       ++running_[key];
       action(call);
       --running_[key];
+      if (after_hot_key_) after_hot_key_();
       if (!wait) return key::kNone;
       continue;
     }

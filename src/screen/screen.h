@@ -79,6 +79,13 @@ class Screen {
   // sets them while a field is edited (see ReadScope).
   HotKeyCall& read_context() { return read_context_; }
 
+  // Run after every hot-key action, before the wait goes on: a form redraws
+  // the field whose value the action may have changed. Returns the previous.
+  std::function<void()> set_after_hot_key(std::function<void()> f) {
+    std::swap(f, after_hot_key_);
+    return f;
+  }
+
  private:
   std::unique_ptr<Backend> backend_;
   core::CodePage cp_;
@@ -92,6 +99,7 @@ class Screen {
   std::map<int, HotKeyAction> hot_keys_;
   std::map<int, int> running_;  // hot keys whose action runs now
   HotKeyCall read_context_;
+  std::function<void()> after_hot_key_;
 };
 
 // Sets the procedure and variable that hot keys see while it lives.

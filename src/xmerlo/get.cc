@@ -103,6 +103,12 @@ class Editor {
     return 0;
   }
 
+  // Back to the field's start, as after a refused value.
+  void home() {
+    pos_ = 0;
+    first_key_ = true;
+  }
+
   void handle(int k) {
     switch (kind_) {
       case Kind::kNumber: number_key(k); break;
@@ -333,6 +339,18 @@ void show_get(SystemContext& ctx, const Get& g) {
 
 namespace {
 
+class AfterHotKey {
+ public:
+  AfterHotKey(screen::Screen& s, std::function<void()> f) : s_(s), previous_(s.set_after_hot_key(std::move(f))) {}
+  ~AfterHotKey() { s_.set_after_hot_key(std::move(previous_)); }
+  AfterHotKey(const AfterHotKey&) = delete;
+  AfterHotKey& operator=(const AfterHotKey&) = delete;
+
+ private:
+  screen::Screen& s_;
+  std::function<void()> previous_;
+};
+
 // One pass of the form; `exit_at_edges` lets Up on the first field and Down
 // on the last leave it (the single-field editor of the base library).
 bool read_fields(SystemContext& ctx, GetList& fields, bool exit_at_edges) {
@@ -352,6 +370,16 @@ bool read_fields(SystemContext& ctx, GetList& fields, bool exit_at_edges) {
     xbase::Value loaded = g.get();
     Editor ed(g, loaded, ctx.code_page());
     screen::ReadScope scope(scr, "READMODAL", g.name);
+    // A hot key may change the value under the field: show it at once.
+    auto reload = [&] {
+      xbase::Value now = g.get();
+      if (now == loaded) return;
+      loaded = now;
+      ed.load(now);
+      draw(ctx, g, ed.display(), ctx.field_colours().active);
+      scr.set_cursor(g.row, g.col + ed.cursor());
+    };
+    AfterHotKey after(scr, reload);
     int next = i;
     for (;;) {
       draw(ctx, g, ed.display(), ctx.field_colours().active);
@@ -359,12 +387,7 @@ bool read_fields(SystemContext& ctx, GetList& fields, bool exit_at_edges) {
       scr.show_cursor(true);
       int k = scr.inkey(true);
       ctx.clear_notice();
-      // A hot key may have changed the value under the field.
-      xbase::Value now = g.get();
-      if (!(now == loaded)) {
-        loaded = now;
-        ed.load(now);
-      }
+      reload();
       int lk = static_cast<int>(leave_kind(k));
       if (lk < 0) {
         ed.handle(k);
@@ -379,11 +402,15 @@ bool read_fields(SystemContext& ctx, GetList& fields, bool exit_at_edges) {
       std::optional<xbase::Value> v = ed.value();
       if (!v) {
         ctx.show_notice(" Niepoprawna data ");
+        ed.home();
         continue;
       }
       g.set(*v);
       loaded = *v;
-      if (g.valid && !g.valid(*v)) continue;
+      if (g.valid && !g.valid(*v)) {
+        ed.load(*v);  // the next key typed replaces the refused value
+        continue;
+      }
       show_get(ctx, g);
       if (how == Leave::kAccept) {
         scr.show_cursor(cursor_was);
