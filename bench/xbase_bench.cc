@@ -13,7 +13,7 @@
 // memory. Both sides also sum what they read, so a difference in results
 // shows as a checksum mismatch.
 //
-// Usage: xbase_bench [--records N] [--seeks N] [--counts N] [--dir DIR] [--keep]
+// Usage: xbase_bench [--records N] [--seeks N] [--counts N] [--dir DIR] [--keep] [--shared]
 //        xbase_bench --micro [Google Benchmark flags]   (expression micro-benchmarks)
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -60,6 +60,7 @@ struct Options {
   int counts = 1000;
   std::string dir;
   bool keep = false;
+  bool shared = false;  // open our table shared, as the program does
 };
 
 [[noreturn]] void die(const std::string& what) {
@@ -178,13 +179,20 @@ Figures run_ours(const Options& o) {
   xbase::CreateOptions co;
   co.code_page = core::CodePage::kCp852;
   check(xbase::create_table(path, fields, co), "create table");
+  {
+    xbase::OpenOptions oo;
+    oo.exclusive = true;
+    auto made = xbase::WorkArea::open(path, oo);
+    if (!made) die("open: " + made.status().to_string());
+    check(made.value()->index_on("KLUCZ1", kKey1), "index KLUCZ1");
+    check(made.value()->index_on("KLUCZ2", kKey2), "index KLUCZ2");
+    check(made.value()->close(), "close");
+  }
   xbase::OpenOptions oo;
-  oo.exclusive = true;
+  oo.exclusive = !o.shared;
   auto opened = xbase::WorkArea::open(path, oo);
   if (!opened) die("open: " + opened.status().to_string());
   xbase::WorkArea& area = *opened.value();
-  check(area.index_on("KLUCZ1", kKey1), "index KLUCZ1");
-  check(area.index_on("KLUCZ2", kKey2), "index KLUCZ2");
   check(area.set_order(1), "set order");
 
   Generator gen;
@@ -199,6 +207,7 @@ Figures run_ours(const Options& o) {
     check(area.set_char("NR_DOW_SPR", e.document), "set NR_DOW_SPR");
     check(area.set_decimal("PRZYCH_1", Decimal::from_units(e.grosze, 2)), "set PRZYCH_1");
     check(area.commit(), "commit");
+    if (o.shared) check(area.unlock_all(), "unlock");
   }
   check(area.flush(), "flush");
   f.append = seconds_since(t0);
@@ -431,7 +440,8 @@ int main(int argc, char** argv) {
     else if (a == "--counts") o.counts = std::atoi(value().c_str());
     else if (a == "--dir") o.dir = value();
     else if (a == "--keep") o.keep = true;
-    else die("unknown argument " + a + " (--records N --seeks N --counts N --dir DIR --keep --micro)");
+    else if (a == "--shared") o.shared = true;
+    else die("unknown argument " + a + " (--records N --seeks N --counts N --dir DIR --keep --shared --micro)");
   }
   bool made_dir = false;
   if (o.dir.empty()) {
@@ -440,8 +450,9 @@ int main(int argc, char** argv) {
     o.dir = tmpl;
     made_dir = true;
   }
-  std::printf("records %" PRIu64 ", %d seeks reading %d records, %d key counts, in %s\n",
-              o.records, o.seeks, o.reads, o.counts, o.dir.c_str());
+  std::printf("records %" PRIu64 ", %d seeks reading %d records, %d key counts, our table %s, in %s\n",
+              o.records, o.seeks, o.reads, o.counts, o.shared ? "shared" : "exclusive",
+              o.dir.c_str());
   std::fflush(stdout);
 
   long rss_start = peak_rss_kb();
