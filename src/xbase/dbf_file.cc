@@ -46,8 +46,6 @@ core::Result<std::unique_ptr<DbfFile>> DbfFile::open(const std::string& path, bo
     return core::Status::locked(path + (exclusive ? " is in use; exclusive open refused"
                                                   : " is open exclusively elsewhere"));
   }
-  auto size = file_size(f->fd_);
-  if (!size.is_ok()) return size.status();
   std::string head;
   if (auto st = read_some(f->fd_, 0, 32, head); !st.is_ok()) return st;
   if (head.size() < 32) return core::Status::corruption(path + ": table header is truncated");
@@ -55,6 +53,10 @@ core::Result<std::unique_ptr<DbfFile>> DbfFile::open(const std::string& path, bo
   if (hlen > 32) {
     if (auto st = read_some(f->fd_, 0, hlen, head); !st.is_ok()) return st;
   }
+  // The size after the count: appenders write the record before the count,
+  // so a count read first never reaches beyond a size read later.
+  auto size = file_size(f->fd_);
+  if (!size.is_ok()) return size.status();
   auto h = parse_dbf_header(head, size.value());
   if (!h.is_ok()) return core::Status(h.status().code() == core::Status::Code::kUnsupported
                                           ? core::Status::unsupported(path + ": " +

@@ -170,6 +170,8 @@ struct WorkArea::Impl {
   std::unique_ptr<CdxFile> temp_cdx;
   std::string temp_path;
   int temp_prev_order = 0;
+  Value temp_prev_top;  // scopes of the order the temporary index replaced
+  Value temp_prev_bottom;
   std::string alias;
   std::string path;
   PathParts parts;
@@ -1313,6 +1315,8 @@ core::Status WorkArea::create_temp_index(
     return st;
   }
   impl_->temp_prev_order = impl_->order;
+  impl_->temp_prev_top = impl_->scope_top;
+  impl_->temp_prev_bottom = impl_->scope_bottom;
   impl_->orders.push_back(std::move(o));
   impl_->order = order_count();
   clear_scopes();
@@ -1328,7 +1332,8 @@ core::Status WorkArea::close_temp_index() {
   if (t > 0) impl_->orders.erase(impl_->orders.begin() + (t - 1));
   if (controlling) {
     impl_->order = std::min(impl_->temp_prev_order, order_count());
-    clear_scopes();
+    impl_->scope_top = impl_->temp_prev_top;
+    impl_->scope_bottom = impl_->temp_prev_bottom;
   }
   impl_->pos_key = ops.position_key();
   impl_->temp_cdx.reset();

@@ -222,7 +222,8 @@ class WorkArea : public RecordContext {
   // may stop the build: the index is then dropped). The index lives in
   // `path` (".cdx" added when missing), becomes the controlling order, and
   // is kept up to date by commit. close_temp_index() closes and erases it
-  // and gives control back to the order that controlled before.
+  // and gives control back to the order that controlled before, with that
+  // order's scopes as they were.
   core::Status create_temp_index(const std::string& path,
                                  const std::function<core::Result<std::string>(WorkArea&)>& key,
                                  int key_length, const ProgressFn& progress = {},
