@@ -26,7 +26,7 @@ using core::Status;
 // Deeper nesting than this is refused rather than risking the stack.
 constexpr int kMaxDepth = 200;
 // STR()/STRZERO() without a length, for a value that is not a field of
-// known width.
+// known width: ten places, no decimals.
 constexpr int kDefaultNumberWidth = 10;
 // Longest text a length argument may ask for (the longest character field).
 constexpr int64_t kMaxTextLength = 65535;
@@ -725,7 +725,6 @@ Status eval_binary(const Node& n, const RecordContext& ctx, Value& out) {
 }
 
 Status number_width(const Node& n, std::span<const Value> args, int& width, int& decimals) {
-  const Decimal& v = args[0].as_numeric();
   const Node& arg = *n.kids[0];
   if (args.size() >= 2) {
     int64_t w = args[1].as_numeric().to_int64();
@@ -743,8 +742,8 @@ Status number_width(const Node& n, std::span<const Value> args, int& width, int&
     width = arg.size->width;
     decimals = arg.size->decimals;
   } else {
-    decimals = v.scale();
-    width = kDefaultNumberWidth + (decimals > 0 ? decimals + 1 : 0);
+    width = kDefaultNumberWidth;
+    decimals = 0;
   }
   return Status::ok();
 }

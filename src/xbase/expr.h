@@ -64,6 +64,10 @@ class Expression {
   // function is type-checked here, so eval() fails only on values (a
   // division by zero, a length out of range).
   //
+  // STR(n) and STRZERO(n) without a length take a numeric field's own
+  // width and decimals (RecordContext::field_size), else 10 places and no
+  // decimals.
+  //
   // Text comparison follows xBase with SET EXACT OFF: `=` (and its
   // negations != <> #) is true when the right text is a prefix of the left
   // ("ABC" = "AB"); `==` compares exactly; < <= > >= order by the code

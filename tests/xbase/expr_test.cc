@@ -157,6 +157,7 @@ TEST(Expression, EvaluatesCases) {
       {"STR(PRZYCH_1)", "      100.50"},
       {"STR(YEAR(DATA))", "      2024"},
       {"STR(LP+1)", "         8"},
+      {"STR(7 / 2)", "         4"},
       {"STR(PRZYCH_1, 8, 1)", "   100.5"},
       {"STR(PRZYCH_1, 5)", "  101"},
       {"STRZERO(LP, 4)", "0007"},
