@@ -45,7 +45,8 @@ int run_menu(BaseContext& ctx, const std::vector<std::string>& raw_items, std::o
   const ColourSet& set = ctx.colour_set(ctx.current_set());
   screen::CellBuffer& cells = ctx.screen().cells();
   screen::Screen& scr = ctx.screen();
-  int current = std::clamp(selected.value_or(1), 1, n) - 1;
+  int current = selected.value_or(1) - 1;
+  if (current < 0 || current >= n) current = 0;
   int first = 0;  // first item shown when the list is longer than the window
   const bool cursor = scr.cursor().visible;
   scr.show_cursor(false);

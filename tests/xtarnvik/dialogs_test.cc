@@ -1,0 +1,129 @@
+#include "xtarnvik/dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include "screen/keys.h"
+#include "screen/virtual_terminal.h"
+#include "xtarnvik/keyboard.h"
+
+namespace xtarnvik {
+namespace {
+
+namespace key = screen::key;
+
+struct Session {
+  screen::VirtualTerminal* vt = new screen::VirtualTerminal();
+  BaseContext ctx{std::unique_ptr<screen::Backend>(vt), core::CodePage::kCp852};
+};
+
+// Every row of a screen joined, to look for texts anywhere on it.
+std::string all_text(const screen::CellBuffer& b) {
+  std::string s;
+  for (int r = 0; r < screen::kRows; ++r) s += b.row_text(r) + "\n";
+  return s;
+}
+
+TEST(Kom3, ShowsConvertedLinesUntilAKeyAndRestoresTheScreen) {
+  struct Case {
+    std::vector<std::string> lines;
+    int size;
+    std::vector<std::string> shown;
+  };
+  const std::vector<Case> cases = {
+      {{"Ewidencja zazido`vu zostal`a zamknie`ta !"}, 3, {"Ewidencja zazid\xA2vu zosta\x88" "a zamkni\xA9ta !"}},
+      {{"Brak zdefiniowanych stawek zazido`vu w module STROMIK",
+        "lub brak okres`lenia stawek aktywnych w opccji PARAMETRY!"},
+       7,
+       {"Brak zdefiniowanych stawek zazid\xA2vu w module STROMIK",
+        "lub brak okre\x98lenia stawek aktywnych w opccji PARAMETRY!"}},
+      {{"Usuwanie"}, 0, {"Usuwanie"}},
+  };
+  for (const Case& c : cases) {
+    Session s;
+    const screen::CellBuffer before = s.ctx.screen().cells();
+    s.vt->add_key('x');
+    if (c.size == 0) KOM3(s.ctx, c.lines[0]);
+    else KOM3(s.ctx, c.lines, 0, 0, c.size);
+    ASSERT_EQ(s.vt->at_wait().size(), 1u);
+    const std::string shown = all_text(s.vt->at_wait()[0]);
+    for (const std::string& l : c.shown) EXPECT_NE(shown.find(l), std::string::npos) << l;
+    EXPECT_EQ(LASTKEY(s.ctx), 'x');
+    EXPECT_EQ(s.ctx.screen().cells(), before);
+  }
+}
+
+TEST(Kom3, AStuffedZeroDoesNotAcknowledge) {
+  Session s;
+  KEYBOARD(s.ctx, 0);
+  s.vt->add_key(key::kEnter);
+  KOM3(s.ctx, "tekst", 0, 0, 3);
+  EXPECT_EQ(LASTKEY(s.ctx), key::kEnter);
+  EXPECT_EQ(s.vt->keys_left(), 0u);
+}
+
+TEST(Decyzja, AnswersByKeyScript) {
+  struct Case {
+    bool yes_default;
+    std::vector<int> keys;
+    bool answer;
+  };
+  const std::vector<Case> cases = {
+      {true, {key::kEnter}, true},
+      {false, {key::kEnter}, false},
+      {false, {key::kLeft, key::kEnter}, true},
+      {true, {key::kRight, key::kEnter}, false},
+      {true, {key::kTab, key::kTab, key::kEnter}, true},
+      {true, {'n'}, false},
+      {false, {'T'}, true},
+      {false, {'y'}, true},
+      {true, {key::kEsc}, false},
+      {true, {'q', key::kF2, key::kEnter}, true},  // other keys change nothing
+  };
+  for (const Case& c : cases) {
+    Session s;
+    for (int k : c.keys) s.vt->add_key(k);
+    EXPECT_EQ(DECYZJA(s.ctx, c.yes_default, "Czy kontynuowac` ?"), c.answer);
+    EXPECT_EQ(s.vt->keys_left(), 0u);
+  }
+}
+
+TEST(Decyzja, ShowsQuestionNoteAndThePreselectedAnswer) {
+  Session s;
+  s.vt->add_key(key::kEsc);
+  const screen::CellBuffer before = s.ctx.screen().cells();
+  DECYZJA(s.ctx, false, "Czy usuna`c` zapisy starsze, nix` Marzec  2024 ?", 0, 0,
+          std::vector<std::string>{"UWAGA: Usunie`cie zapiso`w ewidencji zazido`vu jest nieodwracalne !", " ",
+                                   "W lokalnej sieci komputerowej podczas przetwarzania"});
+  const screen::CellBuffer& shown = s.vt->at_wait()[0];
+  const std::string text = all_text(shown);
+  EXPECT_NE(text.find("Czy usun\xA5\x86 zapisy starsze, ni\xBE Marzec  2024 ?"), std::string::npos);
+  EXPECT_NE(text.find("UWAGA: Usuni\xA9" "cie zapis\xA2w"), std::string::npos);
+  EXPECT_NE(text.find("W lokalnej sieci komputerowej"), std::string::npos);
+  // " Nie " is highlighted, " Tak " is not.
+  int row = -1, col_tak = -1, col_nie = -1;
+  for (int r = 0; r < screen::kRows; ++r) {
+    std::string t = shown.row_text(r);
+    if (t.find(" Tak ") != std::string::npos && t.find(" Nie ") != std::string::npos) {
+      row = r;
+      col_tak = static_cast<int>(t.find(" Tak "));
+      col_nie = static_cast<int>(t.find(" Nie "));
+    }
+  }
+  ASSERT_GE(row, 0);
+  const ColourSet& set = s.ctx.colour_set(38);
+  EXPECT_EQ(shown.at(row, col_nie).attr, set[ColourSet::kActive]);
+  EXPECT_EQ(shown.at(row, col_tak).attr, set[ColourSet::kNormal]);
+  EXPECT_EQ(s.ctx.screen().cells(), before);
+}
+
+TEST(Decyzja, HotKeyRunsWhileTheQuestionWaits) {
+  Session s;
+  int fired = 0;
+  SETKEY(s.ctx, key::kAltF7, [&](const screen::HotKeyCall&) { ++fired; });
+  s.vt->add_keys({key::kAltF7, key::kEnter});
+  EXPECT_TRUE(DECYZJA(s.ctx, true, "Czy drukowac` polecenie przelewu ?"));
+  EXPECT_EQ(fired, 1);
+}
+
+}  // namespace
+}  // namespace xtarnvik
