@@ -1,0 +1,350 @@
+// Random inserts, changes and deletes on several tags of one file, checked
+// against an in-memory model after every batch by full scans both ways,
+// seeks and counts; a second open of the same file must see every batch.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <sys/stat.h>
+
+#include "core/codepage.h"
+#include "xbase/cdx.h"
+
+namespace xbase {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TagCase {
+  TagInfo info;
+  bool bulk;  // built by build_tag from the first records, else created empty
+};
+
+class Model {
+ public:
+  explicit Model(CdxTag* tag) : tag_(tag), set_(Less{tag}) {}
+  struct Less {
+    CdxTag* tag;
+    bool operator()(const KeyEntry& a, const KeyEntry& b) const {
+      int c = tag->compare(a.key, b.key);
+      return c != 0 ? c < 0 : a.recno < b.recno;
+    }
+  };
+  void insert(const std::string& key, uint32_t recno) {
+    if (tag_->info().unique) {
+      auto it = set_.lower_bound(KeyEntry{key, 0});
+      if (it != set_.end() && tag_->compare(it->key, key) == 0) {
+        if (it->recno < recno) return;
+        set_.erase(it);
+      }
+    }
+    set_.insert(KeyEntry{key, recno});
+  }
+  bool erase(const std::string& key, uint32_t recno) { return set_.erase(KeyEntry{key, recno}) > 0; }
+  std::vector<KeyEntry> ordered() const {
+    std::vector<KeyEntry> v(set_.begin(), set_.end());
+    if (tag_->info().descending) std::reverse(v.begin(), v.end());
+    return v;
+  }
+  const std::set<KeyEntry, Less>& set() const { return set_; }
+  void rebind(CdxTag* tag) { tag_ = tag; }
+
+ private:
+  CdxTag* tag_;
+  std::set<KeyEntry, Less> set_;
+};
+
+std::vector<KeyEntry> scan(CdxTag* tag, bool forward) {
+  std::vector<KeyEntry> out;
+  auto c = tag->cursor();
+  EXPECT_TRUE((forward ? c->first() : c->last()).is_ok());
+  while (c->valid() && out.size() < 1000000) {
+    out.push_back(c->entry());
+    EXPECT_TRUE((forward ? c->next() : c->prev()).is_ok());
+  }
+  if (!forward) std::reverse(out.begin(), out.end());
+  return out;
+}
+
+void expect_same(const std::vector<KeyEntry>& got, const std::vector<KeyEntry>& want, const char* what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (size_t i = 0; i < got.size(); ++i) {
+    ASSERT_EQ(got[i].key, want[i].key) << what << " at " << i;
+    ASSERT_EQ(got[i].recno, want[i].recno) << what << " at " << i;
+  }
+}
+
+class CdxModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("cdx_model_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    path = (dir / "t.cdx").string();
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  fs::path dir;
+  std::string path;
+};
+
+TEST_F(CdxModelTest, RandomChangesMatchModel) {
+  const core::CodePage cp = core::CodePage::kCp852;
+  std::mt19937 rng(20261214);
+  // Polish capitals, small letters and blanks in CP852 make the collation
+  // matter; long keys make deep trees.
+  const std::string letters = core::from_utf8("AĄBCĆEĘŁŃÓŚŹŻaąćęłńóśźż Z", cp);
+  auto rand_text = [&](int max_len) {
+    std::string s;
+    int n = std::uniform_int_distribution<int>(0, max_len)(rng);
+    for (int i = 0; i < n; ++i) s += letters[std::uniform_int_distribution<size_t>(0, letters.size() - 1)(rng)];
+    return s;
+  };
+  std::vector<TagCase> cases = {
+      {{"NAME", "NAME", "", false, false, KeyType::kChar, 60}, false},
+      {{"SHORT", "LEFT(NAME,6)", "", false, false, KeyType::kChar, 6}, true},
+      {{"AMOUNT", "AMOUNT", "", false, true, KeyType::kNumeric, 8}, true},
+      {{"UNIQ", "CODE", "", true, false, KeyType::kChar, 4}, false},
+      {{"DAY", "DAY", "", false, true, KeyType::kDate, 8}, false},
+  };
+  // One row of the "table": the fields the tags are made of.
+  struct Row {
+    std::string name, code;
+    double amount;
+    int32_t day;
+  };
+  auto make_row = [&]() {
+    Row r;
+    r.name = rand_text(9);
+    r.code = rand_text(2);
+    r.amount = std::uniform_int_distribution<int>(-400, 400)(rng) / 4.0;
+    r.day = 2459000 + std::uniform_int_distribution<int>(0, 60)(rng);
+    return r;
+  };
+  auto key_of = [&](size_t tag, const Row& r) {
+    switch (tag) {
+      case 0: return keys::encode_char(r.name, 60);
+      case 1: return keys::encode_char(r.name.substr(0, 6), 6);
+      case 2: return keys::encode_number(r.amount);
+      case 3: return keys::encode_char(r.code, 4);
+      default: return keys::encode_date(r.day);
+    }
+  };
+
+  std::map<uint32_t, Row> rows;
+  uint32_t next_recno = 1;
+  for (; next_recno <= 800; ++next_recno) rows[next_recno] = make_row();
+
+  auto created = CdxFile::create(path, cp, false);
+  ASSERT_TRUE(created.is_ok()) << created.status().to_string();
+  std::unique_ptr<CdxFile> file = std::move(created.value());
+  std::vector<Model> models;
+  std::vector<CdxTag*> tags;
+  for (size_t t = 0; t < cases.size(); ++t) {
+    auto it = rows.begin();
+    auto source = [&](KeyEntry& e) {
+      if (!cases[t].bulk || it == rows.end()) return false;
+      e.key = key_of(t, it->second);
+      e.recno = it->first;
+      ++it;
+      return true;
+    };
+    ASSERT_TRUE(file->build_tag(cases[t].info, source).is_ok());
+    tags.push_back(file->tag(cases[t].info.name));
+    ASSERT_NE(tags.back(), nullptr);
+    models.emplace_back(tags.back());
+    for (auto& [recno, row] : rows) {
+      if (cases[t].bulk) {
+        models[t].insert(key_of(t, row), recno);
+      } else {
+        ASSERT_TRUE(tags[t]->insert(key_of(t, row), recno).is_ok());
+        models[t].insert(key_of(t, row), recno);
+      }
+    }
+  }
+  // A second, independent open of the file: it must see each batch.
+  auto other = CdxFile::open(path, cp, true);
+  ASSERT_TRUE(other.is_ok()) << other.status().to_string();
+  for (auto& c : cases) {
+    if (c.info.type != KeyType::kChar) other.value()->tag(c.info.name)->set_type(c.info.type);
+  }
+
+  auto check = [&](int batch) {
+    SCOPED_TRACE("batch " + std::to_string(batch));
+    for (size_t t = 0; t < tags.size(); ++t) {
+      SCOPED_TRACE(cases[t].info.name);
+      std::vector<KeyEntry> want = models[t].ordered();
+      expect_same(scan(tags[t], true), want, "forward");
+      expect_same(scan(tags[t], false), want, "backward");
+      expect_same(scan(other.value()->tag(cases[t].info.name), true), want, "other open");
+      // Seeks on keys of random rows find the model's answer.
+      for (int i = 0; i < 20 && !want.empty(); ++i) {
+        const KeyEntry& e = want[std::uniform_int_distribution<size_t>(0, want.size() - 1)(rng)];
+        auto c = tags[t]->cursor();
+        ASSERT_TRUE(c->seek_exact(e.key, e.recno).is_ok());
+        ASSERT_TRUE(c->valid());
+        ASSERT_TRUE(c->seek(e.key).is_ok());
+        ASSERT_TRUE(c->valid());
+        ASSERT_EQ(tags[t]->compare(c->entry().key, e.key), 0);
+        // The first entry of the key in the tag's order.
+        auto first = std::find_if(want.begin(), want.end(),
+                                  [&](const KeyEntry& w) { return tags[t]->compare(w.key, e.key) == 0; });
+        ASSERT_EQ(c->entry().recno, first->recno);
+        size_t n = std::count_if(want.begin(), want.end(),
+                                 [&](const KeyEntry& w) { return tags[t]->compare(w.key, e.key) == 0; });
+        auto counted = tags[t]->count(e.key, e.key);
+        ASSERT_TRUE(counted.is_ok());
+        ASSERT_EQ(counted.value(), n);
+      }
+    }
+  };
+  check(0);
+
+  auto apply = [&](uint32_t recno, const Row* old_row, const Row* new_row) {
+    for (size_t t = 0; t < tags.size(); ++t) {
+      if (old_row) {
+        std::string k = key_of(t, *old_row);
+        bool present = models[t].erase(k, recno);
+        core::Status s = tags[t]->remove(k, recno);
+        ASSERT_EQ(s.is_ok(), present) << s.to_string();
+      }
+      if (new_row) {
+        std::string k = key_of(t, *new_row);
+        models[t].insert(k, recno);
+        core::Status s = tags[t]->insert(k, recno);
+        ASSERT_TRUE(s.is_ok()) << s.to_string();
+      }
+    }
+  };
+
+  struct stat st;
+  for (int batch = 1; batch <= 12; ++batch) {
+    // Odd batches run under one exclusive lock (written back at unlock),
+    // even ones write back after every call.
+    bool outer = batch % 2 == 1;
+    if (outer) {
+      ASSERT_TRUE(file->lock(LockMode::kExclusive).is_ok());
+    }
+    // Batches 4..6 delete mostly (pages empty out and merge), the others
+    // insert and change mostly.
+    int remove_pct = (batch >= 4 && batch <= 6) ? 80 : 25;
+    for (int op = 0; op < 500; ++op) {
+      int dice = std::uniform_int_distribution<int>(0, 99)(rng);
+      if (dice < remove_pct && !rows.empty()) {
+        auto it = rows.begin();
+        std::advance(it, std::uniform_int_distribution<size_t>(0, rows.size() - 1)(rng));
+        apply(it->first, &it->second, nullptr);
+        rows.erase(it);
+      } else if (dice < remove_pct + 30 && !rows.empty()) {
+        auto it = rows.begin();
+        std::advance(it, std::uniform_int_distribution<size_t>(0, rows.size() - 1)(rng));
+        Row changed = make_row();
+        apply(it->first, &it->second, &changed);
+        it->second = changed;
+      } else {
+        Row row = make_row();
+        apply(next_recno, nullptr, &row);
+        rows[next_recno++] = row;
+      }
+      if (HasFatalFailure()) return;
+    }
+    if (outer) {
+      ASSERT_TRUE(file->unlock().is_ok());
+    }
+    check(batch);
+    if (HasFatalFailure()) return;
+    if (batch == 6) {
+      ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    }
+  }
+  // After the deleting batches freed pages, the growing ones reused them
+  // before extending the file much.
+  struct stat end;
+  ASSERT_EQ(::stat(path.c_str(), &end), 0);
+  EXPECT_LT(end.st_size, st.st_size * 3);
+
+  // Dropping a tag gives its pages back; the others stay intact.
+  ASSERT_TRUE(file->drop_tag("name").is_ok());
+  EXPECT_EQ(file->tag("NAME"), nullptr);
+  EXPECT_EQ(other.value()->tag("NAME"), nullptr);
+  ASSERT_TRUE(file->flush().is_ok());
+  auto counter = file->change_counter();
+  ASSERT_TRUE(counter.is_ok());
+  file.reset();
+
+  auto reopened = CdxFile::open(path, cp, false);
+  ASSERT_TRUE(reopened.is_ok());
+  EXPECT_EQ(reopened.value()->change_counter().value(), counter.value());
+  for (size_t t = 1; t < cases.size(); ++t) {
+    CdxTag* tag = reopened.value()->tag(cases[t].info.name);
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(tag->info().type, cases[t].info.type) << cases[t].info.name;
+    EXPECT_EQ(tag->info().unique, cases[t].info.unique);
+    EXPECT_EQ(tag->info().descending, cases[t].info.descending);
+    models[t].rebind(tag);
+    expect_same(scan(tag, true), models[t].ordered(), cases[t].info.name.c_str());
+  }
+}
+
+// Every change bumps the counter exactly once per outermost lock; a cursor
+// keeps its place across changes made under it.
+TEST_F(CdxModelTest, CounterAndCursorAcrossChanges) {
+  auto f = CdxFile::create(path, core::CodePage::kCp852, false);
+  ASSERT_TRUE(f.is_ok());
+  CdxFile& file = *f.value();
+  ASSERT_TRUE(file.build_tag({"N", "N", "", false, false, KeyType::kNumeric, 8}, [](KeyEntry&) { return false; }).is_ok());
+  CdxTag* tag = file.tag("N");
+  uint32_t c0 = file.change_counter().value();
+  ASSERT_TRUE(tag->insert(keys::encode_number(10), 1).is_ok());
+  uint32_t c1 = file.change_counter().value();
+  EXPECT_EQ(c1, c0 + 1);
+  ASSERT_TRUE(file.lock(LockMode::kExclusive).is_ok());
+  for (int i = 2; i <= 2000; ++i) ASSERT_TRUE(tag->insert(keys::encode_number(i * 10), i).is_ok());
+  ASSERT_TRUE(file.unlock().is_ok());
+  EXPECT_EQ(file.change_counter().value(), c1 + 1);
+  ASSERT_TRUE(file.lock(LockMode::kShared).is_ok());
+  EXPECT_EQ(tag->insert(keys::encode_number(1), 9999).code(), core::Status::Code::kInvalid);
+  ASSERT_TRUE(file.unlock().is_ok());
+  EXPECT_EQ(file.unlock().code(), core::Status::Code::kInvalid);
+
+  auto c = tag->cursor();
+  ASSERT_TRUE(c->seek(keys::encode_number(5000)).is_ok());
+  ASSERT_EQ(c->entry().recno, 500u);
+  // Remove the current entry and its neighbours: next() goes on after it.
+  for (int i = 499; i <= 502; ++i) ASSERT_TRUE(tag->remove(keys::encode_number(i * 10), i).is_ok());
+  ASSERT_TRUE(c->next().is_ok());
+  EXPECT_EQ(c->entry().recno, 503u);
+  ASSERT_TRUE(c->prev().is_ok());
+  EXPECT_EQ(c->entry().recno, 498u);
+  ASSERT_TRUE(tag->insert(keys::encode_number(4985), 7777).is_ok());
+  ASSERT_TRUE(c->next().is_ok());
+  EXPECT_EQ(c->entry().recno, 7777u);
+  EXPECT_EQ(tag->remove(keys::encode_number(4985), 1).code(), core::Status::Code::kNotFound);
+
+  // Keys added in order fill their leaves; removing a run of them empties
+  // whole pages (their neighbours are too full to merge with), which leave
+  // the sibling chain and go to the free list for the next inserts.
+  for (int i = 600; i <= 1200; ++i) ASSERT_TRUE(tag->remove(keys::encode_number(i * 10), i).is_ok());
+  std::vector<uint32_t> fwd, back;
+  for (auto s = c->first(); c->valid(); s = c->next()) fwd.push_back(c->entry().recno);
+  for (auto s = c->last(); c->valid(); s = c->prev()) back.push_back(c->entry().recno);
+  std::reverse(back.begin(), back.end());
+  EXPECT_EQ(fwd, back);
+  ASSERT_EQ(fwd.size(), 2000u - 4 + 1 - 601);
+  EXPECT_EQ(fwd[595], 599u);
+  EXPECT_EQ(fwd[596], 1201u);
+  struct stat before, after;
+  ASSERT_TRUE(file.flush().is_ok());
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  for (int i = 600; i <= 700; ++i) ASSERT_TRUE(tag->insert(keys::encode_number(i * 10), i).is_ok());
+  ASSERT_TRUE(file.flush().is_ok());
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_size, before.st_size);
+  for (int i = 701; i <= 1200; ++i) ASSERT_TRUE(tag->insert(keys::encode_number(i * 10), i).is_ok());
+  EXPECT_EQ(tag->count("", "").value(), 2000u - 4 + 1);
+  EXPECT_EQ(tag->insert("short", 1).code(), core::Status::Code::kInvalid);
+  EXPECT_EQ(CdxFile::create(path, core::CodePage::kCp852, false).status().code(), core::Status::Code::kExists);
+}
+
+}  // namespace
+}  // namespace xbase
