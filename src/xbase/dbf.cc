@@ -148,7 +148,9 @@ core::Result<DbfHeader> parse_dbf_header(std::string_view bytes, uint64_t file_s
     if (pos >= h.header_length) {
       return core::Status::corruption("field descriptors are not terminated by 0x0D");
     }
-    if (bytes[pos] == 0x0D) break;
+    // Some old writers end the descriptors with another byte (0x0A); the
+    // header length is what counts.
+    if (bytes[pos] == 0x0D || pos + 1 == h.header_length) break;
     if (pos + 32 > h.header_length) {
       return core::Status::corruption("field descriptor crosses the header's end");
     }

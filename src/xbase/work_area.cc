@@ -1256,6 +1256,17 @@ core::Status WorkArea::reindex() {
   return ops.top();
 }
 
+core::Result<std::optional<std::string>> WorkArea::key_of_current(int order) {
+  if (order <= 0 || order > order_count()) return core::Status::invalid("no such order");
+  OPS;
+  return ops.key_of(impl_->orders[order - 1], false);
+}
+
+CdxTag* WorkArea::order_tag(int order) {
+  OPS;
+  return ops.tag(order);
+}
+
 core::Status WorkArea::create_temp_index(
     const std::string& path, const std::function<core::Result<std::string>(WorkArea&)>& key,
     int key_length, const ProgressFn& progress, uint64_t step) {

@@ -215,6 +215,11 @@ class WorkArea : public RecordContext {
                         bool descending = false);
   // Rebuilds every tag of the structural index from the records.
   core::Status reindex();
+  // The encoded key of the current record in an order (nullopt when the
+  // order's FOR condition leaves the record out), and the order's tag for
+  // direct inspection (checks and tools; nullptr for a bad order).
+  core::Result<std::optional<std::string>> key_of_current(int order);
+  CdxTag* order_tag(int order);
 
   // A temporary character index over the visible records of the current
   // scope, in the controlling order: `key` gives each record's key (cut or

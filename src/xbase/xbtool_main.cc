@@ -1,0 +1,234 @@
+// xbtool: a look into tables and their compound indexes.
+//
+//   xbtool [-p N] struct  FILE.DBF         structure and header facts
+//   xbtool [-p N] list    FILE.DBF [TAG]   records (in a tag's order)
+//   xbtool [-p N] tags    FILE.DBF         tags of the structural index
+//   xbtool [-p N] check   FILE.DBF         every tag against a fresh scan
+//   xbtool [-p N] reindex FILE.DBF         rebuild every tag (exclusive)
+//
+// -p N: the Polish-letter standard of tables without a code page mark
+// (1 Mazovia, 2 CP852, 3 Windows-1250, 4 none; default 2). Texts are shown
+// in UTF-8. Exit codes: 0 fine, 1 a check found disagreement, 2 an error.
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "core/codepage.h"
+#include "xbase/work_area.h"
+
+namespace {
+
+using xbase::WorkArea;
+
+int usage() {
+  std::cerr << "usage: xbtool [-p 1|2|3|4] struct|list|tags|check|reindex FILE.DBF [TAG]\n";
+  return 2;
+}
+
+int fail(const core::Status& st) {
+  std::cerr << "xbtool: " << st.to_string() << "\n";
+  return 2;
+}
+
+std::string hex(std::string_view key) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string r;
+  for (unsigned char c : key) {
+    r.push_back(digits[c >> 4]);
+    r.push_back(digits[c & 15]);
+  }
+  return r;
+}
+
+std::string show(const xbase::Value& v, core::CodePage cp) {
+  switch (v.type()) {
+    case xbase::ValueType::kChar: {
+      std::string s = core::to_utf8(v.as_char(), cp);
+      for (char& c : s) {
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+      }
+      return s;
+    }
+    case xbase::ValueType::kNumeric: return v.as_numeric().to_string();
+    case xbase::ValueType::kDate: return v.as_date().is_empty() ? "" : v.as_date().iso();
+    case xbase::ValueType::kLogical: return v.as_logical() ? "T" : "F";
+    case xbase::ValueType::kNil: return "";
+  }
+  return "";
+}
+
+const char* key_type(xbase::KeyType t) {
+  switch (t) {
+    case xbase::KeyType::kChar: return "C";
+    case xbase::KeyType::kNumeric: return "N";
+    case xbase::KeyType::kDate: return "D";
+    case xbase::KeyType::kLogical: return "L";
+  }
+  return "?";
+}
+
+int cmd_struct(WorkArea& t) {
+  auto count = t.record_count();
+  if (!count.is_ok()) return fail(count.status());
+  std::cout << "table " << t.path() << "\n"
+            << "records " << count.value() << "\n"
+            << "code page " << static_cast<int>(t.code_page()) << "\n"
+            << "tags " << t.order_count() << "\n";
+  int i = 0;
+  for (const auto& f : t.fields()) {
+    std::printf("%3d %-10s %c %5d %2d\n", ++i, f.name.c_str(), f.type, f.length, f.decimals);
+  }
+  return 0;
+}
+
+int cmd_tags(WorkArea& t) {
+  for (int i = 1; i <= t.order_count(); ++i) {
+    auto info = t.order_info(i);
+    std::cout << info->name << "\t" << key_type(info->type) << info->key_length << "\t"
+              << info->key_expr;
+    if (!info->for_expr.empty()) std::cout << "\tFOR " << info->for_expr;
+    if (info->unique) std::cout << "\tUNIQUE";
+    if (info->descending) std::cout << "\tDESCENDING";
+    std::cout << "\n";
+  }
+  return 0;
+}
+
+int cmd_list(WorkArea& t, const std::string& tag) {
+  t.set_deleted_visible(true);
+  core::Status st = tag.empty() ? t.set_order(0) : t.set_order(std::string_view(tag));
+  if (!st.is_ok()) return fail(st);
+  std::cout << "RECNO\tDEL";
+  for (const auto& f : t.fields()) std::cout << "\t" << f.name;
+  std::cout << "\n";
+  if (auto st = t.go_top(); !st.is_ok()) return fail(st);
+  while (!t.eof()) {
+    std::cout << t.recno() << "\t" << (t.deleted() ? "*" : "");
+    for (int i = 0; i < t.field_count(); ++i) std::cout << "\t" << show(t.get(i), t.code_page());
+    std::cout << "\n";
+    if (auto st = t.skip(); !st.is_ok()) return fail(st);
+  }
+  return 0;
+}
+
+// Compares one tag with the records, in two passes that keep no table in
+// memory: every entry must be its record's key, and every record that the
+// FOR condition admits must have its entry (for a unique tag: the first
+// record of each key).
+int check_tag(WorkArea& t, int order, uint32_t count) {
+  auto info = *t.order_info(order);
+  xbase::CdxTag* tag = t.order_tag(order);
+  if (tag == nullptr) {
+    std::cerr << info.name << ": tag missing\n";
+    return 1;
+  }
+  int problems = 0;
+  auto report = [&](const std::string& what) {
+    if (++problems <= 20) std::cerr << info.name << ": " << what << "\n";
+  };
+  auto c = tag->cursor();
+  if (auto st = c->first(); !st.is_ok()) return fail(st);
+  bool have_prev = false;
+  xbase::KeyEntry prev;
+  uint64_t entries = 0;
+  while (c->valid()) {
+    const xbase::KeyEntry e = c->entry();
+    ++entries;
+    if (e.recno < 1 || e.recno > count) {
+      report("entry for record " + std::to_string(e.recno) + " beyond the table");
+    } else {
+      if (auto st = t.go_to(e.recno); !st.is_ok()) return fail(st);
+      auto k = t.key_of_current(order);
+      if (!k.is_ok()) return fail(k.status());
+      if (!k.value()) {
+        report("record " + std::to_string(e.recno) + " has an entry but its FOR is false");
+      } else if (*k.value() != e.key) {
+        report("record " + std::to_string(e.recno) + " stored key " + hex(e.key) +
+               " but its key is " + hex(*k.value()));
+      }
+    }
+    if (have_prev && prev.key == e.key && (info.unique || prev.recno == e.recno)) {
+      report("duplicate entry for key " + hex(e.key));
+    }
+    if (have_prev && tag->compare(prev.key, e.key) * (info.descending ? -1 : 1) > 0) {
+      report("entries out of order at record " + std::to_string(e.recno));
+    }
+    prev = e;
+    have_prev = true;
+    if (auto st = c->next(); !st.is_ok()) return fail(st);
+  }
+  for (uint32_t r = 1; r <= count; ++r) {
+    if (auto st = t.go_to(r); !st.is_ok()) return fail(st);
+    auto k = t.key_of_current(order);
+    if (!k.is_ok()) return fail(k.status());
+    if (!k.value()) continue;
+    const std::string& key = *k.value();
+    if (info.unique) {
+      if (auto st = c->seek(key); !st.is_ok()) return fail(st);
+      if (!c->valid() || c->entry().key != key) {
+        report("key " + hex(key) + " of record " + std::to_string(r) + " is missing");
+      } else if (c->entry().recno > r) {
+        report("key " + hex(key) + " names record " + std::to_string(c->entry().recno) +
+               ", not the first one " + std::to_string(r));
+      }
+    } else {
+      if (auto st = c->seek_exact(key, r); !st.is_ok()) return fail(st);
+      if (!c->valid()) report("record " + std::to_string(r) + " has no entry " + hex(key));
+    }
+  }
+  std::cout << info.name << ": " << entries << " entries, "
+            << (problems ? std::to_string(problems) + " problems" : std::string("ok")) << "\n";
+  return problems ? 1 : 0;
+}
+
+int cmd_check(WorkArea& t) {
+  auto count = t.record_count();
+  if (!count.is_ok()) return fail(count.status());
+  t.set_deleted_visible(true);
+  int result = 0;
+  for (int i = 1; i <= t.order_count(); ++i) {
+    int r = check_tag(t, i, count.value());
+    if (r > result) result = r;
+  }
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int arg = 1;
+  xbase::OpenOptions options;
+  if (arg + 1 < argc && std::strcmp(argv[arg], "-p") == 0) {
+    auto cp = core::code_page_from_number(std::atoi(argv[arg + 1]));
+    if (!cp) return usage();
+    options.code_page = *cp;
+    arg += 2;
+  }
+  if (argc - arg < 2) return usage();
+  std::string command = argv[arg];
+  std::string file = argv[arg + 1];
+  std::string tag = argc - arg > 2 ? argv[arg + 2] : "";
+  if (command == "reindex") {
+    options.exclusive = true;
+  } else if (command == "struct" || command == "list" || command == "tags" ||
+             command == "check") {
+    options.read_only = true;
+  } else {
+    return usage();
+  }
+  auto wa = WorkArea::open(file, options);
+  if (!wa.is_ok()) return fail(wa.status());
+  WorkArea& t = *wa.value();
+  int rc = 0;
+  if (command == "struct") rc = cmd_struct(t);
+  if (command == "tags") rc = cmd_tags(t);
+  if (command == "list") rc = cmd_list(t, tag);
+  if (command == "check") rc = cmd_check(t);
+  if (command == "reindex") {
+    if (auto st = t.reindex(); !st.is_ok()) return fail(st);
+    std::cout << "reindexed " << t.order_count() << " tags\n";
+  }
+  if (auto st = t.close(); !st.is_ok() && rc == 0) return fail(st);
+  return rc;
+}
