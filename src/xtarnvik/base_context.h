@@ -60,6 +60,8 @@ class BaseContext : public xmerlo::SystemContext {
   // The status line (bottom row) and the texts it showed before.
   std::string& status_text() { return status_text_; }
   std::vector<std::string>& status_stack() { return status_stack_; }
+  // The bottom row as it was before the first status text.
+  std::optional<screen::Region>& status_base() { return status_base_; }
 
   // The background pattern that window insides are filled with (DAJ_WZORZEC).
   std::string& pattern() { return pattern_; }
@@ -88,6 +90,7 @@ class BaseContext : public xmerlo::SystemContext {
   WindowHandle next_handle_ = 1;
   std::string status_text_;
   std::vector<std::string> status_stack_;
+  std::optional<screen::Region> status_base_;
   std::string pattern_;
   std::optional<Progress> progress_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> parts_;

@@ -60,6 +60,8 @@ void draw_status(BaseContext& ctx) {
 }  // namespace
 
 void STATLINE(BaseContext& ctx, std::string_view text) {
+  if (ctx.status_stack().empty())
+    ctx.status_base() = ctx.screen().cells().save(screen::kRows - 1, 0, screen::kRows - 1, screen::kCols - 1);
   ctx.status_stack().push_back(ctx.status_text());
   ctx.status_text() = std::string(text);
   draw_status(ctx);
@@ -67,11 +69,14 @@ void STATLINE(BaseContext& ctx, std::string_view text) {
 
 void STATLINE(BaseContext& ctx, int restore) {
   if (restore != -1) return;
-  if (ctx.status_stack().empty()) {
-    ctx.status_text().clear();
-  } else {
-    ctx.status_text() = ctx.status_stack().back();
-    ctx.status_stack().pop_back();
+  if (ctx.status_stack().empty()) return;
+  ctx.status_text() = ctx.status_stack().back();
+  ctx.status_stack().pop_back();
+  if (ctx.status_stack().empty() && ctx.status_base()) {
+    // Back to the row as it was before any status text.
+    ctx.screen().cells().restore(*ctx.status_base());
+    ctx.status_base().reset();
+    return;
   }
   draw_status(ctx);
 }
