@@ -137,6 +137,9 @@ class CursorImpl final : public CdxCursor {
   KeyEntry entry_;
   Pos pos_;
   uint64_t generation_ = 0;
+  // Moves since the last positioning: more than the file can hold entries
+  // means the leaf chain of a damaged file loops.
+  uint64_t moves_ = 0;
 };
 
 class FileImpl final : public CdxFile {
@@ -311,6 +314,9 @@ Status FileImpl::refresh() {
   s = read_tag_header(dir_, 0);
   if (!s) return s;
   free_head_ = cdx::get_le32(h + 4);
+  if (free_head_ != 0 && free_head_ != kNoPage && !valid_page(free_head_, file_end_)) {
+    return Status::corruption(path_ + ": bad free page pointer " + std::to_string(free_head_));
+  }
   counter_ = counter;
   s = load_directory();
   if (!s) return s;
@@ -1288,14 +1294,17 @@ Status CursorImpl::place(const Result<Pos>& p) {
 }
 
 Status CursorImpl::first() {
+  moves_ = 0;
   return run([&] { return place(tag_->info_.descending ? tag_->last_pos() : tag_->first_pos()); });
 }
 
 Status CursorImpl::last() {
+  moves_ = 0;
   return run([&] { return place(tag_->info_.descending ? tag_->first_pos() : tag_->last_pos()); });
 }
 
 Status CursorImpl::seek(std::string_view key) {
+  moves_ = 0;
   key = key.substr(0, tag_->info_.key_length);
   return run([&]() -> Status {
     if (!tag_->info_.descending) {
@@ -1309,6 +1318,7 @@ Status CursorImpl::seek(std::string_view key) {
 }
 
 Status CursorImpl::seek_last(std::string_view prefix) {
+  moves_ = 0;
   prefix = prefix.substr(0, tag_->info_.key_length);
   return run([&]() -> Status {
     Status s;
@@ -1326,6 +1336,7 @@ Status CursorImpl::seek_last(std::string_view prefix) {
 }
 
 Status CursorImpl::seek_exact(std::string_view key, uint32_t recno) {
+  moves_ = 0;
   std::string full(key.substr(0, tag_->info_.key_length));
   full.resize(tag_->info_.key_length, tag_->fill_);
   return run([&]() -> Status {
@@ -1339,6 +1350,10 @@ Status CursorImpl::seek_exact(std::string_view key, uint32_t recno) {
 Status CursorImpl::move(bool forward) {
   if (!valid_) return Status::ok();
   return run([&]() -> Status {
+    if (++moves_ > tag_->file_->file_end_ / kPageSize * kPageSize) {
+      valid_ = false;
+      return Status::corruption(tag_->file_->path_ + ": leaf chain loops");
+    }
     Pos at = pos_;
     bool exact = true;
     if (generation_ != tag_->file_->generation_) {
