@@ -94,6 +94,29 @@ int field_count(DeductionForm form, DeductionKind kind, int list_size, int amoun
   return 0;
 }
 
+std::string no_owner_id() { return std::string(6, ' '); }
+
+std::string no_owner_list_name() { return owner_list_name(" Brak "); }
+
+std::string owner_name(std::string_view nazwisko, std::string_view imie1,
+                       std::string_view imie2) {
+  std::string name(core::alltrim(nazwisko));
+  name += ' ';
+  name += core::alltrim(imie1);
+  name += ' ';
+  name += core::alltrim(imie2);
+  return name;
+}
+
+std::string owner_list_name(std::string_view name) {
+  return core::padr(name, kOwnerListNameWidth);
+}
+
+std::string owner_column(bool zus_wlas, std::string_view wlasciciel, std::string_view name) {
+  const bool shown = zus_wlas && !core::alltrim(wlasciciel).empty();
+  return core::padr(shown ? name : std::string_view(), kOwnerColumnWidth);
+}
+
 int kind_choice_of(bool zus, bool zdr) { return zus ? 2 : (zdr ? 3 : 1); }
 
 OwnerState marks_of_choice(int choice, OwnerState state) {

@@ -70,6 +70,25 @@ OwnerState owner_on_saving(DeductionForm form, DeductionKind kind, int list_size
 // in `ED_ODLICZ`, the valid places of the column order in `ED_ODL_NEW`.
 int field_count(DeductionForm form, DeductionKind kind, int list_size, int amount_rows = 0);
 
+// --- Owner lists and the owner column --------------------------------------
+
+inline constexpr int kOwnerListNameWidth = 57;  // `tab_wlasc` elements
+inline constexpr int kOwnerColumnWidth = 55;    // `ZUS_WLASC` of the browse
+// Element 1 of the lists: six blanks and " Brak " padded to 57.
+std::string no_owner_id();
+std::string no_owner_list_name();
+// `NAZWISKO`, `IMIE1` and `IMIE2`, each trimmed, joined by one blank (an
+// empty second given name leaves a trailing blank).
+std::string owner_name(std::string_view nazwisko, std::string_view imie1,
+                       std::string_view imie2);
+// A name as a list element (already converted by `_P`): padded or cut to 57.
+std::string owner_list_name(std::string_view name);
+// The owner column of a register row: the owner's name (as stored, not
+// converted) for an entry marked as the owner's social contribution with an
+// owner; 55 blanks otherwise (also when the person was not found: pass an
+// empty name).
+std::string owner_column(bool zus_wlas, std::string_view wlasciciel, std::string_view name);
+
 // --- Kind chooser of a deduction from revenue -------------------------------
 
 // 1 " Nie dotyczy ", 2 social contribution, 3 health contribution.

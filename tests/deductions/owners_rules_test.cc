@@ -134,5 +134,18 @@ TEST(HealthContribution, OwnerMonthAndAmount) {
   EXPECT_EQ(health_deduction(*core::Decimal::parse("0.05")), *core::Decimal::parse("0.03"));
 }
 
+TEST(OwnerNames, ListElementsAndBrowseColumn) {
+  EXPECT_EQ(owner_name(" Kowalski ", "Jan  ", ""), "Kowalski Jan ");
+  EXPECT_EQ(owner_name("Nowak", "Anna", "Maria"), "Nowak Anna Maria");
+  EXPECT_EQ(owner_list_name("Nowak Anna Maria"), "Nowak Anna Maria" + std::string(41, ' '));
+  EXPECT_EQ(owner_list_name(std::string(60, 'x')), std::string(57, 'x'));
+  EXPECT_EQ(no_owner_list_name(), " Brak " + std::string(51, ' '));
+  EXPECT_EQ(no_owner_id(), "      ");
+  EXPECT_EQ(owner_column(true, "000012", std::string(60, 'y')), std::string(55, 'y'));
+  EXPECT_EQ(owner_column(true, "000012", "Nowak Anna"), "Nowak Anna" + std::string(45, ' '));
+  EXPECT_EQ(owner_column(false, "000012", "Nowak Anna"), std::string(55, ' '));
+  EXPECT_EQ(owner_column(true, "      ", "Nowak Anna"), std::string(55, ' '));
+}
+
 }  // namespace
 }  // namespace deductions
