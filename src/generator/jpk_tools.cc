@@ -17,7 +17,8 @@ std::string XmlDateTime(const LocalTime& t) {
 std::string XmlDate(const core::Date& d) { return d.iso(); }
 
 std::string XmlAmount(const core::Decimal& amount) {
-  return ReplaceAll(FormatAmount(amount), ",", ".");
+  // FormatAmount already writes "." whatever the locale.
+  return FormatAmount(amount);
 }
 
 std::string CleanNip(std::string_view text) {

@@ -80,14 +80,30 @@ core::Date date_of(const WorkArea& area, int index) {
 
 class DbfRows : public RowCursor {
  public:
-  void attach(WorkArea* area) {
+  // The rows are read in the order of the generator's tag through a cursor
+  // of their own on the index file, and each record is fetched by its
+  // number in the table's natural order: the tag is walked once, without
+  // the work area's repositioning on every step.
+  void attach(WorkArea* area, std::unique_ptr<xbase::CdxFile> cdx) {
     area_ = area;
+    cdx_ = std::move(cdx);
+    cursor_.reset();
+    if (cdx_) {
+      if (xbase::CdxTag* tag = cdx_->tag(kRowsTag)) cursor_ = tag->cursor();
+    }
     resolved_2016_ = resolved_2022_ = false;
   }
+  bool ready() const { return area_ != nullptr && cursor_ != nullptr; }
 
-  void first() override { check(area_->go_top()); }
-  bool eof() const override { return area_->eof(); }
-  void next() override { check(area_->skip(1)); }
+  void first() override {
+    check(cursor_->first());
+    settle();
+  }
+  bool eof() const override { return !cursor_->valid(); }
+  void next() override {
+    check(cursor_->next());
+    settle();
+  }
 
   void read_2016(RowData& row) override {
     if (!resolved_2016_) {
@@ -133,7 +149,19 @@ class DbfRows : public RowCursor {
     row.k4 = text_of(*area_, k4_);
   }
 
+  // Stands on the record of the cursor's entry, passing over records
+  // marked deleted, which take part in nothing.
+  void settle() {
+    while (cursor_->valid()) {
+      check(area_->go_to(cursor_->entry().recno));
+      if (!area_->deleted()) return;
+      check(cursor_->next());
+    }
+  }
+
   WorkArea* area_ = nullptr;
+  std::unique_ptr<xbase::CdxFile> cdx_;
+  std::unique_ptr<xbase::CdxCursor> cursor_;
   bool resolved_2016_ = false;
   bool resolved_2022_ = false;
   int k1_ = -1, k2_ = -1, k3_ = -1, k4_ = -1, k12_ = -1, k15_ = -1;
@@ -170,13 +198,31 @@ class DbfExchangeTables : public ExchangeTables {
   }
   bool open_rows() override {
     rows_area_ = open_ordered(dir_ + "EPWiersz.dbf", kRowsTag, "K1", false);
-    rows_.attach(rows_area_.get());
-    return rows_area_ != nullptr;
+    if (!rows_area_ || !rows_area_->set_order(0)) {
+      close_rows();
+      return false;
+    }
+    auto cdx_path = xbase::find_table_file(dir_ + "EPWiersz.cdx", ".cdx");
+    if (!cdx_path) {
+      close_rows();
+      return false;
+    }
+    auto cdx = xbase::CdxFile::open(cdx_path.value(), rows_area_->code_page(), true);
+    if (!cdx) {
+      close_rows();
+      return false;
+    }
+    rows_.attach(rows_area_.get(), std::move(cdx.value()));
+    if (!rows_.ready()) {
+      close_rows();
+      return false;
+    }
+    return true;
   }
   void close_rows() override {
+    rows_.attach(nullptr, nullptr);
     if (rows_area_) rows_area_->close();
     rows_area_.reset();
-    rows_.attach(nullptr);
   }
 
   int64_t read_warform() override {

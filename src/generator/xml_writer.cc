@@ -79,6 +79,7 @@ TXML::TXML(std::string file_name, std::string directory, std::string version,
       result_file_name_(std::move(result_file_name)),
       next_name_(std::move(next_name)) {
   if (!directory_.empty() && directory_.back() != '/') directory_ += '/';
+  win1250_ = is_windows_1250(encoding_);
 }
 
 TXML::~TXML() { discard(); }
@@ -148,7 +149,7 @@ void TXML::flush_buffer() {
 }
 
 void TXML::write_attributes(std::string_view attributes) {
-  const bool win1250 = is_windows_1250(encoding_);
+  if (attributes.empty()) return;
   for (const std::string& piece : SplitText("|", attributes)) {
     if (piece.empty()) continue;
     const size_t caret = piece.find('^');
@@ -156,7 +157,7 @@ void TXML::write_attributes(std::string_view attributes) {
     const std::string_view value =
         caret == std::string::npos ? std::string_view() : std::string_view(piece).substr(caret + 1);
     check_name(name);
-    check_bytes(value, win1250);
+    check_bytes(value, win1250_);
     buffer_ += ' ';
     buffer_ += name;
     buffer_ += "=\"";
@@ -184,7 +185,7 @@ bool TXML::OpenElement(std::string_view name, std::string_view attributes) {
 bool TXML::AddElement(std::string_view name, std::string_view text, std::string_view attributes) {
   check_name(name);
   if (stack_.empty()) throw XmlError(Win1250("Element poza elementem głównym: ") + std::string(name));
-  check_bytes(text, is_windows_1250(encoding_));
+  check_bytes(text, win1250_);
   buffer_ += '\n';
   buffer_.append(stack_.size() * 2, ' ');
   buffer_ += '<';
@@ -194,7 +195,11 @@ bool TXML::AddElement(std::string_view name, std::string_view text, std::string_
     buffer_ += "/>";
   } else {
     buffer_ += '>';
-    buffer_ += EscapeText(text);
+    if (text.find_first_of("&<>\r") == std::string_view::npos) {
+      buffer_ += text;
+    } else {
+      buffer_ += EscapeText(text);
+    }
     buffer_ += "</";
     buffer_ += name;
     buffer_ += '>';

@@ -70,6 +70,7 @@ class TXML {
   std::string temp_path_;
   std::string buffer_;
   bool write_failed_ = false;
+  bool win1250_ = false;  // the encoding is windows-1250
 };
 
 }  // namespace generator

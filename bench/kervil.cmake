@@ -1,0 +1,6 @@
+# kervil_bench: kervil end to end on a rows table of 1,000,000 entries.
+# Included from bench/CMakeLists.txt: include(${CMAKE_CURRENT_LIST_DIR}/kervil.cmake)
+add_executable(kervil_bench ${CMAKE_CURRENT_LIST_DIR}/kervil_bench.cc)
+target_link_libraries(kervil_bench PRIVATE zz_xbase)
+target_compile_definitions(kervil_bench PRIVATE ZZ_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+add_dependencies(kervil_bench kervil)

@@ -1,0 +1,165 @@
+// kervil_bench: kervil end to end on a large rows table.
+//
+// Builds the three exchange tables in a scratch directory (the rows table
+// with N entries in the 2016 layout, stored with entry numbers out of order
+// and some numbers repeated), then runs the real kervil executable on them
+// and prints rows per second and the program's peak resident memory. Run
+// it with two sizes to see that memory does not grow with the rows.
+//
+// Usage: kervil_bench [--rows N] [--dir DIR] [--keep] [--kervil PATH]
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/date.h"
+#include "core/decimal.h"
+#include "xbase/work_area.h"
+
+namespace {
+
+using core::Date;
+using core::Decimal;
+using xbase::FieldDef;
+
+[[noreturn]] void fail(const std::string& what, const core::Status& s) {
+  std::fprintf(stderr, "%s: %s\n", what.c_str(), s.to_string().c_str());
+  std::exit(2);
+}
+
+void check(const char* what, const core::Status& s) {
+  if (!s.is_ok()) fail(what, s);
+}
+
+std::unique_ptr<xbase::WorkArea> open_exclusive(const std::string& path) {
+  xbase::OpenOptions o;
+  o.exclusive = true;
+  auto a = xbase::WorkArea::open(path, o);
+  if (!a.is_ok()) fail("open " + path, a.status());
+  return std::move(a.value());
+}
+
+void make_tables(const std::string& dir, long rows) {
+  const xbase::CreateOptions cp852{core::CodePage::kCp852, true};
+  check("EPNAGL", xbase::create_table(dir + "EPNAGL.DBF",
+                                      {{"WARFORM", 'N', 2, 0}, {"DOD", 'D', 8, 0},
+                                       {"DDO", 'D', 8, 0}, {"KODWAL", 'C', 3, 0},
+                                       {"KODURZEDU", 'C', 4, 0}, {"DWYTW", 'C', 14, 0}},
+                                      cp852));
+  {
+    auto t = open_exclusive(dir + "EPNAGL.DBF");
+    check("append", t->append_blank());
+    check("set", t->set_decimal("WARFORM", Decimal::from_int(1)));
+    check("set", t->set_date("DOD", Date::from_ymd(2020, 1, 1)));
+    check("set", t->set_date("DDO", Date::from_ymd(2020, 12, 31)));
+    check("set", t->set_char("KODWAL", "PLN"));
+    check("set", t->set_char("KODURZEDU", "1471"));
+    check("close", t->close());
+  }
+  std::vector<FieldDef> subject;
+  for (const char* name : {"NIP", "NAZWA", "REGON", "KODKRAJU", "WOJEWODZ", "POWIAT", "GMINA",
+                           "ULICA", "NRDOMU", "NRLOKALU", "MIEJSCOW", "KOD", "POCZTA"}) {
+    subject.push_back({name, 'C', 40, 0});
+  }
+  check("EPPODM1", xbase::create_table(dir + "EPPODM1.DBF", subject, cp852));
+  {
+    auto t = open_exclusive(dir + "EPPODM1.DBF");
+    check("append", t->append_blank());
+    for (const char* name : {"WOJEWODZ", "POWIAT", "GMINA", "ULICA", "MIEJSCOW", "POCZTA"}) {
+      check("set", t->set_char(name, "Warszawa"));
+    }
+    check("set", t->set_char("NIP", "5260001246"));
+    check("set", t->set_char("NAZWA", "Firma"));
+    check("set", t->set_char("KODKRAJU", "PL"));
+    check("set", t->set_char("NRDOMU", "1"));
+    check("set", t->set_char("KOD", "00916"));
+    check("close", t->close());
+  }
+  std::vector<FieldDef> fields = {{"K1", 'N', 5, 0}, {"K2", 'D', 8, 0}, {"K3", 'D', 8, 0},
+                                  {"K4", 'C', 25, 0}};
+  for (int k = 5; k <= 11; ++k) fields.push_back({"K" + std::to_string(k), 'N', k == 10 ? 13 : 12, 2});
+  fields.push_back({"K12", 'D', 8, 0});
+  check("EPWIERSZ", xbase::create_table(dir + "EPWIERSZ.dbf", fields, cp852));
+  auto t = open_exclusive(dir + "EPWIERSZ.dbf");
+  check("jeden", t->index_on("jeden", "str( RECNO (), 7 )", "! DELETED()"));
+  for (long i = 0; i < rows; ++i) {
+    // Entry numbers run 1..99999 and repeat, in a scattered order.
+    const long lp = 1 + (i * 7919) % 99999;
+    check("append", t->append_blank());
+    check("set", t->set_decimal("K1", Decimal::from_int(lp)));
+    check("set", t->set_date("K2", Date::from_ymd(2020, 1 + int(i % 12), 28)));
+    check("set", t->set_date("K3", Date::from_ymd(2020, 1 + int(i % 12), 27)));
+    check("set", t->set_char("K4", "FV " + std::to_string(i) + "/2020"));
+    const Decimal a = Decimal::from_units(i % 100000, 2);
+    check("set", t->set_decimal("K7", a));
+    check("set", t->set_decimal("K10", a));
+  }
+  check("close", t->close());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long rows = 1000000;
+  std::string dir;
+  bool keep = false;
+  std::string kervil = std::string(ZZ_BIN_DIR) + "/kervil";
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--rows" && i + 1 < argc) rows = std::atol(argv[++i]);
+    else if (a == "--dir" && i + 1 < argc) dir = argv[++i];
+    else if (a == "--kervil" && i + 1 < argc) kervil = argv[++i];
+    else if (a == "--keep") keep = true;
+    else {
+      std::fprintf(stderr, "usage: kervil_bench [--rows N] [--dir DIR] [--keep] [--kervil PATH]\n");
+      return 2;
+    }
+  }
+  if (dir.empty()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kervil-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return 2;
+    dir = pattern;
+  }
+  if (dir.back() != '/') dir += '/';
+  std::filesystem::create_directories(dir + "jpk");
+  std::filesystem::create_directories(dir + "bin");
+  std::filesystem::copy_file(kervil, dir + "bin/kervil",
+                             std::filesystem::copy_options::overwrite_existing);
+
+  auto t0 = std::chrono::steady_clock::now();
+  make_tables(dir + "jpk/", rows);
+  auto t1 = std::chrono::steady_clock::now();
+  std::printf("tables: %ld rows built in %.2f s\n", rows,
+              std::chrono::duration<double>(t1 - t0).count());
+
+  const std::string exe = dir + "bin/kervil";
+  const std::string jpk = dir + "jpk/";
+  const std::string out = dir + "out";
+  t0 = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) _exit(126);
+    ::execl(exe.c_str(), exe.c_str(), jpk.c_str(), "2", "BENCH", out.c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  t1 = std::chrono::steady_clock::now();
+  const double secs = std::chrono::duration<double>(t1 - t0).count();
+  const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::printf("kervil: exit %d, %.2f s, %.0f rows/s, peak memory %ld KiB%s\n",
+              WIFEXITED(status) ? WEXITSTATUS(status) : -1, secs, rows / secs, usage.ru_maxrss,
+              ok ? "" : "  (run failed: see bin/logs/Kervil.log)");
+  std::printf("target: 250000 rows/s on one core -> %s\n", rows / secs >= 250000 ? "met" : "NOT met");
+  if (!keep && ok) std::filesystem::remove_all(dir);
+  else std::printf("files kept in %s\n", dir.c_str());
+  return ok ? 0 : 1;
+}
