@@ -1,6 +1,7 @@
 #include "xbase/work_area.h"
 
 #include <algorithm>
+#include <map>
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
@@ -170,8 +171,6 @@ struct WorkArea::Impl {
   std::unique_ptr<CdxFile> temp_cdx;
   std::string temp_path;
   int temp_prev_order = 0;
-  Value temp_prev_top;  // scopes of the order the temporary index replaced
-  Value temp_prev_bottom;
   std::string alias;
   std::string path;
   PathParts parts;
@@ -193,8 +192,15 @@ struct WorkArea::Impl {
   std::vector<std::optional<std::string>> memo_pending;
   std::string pos_key;  // key of the current record in the controlling order
   bool hide_deleted = true;
-  Value scope_top;
-  Value scope_bottom;
+  // Scopes belong to their order (as they do in other xBase run times):
+  // switching orders and back finds them again.
+  mutable std::map<std::string, std::pair<Value, Value>> scopes;
+
+  std::pair<Value, Value>& scope() const {
+    if (order == 0) return scopes[std::string()];
+    const Order& o = orders[order - 1];
+    return scopes[o.temp ? "\x01" + o.info.name : o.info.name];
+  }
 };
 
 WorkArea::WorkArea(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -204,6 +210,44 @@ WorkArea::~WorkArea() {
 }
 
 namespace {
+
+// Holds an index file's lock for a run of calls, so that a walk or a
+// change sees (or leaves) one consistent state and the pages are checked
+// once. A null file is no lock.
+class IndexGuard {
+ public:
+  IndexGuard() = default;
+  IndexGuard(CdxFile* file, LockMode mode) { add(file, mode); }
+  IndexGuard(const IndexGuard&) = delete;
+  IndexGuard& operator=(const IndexGuard&) = delete;
+  ~IndexGuard() {
+    for (auto it = files_.rbegin(); it != files_.rend(); ++it) (*it)->unlock();
+  }
+  void add(CdxFile* file, LockMode mode) {
+    if (file == nullptr || !status_.is_ok()) return;
+    for (CdxFile* f : files_) {
+      if (f == file) return;
+    }
+    status_ = file->lock(mode);
+    if (status_.is_ok()) files_.push_back(file);
+  }
+  // Releases now; the first failure of an unlock (the write-back of an
+  // exclusive lock) is the result.
+  core::Status release() {
+    core::Status result = status_;
+    for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
+      auto st = (*it)->unlock();
+      if (result.is_ok() && !st.is_ok()) result = st;
+    }
+    files_.clear();
+    return result;
+  }
+  const core::Status& status() const { return status_; }
+
+ private:
+  std::vector<CdxFile*> files_;
+  core::Status status_;
+};
 
 // Internal helpers need the Impl; they live in a class so that they can be
 // friends of nothing and still reach it through the WorkArea.
@@ -219,6 +263,13 @@ class Ops {
     return o.file->tag(o.info.name);
   }
   CdxTag* current_tag() { return tag(m_.order); }
+  CdxFile* current_file() const {
+    return m_.order > 0 ? m_.orders[m_.order - 1].file : nullptr;
+  }
+  // Every index file the area maintains, locked exclusive for a change.
+  void lock_all(IndexGuard& guard) const {
+    for (const auto& o : m_.orders) guard.add(o.file, LockMode::kExclusive);
+  }
   bool descending() const {
     return m_.order > 0 && m_.orders[m_.order - 1].info.descending;
   }
@@ -362,8 +413,8 @@ class Ops {
   // first visible entry inside the scopes; false when there is none.
   core::Result<bool> settle(CdxCursor& c, int dir) {
     CdxTag* t = current_tag();
-    std::string top = scope_key(m_.scope_top);
-    std::string bottom = scope_key(m_.scope_bottom);
+    std::string top = scope_key(m_.scope().first);
+    std::string bottom = scope_key(m_.scope().second);
     while (c.valid()) {
       const KeyEntry& e = c.entry();
       if (dir > 0 && below_bottom(t, bottom, e.key)) return false;
@@ -408,6 +459,8 @@ class Ops {
     m_.bof = false;
     m_.found = false;
     if (auto c = m_.dbf->refresh_count(); !c.is_ok()) return c.status();
+    IndexGuard guard(current_file(), LockMode::kShared);
+    if (!guard.status().is_ok()) return guard.status();
     if (m_.order == 0) {
       for (uint32_t r = 1; r <= m_.dbf->record_count(); ++r) {
         auto v = visible(r);
@@ -420,7 +473,7 @@ class Ops {
     CdxTag* t = current_tag();
     if (t == nullptr) return core::Status::invalid("controlling index is missing");
     auto c = t->cursor();
-    std::string topk = scope_key(m_.scope_top);
+    std::string topk = scope_key(m_.scope().first);
     auto st = topk.empty() ? c->first() : c->seek(topk);
     if (!st.is_ok()) return st;
     auto ok = settle(*c, +1);
@@ -436,6 +489,8 @@ class Ops {
     m_.bof = false;
     m_.found = false;
     if (auto c = m_.dbf->refresh_count(); !c.is_ok()) return c.status();
+    IndexGuard guard(current_file(), LockMode::kShared);
+    if (!guard.status().is_ok()) return guard.status();
     if (m_.order == 0) {
       for (uint32_t r = m_.dbf->record_count(); r >= 1; --r) {
         auto v = visible(r);
@@ -448,7 +503,7 @@ class Ops {
     CdxTag* t = current_tag();
     if (t == nullptr) return core::Status::invalid("controlling index is missing");
     auto c = t->cursor();
-    std::string bot = scope_key(m_.scope_bottom);
+    std::string bot = scope_key(m_.scope().second);
     core::Status st;
     if (bot.empty()) {
       st = c->last();
@@ -487,6 +542,8 @@ class Ops {
     }
     if (m_.eof) return go_eof();
     if (m_.order == 0) return skip_natural(n);
+    IndexGuard guard(current_file(), LockMode::kShared);
+    if (!guard.status().is_ok()) return guard.status();
     bool exact = false;
     auto cr = cursor_here(exact);
     if (!cr.is_ok()) return cr.status();
@@ -546,14 +603,16 @@ class Ops {
     m_.found = false;
     if (m_.order == 0) return core::Status::invalid("seek needs a controlling index");
     if (auto c = m_.dbf->refresh_count(); !c.is_ok()) return c.status();
+    IndexGuard guard(current_file(), LockMode::kShared);
+    if (!guard.status().is_ok()) return guard.status();
     CdxTag* t = current_tag();
     if (t == nullptr) return core::Status::invalid("controlling index is missing");
     auto key = encode(m_.orders[m_.order - 1].info, value, true);
     if (!key.is_ok()) return key.status();
     const std::string& k = key.value();
     auto c = t->cursor();
-    std::string top = scope_key(m_.scope_top);
-    std::string bot = scope_key(m_.scope_bottom);
+    std::string top = scope_key(m_.scope().first);
+    std::string bot = scope_key(m_.scope().second);
     auto matches = [&](const KeyEntry& e) {
       return e.key.size() >= k.size() && t->compare(k, e.key.substr(0, k.size())) == 0;
     };
@@ -599,6 +658,9 @@ class Ops {
   // ---- changes
 
   core::Status maintain_keys() {
+    IndexGuard guard;
+    lock_all(guard);
+    if (!guard.status().is_ok()) return guard.status();
     for (auto& o : m_.orders) {
       auto old_key = key_of(o, true);
       if (!old_key.is_ok()) return old_key.status();
@@ -616,7 +678,7 @@ class Ops {
         if (!st.is_ok() && st.code() != core::Status::Code::kExists) return st;
       }
     }
-    return core::Status::ok();
+    return guard.release();
   }
 
   core::Status commit() {
@@ -843,10 +905,6 @@ core::Status WorkArea::set_order(int order) {
   }
   OPS;
   if (auto st = ops.commit(); !st.is_ok()) return st;
-  if (order != impl_->order) {
-    impl_->scope_top = Value();
-    impl_->scope_bottom = Value();
-  }
   impl_->order = order;
   impl_->pos_key = ops.position_key();
   return core::Status::ok();
@@ -921,8 +979,8 @@ core::Result<Value> WorkArea::set_scope_top(const Value& key) {
     auto e = ops.encode(impl_->orders[impl_->order - 1].info, key, true);
     if (!e.is_ok()) return e.status();
   }
-  Value old = impl_->scope_top;
-  impl_->scope_top = key;
+  Value old = impl_->scope().first;
+  impl_->scope().first = key;
   return old;
 }
 
@@ -932,18 +990,18 @@ core::Result<Value> WorkArea::set_scope_bottom(const Value& key) {
     auto e = ops.encode(impl_->orders[impl_->order - 1].info, key, true);
     if (!e.is_ok()) return e.status();
   }
-  Value old = impl_->scope_bottom;
-  impl_->scope_bottom = key;
+  Value old = impl_->scope().second;
+  impl_->scope().second = key;
   return old;
 }
 
 void WorkArea::clear_scopes() {
-  impl_->scope_top = Value();
-  impl_->scope_bottom = Value();
+  impl_->scope().first = Value();
+  impl_->scope().second = Value();
 }
 
-const Value& WorkArea::scope_top() const { return impl_->scope_top; }
-const Value& WorkArea::scope_bottom() const { return impl_->scope_bottom; }
+const Value& WorkArea::scope_top() const { return impl_->scope().first; }
+const Value& WorkArea::scope_bottom() const { return impl_->scope().second; }
 
 core::Result<uint64_t> WorkArea::key_count() {
   OPS;
@@ -958,10 +1016,12 @@ core::Result<uint64_t> WorkArea::key_count() {
     }
     return n;
   }
+  IndexGuard guard(ops.current_file(), LockMode::kShared);
+  if (!guard.status().is_ok()) return guard.status();
   CdxTag* t = ops.current_tag();
   if (t == nullptr) return core::Status::invalid("controlling index is missing");
   auto c = t->cursor();
-  std::string top = ops.scope_key(impl_->scope_top);
+  std::string top = ops.scope_key(impl_->scope().first);
   auto st = top.empty() ? c->first() : c->seek(top);
   if (!st.is_ok()) return st;
   for (;;) {
@@ -1082,6 +1142,9 @@ core::Status WorkArea::append_blank() {
   impl_->found = false;
   impl_->dirty = false;
   std::fill(impl_->memo_pending.begin(), impl_->memo_pending.end(), std::nullopt);
+  IndexGuard guard;
+  ops.lock_all(guard);
+  if (!guard.status().is_ok()) return guard.status();
   for (auto& o : impl_->orders) {
     auto k = ops.key_of(o, false);
     if (!k.is_ok()) return k.status();
@@ -1092,7 +1155,7 @@ core::Status WorkArea::append_blank() {
     if (!st.is_ok() && st.code() != core::Status::Code::kExists) return st;
   }
   impl_->pos_key = ops.position_key();
-  return core::Status::ok();
+  return guard.release();
 }
 
 core::Status WorkArea::commit() {
@@ -1326,8 +1389,6 @@ core::Status WorkArea::create_temp_index(
     return st;
   }
   impl_->temp_prev_order = impl_->order;
-  impl_->temp_prev_top = impl_->scope_top;
-  impl_->temp_prev_bottom = impl_->scope_bottom;
   impl_->orders.push_back(std::move(o));
   impl_->order = order_count();
   clear_scopes();
@@ -1343,9 +1404,8 @@ core::Status WorkArea::close_temp_index() {
   if (t > 0) impl_->orders.erase(impl_->orders.begin() + (t - 1));
   if (controlling) {
     impl_->order = std::min(impl_->temp_prev_order, order_count());
-    impl_->scope_top = impl_->temp_prev_top;
-    impl_->scope_bottom = impl_->temp_prev_bottom;
   }
+  impl_->scopes.erase("\x01TEMP");
   impl_->pos_key = ops.position_key();
   impl_->temp_cdx.reset();
   auto e = erase_file(impl_->temp_path);

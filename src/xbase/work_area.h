@@ -121,8 +121,9 @@ class WorkArea : public RecordContext {
   int order() const;
   std::string order_name() const;  // "" for natural order
   std::optional<TagInfo> order_info(int order) const;
-  // Changing the order keeps the current record; it clears no scope but
-  // scopes belong to the order they were set on and are reset with it.
+  // Changing the order keeps the current record. Scopes belong to the
+  // order they were set on: switching to another order and back finds them
+  // again.
   core::Status set_order(int order);
   core::Status set_order(std::string_view tag_name);
 

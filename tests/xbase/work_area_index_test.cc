@@ -63,6 +63,11 @@ TEST(WorkAreaIndex, HarbourIndexReads) {
   EXPECT_TRUE(t.eof());
   ASSERT_TRUE(t.skip(-1).is_ok());
   EXPECT_EQ(core::to_utf8(t.get_char("NAZWA").substr(0, 3), core::CodePage::kCp852), "Ęta");
+  // Scopes belong to their order.
+  ASSERT_TRUE(t.set_order("KWOTA").is_ok());
+  EXPECT_EQ(t.key_count().value(), 2999u);
+  ASSERT_TRUE(t.set_order("NAZWA").is_ok());
+  EXPECT_EQ(t.key_count().value(), 299u);
   old = t.set_scope_top(Value());
   ASSERT_TRUE(old.is_ok());
   EXPECT_EQ(*old, Value(cp852("ĘTA")));
