@@ -29,6 +29,12 @@ int last_total_column(Regime regime) {
 
 }  // namespace
 
+Rates context_rates(const xveldra::SuiteContext& ctx) {
+  Rates r{};
+  for (int k = 0; k < kColumns; ++k) r[k] = ctx.ry_staw(k);
+  return r;
+}
+
 core::Decimal stored_amount(const core::Decimal& value) { return value.round(2); }
 
 bool rounding_asked(int parameter) { return parameter == 3; }

@@ -19,11 +19,15 @@
 #include "core/decimal.h"
 #include "register/regimes.h"
 #include "register/totals.h"
+#include "xveldra/suite_context.h"
 
 namespace reg {
 
 // Rates in percent of rate columns 0 to 9 (`ry_staw0` .. `ry_staw9`).
 using Rates = std::array<core::Decimal, kColumns>;
+
+// The rates the suite filled for the browsed year (`ry_staw0` .. `ry_staw9`).
+Rates context_rates(const xveldra::SuiteContext& ctx);
 
 // A stored amount: two decimals, half away from zero.
 core::Decimal stored_amount(const core::Decimal& value);

@@ -223,6 +223,20 @@ TEST(TaxAfterDeductions, WindowStoresTwoDecimalsThenRounds) {
   EXPECT_EQ(tax_after_deductions_entry(t, r, true, false), dec("30.5"));
 }
 
+TEST(Rates, TakenFromTheSuiteContextByColumn) {
+  xveldra::SuiteContext ctx;
+  ctx.ry_staw0 = dec("17");
+  ctx.ry_staw1 = dec("15");
+  ctx.ry_staw5 = dec("5.5");
+  ctx.ry_staw9 = dec("2");
+  const Rates r = context_rates(ctx);
+  EXPECT_EQ(r[0], dec("17"));
+  EXPECT_EQ(r[1], dec("15"));
+  EXPECT_EQ(r[5], dec("5.5"));
+  EXPECT_EQ(r[9], dec("2"));
+  EXPECT_TRUE(r[4].is_zero());
+}
+
 TEST(Rounding, ParameterAndAnswer) {
   EXPECT_TRUE(rounding_on(1, false));
   EXPECT_FALSE(rounding_on(2, true));
