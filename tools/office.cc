@@ -8,6 +8,7 @@
 #include "xbase/work_area.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/paths.h"
+#include "xtarnvik/service_mode.h"
 #include "xtarnvik/settings.h"
 #include "xveldra/tables.h"
 
@@ -309,9 +310,14 @@ core::Status set_lock(const std::string& dir, std::string_view enterprise, int l
 }
 
 core::Status set_service_password(const std::string& dir, std::string_view password) {
-  (void)dir;
-  (void)password;
-  return core::Status::unsupported("the service password store is not available yet");
+  if (password.empty()) return core::Status::invalid("an empty service password");
+  const std::string path = slash(dir) + "ZAZIDOV.CFG";
+  auto s = xtarnvik::read_settings(path);
+  if (!s) return s.status();
+  auto hash = xtarnvik::make_password_hash(password);
+  if (!hash) return hash.status();
+  s->service_password = *hash;
+  return xtarnvik::write_settings(path, *s);
 }
 
 }  // namespace office

@@ -73,7 +73,7 @@ std::vector<TableDef> build_tables() {
                 c("IMIE2", 20), c("PESEL", 11), c("NIP", 10), d("DATA_UR"),
                 c("SKARBOWY", kTaxOfficeWidth), c("ULICA", 65), c("NRDOMU", 9),
                 c("NRLOKALU", 10), c("MIEJSCOW", 56), c("KOD", 8)};
-    p.tags = {{"PODATNIK", "PODATNIK", "", false},
+    p.tags = {{"ID", "PODATNIK", "", false},
               {"NAZWISKO", "UPPER(NAZWISKO+IMIE1+IMIE2)", "", false}};
     t.push_back(std::move(p));
   }
@@ -96,7 +96,7 @@ std::vector<TableDef> build_tables() {
     f.push_back(l("KWARTAL"));
     f.push_back(c("KOL_STAW", 10));
     f.push_back(c("KATALOG", 8));  // name of its data directory
-    e.tags = {{"PRZEDS", "PRZEDS", "", false},
+    e.tags = {{"KOD", "PRZEDS", "", false},
               {"NAZWA", "UPPER(NAZWA_SKR)", "", false}};
     t.push_back(std::move(e));
   }
@@ -129,7 +129,7 @@ std::vector<TableDef> build_tables() {
     for (int m = 1; m <= 12; ++m) f.push_back(n("LICZ_" + std::to_string(m), 5));
     for (int m = 1; m <= 12; ++m) f.push_back(n("MIAN_" + std::to_string(m), 5));
     w.tags = {{"ROK", "PRZEDS+STR(ROK,4)+PODATNIK", "", false},
-              {"PODATNIK", "PODATNIK+STR(ROK,4)", "", false}};
+              {"WLASCICIEL", "PODATNIK+STR(ROK,4)", "", false}};
     t.push_back(std::move(w));
   }
   {  // Tax offices.
@@ -196,6 +196,13 @@ core::Status create_office_table(const std::string& dir, const TableDef& def, co
     }
   }
   if (!def.tags.empty()) {
+    // Orders are numbered in the index file's tag order (by name): the
+    // definitions name their tags so that the first one comes first.
+    auto first = (*area)->order_info(1);
+    if (!first || first->name != def.tags.front().name) {
+      return core::Status::invalid(def.name + ": tag " + def.tags.front().name +
+                                   " is not the first order");
+    }
     if (auto st = (*area)->set_order(1); !st) return st;
   }
   return (*area)->close();

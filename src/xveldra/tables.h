@@ -1,6 +1,8 @@
 // The suite's table definitions: every table the register and the suite
 // library open, with its fields in their fixed order and the tags of its
-// structural compound index (the first tag is the table's first order).
+// structural compound index. The index file keeps its tags in name order
+// and orders are numbered in that order, so the first tag of a definition
+// (the table's first order) has the name that sorts first.
 //
 // Widths chosen here and relied on elsewhere:
 // * `PRZEDS` (enterprise code) C10, may hold blanks; `ZAKLAD` (plant) C1.

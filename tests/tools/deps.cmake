@@ -1,0 +1,3 @@
+# The office tool's helpers, and the tool itself for the command-line tests.
+target_link_libraries(tools_tests PRIVATE zz_office_tool)
+add_dependencies(tools_tests zazidov-office)
