@@ -146,6 +146,33 @@ TEST(DbfWrite, ReadBackAndHeader) {
   EXPECT_TRUE(t.eof());
 }
 
+TEST(DbfWrite, MemoRewritesKeepOtherMemos) {
+  ScratchDir dir;
+  std::string path = dir.file("PROBA.DBF");
+  ASSERT_TRUE(create_table(path, sample_structure()).is_ok());
+  fill_sample(path);
+  auto wa = WorkArea::open(path, exclusive_options());
+  ASSERT_TRUE(wa.is_ok());
+  WorkArea& t = *wa.value();
+  std::string long_text(500, 'L');
+  ASSERT_TRUE(t.go_to(1).is_ok());
+  ASSERT_TRUE(t.set("NOTA", Value(long_text)).is_ok());   // grows past its blocks
+  ASSERT_TRUE(t.go_to(2).is_ok());
+  ASSERT_TRUE(t.set("NOTA", Value("nowa")).is_ok());      // first memo of record 2
+  ASSERT_TRUE(t.close().is_ok());
+  auto again = WorkArea::open(path, read_only_options());
+  ASSERT_TRUE(again.is_ok());
+  WorkArea& r = *again.value();
+  r.set_deleted_visible(true);
+  std::vector<std::string> memos;
+  ASSERT_TRUE(r.go_top().is_ok());
+  while (!r.eof()) {
+    memos.push_back(r.get_char("NOTA"));
+    ASSERT_TRUE(r.skip().is_ok());
+  }
+  EXPECT_EQ(memos, (std::vector<std::string>{long_text, "nowa", "gone"}));
+}
+
 TEST(DbfWrite, IndependentReadersAgree) {
   if (!std::filesystem::exists("/usr/lib/python3/dist-packages/dbfread")) {
     GTEST_SKIP() << "python3-dbfread missing";
