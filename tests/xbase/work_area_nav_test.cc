@@ -187,7 +187,7 @@ TEST(WorkAreaProcesses, ConcurrentAppendsGetDistinctRecords) {
   ScratchDir dir;
   std::string path = make_table(dir, 0);
   constexpr int kProcesses = 4;
-  constexpr int kEach = 60;
+  constexpr int kEach = 150;
   std::vector<pid_t> pids;
   for (int p = 0; p < kProcesses; ++p) {
     pid_t pid = ::fork();
