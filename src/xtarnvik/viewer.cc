@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "core/text.h"
+#include "xmerlo/picture.h"
 #include "screen/keys.h"
 #include "xtarnvik/dialogs.h"
 #include "xtarnvik/windows.h"
@@ -86,6 +87,255 @@ bool MK_VIEWER(BaseContext& ctx, const std::string& file_name) {
   }
   view_lines(ctx, lines, file_name);
   return true;
+}
+
+}  // namespace xtarnvik
+
+// ---------------------------------------------------------------- E_DBEDIT
+
+namespace xtarnvik {
+namespace {
+
+// Writes separator bytes: CP852 line-drawing bytes as glyphs, others as they are.
+void put_separator(screen::CellBuffer& cells, int row, int col, std::string_view sep, screen::Attr attr) {
+  for (size_t i = 0; i < sep.size(); ++i) {
+    unsigned char b = static_cast<unsigned char>(sep[i]);
+    screen::Glyph g = screen::glyph_from_cp852(b);
+    if (g != screen::Glyph::kNone) cells.put_glyph(row, col + static_cast<int>(i), g, attr);
+    else cells.put(row, col + static_cast<int>(i), b, attr);
+  }
+}
+
+std::vector<std::string> heading_lines(const std::string& heading) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (;;) {
+    size_t semi = heading.find(';', start);
+    lines.push_back(heading.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
+    if (semi == std::string::npos) break;
+    start = semi + 1;
+  }
+  return lines;
+}
+
+class Browse {
+ public:
+  Browse(BaseContext& ctx, xbase::WorkArea& area, int top, int left, int bottom, int right,
+         const std::vector<BrowseColumn>& columns, std::string_view head_sep, std::string_view col_sep)
+      : ctx_(ctx), area_(area), top_(top), left_(left), bottom_(bottom), right_(right), columns_(columns),
+        head_sep_(head_sep), col_sep_(col_sep) {
+    for (const BrowseColumn& c : columns_) {
+      headings_.push_back(heading_lines(c.heading));
+      head_rows_ = std::max(head_rows_, static_cast<int>(headings_.back().size()));
+    }
+    // Column widths: the widest of the heading lines and the value shown.
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      int w = static_cast<int>(xmerlo::transform(columns_[i].value(area_), columns_[i].picture, ctx_.code_page()).size());
+      for (const std::string& l : headings_[i]) w = std::max(w, static_cast<int>(l.size()));
+      widths_.push_back(std::max(w, 1));
+    }
+    data_top_ = top_ + head_rows_ + (head_sep_.empty() ? 0 : 1);
+    rows_ = std::max(1, bottom_ - data_top_ + 1);
+  }
+
+  bool empty() const { return empty_; }
+  int rows() const { return rows_; }
+
+  // Reads the page around the current record and draws it.
+  void refresh() {
+    if (area_.eof()) {
+      // A range that is not empty is shown from its last record.
+      area_.go_top();
+      if (!area_.eof()) area_.go_bottom();
+    }
+    empty_ = area_.eof();
+    recnos_.clear();
+    if (!empty_) {
+      const uint32_t current = area_.recno();
+      int back = 0;
+      while (back < cur_row_) {
+        area_.skip(-1);
+        if (area_.bof()) break;
+        ++back;
+      }
+      if (area_.bof()) area_.go_top();
+      cur_row_ = back;
+      while (static_cast<int>(recnos_.size()) < rows_ && !area_.eof()) {
+        recnos_.push_back(area_.recno());
+        area_.skip(1);
+      }
+      area_.go_to(current);
+    } else {
+      cur_row_ = 0;
+    }
+    draw();
+  }
+
+  // Key handling; returns the mode to report, or -1 when the key was the
+  // browse's own and nothing is to be reported.
+  int move(int k) {
+    namespace key = screen::key;
+    if (empty_) return -1;
+    switch (k) {
+      case key::kDown:
+        area_.skip(1);
+        if (area_.eof()) {
+          area_.skip(-1);
+          return kBrowseHitBottom;
+        }
+        cur_row_ = std::min(cur_row_ + 1, rows_ - 1);
+        return -1;
+      case key::kUp:
+        area_.skip(-1);
+        if (area_.bof()) return kBrowseHitTop;
+        cur_row_ = std::max(cur_row_ - 1, 0);
+        return -1;
+      case key::kPgDn:
+        area_.skip(rows_);
+        if (area_.eof()) {
+          area_.go_bottom();
+          cur_row_ = rows_ - 1;
+          return kBrowseHitBottom;
+        }
+        return -1;
+      case key::kPgUp:
+        area_.skip(-rows_);
+        if (area_.bof()) {
+          area_.go_top();
+          cur_row_ = 0;
+          return kBrowseHitTop;
+        }
+        return -1;
+      case key::kCtrlPgUp:
+        area_.go_top();
+        cur_row_ = 0;
+        return -1;
+      case key::kCtrlPgDn:
+        area_.go_bottom();
+        cur_row_ = rows_ - 1;
+        return -1;
+      case key::kLeft:
+        if (cur_col_ > 0) --cur_col_;
+        return -1;
+      case key::kRight:
+        if (cur_col_ + 1 < static_cast<int>(columns_.size())) ++cur_col_;
+        return -1;
+      case key::kHome:
+        cur_col_ = first_col_;
+        return -1;
+      case key::kEnd:
+        cur_col_ = last_visible(first_col_);
+        return -1;
+      default:
+        return kBrowseException;
+    }
+  }
+
+  static bool own_key(int k) {
+    namespace key = screen::key;
+    return k == key::kDown || k == key::kUp || k == key::kPgDn || k == key::kPgUp || k == key::kCtrlPgUp ||
+           k == key::kCtrlPgDn || k == key::kLeft || k == key::kRight || k == key::kHome || k == key::kEnd;
+  }
+
+ private:
+  int width() const { return right_ - left_ + 1; }
+
+  // The last column that fits when `first` is the first one shown.
+  int last_visible(int first) const {
+    int used = 0, last = first;
+    for (int i = first; i < static_cast<int>(columns_.size()); ++i) {
+      int need = widths_[i] + (i > first ? static_cast<int>(col_sep_.size()) : 0);
+      if (used + need > width() && i > first) break;
+      used += need;
+      last = i;
+    }
+    return last;
+  }
+
+  void draw() {
+    if (cur_col_ < first_col_) first_col_ = cur_col_;
+    while (cur_col_ > last_visible(first_col_)) ++first_col_;
+    const int last = last_visible(first_col_);
+    const ColourSet& set = ctx_.colour_set(ctx_.current_set());
+    const screen::Attr normal = set[ColourSet::kNormal];
+    screen::CellBuffer& cells = ctx_.screen().cells();
+    cells.fill(top_, left_, bottom_, right_, ' ', normal);
+    int col = left_;
+    for (int i = first_col_; i <= last; ++i) {
+      const int w = std::min(widths_[i], right_ - col + 1);
+      if (i > first_col_) {
+        for (int r = top_; r < top_ + head_rows_; ++r) put_separator(cells, r, col, col_sep_, normal);
+        for (int r = data_top_; r <= bottom_; ++r) put_separator(cells, r, col, col_sep_, normal);
+        if (!head_sep_.empty()) {
+          // Under a column separator the heading line branches down.
+          std::string joint(col_sep_.size(), head_sep_[0]);
+          if (head_sep_.size() >= 2) joint[joint.size() / 2] = head_sep_[1];
+          put_separator(cells, top_ + head_rows_, col, joint, normal);
+        }
+        col += static_cast<int>(col_sep_.size());
+      }
+      for (int h = 0; h < static_cast<int>(headings_[i].size()); ++h)
+        cells.write(top_ + h, col, core::padr(headings_[i][h], w), normal);
+      if (!head_sep_.empty())
+        put_separator(cells, top_ + head_rows_, col, std::string(w, head_sep_[0]), normal);
+      const uint32_t current = area_.recno();
+      for (int r = 0; r < static_cast<int>(recnos_.size()); ++r) {
+        area_.go_to(recnos_[r]);
+        std::string text = xmerlo::transform(columns_[i].value(area_), columns_[i].picture, ctx_.code_page());
+        screen::Attr attr = (r == cur_row_ && i == cur_col_) ? set[ColourSet::kActive] : normal;
+        cells.write(data_top_ + r, col, core::padr(text, w), attr);
+      }
+      area_.go_to(current);
+      col += widths_[i];
+    }
+  }
+
+  BaseContext& ctx_;
+  xbase::WorkArea& area_;
+  int top_, left_, bottom_, right_;
+  const std::vector<BrowseColumn>& columns_;
+  std::string head_sep_, col_sep_;
+  std::vector<std::vector<std::string>> headings_;
+  std::vector<int> widths_;
+  int head_rows_ = 0;
+  int data_top_ = 0;
+  int rows_ = 1;
+  int cur_row_ = 0;
+  int cur_col_ = 0;
+  int first_col_ = 0;
+  bool empty_ = false;
+  std::vector<uint32_t> recnos_;
+};
+
+}  // namespace
+
+void E_DBEDIT(BaseContext& ctx, xbase::WorkArea& area, int top, int left, int bottom, int right,
+              const std::vector<BrowseColumn>& columns, const BrowseUserFunction& user_function,
+              std::string_view heading_separator, std::string_view column_separator) {
+  if (columns.empty()) return;
+  Browse b(ctx, area, top, left, bottom, right, columns, heading_separator, column_separator);
+  screen::Screen& scr = ctx.screen();
+  screen::ReadScope scope(scr, "E_DBEDIT", "");
+  b.refresh();
+  bool idle_due = true;
+  auto answer = [&](int mode) {
+    int a = user_function(mode);
+    if (a == 2) b.refresh();
+    return a;
+  };
+  for (;;) {
+    if (idle_due && !scr.stuffed_pending()) {
+      idle_due = false;
+      if (answer(b.empty() ? kBrowseEmpty : kBrowseIdle) == 0) return;
+      continue;
+    }
+    int k = scr.inkey(true);
+    if (k == screen::key::kNone) continue;  // a stuffed CHR(0) clears LASTKEY only
+    idle_due = true;
+    int mode = b.empty() ? kBrowseEmpty : (Browse::own_key(k) ? b.move(k) : kBrowseException);
+    b.refresh();
+    if (mode >= 0 && answer(mode) == 0) return;
+  }
 }
 
 }  // namespace xtarnvik

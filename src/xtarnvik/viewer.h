@@ -1,9 +1,13 @@
 // The read-only text viewer of the base library.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "xbase/value.h"
+#include "xbase/work_area.h"
 #include "xtarnvik/base_context.h"
 
 namespace xtarnvik {
@@ -16,5 +20,42 @@ namespace xtarnvik {
 bool MK_VIEWER(BaseContext& ctx, const std::string& file_name);
 // The same over lines already in memory, with a title.
 void view_lines(BaseContext& ctx, const std::vector<std::string>& lines, std::string_view title);
+
+// The browse E_DBEDIT: a table viewer over the records of a work area in
+// its controlling order and scopes.
+
+// One browse column: its heading (";" breaks it into lines; shown as given,
+// callers convert with _P), its display picture and its value for the
+// record the area stands on (the column expression).
+struct BrowseColumn {
+  std::string heading;
+  std::string picture;
+  std::function<xbase::Value(xbase::WorkArea&)> value;
+};
+
+// Browse modes handed to the user function.
+inline constexpr int kBrowseIdle = 0;       // keys handled, nothing waiting
+inline constexpr int kBrowseHitTop = 1;     // Up or PgUp at the first record
+inline constexpr int kBrowseHitBottom = 2;  // Down or PgDn at the last record
+inline constexpr int kBrowseEmpty = 3;      // the range holds no record
+inline constexpr int kBrowseException = 4;  // a key the browse does not handle
+// The user function: given the mode (LASTKEY() tells the key), answers
+// 0 to leave the browse, 1 to go on, 2 to go on after reading the rows anew.
+using BrowseUserFunction = std::function<int(int mode)>;
+
+// E_DBEDIT(top, left, bottom, right, columns, user function, heading
+// separator, column separator): headings at the top of the area, then the
+// heading separator line, then one row per record from the current record's
+// page. Up/Down, PgUp/PgDn, Ctrl+PgUp/Ctrl+PgDn move between records,
+// Left/Right/Home/End between columns; every other key goes to the user
+// function (mode 4, or 3 when the range is empty), and after each key the
+// browse calls it once more in mode 0 (3 when empty) when no key is
+// waiting. A stuffed key 0 only clears LASTKEY. Separators are given as
+// code page 852 bytes (C4 C2 C4, " " B3 " "): line-drawing bytes show as
+// lines in every standard. Returns when the user function answers 0.
+void E_DBEDIT(BaseContext& ctx, xbase::WorkArea& area, int top, int left, int bottom, int right,
+              const std::vector<BrowseColumn>& columns, const BrowseUserFunction& user_function,
+              std::string_view heading_separator = "\xC4\xC2\xC4",
+              std::string_view column_separator = " \xB3 ");
 
 }  // namespace xtarnvik
