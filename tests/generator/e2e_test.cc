@@ -134,6 +134,13 @@ void make_rows(const std::string& dir, core::CodePage cp, int layout, bool with_
       check(t.set_char("K15", in_page(r.k15, cp)));
     }
   }
+  if (with_rows) {
+    // A record marked deleted takes part in nothing.
+    check(t.append_blank());
+    check(t.set_decimal("K1", core::Decimal::from_int(2)));
+    check(t.set_char("K4", "usuni\xeaty"));
+    check(t.delete_record());
+  }
   check(t.close());
 }
 
