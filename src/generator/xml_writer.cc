@@ -68,6 +68,31 @@ void check_name(std::string_view name) {
   }
 }
 
+// Copies `from` into `to`, which must not exist yet; 0 or the errno.
+int copy_exclusive(const std::string& from, const std::string& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return errno;
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (out < 0) {
+    const int err = errno;
+    ::close(in);
+    return err;
+  }
+  int err = 0;
+  char buf[65536];
+  while (err == 0) {
+    const ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = errno;
+    if (n <= 0) break;
+    if (!write_all(out, std::string_view(buf, size_t(n)))) err = errno ? errno : EIO;
+  }
+  ::close(in);
+  if (::close(out) != 0 && err == 0) err = errno;
+  if (err != 0) ::unlink(to.c_str());
+  return err;
+}
+
 }  // namespace
 
 TXML::TXML(std::string file_name, std::string directory, std::string version,
@@ -245,7 +270,8 @@ bool TXML::Save() {
     }
     int err = errno;
     if (err != EEXIST) {
-      // File systems without hard links: rename that refuses to replace.
+      // File systems without hard links: a rename that refuses to replace,
+      // else a copy into a file created exclusively.
       if (::renameat2(AT_FDCWD, temp_path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
           0) {
         temp_path_.clear();
@@ -253,6 +279,13 @@ bool TXML::Save() {
         break;
       }
       err = errno;
+      if (err != EEXIST) {
+        err = copy_exclusive(temp_path_, target);
+        if (err == 0) {
+          placed = true;
+          break;
+        }
+      }
     }
     if (err != EEXIST || !next_name_) break;
     std::string next = next_name_(file_name_);
