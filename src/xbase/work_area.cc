@@ -188,6 +188,9 @@ struct WorkArea::Impl {
   std::string rec;   // the record as the caller sees it
   std::string orig;  // the record as the indexes hold it
   bool dirty = false;
+  // An appended record whose keys are not in the indexes yet: its first
+  // commit inserts them (nothing to remove).
+  bool keys_pending = false;
   bool use_orig = false;  // key evaluation of the old record
   std::vector<std::optional<std::string>> memo_pending;
   std::string pos_key;  // key of the current record in the controlling order
@@ -360,6 +363,7 @@ class Ops {
     m_.rec = blank_record(header());
     m_.orig = m_.rec;
     m_.dirty = false;
+    m_.keys_pending = false;
     std::fill(m_.memo_pending.begin(), m_.memo_pending.end(), std::nullopt);
     m_.pos_key.clear();
   }
@@ -381,6 +385,7 @@ class Ops {
     m_.recno = recno;
     m_.eof = false;
     m_.dirty = false;
+    m_.keys_pending = false;
     std::fill(m_.memo_pending.begin(), m_.memo_pending.end(), std::nullopt);
     m_.pos_key = key ? *key : position_key();
     return core::Status::ok();
@@ -662,7 +667,8 @@ class Ops {
     lock_all(guard);
     if (!guard.status().is_ok()) return guard.status();
     for (auto& o : m_.orders) {
-      auto old_key = key_of(o, true);
+      core::Result<std::optional<std::string>> old_key = std::optional<std::string>();
+      if (!m_.keys_pending) old_key = key_of(o, true);
       if (!old_key.is_ok()) return old_key.status();
       auto new_key = key_of(o, false);
       if (!new_key.is_ok()) return new_key.status();
@@ -703,6 +709,7 @@ class Ops {
     auto st = maintain_keys();
     m_.orig = m_.rec;
     m_.dirty = false;
+    m_.keys_pending = false;
     m_.pos_key = position_key();
     return st;
   }
@@ -1141,21 +1148,15 @@ core::Status WorkArea::append_blank() {
   impl_->bof = false;
   impl_->found = false;
   impl_->dirty = false;
+  impl_->keys_pending = false;
   std::fill(impl_->memo_pending.begin(), impl_->memo_pending.end(), std::nullopt);
-  IndexGuard guard;
-  ops.lock_all(guard);
-  if (!guard.status().is_ok()) return guard.status();
-  for (auto& o : impl_->orders) {
-    auto k = ops.key_of(o, false);
-    if (!k.is_ok()) return k.status();
-    if (!k.value()) continue;
-    CdxTag* t = o.file->tag(o.info.name);
-    if (t == nullptr) return core::Status::corruption("tag " + o.info.name + " vanished");
-    auto st = t->insert(*k.value(), impl_->recno);
-    if (!st.is_ok() && st.code() != core::Status::Code::kExists) return st;
-  }
+  // The keys go in with the first commit (at the latest when the area
+  // moves, unlocks or closes), so the blank keys are never written only to
+  // be replaced.
+  impl_->dirty = true;
+  impl_->keys_pending = true;
   impl_->pos_key = ops.position_key();
-  return guard.release();
+  return core::Status::ok();
 }
 
 core::Status WorkArea::commit() {
@@ -1181,6 +1182,7 @@ core::Status WorkArea::zap() {
   if (!impl_->dbf->exclusive()) return core::Status::invalid("zap needs exclusive use");
   OPS;
   impl_->dirty = false;
+  impl_->keys_pending = false;
   if (impl_->temp_cdx) {
     if (auto st = close_temp_index(); !st.is_ok()) return st;
   }

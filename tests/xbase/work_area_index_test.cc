@@ -223,7 +223,8 @@ TEST(WorkAreaIndex, CommitMaintainsEveryTag) {
   EXPECT_EQ(r.walk(), (std::vector<int64_t>{3, 101, 102, 103, 104}));
   ASSERT_TRUE(t.set_order("ROK").is_ok());
   EXPECT_EQ(t.key_count().value(), 4u);
-  // An appended blank record is keyed at once; its key follows its edits.
+  // An appended blank record is keyed by the next move; its key follows its
+  // edits.
   ASSERT_TRUE(t.set_order("KLUCZ").is_ok());
   ASSERT_TRUE(t.append_blank().is_ok());
   EXPECT_EQ(t.recno(), 7u);
