@@ -247,7 +247,7 @@ core::Status write_demo_tables(const std::string& dir, const DemoOffice& d, core
 
 }  // namespace
 
-std::string tables_dir(const std::string& dir) { return slash(dir) + "DANE"; }
+std::string tables_dir(const std::string& dir) { return slash(dir) + std::string(xveldra::kTablesSubdir); }
 
 core::Status init_office(const std::string& dir, core::CodePage cp) {
   std::error_code ec;

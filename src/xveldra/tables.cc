@@ -5,6 +5,8 @@
 
 #include "core/text.h"
 #include "xbase/work_area.h"
+#include "xmerlo/paths.h"
+#include "xtarnvik/paths.h"
 
 namespace xveldra {
 
@@ -169,6 +171,10 @@ const TableDef* find_table_def(std::string_view name) {
     if (iequals(t.name, name)) return &t;
   }
   return nullptr;
+}
+
+std::string office_tables_dir() {
+  return xmerlo::find_existing(xtarnvik::config_dir() + std::string(kTablesSubdir) + "\\");
 }
 
 std::string table_path(const std::string& dir, std::string_view name) {

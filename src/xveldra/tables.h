@@ -53,6 +53,12 @@ const std::vector<TableDef>& office_tables();
 // The definition of one table by name (case-insensitive); nullptr if none.
 const TableDef* find_table_def(std::string_view name);
 
+// The shared tables of an office live in <config>\DANE\, beside the
+// enterprises' data directories (xtarnvik/paths.h).
+inline constexpr std::string_view kTablesSubdir = "DANE";
+// Host path of the tables directory of the configured office.
+std::string office_tables_dir();
+
 // Path of a table's DBF file in `dir`: dir + "/" + NAME + ".DBF".
 std::string table_path(const std::string& dir, std::string_view name);
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "xbase/work_area.h"
+#include "xtarnvik/paths.h"
 
 namespace xveldra {
 namespace {
@@ -94,6 +95,13 @@ TEST_F(OfficeTablesTest, FirstOrdersAreKeyedByThePeriodKeyThenEntryNumber) {
   ASSERT_TRUE(found);
   EXPECT_TRUE(*found);
   EXPECT_EQ((*r)->order_info(1)->key_length, int(march.size())) << "the whole key";
+}
+
+TEST(OfficeTablesDir, SitsInTheConfigurationDirectory) {
+  xtarnvik::set_config_dir("/tmp/an-office");
+  EXPECT_EQ(office_tables_dir(), "/tmp/an-office/DANE/");
+  EXPECT_EQ(table_path("/tmp/an-office/DANE/", "RYCZ_STA"), "/tmp/an-office/DANE/RYCZ_STA.DBF");
+  xtarnvik::set_config_dir("");
 }
 
 }  // namespace
