@@ -38,19 +38,47 @@ bool is_windows_1250(std::string_view encoding) {
 // Bytes an XML 1.0 document cannot carry: control characters other than
 // tab, line feed and carriage return, and in windows-1250 the five bytes
 // that code page leaves undefined.
-void check_bytes(std::string_view text, bool win1250) {
-  for (char ch : text) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    const bool control = c < 0x20 && c != '\t' && c != '\n' && c != '\r';
-    const bool undefined =
-        win1250 && (c == 0x81 || c == 0x83 || c == 0x88 || c == 0x90 || c == 0x98);
-    if (control || undefined) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "%02X", c);
-      throw XmlError("Znak 0x" + std::string(hex) + " niedozwolony w pliku XML: " +
-                     std::string(text));
+// What each byte needs in content: nothing, an entity, or (a byte the
+// document cannot hold) a refusal. Two tables: any encoding and windows-1250.
+constexpr unsigned char kPlain = 0, kEscape = 1, kRefuse = 2;
+
+struct ByteClasses {
+  unsigned char any[256];
+  unsigned char win1250[256];
+  ByteClasses() {
+    for (int c = 0; c < 256; ++c) {
+      unsigned char k = kPlain;
+      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') k = kRefuse;
+      if (c == '&' || c == '<' || c == '>' || c == '\r') k = kEscape;
+      any[c] = k;
+      win1250[c] = (c == 0x81 || c == 0x83 || c == 0x88 || c == 0x90 || c == 0x98) ? kRefuse : k;
     }
   }
+};
+
+const ByteClasses& byte_classes() {
+  static const ByteClasses classes;
+  return classes;
+}
+
+[[noreturn]] void refuse(unsigned char c, std::string_view text) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "%02X", c);
+  throw XmlError("Znak 0x" + std::string(hex) + " niedozwolony w pliku XML: " + std::string(text));
+}
+
+// Refuses bytes the document cannot hold; answers whether any byte needs
+// an entity in content.
+bool check_bytes(std::string_view text, bool win1250) {
+  const unsigned char* table = win1250 ? byte_classes().win1250 : byte_classes().any;
+  unsigned char seen = kPlain;
+  for (char ch : text) seen |= table[static_cast<unsigned char>(ch)];
+  if (seen & kRefuse) {
+    for (char ch : text) {
+      if (table[static_cast<unsigned char>(ch)] == kRefuse) refuse(static_cast<unsigned char>(ch), text);
+    }
+  }
+  return (seen & kEscape) != 0;
 }
 
 // One element or attribute name: letters, digits, "_", "-", "." and one
@@ -182,7 +210,7 @@ void TXML::write_attributes(std::string_view attributes) {
     const std::string_view value =
         caret == std::string::npos ? std::string_view() : std::string_view(piece).substr(caret + 1);
     check_name(name);
-    check_bytes(value, win1250_);
+    (void)check_bytes(value, win1250_);
     buffer_ += ' ';
     buffer_ += name;
     buffer_ += "=\"";
@@ -195,8 +223,7 @@ bool TXML::OpenElement(std::string_view name, std::string_view attributes) {
   check_name(name);
   if (stack_.empty() && has_root_) throw XmlError(Win1250("Drugi element główny: ") + std::string(name));
   ensure_open();
-  buffer_ += '\n';
-  buffer_.append(stack_.size() * 2, ' ');
+  write_indent(stack_.size());
   buffer_ += '<';
   buffer_ += name;
   write_attributes(attributes);
@@ -210,9 +237,8 @@ bool TXML::OpenElement(std::string_view name, std::string_view attributes) {
 bool TXML::AddElement(std::string_view name, std::string_view text, std::string_view attributes) {
   check_name(name);
   if (stack_.empty()) throw XmlError(Win1250("Element poza elementem głównym: ") + std::string(name));
-  check_bytes(text, win1250_);
-  buffer_ += '\n';
-  buffer_.append(stack_.size() * 2, ' ');
+  const bool escape = check_bytes(text, win1250_);
+  write_indent(stack_.size());
   buffer_ += '<';
   buffer_ += name;
   write_attributes(attributes);
@@ -220,10 +246,10 @@ bool TXML::AddElement(std::string_view name, std::string_view text, std::string_
     buffer_ += "/>";
   } else {
     buffer_ += '>';
-    if (text.find_first_of("&<>\r") == std::string_view::npos) {
-      buffer_ += text;
-    } else {
+    if (escape) {
       buffer_ += EscapeText(text);
+    } else {
+      buffer_ += text;
     }
     buffer_ += "</";
     buffer_ += name;
@@ -233,10 +259,20 @@ bool TXML::AddElement(std::string_view name, std::string_view text, std::string_
   return true;
 }
 
+void TXML::write_indent(size_t depth) {
+  static const std::string kIndent = "\n" + std::string(64, ' ');
+  const size_t spaces = depth * 2;
+  if (spaces + 1 <= kIndent.size()) {
+    buffer_.append(kIndent, 0, spaces + 1);
+  } else {
+    buffer_ += '\n';
+    buffer_.append(spaces, ' ');
+  }
+}
+
 bool TXML::CloseElement() {
   if (stack_.empty()) return false;
-  buffer_ += '\n';
-  buffer_.append((stack_.size() - 1) * 2, ' ');
+  write_indent(stack_.size() - 1);
   buffer_ += "</";
   buffer_ += stack_.back();
   buffer_ += '>';

@@ -55,6 +55,7 @@ class TXML {
  private:
   void ensure_open();
   void write_attributes(std::string_view attributes);
+  void write_indent(size_t depth);
   void flush_buffer();
   void discard();
 
