@@ -1,0 +1,330 @@
+#include "xtarnvik/device.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/text.h"
+#include "xmerlo/paths.h"
+#include "xtarnvik/dialogs.h"
+#include "xtarnvik/menu.h"
+#include "xtarnvik/paths.h"
+#include "xtarnvik/settings.h"
+#include "xtarnvik/viewer.h"
+
+extern char** environ;
+
+namespace xtarnvik {
+
+namespace {
+
+constexpr int kTitleLines = 6;
+
+// The single-line box characters of code page 852 that printout frames use.
+bool is_frame_byte(unsigned char c) {
+  switch (c) {
+    case 0xB3: case 0xB4: case 0xBF: case 0xC0: case 0xC1: case 0xC2:
+    case 0xC3: case 0xC4: case 0xC5: case 0xD9: case 0xDA:
+      return true;
+    default:
+      return false;
+  }
+}
+
+char32_t frame_char(unsigned char c) { return core::to_unicode(c, core::CodePage::kCp852); }
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += char(c);
+  } else if (c < 0x800) {
+    out += char(0xC0 | (c >> 6));
+    out += char(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += char(0xE0 | (c >> 12));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  } else {
+    out += char(0xF0 | (c >> 18));
+    out += char(0x80 | ((c >> 12) & 0x3F));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  }
+}
+
+// Text lines of a printout to UTF-8. Frames are single-line box characters
+// of code page 852 whatever the suite's standard; in code page 852 and
+// Mazovia those bytes are no letters, but in Windows-1250 some of them are
+// (0xB3 is "ł", 0xBF "ż"). There a byte of the frame set is read as a frame
+// character on a rule line (a line of frame bytes only) and, on the lines
+// below it, where that rule line has a junction; elsewhere it is a letter.
+class Utf8Converter {
+ public:
+  explicit Utf8Converter(core::CodePage cp) : cp_(cp) {}
+
+  std::string convert(std::string_view line) {
+    std::string out;
+    const bool clash = cp_ != core::CodePage::kCp852 && cp_ != core::CodePage::kMazovia;
+    if (!clash) {
+      for (unsigned char c : line) append_utf8(out, core::to_unicode(c, cp_));
+      return out;
+    }
+    if (is_rule_line(line)) {
+      junctions_.assign(line.size(), false);
+      for (size_t i = 0; i < line.size(); ++i) junctions_[i] = (unsigned char)line[i] != 0xC4;
+      for (unsigned char c : line) append_utf8(out, frame_char(c));
+      return out;
+    }
+    for (size_t i = 0; i < line.size(); ++i) {
+      const unsigned char c = (unsigned char)line[i];
+      const bool frame = is_frame_byte(c) && i < junctions_.size() && junctions_[i];
+      append_utf8(out, frame ? frame_char(c) : core::to_unicode(c, cp_));
+    }
+    return out;
+  }
+
+ private:
+  static bool is_rule_line(std::string_view line) {
+    if (line.size() < 3) return false;
+    size_t horizontals = 0;
+    for (unsigned char c : line) {
+      if (!is_frame_byte(c)) return false;
+      if (c == 0xC4) ++horizontals;
+    }
+    return horizontals >= 2;
+  }
+
+  core::CodePage cp_;
+  std::vector<bool> junctions_;
+};
+
+std::string shorten(const std::string& s) { return s.size() > 70 ? "..." + s.substr(s.size() - 67) : s; }
+
+class NullSink : public DeviceSink {
+ public:
+  void line(std::string_view) override {}
+  void page_break() override {}
+  core::Status finish(BaseContext&) override { return core::Status::ok(); }
+};
+
+class ScreenSink : public DeviceSink {
+ public:
+  explicit ScreenSink(std::string title) : title_(std::move(title)) {}
+  void line(std::string_view text) override { lines_.emplace_back(text); }
+  void page_break() override { lines_.emplace_back(); }
+  core::Status finish(BaseContext& ctx) override {
+    view_lines(ctx, lines_, title_);
+    return core::Status::ok();
+  }
+
+ private:
+  std::string title_;
+  std::vector<std::string> lines_;
+};
+
+class FileSink : public DeviceSink {
+ public:
+  FileSink(std::string path_text, core::CodePage cp) : path_(std::move(path_text)), utf8_(cp) {}
+  void line(std::string_view text) override {
+    content_ += utf8_.convert(text);
+    content_ += '\n';
+  }
+  void page_break() override { content_ += '\f'; }
+  core::Status finish(BaseContext& ctx) override {
+    if (!MAKEPATH(reports_dir())) return core::Status::io("Nie moz`na utworzyc` katalogu " + reports_dir());
+    const std::string host = xmerlo::find_existing(path_);
+    core::Status st = xmerlo::write_file_atomically(host, content_);
+    if (!st.is_ok()) return st;
+    KOM3(ctx, std::vector<std::string>{"Wydruk zapisano w pliku:", shorten(host)}, 0, 0, 5);
+    return core::Status::ok();
+  }
+
+ private:
+  std::string path_;
+  Utf8Converter utf8_;
+  std::string content_;
+};
+
+class PrinterSink : public DeviceSink {
+ public:
+  explicit PrinterSink(std::string printer) : printer_(std::move(printer)) {}
+  void line(std::string_view text) override {
+    content_ += text;
+    content_ += "\r\n";
+  }
+  void page_break() override { content_ += '\f'; }
+  core::Status finish(BaseContext&) override {
+    if (content_.empty()) return core::Status::ok();
+    content_ += '\f';  // eject the last page
+    const char* tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zazidov_lp_XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) return core::Status::io(std::string("spool: ") + std::strerror(errno));
+    ::close(fd);
+    const std::string spool(name.data());
+    core::Status st = xmerlo::write_file_atomically(spool, content_);
+    if (st.is_ok()) st = spool_to_printer(printer_, spool);
+    ::unlink(spool.c_str());
+    return st;
+  }
+
+ private:
+  std::string printer_;
+  std::string content_;
+};
+
+// A printer name from the settings goes to lp as one argument; still, only
+// names a spooler can have are passed on.
+bool valid_printer_name(std::string_view name) {
+  if (name.empty() || name.size() > 127 || name[0] == '-') return false;
+  for (unsigned char c : name)
+    if (c <= 0x20 || c == 0x7F || c == '/' || c == '#' || c == '\\') return false;
+  return true;
+}
+
+std::string strip(std::string_view line, const std::string& code) {
+  std::string s(line);
+  if (code.empty()) return s;
+  for (size_t p; (p = s.find(code)) != std::string::npos;) s.erase(p, code.size());
+  return s;
+}
+
+void emit(DeviceValues& dev, std::string_view text) {
+  std::string s = core::polish(text, dev.settings.p_pol);
+  if (dev.urzadzenie != kDevPrinter) {
+    s = strip(s, dev.settings.dev_b_on);
+    s = strip(s, dev.settings.dev_b_off);
+  }
+  if (dev.dev_left > 0 && !s.empty()) s.insert(0, size_t(dev.dev_left), ' ');
+  dev.sink->line(s);
+  dev.dev_ll = dev.dev_ll.value_or(0) + 1;
+}
+
+void begin_page(DeviceValues& dev) {
+  if (dev.dev_ss.value_or(0) > 0) dev.sink->page_break();
+  dev.dev_ss = dev.dev_ss.value_or(0) + 1;
+  dev.dev_ll = 0;
+  dev.page_full = false;
+  for (int i = 0; i < dev.dev_top; ++i) emit(dev, "");
+  for (const std::string& t : dev.dev_tytul) emit(dev, t);
+}
+
+}  // namespace
+
+void WYB_URZ(BaseContext& ctx, DeviceValues& dev) {
+  const std::vector<std::string> items = {" Ekran (podgla`d)      ", " Plik tekstowy         ",
+                                          " Drukarka              "};
+  const int preset = dev.urzadzenie >= kDevScreen && dev.urzadzenie <= kDevPrinter ? dev.urzadzenie : 1;
+  dev.urzadzenie = MENU(ctx, items, kNil, kNil, preset, kNil, kNil, kNil, kNil, -2, kNil,
+                        std::string_view("Wydruk na"));
+}
+
+void set_device_sink(DeviceValues& dev, std::unique_ptr<DeviceSink> sink) {
+  dev.sink = std::move(sink);
+  dev.injected = dev.sink != nullptr;
+}
+
+std::string device_file_name(std::string_view rap_file) {
+  return reports_dir() + xmerlo::clean_name(rap_file.empty() ? "wydruk" : rap_file) + ".txt";
+}
+
+bool DEV_OPEN(BaseContext& ctx, DeviceValues& dev, std::optional<int> min_lines) {
+  dev.open = false;
+  dev.page_full = false;
+  dev.dev_ss = 0;
+  dev.dev_ll = 0;
+  dev.dev_druk_lp = 0;
+  dev.dev_top = std::max(dev.dev_top, 0);
+  dev.dev_left = std::max(dev.dev_left, 0);
+  dev.dev_lp = dev.settings.p_licz_wie - 1;
+  if (dev.urzadzenie < kDevScreen || dev.urzadzenie > kDevPrinter) {
+    if (!dev.injected) dev.sink.reset();
+    return false;
+  }
+  const int least = std::max(min_lines.value_or(0), dev.dev_top + kTitleLines + 2);
+  if (dev.settings.p_licz_wie < least) {
+    KOM3(ctx,
+         std::vector<std::string>{"Za mal`a liczba wierszy na stronie: " + std::to_string(dev.settings.p_licz_wie) + ".",
+                                  "Wydruk wymaga co najmniej " + std::to_string(least) + " wierszy na stronie."},
+         0, 0, 5);
+    if (!dev.injected) dev.sink.reset();
+    return false;
+  }
+  if (!dev.injected) {
+    switch (dev.urzadzenie) {
+      case kDevScreen:
+        dev.sink = std::make_unique<ScreenSink>(dev.rap_file);
+        break;
+      case kDevFile:
+        dev.sink = std::make_unique<FileSink>(device_file_name(dev.rap_file), dev.settings.p_pol);
+        break;
+      default: {
+        const auto settings = office_settings();
+        const std::string printer = settings.is_ok() ? settings.value().printer : std::string();
+        if (!printer.empty() && !valid_printer_name(printer)) {
+          KOM3(ctx, std::vector<std::string>{"Bl`e`dna nazwa drukarki w ustawieniach biura:", shorten(printer)},
+               0, 0, 5);
+          dev.sink.reset();
+          return false;
+        }
+        dev.sink = std::make_unique<PrinterSink>(printer);
+      }
+    }
+  }
+  dev.open = dev.sink != nullptr;
+  return dev.open;
+}
+
+void DEV_LINIA(DeviceValues& dev, std::string_view line) {
+  if (!dev.open) return;
+  if (dev.dev_ss.value_or(0) == 0 || dev.page_full || dev.dev_ll.value_or(0) >= dev.dev_lp.value_or(0))
+    begin_page(dev);
+  emit(dev, line);
+  dev.dev_druk_lp = dev.dev_druk_lp.value_or(0) + 1;
+  if (dev.dev_ll.value_or(0) >= dev.dev_lp.value_or(0)) dev.page_full = true;
+}
+
+void DEV_EJECT(DeviceValues& dev) {
+  if (dev.open && dev.dev_ss.value_or(0) > 0 && dev.dev_ll.value_or(0) > 0) dev.page_full = true;
+}
+
+void DEV_CLOSE(BaseContext& ctx, DeviceValues& dev) {
+  if (dev.open && dev.sink) {
+    const core::Status st = dev.sink->finish(ctx);
+    if (!st.is_ok()) KOM3(ctx, std::vector<std::string>{"Wydruk nie powio`dl` sie`:", shorten(st.message())}, 0, 0, 5);
+  }
+  dev.open = false;
+  dev.sink.reset();
+  dev.injected = false;
+}
+
+core::Status spool_to_printer(const std::string& printer, const std::string& spool_file) {
+  std::vector<std::string> args = {"lp", "-s", "-o", "raw"};
+  if (!printer.empty()) {
+    if (!valid_printer_name(printer)) return core::Status::invalid("printer name: " + printer);
+    args.push_back("-d");
+    args.push_back(printer);
+  }
+  args.push_back("--");
+  args.push_back(spool_file);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = ::posix_spawnp(&pid, "lp", nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) return core::Status::io(std::string("lp: ") + std::strerror(rc));
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return core::Status::io(std::string("lp: ") + std::strerror(errno));
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return core::Status::ok();
+  if (WIFEXITED(status)) return core::Status::io("lp: kod wyjs`cia " + std::to_string(WEXITSTATUS(status)));
+  return core::Status::io("lp: przerwany");
+}
+
+}  // namespace xtarnvik

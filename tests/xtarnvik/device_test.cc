@@ -1,0 +1,348 @@
+#include "xtarnvik/device.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "screen/keys.h"
+#include "screen/virtual_terminal.h"
+#include "xtarnvik/paths.h"
+#include "xtarnvik/settings.h"
+
+namespace xtarnvik {
+namespace {
+
+namespace key = screen::key;
+
+// Records what the layer outputs: lines, and "<FF>" for a page break.
+struct Recorder {
+  std::vector<std::string> events;
+  bool finished = false;
+};
+class RecordingSink : public DeviceSink {
+ public:
+  explicit RecordingSink(Recorder* r) : r_(r) {}
+  void line(std::string_view text) override { r_->events.emplace_back(text); }
+  void page_break() override { r_->events.emplace_back("<FF>"); }
+  core::Status finish(BaseContext&) override {
+    r_->finished = true;
+    return core::Status::ok();
+  }
+
+ private:
+  Recorder* r_;
+};
+
+// Pages of the recorded output (split at the breaks).
+std::vector<std::vector<std::string>> pages(const Recorder& r) {
+  std::vector<std::vector<std::string>> out(1);
+  for (const auto& e : r.events) {
+    if (e == "<FF>") out.emplace_back();
+    else out.back().push_back(e);
+  }
+  if (out.size() == 1 && out[0].empty()) out.clear();
+  return out;
+}
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string all_text(const screen::CellBuffer& b) {
+  std::string s;
+  for (int r = 0; r < screen::kRows; ++r) s += b.row_text(r) + "\n";
+  return s;
+}
+
+class DeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zz_dev_XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    set_config_dir(dir_);
+  }
+  void TearDown() override {
+    set_config_dir("");
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+  // A device with a recording sink standing in for `kind`.
+  DeviceValues recording(int p_licz_wie, int kind = kDevFile) {
+    DeviceValues dev;
+    dev.settings.p_licz_wie = p_licz_wie;
+    dev.urzadzenie = kind;
+    set_device_sink(dev, std::make_unique<RecordingSink>(&rec));
+    return dev;
+  }
+  // One page image as a printout frame sends it: 10 head lines, `rows`
+  // entry rows and 8 footer lines, after copying its title.
+  void send_page_image(DeviceValues& dev, int page, int rows, const std::string& part = "") {
+    dev.dev_tytul = {"Zaklad", "", "", "EWIDENCJA", "za styczen 2024  strona: " + std::to_string(page) + part, ""};
+    for (int i = 1; i <= 10; ++i) DEV_LINIA(dev, "head " + std::to_string(i) + part);
+    for (int i = 1; i <= rows; ++i) DEV_LINIA(dev, "row " + std::to_string(i) + part);
+    for (int i = 1; i <= 8; ++i) DEV_LINIA(dev, "foot " + std::to_string(i) + part);
+  }
+
+  std::string dir_;
+  Recorder rec;
+  screen::VirtualTerminal* vt = new screen::VirtualTerminal();
+  BaseContext ctx{std::unique_ptr<screen::Backend>(vt), core::CodePage::kCp852};
+};
+
+TEST_F(DeviceTest, EveryPageImageStartsOnAFreshPage) {
+  // 30 lines per page: 5 entry rows, page images of 23 lines, printed pages
+  // of 29 lines with the six title lines.
+  DeviceValues dev = recording(30);
+  ASSERT_TRUE(DEV_OPEN(ctx, dev, 26));
+  send_page_image(dev, 1, 5);
+  send_page_image(dev, 2, 5);
+  send_page_image(dev, 3, 2);  // a short last page
+  DEV_CLOSE(ctx, dev);
+  EXPECT_TRUE(rec.finished);
+
+  const auto p = pages(rec);
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_EQ(p[0].size(), 29u);
+  EXPECT_EQ(p[1].size(), 29u);
+  EXPECT_EQ(p[2].size(), 6u + 20u);
+  for (size_t i = 0; i < p.size(); ++i) {
+    // The title as it stood when the page began, then the page image's head.
+    EXPECT_EQ(p[i][0], "Zaklad");
+    EXPECT_EQ(p[i][4], "za styczen 2024  strona: " + std::to_string(i + 1));
+    EXPECT_EQ(p[i][6], "head 1");
+    EXPECT_EQ(p[i].back(), "foot 8");
+  }
+  EXPECT_EQ(dev.dev_ss, 3);
+  EXPECT_EQ(dev.dev_druk_lp, 23 + 23 + 20);
+}
+
+TEST_F(DeviceTest, AFullLastPageIsFollowedByNothing) {
+  DeviceValues dev = recording(30);
+  ASSERT_TRUE(DEV_OPEN(ctx, dev, 26));
+  send_page_image(dev, 1, 5);
+  send_page_image(dev, 2, 5);
+  DEV_CLOSE(ctx, dev);
+  ASSERT_EQ(pages(rec).size(), 2u);
+  EXPECT_NE(rec.events.back(), "<FF>");
+}
+
+TEST_F(DeviceTest, EjectEndsThePageAndOnlyOnce) {
+  DeviceValues dev = recording(30);  // 5 entry rows a page
+  ASSERT_TRUE(DEV_OPEN(ctx, dev, 26));
+  DEV_EJECT(dev);  // nothing on the page yet: nothing happens
+  // Two-part pages: part 1, eject, part 2 (no eject after it).
+  send_page_image(dev, 1, 5, " (1)");
+  DEV_EJECT(dev);
+  DEV_EJECT(dev);  // a second eject makes no empty page
+  send_page_image(dev, 1, 5, " (2)");
+  send_page_image(dev, 2, 1, " (1)");  // a short last page
+  DEV_EJECT(dev);
+  send_page_image(dev, 2, 1, " (2)");
+  DEV_CLOSE(ctx, dev);
+  auto p = pages(rec);
+  const std::vector<std::string> firsts = {"head 1 (1)", "head 1 (2)", "head 1 (1)", "head 1 (2)"};
+  ASSERT_EQ(p.size(), firsts.size());
+  for (size_t i = 0; i < p.size(); ++i) {
+    EXPECT_EQ(p[i][6], firsts[i]) << "page " << i + 1;
+    EXPECT_EQ(p[i].size(), i < 2 ? 29u : 6u + 19u) << "page " << i + 1;
+  }
+
+  // Strips from 2022: an eject after every strip, the last one too.
+  rec = Recorder();
+  DeviceValues strips = recording(30);
+  ASSERT_TRUE(DEV_OPEN(ctx, strips, 26));
+  for (int page = 1; page <= 2; ++page) {
+    for (const char* strip : {" s1", " s2", " s3"}) {
+      send_page_image(strips, page, page == 1 ? 5 : 2, strip);
+      DEV_EJECT(strips);
+    }
+  }
+  DEV_CLOSE(ctx, strips);
+  p = pages(rec);
+  ASSERT_EQ(p.size(), 6u);
+  for (size_t i = 0; i < p.size(); ++i) {
+    EXPECT_EQ(p[i][6], std::string("head 1 s") + char('1' + i % 3)) << "page " << i + 1;
+    EXPECT_EQ(p[i].size(), i < 3 ? 29u : 6u + 20u) << "page " << i + 1;
+  }
+  EXPECT_NE(rec.events.back(), "<FF>");  // the last eject makes no empty page
+}
+
+TEST_F(DeviceTest, NoLineNoPage) {
+  DeviceValues dev = recording(60);
+  ASSERT_TRUE(DEV_OPEN(ctx, dev, 26));
+  DEV_EJECT(dev);
+  DEV_CLOSE(ctx, dev);
+  EXPECT_TRUE(rec.events.empty());
+  EXPECT_TRUE(rec.finished);
+}
+
+TEST_F(DeviceTest, TooFewLinesPerPageAreRefusedWithAMessage) {
+  struct Case {
+    int p_licz_wie;
+    std::optional<int> least;
+    bool opens;
+  };
+  const Case cases[] = {
+      {25, 26, false}, {26, 26, true}, {0, 26, false}, {-5, std::nullopt, false},
+      {7, std::nullopt, false}, {8, std::nullopt, true}, {22, 22, true}, {21, 22, false},
+  };
+  for (const auto& c : cases) {
+    rec = Recorder();
+    DeviceValues dev = recording(c.p_licz_wie);
+    const size_t waits = vt->at_wait().size();
+    if (!c.opens) vt->add_key('x');
+    EXPECT_EQ(DEV_OPEN(ctx, dev, c.least), c.opens) << c.p_licz_wie;
+    if (!c.opens) {
+      ASSERT_EQ(vt->at_wait().size(), waits + 1);
+      EXPECT_NE(all_text(vt->at_wait().back()).find("Za ma\x88" "a liczba wierszy na stronie"), std::string::npos);
+    }
+    DEV_LINIA(dev, "linia");
+    DEV_CLOSE(ctx, dev);
+    EXPECT_EQ(rec.events.empty(), !c.opens) << c.p_licz_wie;
+  }
+}
+
+TEST_F(DeviceTest, BoldCodesReachOnlyAPrinter) {
+  for (int kind : {kDevScreen, kDevFile, kDevPrinter}) {
+    rec = Recorder();
+    DeviceValues dev = recording(60, kind);
+    dev.settings.dev_b_on = "\x1b" "E";
+    dev.settings.dev_b_off = "\x1b" "F";
+    dev.dev_tytul[3] = "     \x1b" "EEWIDENCJA PRZYCHOD\xE0W\x1b" "F";
+    ASSERT_TRUE(DEV_OPEN(ctx, dev, 26));
+    DEV_LINIA(dev, "Data uzyskania przychodu: Bl`a`d");
+    DEV_CLOSE(ctx, dev);
+    ASSERT_GE(rec.events.size(), 7u);
+    const std::string expected_title = kind == kDevPrinter ? "     \x1b" "EEWIDENCJA PRZYCHOD\xE0W\x1b" "F"
+                                                           : "     EWIDENCJA PRZYCHOD\xE0W";
+    EXPECT_EQ(rec.events[3], expected_title) << kind;
+    EXPECT_EQ(rec.events[6], "Data uzyskania przychodu: B\x88\xA5" "d");  // 7-bit notation converted
+  }
+}
+
+TEST_F(DeviceTest, EscInTheChoiceDropsTheOutput) {
+  DeviceValues dev;
+  vt->add_key(key::kEsc);
+  WYB_URZ(ctx, dev);
+  EXPECT_EQ(dev.urzadzenie, kDevNone);
+  EXPECT_FALSE(DEV_OPEN(ctx, dev, 26));
+  DEV_LINIA(dev, "x");
+  DEV_CLOSE(ctx, dev);
+  EXPECT_EQ(vt->keys_left(), 0u);
+  EXPECT_EQ(vt->at_wait().size(), 1u);  // only the menu waited; nothing shown after
+}
+
+TEST_F(DeviceTest, TheFileDeviceWritesUtf8PagesIntoTheReportsDirectory) {
+  DeviceValues dev;
+  dev.settings.p_licz_wie = 30;
+  dev.settings.p_pol = core::CodePage::kCp852;
+  vt->add_keys({key::kDown, key::kEnter});  // "Plik tekstowy"
+  WYB_URZ(ctx, dev);
+  ASSERT_EQ(dev.urzadzenie, kDevFile);
+  ASSERT_TRUE(DEV_OPEN(ctx, dev, 26));
+  send_page_image(dev, 1, 5);
+  // A frame line and a row with a Polish letter on the second page.
+  dev.dev_tytul = {"", "", "", "", "strona 2", ""};
+  DEV_LINIA(dev, "\xDA\xC4\xC4\xC2\xC4\xBF");
+  DEV_LINIA(dev, "\xB3\x88\xA5\xB3 \xB3");
+  vt->add_key('x');  // acknowledges where the file is
+  DEV_CLOSE(ctx, dev);
+
+  const std::string file = dir_ + "/RAPORTY/zazidov.txt";
+  EXPECT_EQ(device_file_name("zazidov"), config_dir() + "RAPORTY\\zazidov.txt");
+  const std::string text = read_all(file);
+  const size_t ff = text.find('\f');
+  ASSERT_NE(ff, std::string::npos);
+  EXPECT_EQ(text.find('\f', ff + 1), std::string::npos);  // two pages, one break
+  std::string first = text.substr(0, ff);
+  EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 29);
+  EXPECT_EQ(text.substr(ff + 1), "\n\n\n\nstrona 2\n\n\u250c\u2500\u2500\u252c\u2500\u2510\n\u2502\u0142\u0105\u2502 \u2502\n");
+  EXPECT_NE(all_text(vt->at_wait().back()).find("zazidov.txt"), std::string::npos);
+}
+
+TEST_F(DeviceTest, FrameBytesStayFramesInWindows1250) {
+  DeviceValues dev;
+  dev.settings.p_licz_wie = 60;
+  dev.settings.p_pol = core::CodePage::kWin1250;
+  dev.urzadzenie = kDevFile;
+  ASSERT_TRUE(DEV_OPEN(ctx, dev, 26));
+  dev.dev_tytul[0] = "\xA3\xF3" "d\x9F";  // "Łódź": a title has no frame
+  DEV_LINIA(dev, "\xC3\xC4\xC4\xC4\xC5\xC4\xB4");  // rule line
+  // 0xB3 is "ł" and 0xBF "ż" in Windows-1250: letters inside the cells,
+  // frames where the rule line has its junctions.
+  DEV_LINIA(dev, "\xB3\xB3\xBF\xB3\xB3\xBF\xB3");
+  vt->add_key('x');
+  DEV_CLOSE(ctx, dev);
+  const std::string text = read_all(dir_ + "/RAPORTY/zazidov.txt");
+  EXPECT_EQ(text.substr(0, text.find('\n')), "\u0141\u00f3d\u017a");
+  EXPECT_NE(text.find("\u251c\u2500\u2500\u2500\u253c\u2500\u2524\n\u2502\u0142\u017c\u0142\u2502\u017c\u2502\n"),
+            std::string::npos);
+}
+
+TEST_F(DeviceTest, ThePrinterGetsOneRawJobThroughLpWithoutAShell) {
+  // A stand-in for lp on the PATH records its arguments and the job.
+  const std::string bin = dir_ + "/bin";
+  ASSERT_EQ(::mkdir(bin.c_str(), 0777), 0);
+  {
+    std::ofstream lp(bin + "/lp");
+    lp << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << dir_ << "/args'\n"
+       << "eval last=\\${$#}\ncat \"$last\" > '" << dir_ << "/job'\n";
+  }
+  ASSERT_EQ(::chmod((bin + "/lp").c_str(), 0755), 0);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (bin + ":" + old_path).c_str(), 1);
+
+  OfficeSettings s;
+  s.printer = "Biuro;rm";  // a name is one argument, never a command
+  ASSERT_TRUE(write_settings(settings_file(), s).is_ok());
+  DeviceValues dev;
+  dev.settings.p_licz_wie = 9;  // pages of 8 lines: title and 2 lines
+  dev.settings.dev_b_on = "\x1b" "E";
+  dev.urzadzenie = kDevPrinter;
+  ASSERT_TRUE(DEV_OPEN(ctx, dev));
+  DEV_LINIA(dev, "\x1b" "Ea");
+  DEV_LINIA(dev, "b");
+  DEV_LINIA(dev, "c");
+  DEV_CLOSE(ctx, dev);
+  ::setenv("PATH", old_path.c_str(), 1);
+
+  const std::string args = read_all(dir_ + "/args");
+  EXPECT_EQ(args.substr(0, args.rfind("--\n") + 3), "-s\n-o\nraw\n-d\nBiuro;rm\n--\n");
+  EXPECT_EQ(read_all(dir_ + "/job"),
+            "\r\n\r\n\r\n\r\n\r\n\r\n\x1b" "Ea\r\nb\r\n\f\r\n\r\n\r\n\r\n\r\n\r\nc\r\n\f");
+}
+
+TEST_F(DeviceTest, AFailingSpoolerIsReported) {
+  const std::string bin = dir_ + "/bin";
+  ASSERT_EQ(::mkdir(bin.c_str(), 0777), 0);
+  std::ofstream(bin + "/lp") << "#!/bin/sh\nexit 3\n";
+  ASSERT_EQ(::chmod((bin + "/lp").c_str(), 0755), 0);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", bin.c_str(), 1);
+  DeviceValues dev;
+  dev.urzadzenie = kDevPrinter;
+  ASSERT_TRUE(DEV_OPEN(ctx, dev, 26));
+  DEV_LINIA(dev, "a");
+  vt->add_key('x');
+  DEV_CLOSE(ctx, dev);
+  ::setenv("PATH", old_path.c_str(), 1);
+  EXPECT_NE(all_text(vt->at_wait().back()).find("lp: kod wyj"), std::string::npos);
+
+  // A printer name that lp would take for an option is refused at once.
+  OfficeSettings s;
+  s.printer = "-dinny";
+  ASSERT_TRUE(write_settings(settings_file(), s).is_ok());
+  DeviceValues bad;
+  bad.urzadzenie = kDevPrinter;
+  vt->add_key('x');
+  EXPECT_FALSE(DEV_OPEN(ctx, bad, 26));
+}
+
+}  // namespace
+}  // namespace xtarnvik
