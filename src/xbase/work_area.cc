@@ -391,6 +391,15 @@ class Ops {
     return core::Status::ok();
   }
 
+  // Whether the table holds record `recno`; an entry beyond the count read
+  // last may be a record another station appended since.
+  bool exists(uint32_t recno) {
+    if (recno == 0) return false;
+    if (recno <= m_.dbf->record_count()) return true;
+    auto c = m_.dbf->refresh_count();
+    return c.is_ok() && recno <= c.value();
+  }
+
   // Whether record `recno` is visible (not deleted, or deleted shown).
   core::Result<bool> visible(uint32_t recno) {
     if (!m_.hide_deleted) return true;
@@ -425,7 +434,7 @@ class Ops {
       if (dir > 0 && below_bottom(t, bottom, e.key)) return false;
       if (dir < 0 && above_top(t, top, e.key)) return false;
       bool inside = !above_top(t, top, e.key) && !below_bottom(t, bottom, e.key);
-      if (inside && e.recno >= 1 && e.recno <= m_.dbf->record_count()) {
+      if (inside && exists(e.recno)) {
         auto v = visible(e.recno);
         if (!v.is_ok()) return v.status();
         if (v.value()) return true;
@@ -626,7 +635,7 @@ class Ops {
       while (c->valid() && matches(c->entry())) {
         const KeyEntry& e = c->entry();
         bool inside = !above_top(t, top, e.key) && !below_bottom(t, bot, e.key);
-        if (inside && e.recno >= 1 && e.recno <= m_.dbf->record_count()) {
+        if (inside && exists(e.recno)) {
           auto v = visible(e.recno);
           if (!v.is_ok()) return v.status();
           if (v.value()) {

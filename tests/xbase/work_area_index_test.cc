@@ -341,3 +341,34 @@ TEST(WorkAreaIndex, IndexChangeSeenByAnotherProcess) {
 
 }  // namespace
 }  // namespace xbase
+
+namespace xbase {
+namespace {
+
+TEST(WorkAreaIndex, SkipReachesARecordAppendedElsewhere) {
+  Register r;
+  r.build();
+  WorkArea& t = *r.area;
+  ASSERT_TRUE(t.go_bottom().is_ok());
+  EXPECT_EQ(t.recno(), 1u);  // AB 202402 LP 3
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    auto other = WorkArea::open(r.path);
+    if (!other.is_ok()) ::_exit(1);
+    WorkArea& o = *other.value();
+    if (!o.append_blank().is_ok()) ::_exit(2);
+    if (!o.set_char("PRZEDS", "AB").is_ok() || !o.set_char("MC", "202402").is_ok()) ::_exit(3);
+    if (!o.set_decimal("LP", core::Decimal::from_int(9)).is_ok()) ::_exit(4);
+    ::_exit(o.close().is_ok() ? 0 : 5);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_TRUE(t.skip(1).is_ok());
+  ASSERT_FALSE(t.eof());
+  EXPECT_EQ(t.recno(), 7u);
+  EXPECT_EQ(t.get_decimal("LP"), core::Decimal::from_int(9));
+}
+
+}  // namespace
+}  // namespace xbase
