@@ -53,6 +53,35 @@ core::Result<std::unique_ptr<xbase::WorkArea>> open_suite_table(const SuiteConte
   return xbase::WorkArea::open(table_path(ctx.lib.tables_dir, name), options);
 }
 
+// Works in the first order without the caller's scopes, so that a record
+// outside them is still found (and never appended a second time); puts the
+// scopes and the order back afterwards, leaving the record pointer alone.
+class FirstOrderUnscoped {
+ public:
+  explicit FirstOrderUnscoped(xbase::WorkArea& area) : area_(area), order_(area.order()) {
+    ok_ = order_ == 1 || area_.set_order(1).is_ok();
+    if (!ok_) return;
+    top_ = area_.scope_top();
+    bottom_ = area_.scope_bottom();
+    if (!top_.is_nil() || !bottom_.is_nil()) area_.clear_scopes();
+  }
+  ~FirstOrderUnscoped() {
+    if (!ok_) return;
+    if (!top_.is_nil()) (void)area_.set_scope_top(top_);
+    if (!bottom_.is_nil()) (void)area_.set_scope_bottom(bottom_);
+    if (order_ != 1) (void)area_.set_order(order_);
+  }
+  FirstOrderUnscoped(const FirstOrderUnscoped&) = delete;
+  FirstOrderUnscoped& operator=(const FirstOrderUnscoped&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  xbase::WorkArea& area_;
+  int order_;
+  bool ok_ = false;
+  xbase::Value top_, bottom_;
+};
+
 bool seek_period(xbase::WorkArea& area, const std::string& key) {
   auto found = area.seek(xbase::Value(key));
   return found && *found;
@@ -97,7 +126,8 @@ int settlement_month(const SuiteContext& ctx, int month) {
 bool UST_MCPODS(const SuiteContext& ctx, xbase::WorkArea& ryczal_s, int year, int month) {
   const int m = settlement_month(ctx, month);
   if (m == 0 || year < 1 || year > 9999) return false;
-  if (ryczal_s.order() != 1 && !ryczal_s.set_order(1)) return false;
+  FirstOrderUnscoped first_order(ryczal_s);
+  if (!first_order.ok()) return false;
   const std::string key = period_key(ctx.p_przds, ctx.p_zkld, year, m);
   if (seek_period(ryczal_s, key)) return true;
 

@@ -127,6 +127,21 @@ TEST_F(PeriodRecordTest, MissingRecordIsAppendedOpenWithItsKeyAndNoAmounts) {
   EXPECT_EQ(*a->record_count(), 2u);
 }
 
+TEST_F(PeriodRecordTest, CallersScopeHidesNoRecordAndStaysInPlace) {
+  auto a = open_shared();
+  ASSERT_NE(a, nullptr);
+  add_period(*a, "AB CD", "1", 2025, 12, 2);
+  add_period(*a, "AB CD", "1", 2026, 1, 0);
+  const xbase::Value year_2026(period_key("AB CD", "1", 2026, 1).substr(0, 15));
+  ASSERT_TRUE(a->set_scope_top(year_2026));
+  ASSERT_TRUE(a->set_scope_bottom(year_2026));
+  ASSERT_TRUE(UST_MCPODS(ctx_, *a, 2025, 12));
+  EXPECT_EQ(a->get_decimal("ROK"), core::Decimal::from_int(2025));
+  EXPECT_EQ(*a->record_count(), 2u) << "found, not appended again";
+  EXPECT_EQ(a->scope_top(), year_2026);
+  EXPECT_EQ(a->scope_bottom(), year_2026);
+}
+
 TEST_F(PeriodRecordTest, InvalidMonthOrYearFailsWithoutAppending) {
   auto a = open_shared();
   ASSERT_NE(a, nullptr);
