@@ -372,3 +372,37 @@ TEST(WorkAreaIndex, SkipReachesARecordAppendedElsewhere) {
 
 }  // namespace
 }  // namespace xbase
+
+namespace xbase {
+namespace {
+
+// The export table's shape: created, zapped, a record-number tag whose FOR
+// condition drops deleted rows.
+TEST(WorkAreaIndex, RecnoTagForNotDeleted) {
+  ScratchDir dir;
+  std::string path = dir.file("EPWIERSZ.dbf");
+  ASSERT_TRUE(create_table(path, {{"K1", 'N', 5, 0}, {"K15", 'C', 256, 0}}).is_ok());
+  auto wa = WorkArea::open(path, exclusive());
+  ASSERT_TRUE(wa.is_ok());
+  WorkArea& t = *wa.value();
+  ASSERT_TRUE(t.zap().is_ok());
+  ASSERT_TRUE(t.index_on("jeden", "str( RECNO (), 7 )", "! DELETED()").is_ok());
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(t.append_blank().is_ok());
+    ASSERT_TRUE(t.set_decimal("K1", dec(10 * i)).is_ok());
+  }
+  ASSERT_TRUE(t.go_to(2).is_ok());
+  ASSERT_TRUE(t.delete_record().is_ok());
+  t.set_deleted_visible(true);  // the tag itself must have dropped it
+  EXPECT_EQ(t.key_count().value(), 2u);
+  auto hit = t.seek(Value("      3"));
+  ASSERT_TRUE(hit.is_ok() && hit.value());
+  EXPECT_EQ(t.get_decimal("K1"), dec(30));
+  ASSERT_TRUE(t.go_to(2).is_ok());
+  ASSERT_TRUE(t.recall().is_ok());
+  EXPECT_EQ(t.key_count().value(), 3u);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("EPWIERSZ.cdx")));
+}
+
+}  // namespace
+}  // namespace xbase
