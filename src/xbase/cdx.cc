@@ -27,8 +27,11 @@ using core::Result;
 using core::Status;
 
 constexpr int kTagNameLength = 10;
-// Decoded pages kept between operations (about 6 KB each at most).
-constexpr size_t kCacheLimit = 4096;
+// Decoded pages kept between operations: a full page of 240-byte keys
+// takes 2 KB decoded, a page of short keys less; 16384 pages stay below
+// 40 MB. When the cache is full the leaves go and the interior pages (a few
+// percent of a tree) stay.
+constexpr size_t kCacheLimit = 16384;
 // File header option bytes: compact, compound and (the tag directory of a
 // structural index) structural; tags add unique and FOR.
 constexpr uint8_t kOptUnique = 0x01;
@@ -98,6 +101,7 @@ class TagImpl final : public CdxTag {
   uint32_t root_ = 0;
   char fill_ = ' ';
   const std::array<uint8_t, 256>* weights_ = nullptr;  // nullptr: bytes
+  bool distinct_weights_ = false;  // no two bytes share a weight
   bool directory_ = false;
   bool gone_ = false;
   bool type_fixed_ = false;
@@ -194,6 +198,14 @@ class FileImpl final : public CdxFile {
   Result<Node*> new_node(TagImpl& tag, uint16_t attr);
   Result<uint32_t> alloc_page();
   Status free_page(uint32_t off);
+  void note_touched(uint32_t off) {
+    if (lock_depth_ == 0 || lock_mode_ != LockMode::kExclusive) return;
+    touched_.push_back(off);
+    if (touched_.size() > 4 * cache_.size() + 1024) {
+      std::sort(touched_.begin(), touched_.end());
+      touched_.erase(std::unique(touched_.begin(), touched_.end()), touched_.end());
+    }
+  }
   void mark_changed() {
     changed_ = true;
     ++generation_;
@@ -219,6 +231,7 @@ class FileImpl final : public CdxFile {
   bool changed_ = false;
   uint64_t generation_ = 1;
   std::unordered_map<uint32_t, std::unique_ptr<Node>> cache_;
+  std::vector<uint32_t> touched_;  // pages loaded under the exclusive lock
   TagImpl dir_;
   std::map<std::string, std::unique_ptr<TagImpl>> tags_;
 };
@@ -325,14 +338,20 @@ Status FileImpl::refresh() {
 }
 
 Status FileImpl::write_back(bool bump) {
+  // Only pages loaded under the exclusive lock can have changed.
   std::vector<uint32_t> dirty;
-  for (auto& [off, node] : cache_) {
-    if (node->dirty) dirty.push_back(off);
+  std::sort(touched_.begin(), touched_.end());
+  touched_.erase(std::unique(touched_.begin(), touched_.end()), touched_.end());
+  for (uint32_t off : touched_) {
+    auto it = cache_.find(off);
+    if (it != cache_.end() && it->second->dirty) dirty.push_back(off);
   }
-  std::sort(dirty.begin(), dirty.end());
+  touched_.clear();
   uint8_t page[kPageSize];
   for (uint32_t off : dirty) {
     Node& n = *cache_[off];
+    n.key_bytes = -1;  // count afresh: a page that does not fit is never written
+    if (!cdx::fits(n)) return Status::corruption(path_ + ": page " + std::to_string(off) + " overflows");
     cdx::encode_node(n, page);
     Status s = write_at(off, page, kPageSize);
     if (!s) return s;
@@ -363,7 +382,10 @@ Status FileImpl::evict() {
     Status s = write_back(false);
     if (!s) return s;
   }
-  cache_.clear();
+  for (auto it = cache_.begin(); it != cache_.end();) {
+    it = it->second->is_leaf() ? cache_.erase(it) : std::next(it);
+  }
+  if (cache_.size() > kCacheLimit / 2) cache_.clear();
   return Status::ok();
 }
 
@@ -374,6 +396,7 @@ Result<Node*> FileImpl::load(TagImpl& tag, uint32_t off) {
     if (n->key_length != tag.info_.key_length || n->fill != tag.fill_) {
       return Status::corruption(path_ + ": page " + std::to_string(off) + " belongs to two tags");
     }
+    note_touched(off);
     return n;
   }
   if (!valid_page(off, file_end_)) {
@@ -387,6 +410,7 @@ Result<Node*> FileImpl::load(TagImpl& tag, uint32_t off) {
   if (!s) return Status::corruption(path_ + ": " + s.message());
   Node* raw = node.get();
   cache_.emplace(off, std::move(node));
+  note_touched(off);
   return raw;
 }
 
@@ -447,6 +471,7 @@ Result<Node*> FileImpl::new_node(TagImpl& tag, uint16_t attr) {
   node->dirty = true;
   Node* raw = node.get();
   cache_[*off] = std::move(node);
+  note_touched(*off);
   return raw;
 }
 
@@ -852,6 +877,12 @@ int TagImpl::compare(std::string_view a, std::string_view b) const {
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
   }
   const auto& w = *weights_;
+  if (distinct_weights_) {
+    // Bytes differ exactly where weights do: the first differing byte decides.
+    auto d = std::mismatch(a.begin(), a.begin() + n, b.begin());
+    if (d.first == a.begin() + n) return 0;
+    return w[static_cast<uint8_t>(*d.first)] < w[static_cast<uint8_t>(*d.second)] ? -1 : 1;
+  }
   for (size_t i = 0; i < n; ++i) {
     uint8_t x = w[static_cast<uint8_t>(a[i])], y = w[static_cast<uint8_t>(b[i])];
     if (x != y) return x < y ? -1 : 1;
@@ -863,6 +894,14 @@ void TagImpl::apply_type(KeyType type) {
   info_.type = type;
   fill_ = fill_for(type);
   weights_ = (type == KeyType::kChar && !directory_) ? &core::collation_weights(file_->cp_) : nullptr;
+  if (weights_) {
+    std::array<bool, 256> used{};
+    distinct_weights_ = true;
+    for (uint8_t x : *weights_) {
+      if (used[x]) distinct_weights_ = false;
+      used[x] = true;
+    }
+  }
 }
 
 void TagImpl::set_type(KeyType type) {
@@ -1148,6 +1187,7 @@ Status TagImpl::settle_remove(std::vector<Step>& path) {
         B->move_tail(0, joined);
         if (cdx::fits(joined)) {
           A->keys = std::move(joined.keys);
+          A->key_bytes = -1;
           A->recnos = std::move(joined.recnos);
           A->children = std::move(joined.children);
           A->dirty = true;

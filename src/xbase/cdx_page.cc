@@ -58,23 +58,44 @@ bool valid_pointer(uint32_t p, uint32_t self, uint64_t file_end) {
 }  // namespace
 
 void Node::insert(size_t i, std::string_view key, uint32_t recno, uint32_t child) {
+  if (is_leaf() && key_bytes >= 0) {
+    std::string_view prev = i > 0 ? this->key(i - 1) : std::string_view();
+    key_bytes += leaf_key_bytes(prev, key, fill);
+    if (i < size()) {
+      std::string_view next = this->key(i);
+      key_bytes += static_cast<int64_t>(leaf_key_bytes(key, next, fill)) -
+                   static_cast<int64_t>(leaf_key_bytes(prev, next, fill));
+    }
+  }
   keys.insert(i * key_length, key.data(), key_length);
   recnos.insert(recnos.begin() + i, recno);
   if (!is_leaf()) children.insert(children.begin() + i, child);
 }
 
 void Node::set(size_t i, std::string_view key, uint32_t recno) {
+  if (is_leaf()) key_bytes = -1;
   std::memcpy(keys.data() + i * key_length, key.data(), key_length);
   recnos[i] = recno;
 }
 
 void Node::erase(size_t i) {
+  if (is_leaf() && key_bytes >= 0) {
+    std::string_view prev = i > 0 ? this->key(i - 1) : std::string_view();
+    std::string_view cur = this->key(i);
+    key_bytes -= leaf_key_bytes(prev, cur, fill);
+    if (i + 1 < size()) {
+      std::string_view next = this->key(i + 1);
+      key_bytes += static_cast<int64_t>(leaf_key_bytes(prev, next, fill)) -
+                   static_cast<int64_t>(leaf_key_bytes(cur, next, fill));
+    }
+  }
   keys.erase(i * key_length, key_length);
   recnos.erase(recnos.begin() + i);
   if (!is_leaf()) children.erase(children.begin() + i);
 }
 
 void Node::move_tail(size_t from, Node& to) {
+  key_bytes = to.key_bytes = -1;
   to.keys.append(keys, from * key_length, std::string::npos);
   keys.resize(from * key_length);
   to.recnos.insert(to.recnos.end(), recnos.begin() + from, recnos.end());
@@ -86,6 +107,7 @@ void Node::move_tail(size_t from, Node& to) {
 }
 
 void Node::clear_entries() {
+  key_bytes = -1;
   keys.clear();
   recnos.clear();
   children.clear();
@@ -109,18 +131,21 @@ size_t used_bytes(const Node& node) {
   size_t n = node.size();
   if (!node.is_leaf()) return n * (node.key_length + 8);
   LeafBits b = leaf_bits(node);
-  size_t total = n * b.bytes;
-  std::string_view prev;
-  int prev_trail = 0;
-  for (size_t i = 0; i < n; ++i) {
-    int dup, trail;
-    std::string_view k = node.key(i);
-    compress(prev, prev_trail, k, node.fill, &dup, &trail);
-    total += node.key_length - dup - trail;
-    prev = k;
-    prev_trail = trail;
+  if (node.key_bytes < 0) {
+    size_t total = 0;
+    std::string_view prev;
+    int prev_trail = 0;
+    for (size_t i = 0; i < n; ++i) {
+      int dup, trail;
+      std::string_view k = node.key(i);
+      compress(prev, prev_trail, k, node.fill, &dup, &trail);
+      total += node.key_length - dup - trail;
+      prev = k;
+      prev_trail = trail;
+    }
+    node.key_bytes = static_cast<int64_t>(total);
   }
-  return total;
+  return n * b.bytes + static_cast<size_t>(node.key_bytes);
 }
 
 core::Status decode_node(const uint8_t* page, uint32_t offset, int key_length, char fill,

@@ -37,6 +37,10 @@ struct Node {
   std::vector<uint32_t> recnos;
   std::vector<uint32_t> children;  // interior nodes only
   bool dirty = false;
+  // Leaves: the packed key bytes, kept up to date by insert() and erase()
+  // (-1: not known, counted again by used_bytes()). Code that changes
+  // `keys` directly sets it to -1.
+  mutable int64_t key_bytes = -1;
 
   bool is_leaf() const { return attr & kAttrLeaf; }
   bool is_root() const { return attr & kAttrRoot; }
