@@ -14,7 +14,8 @@
 // shows as a checksum mismatch.
 //
 // Usage: xbase_bench [--records N] [--seeks N] [--counts N] [--dir DIR] [--keep] [--shared]
-//        xbase_bench --micro [Google Benchmark flags]   (expression micro-benchmarks)
+//        xbase_bench --micro [Google Benchmark flags]   (expressions and single
+//                                                        table calls, one at a time)
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -27,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -410,6 +412,91 @@ void BM_EvalForCondition(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_EvalForCondition);
+
+// The table paths one call at a time, on a table of 50,000 entries made
+// once in a temporary directory (exclusive open), so that a change in the
+// work area or the index shows in isolation.
+class MicroTable {
+ public:
+  static MicroTable& get() {
+    static MicroTable t;
+    return t;
+  }
+  xbase::WorkArea& area() { return *area_; }
+
+ private:
+  MicroTable() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "xbase_microXXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) die("cannot make a temporary directory");
+    dir_ = tmpl;
+    Options o;
+    o.dir = dir_;
+    o.records = 50000;
+    o.seeks = 0;
+    o.counts = 0;
+    run_ours(o);  // creates and fills ZAZIDOV.DBF / .CDX
+    xbase::OpenOptions oo;
+    oo.exclusive = true;
+    auto opened = xbase::WorkArea::open(dir_ + "/ZAZIDOV.DBF", oo);
+    if (!opened) die("open: " + opened.status().to_string());
+    area_ = std::move(opened.value());
+    check(area_->set_order(1), "set order");
+  }
+  ~MicroTable() {
+    area_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+  std::string dir_;
+  std::unique_ptr<xbase::WorkArea> area_;
+};
+
+void BM_Skip(benchmark::State& state) {
+  xbase::WorkArea& a = MicroTable::get().area();
+  check(a.go_top(), "go top");
+  for (auto _ : state) {
+    if (a.eof()) check(a.go_top(), "go top");
+    check(a.skip(1), "skip");
+  }
+}
+BENCHMARK(BM_Skip);
+
+void BM_SeekPeriod(benchmark::State& state) {
+  xbase::WorkArea& a = MicroTable::get().area();
+  std::vector<Period> periods = random_periods(1024, 3);
+  size_t i = 0;
+  for (auto _ : state) {
+    auto found = a.seek(Value(period_key(periods[i++ & 1023])), xbase::SeekMode::kSoft);
+    benchmark::DoNotOptimize(found);
+  }
+}
+BENCHMARK(BM_SeekPeriod);
+
+void BM_ReadFields(benchmark::State& state) {
+  xbase::WorkArea& a = MicroTable::get().area();
+  check(a.go_top(), "go top");
+  for (auto _ : state) {
+    auto lp = a.get_decimal("LP");
+    auto nr = a.get_char("NR_DOW_SPR");
+    benchmark::DoNotOptimize(lp);
+    benchmark::DoNotOptimize(nr);
+  }
+}
+BENCHMARK(BM_ReadFields);
+
+void BM_AppendCommit(benchmark::State& state) {
+  xbase::WorkArea& a = MicroTable::get().area();
+  Generator gen;
+  uint64_t i = 0;
+  for (auto _ : state) {
+    Entry e = gen.next(i++);
+    check(a.append_blank(), "append");
+    check(a.set_char("PRZEDS", enterprise(e.enterprise)), "set PRZEDS");
+    check(a.set_decimal("LP", Decimal::from_int(e.lp)), "set LP");
+    check(a.set_date("DATA_PRZCH", Date::from_ymd(e.year, e.month, e.day)), "set DATA_PRZCH");
+    check(a.commit(), "commit");
+  }
+}
+BENCHMARK(BM_AppendCommit);
 
 }  // namespace
 
