@@ -14,11 +14,10 @@ const char* const kRateFields[10] = {"RYCZ_0", "RYCZ_1", "RYCZ_2", "RYCZ_3", "RY
                                      "RYCZ_5", "RYCZ_6", "RYCZ_7", "RYCZ_8", "RYCZ_9"};
 
 core::Status load_rates(SuiteContext& ctx) {
-  if (ctx.lib.tables_dir.empty()) return core::Status::invalid("no table directory");
   xbase::OpenOptions options;
   options.read_only = true;
   options.code_page = ctx.p_pol;
-  auto area = xbase::WorkArea::open(table_path(ctx.lib.tables_dir, "RYCZ_STA"), options);
+  auto area = xbase::WorkArea::open(table_path(suite_tables_dir(ctx), "RYCZ_STA"), options);
   if (!area) return area.status();
   auto rates = read_rate_table(**area);
   if (!rates) return rates.status();

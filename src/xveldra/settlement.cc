@@ -50,7 +50,7 @@ core::Result<std::unique_ptr<xbase::WorkArea>> open_suite_table(const SuiteConte
   xbase::OpenOptions options;
   options.read_only = true;
   options.code_page = ctx.p_pol;
-  return xbase::WorkArea::open(table_path(ctx.lib.tables_dir, name), options);
+  return xbase::WorkArea::open(table_path(suite_tables_dir(ctx), name), options);
 }
 
 // Works in the first order without the caller's scopes, so that a record

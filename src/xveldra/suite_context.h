@@ -23,8 +23,8 @@ using YearRates = std::array<core::Decimal, 10>;
 
 // What the suite library keeps for itself between calls.
 struct SuiteLibraryState {
-  // Directory of the shared tables (ZAZIDOV, RYCZAL_S and the suite's
-  // tables), with or without a trailing '/'.
+  // Host path of the directory of the shared tables (ZAZIDOV, RYCZAL_S and
+  // the suite's tables); "" = the configured office's (tables.h).
   std::string tables_dir;
 
   // The rate table as `INI_ST_RYCZ` read it: year -> rates.

@@ -177,6 +177,10 @@ std::string office_tables_dir() {
   return xmerlo::find_existing(xtarnvik::config_dir() + std::string(kTablesSubdir) + "\\");
 }
 
+std::string suite_tables_dir(const SuiteContext& ctx) {
+  return ctx.lib.tables_dir.empty() ? office_tables_dir() : ctx.lib.tables_dir;
+}
+
 std::string table_path(const std::string& dir, std::string_view name) {
   std::string path = dir;
   if (!path.empty() && path.back() != '/') path += '/';

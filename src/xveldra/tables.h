@@ -22,6 +22,7 @@
 #include "core/codepage.h"
 #include "core/status.h"
 #include "xbase/dbf.h"
+#include "xveldra/suite_context.h"
 
 namespace xveldra {
 
@@ -58,6 +59,9 @@ const TableDef* find_table_def(std::string_view name);
 inline constexpr std::string_view kTablesSubdir = "DANE";
 // Host path of the tables directory of the configured office.
 std::string office_tables_dir();
+// The directory the suite library reads its tables from: `tables_dir` of
+// its state when set, else the configured office's.
+std::string suite_tables_dir(const SuiteContext& ctx);
 
 // Path of a table's DBF file in `dir`: dir + "/" + NAME + ".DBF".
 std::string table_path(const std::string& dir, std::string_view name);

@@ -21,6 +21,7 @@ YearRates distinct_rates(int base) {
 
 SuiteContext context_with_rates() {
   SuiteContext ctx;
+  ctx.lib.tables_dir = "/nonexistent/office/DANE";  // nothing to read again
   ctx.lib.rates[2021] = distinct_rates(1);
   ctx.lib.rates[2024] = distinct_rates(2);
   ctx.lib.rates_loaded = true;
