@@ -40,10 +40,6 @@ int longest(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-void KOM3(BaseContext& ctx, std::string_view text, int row, int col, int size) {
-  KOM3(ctx, std::vector<std::string>{std::string(text)}, row, col, size);
-}
-
 void KOM3(BaseContext& ctx, const std::vector<std::string>& lines, int row, int col, int size) {
   std::vector<std::string> shown;
   for (const std::string& l : lines) shown.push_back(_P(ctx, l));
@@ -100,11 +96,6 @@ bool DECYZJA(BaseContext& ctx, bool yes_default, std::string_view question, int 
   scr.show_cursor(cursor);
   ZWIN(ctx, h);
   return answer;
-}
-
-bool DECYZJA(BaseContext& ctx, bool yes_default, std::string_view question, int row, int col,
-             std::string_view note) {
-  return DECYZJA(ctx, yes_default, question, row, col, std::vector<std::string>{std::string(note)});
 }
 
 }  // namespace xtarnvik

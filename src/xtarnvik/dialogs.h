@@ -2,6 +2,7 @@
 // notation and shown converted.
 #pragma once
 
+#include <concepts>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,16 +14,19 @@ namespace xtarnvik {
 // KOM3: a message box of one text or of lines; row and column 0 centre it.
 // `size` (3, 5, 7, 10; 0 = none) widens the box for longer texts. Returns
 // when the user acknowledges it with a key (the key is LASTKEY()).
-void KOM3(BaseContext& ctx, std::string_view text, int row = 0, int col = 0, int size = 0);
 void KOM3(BaseContext& ctx, const std::vector<std::string>& lines, int row = 0, int col = 0,
           int size = 0);
+// One text. (A template, so that a braced list of lines always means lines.)
+template <typename Text>
+  requires std::convertible_to<const Text&, std::string_view>
+void KOM3(BaseContext& ctx, const Text& text, int row = 0, int col = 0, int size = 0) {
+  KOM3(ctx, std::vector<std::string>{std::string(std::string_view(text))}, row, col, size);
+}
 
 // DECYZJA: a yes/no question with `yes_default` preselected, and note lines
-// shown under it. Left/Right/Tab move between the answers, T/Y and N choose
+// shown under it (one line of note is a list of one). Left/Right/Tab move between the answers, T/Y and N choose
 // at once, Enter takes the chosen one, Esc answers no. True = yes.
 bool DECYZJA(BaseContext& ctx, bool yes_default, std::string_view question, int row = 0,
              int col = 0, const std::vector<std::string>& note = {});
-bool DECYZJA(BaseContext& ctx, bool yes_default, std::string_view question, int row, int col,
-             std::string_view note);
 
 }  // namespace xtarnvik
