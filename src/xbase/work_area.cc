@@ -731,12 +731,16 @@ class Ops {
     return m_.memo->read(block);
   }
 
-  Value value(size_t i) const {
+  core::Result<Value> value(size_t i) const {
     const DbfHeader& h = header();
     const FieldDef& f = h.fields[i];
     if (f.type == 'M') {
       auto t = memo_text(i);
-      return Value(t.is_ok() ? t.value() : std::string());
+      if (!t.is_ok()) {
+        return core::Status::corruption(m_.alias + " record " + std::to_string(m_.recno) +
+                                        " field " + f.name + ": " + t.status().message());
+      }
+      return Value(std::move(t.value()));
     }
     return decode_field(f, std::string_view(m_.rec).substr(h.offsets[i], f.length));
   }
@@ -1055,13 +1059,17 @@ core::Result<uint64_t> WorkArea::key_count() {
 core::Result<Value> WorkArea::get(std::string_view name) const {
   int i = field_index(name);
   if (i < 0) return core::Status::not_found("field " + std::string(name) + " not in " + impl_->alias);
-  return get(i);
+  Ops ops(const_cast<WorkArea&>(*this), *impl_);
+  return ops.value(static_cast<size_t>(i));
 }
 
 Value WorkArea::get(int index) const {
   if (index < 0 || index >= field_count()) return Value();
   Ops ops(const_cast<WorkArea&>(*this), *impl_);
-  return ops.value(static_cast<size_t>(index));
+  auto v = ops.value(static_cast<size_t>(index));
+  if (v.is_ok()) return v.value();
+  // A memo that cannot be read shows as empty text here; get(name) reports it.
+  return Value(std::string());
 }
 
 std::string WorkArea::get_char(std::string_view name) const {

@@ -161,8 +161,9 @@ class WorkArea : public RecordContext {
   core::Result<uint64_t> key_count();
 
   // ---- fields of the current record (blank at EOF)
+  // A missing field is Status::not_found, an unreadable memo corruption.
   core::Result<Value> get(std::string_view name) const;
-  Value get(int index) const;  // nil for a bad index
+  Value get(int index) const;  // nil for a bad index; an unreadable memo ""
   // Typed reads; a missing field or a field of another type gives the
   // blank of the asked type.
   std::string get_char(std::string_view name) const;
@@ -197,6 +198,8 @@ class WorkArea : public RecordContext {
   core::Status zap();
 
   // ---- locks (no-ops that succeed in exclusive mode)
+  // A record lock adds to the locks the area holds (nothing is released);
+  // the current record is read afresh once it is locked.
   core::Status rlock();  // the current record
   core::Status rlock(uint32_t recno);
   core::Status flock();  // the whole table; refused while others hold locks

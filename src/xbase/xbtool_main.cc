@@ -105,7 +105,15 @@ int cmd_list(WorkArea& t, const std::string& tag) {
   if (auto st = t.go_top(); !st.is_ok()) return fail(st);
   while (!t.eof()) {
     std::cout << t.recno() << "\t" << (t.deleted() ? "*" : "");
-    for (int i = 0; i < t.field_count(); ++i) std::cout << "\t" << show(t.get(i), t.code_page());
+    for (const auto& f : t.fields()) {
+      auto v = t.get(f.name);
+      if (!v.is_ok()) {
+        std::cerr << "xbtool: " << v.status().message() << "\n";
+        std::cout << "\t?";
+        continue;
+      }
+      std::cout << "\t" << show(v.value(), t.code_page());
+    }
     std::cout << "\n";
     if (auto st = t.skip(); !st.is_ok()) return fail(st);
   }

@@ -284,6 +284,22 @@ TEST(DbfDamage, OpenRefusesAndWritesNothing) {
   EXPECT_EQ(missing.status().code(), core::Status::Code::kNotFound);
 }
 
+TEST(DbfDamage, CutMemoFileIsReported) {
+  ScratchDir dir;
+  std::string path = dir.file("PROBA.DBF");
+  ASSERT_TRUE(create_table(path, sample_structure()).is_ok());
+  fill_sample(path);
+  std::filesystem::resize_file(dir.file("PROBA.FPT"), 512);  // the header only
+  auto wa = WorkArea::open(path, read_only_options());
+  ASSERT_TRUE(wa.is_ok());
+  ASSERT_TRUE(wa.value()->go_top().is_ok());
+  auto memo = wa.value()->get("NOTA");
+  ASSERT_FALSE(memo.is_ok());
+  EXPECT_EQ(memo.status().code(), core::Status::Code::kCorruption);
+  EXPECT_NE(memo.status().message().find("NOTA"), std::string::npos) << memo.status().message();
+  EXPECT_EQ(wa.value()->get_char("NAZWA"), cp852("Żółw") + std::string(16, ' '));
+}
+
 TEST(DbfCreate, RefusesBadStructures) {
   ScratchDir dir;
   std::vector<std::vector<FieldDef>> bad = {
