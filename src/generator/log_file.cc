@@ -9,6 +9,7 @@
 #include <ctime>
 #include <utility>
 
+#include "generator/file_io.h"
 #include "generator/tools.h"
 
 namespace generator {
@@ -71,40 +72,9 @@ std::string two(int v) {
   return PadLeft(std::to_string(v), 2, "0");
 }
 
-bool is_dir(const std::string& path) {
-  struct stat st;
-  return ::stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
-bool file_exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(size_t(n));
-  }
-  return true;
-}
 
-bool read_all(int fd, std::string& out) {
-  char buf[65536];
-  while (true) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return true;
-    out.append(buf, size_t(n));
-  }
-}
 
 int count_lines(std::string_view text) {
   int lines = 0;
@@ -128,9 +98,9 @@ LocalTime SystemClock() {
 // ---------------------------------------------------------------- Terr
 
 Terr::Terr(std::string file_name) : file_name_(std::move(file_name)) {
-  if (file_exists(file_name_)) {
+  if (PathExists(file_name_)) {
     ::unlink(file_name_.c_str());
-    if (file_exists(file_name_)) file_name_.clear();
+    if (PathExists(file_name_)) file_name_.clear();
   }
 }
 
@@ -156,7 +126,7 @@ void Terr::Save() {
   }
   const int fd = ::open(file_name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return;
-  (void)write_all(fd, data);
+  (void)WriteAll(fd, data);
   ::close(fd);
 }
 
@@ -169,13 +139,13 @@ TLogFile::TLogFile(std::string program_name, std::string program_dir, std::strin
       log_name_(program_name_ + ".log"),
       current_dir_(std::move(current_dir)),
       clock_(std::move(clock)) {
-  if (!is_dir(log_dir_)) ::mkdir(log_dir_.c_str(), 0755);
-  available_ = is_dir(log_dir_);
+  if (!IsDirectory(log_dir_)) ::mkdir(log_dir_.c_str(), 0755);
+  available_ = IsDirectory(log_dir_);
   if (!available_) return;
   const int fd = ::open(log_path().c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
     std::string content;
-    if (read_all(fd, content)) loaded_lines_ = count_lines(content);
+    if (ReadAll(fd, content)) loaded_lines_ = count_lines(content);
     ::close(fd);
   } else {
     loaded_lines_ = int(HeaderLines().size());
@@ -235,7 +205,7 @@ bool TLogFile::write_log() {
   if (fd < 0) return false;
   bool ok = ::flock(fd, LOCK_EX) == 0;
   std::string content;
-  if (ok) ok = read_all(fd, content);
+  if (ok) ok = ReadAll(fd, content);
   if (ok) {
     if (content.empty()) {
       // A new log begins with its header.
@@ -244,7 +214,7 @@ bool TLogFile::write_log() {
       content += "\r\n";
     }
     for (const std::string& line : entries_) content += line + "\r\n";
-    ok = ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0 && write_all(fd, content);
+    ok = ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0 && WriteAll(fd, content);
   }
   if (::close(fd) != 0) ok = false;  // also drops the lock
   return ok;
@@ -252,7 +222,7 @@ bool TLogFile::write_log() {
 
 bool TLogFile::Save() {
   const std::string err_dir = current_dir_ + "logs";
-  if (!is_dir(err_dir)) ::mkdir(err_dir.c_str(), 0755);
+  if (!IsDirectory(err_dir)) ::mkdir(err_dir.c_str(), 0755);
   Terr err(err_path());
   if (!available_) {
     err.Add(101, "Plik: " + log_name_);

@@ -5,16 +5,13 @@
 #include <charconv>
 #include <utility>
 
+#include "generator/file_io.h"
 #include "generator/tools.h"
 
 namespace generator {
 
 namespace {
 
-bool is_dir(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 std::string with_slash(std::string dir) {
   if (RightText(dir, 1) != "/") dir += '/';
@@ -118,10 +115,10 @@ void TRaport::Disconnect() {
 }
 
 bool TRaport::PrepareOutputDirectory() {
-  if (!is_dir(output_root_)) ::mkdir(output_root_.c_str(), 0755);
+  if (!IsDirectory(output_root_)) ::mkdir(output_root_.c_str(), 0755);
   const std::string dir = output_directory();
-  if (is_dir(output_root_) && !is_dir(dir)) ::mkdir(dir.c_str(), 0755);
-  if (is_dir(dir)) return true;
+  if (IsDirectory(output_root_) && !IsDirectory(dir)) ::mkdir(dir.c_str(), 0755);
+  if (IsDirectory(dir)) return true;
   log_.Log("Zapis danych do pliku XML", 1100, "Katalog: " + output_root_ + output_sub_, true);
   return false;
 }
@@ -222,22 +219,12 @@ bool write_row_start(TXML& xml, const RowData& r, int char_standard, const char*
 
 }  // namespace
 
-void TWiersz::SetData(const RowData& row, int char_standard) {
-  row_ = &row;
-  char_standard_ = char_standard;
-}
-
 bool TWiersz::WriteXml(TXML& xml) const {
   const RowData& r = *row_;
   bool ok = write_row_start(xml, r, char_standard_, "typ^G");
   for (int k = 5; ok && k <= 11; ++k) ok = xml.AddElement(kAmountNames[k - 5], XmlAmount(r.k(k)), "");
   if (ok && r.k12_date > DtosToDate("19000101")) ok = xml.AddElement("K_12", XmlDate(r.k12_date), "");
   return ok && xml.CloseElement();
-}
-
-void TWiersz3::SetData(const RowData& row, int char_standard) {
-  row_ = &row;
-  char_standard_ = char_standard;
 }
 
 bool TWiersz3::WriteXml(TXML& xml) const {
@@ -251,26 +238,22 @@ bool TWiersz3::WriteXml(TXML& xml) const {
   return ok && xml.CloseElement();
 }
 
-bool TWiersze::WriteXml(TXML& xml) {
+bool RowWriter::WriteXml(TXML& xml) {
   RowData row;
   for (rows_.first(); !rows_.eof(); rows_.next()) {
-    rows_.read_2016(row);
-    row_object_.SetData(row, char_standard_);
-    if (!row_object_.WriteXml(xml)) return false;
+    bool written;
+    if (v2022_) {
+      rows_.read_2022(row);
+      row_2022_.SetData(row, char_standard_);
+      written = row_2022_.WriteXml(xml);
+    } else {
+      rows_.read_2016(row);
+      row_2016_.SetData(row, char_standard_);
+      written = row_2016_.WriteXml(xml);
+    }
+    if (!written) return false;
     ++count_;
-    sum_ += row.k(10);
-  }
-  return true;
-}
-
-bool TWiersze3::WriteXml(TXML& xml) {
-  RowData row;
-  for (rows_.first(); !rows_.eof(); rows_.next()) {
-    rows_.read_2022(row);
-    row_object_.SetData(row, char_standard_);
-    if (!row_object_.WriteXml(xml)) return false;
-    ++count_;
-    sum_ += row.k(14);
+    sum_ += row.k(v2022_ ? 14 : 10);
   }
   return true;
 }
@@ -332,19 +315,17 @@ bool TRaport_EWP::Generate() {
   podmiot.SetData(tables_.read_subject(), variant, char_standard_);
   if (!podmiot.WriteXml(xml)) return false;
 
-  int64_t count = 0;
-  core::Decimal sum;
+  // The rows' own answer does not count: the control element follows with
+  // the count and sum of the rows written.
+  std::unique_ptr<RowWriter> rows;
   if (v2022) {
-    TWiersze3 rows(tables_.rows(), char_standard_);
-    rows.WriteXml(xml);
-    count = rows.Count();
-    sum = rows.Sum();
+    rows = std::make_unique<TWiersze3>(tables_.rows(), char_standard_);
   } else {
-    TWiersze rows(tables_.rows(), char_standard_);
-    rows.WriteXml(xml);
-    count = rows.Count();
-    sum = rows.Sum();
+    rows = std::make_unique<TWiersze>(tables_.rows(), char_standard_);
   }
+  rows->WriteXml(xml);
+  const int64_t count = rows->Count();
+  const core::Decimal sum = rows->Sum();
   TSumaCtrl ctrl;
   ctrl.SetData("EWPCtrl", "LiczbaWierszy", count, "SumaPrzychodow", sum);
   if (!ctrl.WriteXml(xml)) return false;

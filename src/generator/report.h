@@ -101,59 +101,61 @@ class TSumaCtrl {
   core::Decimal sum_;
 };
 
-// A row of the 2016 variant (`K1`..`K12`) and of the 2022 variant
-// (`K1`..`K15`).
-class TWiersz {
+// A row of the 2016 variant (`TWiersz`, `K1`..`K12`) and of the 2022
+// variant (`TWiersz3`, `K1`..`K15`); one object serves every record.
+class RowObject {
  public:
-  void SetData(const RowData& row, int char_standard);
-  bool WriteXml(TXML& xml) const;
+  void SetData(const RowData& row, int char_standard) {
+    row_ = &row;
+    char_standard_ = char_standard;
+  }
 
- private:
+ protected:
   const RowData* row_ = nullptr;
   int char_standard_ = 2;
 };
 
-class TWiersz3 {
+class TWiersz : public RowObject {
  public:
-  void SetData(const RowData& row, int char_standard);
   bool WriteXml(TXML& xml) const;
+};
 
- private:
-  const RowData* row_ = nullptr;
-  int char_standard_ = 2;
+class TWiersz3 : public RowObject {
+ public:
+  bool WriteXml(TXML& xml) const;
 };
 
 // Row writers: every record of the rows table in the order of `K1`, then
 // record number; they count the rows written and sum `K10` (2016) or `K14`
 // (2022).
-class TWiersze {
+class RowWriter {
  public:
-  TWiersze(RowCursor& rows, int char_standard) : rows_(rows), char_standard_(char_standard) {}
   bool WriteXml(TXML& xml);
   int64_t Count() const { return count_; }
   const core::Decimal& Sum() const { return sum_; }
 
+ protected:
+  RowWriter(RowCursor& rows, int char_standard, bool v2022)
+      : rows_(rows), char_standard_(char_standard), v2022_(v2022) {}
+
  private:
   RowCursor& rows_;
   int char_standard_;
-  TWiersz row_object_;
+  bool v2022_;
+  TWiersz row_2016_;
+  TWiersz3 row_2022_;
   int64_t count_ = 0;
   core::Decimal sum_;
 };
 
-class TWiersze3 {
+class TWiersze : public RowWriter {
  public:
-  TWiersze3(RowCursor& rows, int char_standard) : rows_(rows), char_standard_(char_standard) {}
-  bool WriteXml(TXML& xml);
-  int64_t Count() const { return count_; }
-  const core::Decimal& Sum() const { return sum_; }
+  TWiersze(RowCursor& rows, int char_standard) : RowWriter(rows, char_standard, false) {}
+};
 
- private:
-  RowCursor& rows_;
-  int char_standard_;
-  TWiersz3 row_object_;
-  int64_t count_ = 0;
-  core::Decimal sum_;
+class TWiersze3 : public RowWriter {
+ public:
+  TWiersze3(RowCursor& rows, int char_standard) : RowWriter(rows, char_standard, true) {}
 };
 
 class TRaport_EWP : public TRaport {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "generator/file_io.h"
 #include "generator/tools.h"
 #include "xbase/work_area.h"
 
@@ -18,10 +19,6 @@ using xbase::Value;
 using xbase::ValueType;
 using xbase::WorkArea;
 
-bool is_dir(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // Opens a table exclusively and makes a tag of its own the controlling
 // order, standing on the first record of that order.
@@ -171,7 +168,7 @@ class DbfRows : public RowCursor {
 class DbfExchangeTables : public ExchangeTables {
  public:
   bool connect(const std::string& directory) override {
-    if (!is_dir(directory)) return false;
+    if (!IsDirectory(directory)) return false;
     dir_ = directory;
     return true;
   }

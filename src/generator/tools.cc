@@ -218,27 +218,12 @@ bool IsEmptyText(std::string_view text, bool trim) {
   return trim ? TrimText(text).empty() : text.empty();
 }
 
-std::string FormatAmount(const core::Decimal& amount) {
-  // Written once per amount of every row: digits straight from the units.
-  const core::Decimal cents = amount.scale() == 2 ? amount : amount.rescale(2);
-  const __int128 units = cents.units();
-  const bool negative = units < 0;
-  // Every amount of a table fits 64 bits, whose division is far cheaper.
-  unsigned __int128 u = negative ? -static_cast<unsigned __int128>(units)
-                                 : static_cast<unsigned __int128>(units);
-  if (u <= UINT64_MAX) {
-    uint64_t v = static_cast<uint64_t>(u);
-    char buf[32];
-    int pos = sizeof buf;
-    int produced = 0;
-    do {
-      buf[--pos] = char('0' + int(v % 10));
-      v /= 10;
-      if (++produced == 2) buf[--pos] = '.';
-    } while (v != 0 || produced < 3);
-    if (negative) buf[--pos] = '-';
-    return std::string(buf + pos, sizeof buf - size_t(pos));
-  }
+namespace {
+
+// Cents as text with two decimals; the magnitude type decides the cost of
+// each division.
+template <typename Magnitude>
+std::string cents_text(Magnitude u, bool negative) {
   char buf[64];
   int pos = sizeof buf;
   int produced = 0;
@@ -249,6 +234,20 @@ std::string FormatAmount(const core::Decimal& amount) {
   } while (u != 0 || produced < 3);
   if (negative) buf[--pos] = '-';
   return std::string(buf + pos, sizeof buf - size_t(pos));
+}
+
+}  // namespace
+
+std::string FormatAmount(const core::Decimal& amount) {
+  // Written once per amount of every row: digits straight from the units.
+  const core::Decimal cents = amount.scale() == 2 ? amount : amount.rescale(2);
+  const __int128 units = cents.units();
+  const bool negative = units < 0;
+  const unsigned __int128 u = negative ? -static_cast<unsigned __int128>(units)
+                                       : static_cast<unsigned __int128>(units);
+  // Every amount of a table fits 64 bits, whose division is far cheaper.
+  if (u <= UINT64_MAX) return cents_text(static_cast<uint64_t>(u), negative);
+  return cents_text(u, negative);
 }
 
 core::Date DtosToDate(std::string_view text) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "generator/file_io.h"
 #include "generator/tools.h"
 
 namespace generator {
@@ -17,17 +18,6 @@ namespace {
 
 constexpr size_t kFlushAt = 1 << 20;
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(size_t(n));
-  }
-  return true;
-}
 
 bool is_windows_1250(std::string_view encoding) {
   std::string lower;
@@ -113,7 +103,7 @@ int copy_exclusive(const std::string& from, const std::string& to) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) err = errno;
     if (n <= 0) break;
-    if (!write_all(out, std::string_view(buf, size_t(n)))) err = errno ? errno : EIO;
+    if (!WriteAll(out, std::string_view(buf, size_t(n)))) err = errno ? errno : EIO;
   }
   ::close(in);
   if (::close(out) != 0 && err == 0) err = errno;
@@ -148,22 +138,14 @@ void TXML::discard() {
   }
 }
 
-std::string TXML::EscapeText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 8);
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '\r': out += "&#13;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
+std::string TXML::EscapeText(std::string_view text) { return escape(text, false); }
 
-std::string TXML::EscapeAttribute(std::string_view text) {
+std::string TXML::EscapeAttribute(std::string_view text) { return escape(text, true); }
+
+// Content needs "&", "<", ">" and the carriage return (which a reader would
+// otherwise turn into a line feed) as entities; attribute values the quote,
+// tab and line feed as well, which a reader would otherwise normalise.
+std::string TXML::escape(std::string_view text, bool attribute) {
   std::string out;
   out.reserve(text.size() + 8);
   for (char c : text) {
@@ -171,10 +153,10 @@ std::string TXML::EscapeAttribute(std::string_view text) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\t': out += "&#9;"; break;
-      case '\n': out += "&#10;"; break;
       case '\r': out += "&#13;"; break;
+      case '"': out += attribute ? "&quot;" : "\""; break;
+      case '\t': out += attribute ? "&#9;" : "\t"; break;
+      case '\n': out += attribute ? "&#10;" : "\n"; break;
       default: out.push_back(c);
     }
   }
@@ -196,7 +178,7 @@ void TXML::ensure_open() {
 
 void TXML::flush_buffer() {
   if (fd_ >= 0 && !write_failed_ && !buffer_.empty()) {
-    if (!write_all(fd_, buffer_)) write_failed_ = true;
+    if (!WriteAll(fd_, buffer_)) write_failed_ = true;
   }
   buffer_.clear();
 }
@@ -335,7 +317,7 @@ bool TXML::Save() {
   const int rfd =
       ::open(result_file_name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (rfd < 0) return false;
-  const bool ok = write_all(rfd, full + "\r\n");
+  const bool ok = WriteAll(rfd, full + "\r\n");
   return ::close(rfd) == 0 && ok;
 }
 

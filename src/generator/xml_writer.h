@@ -56,6 +56,7 @@ class TXML {
   void ensure_open();
   void write_attributes(std::string_view attributes);
   void write_indent(size_t depth);
+  static std::string escape(std::string_view text, bool attribute);
   void flush_buffer();
   void discard();
 
