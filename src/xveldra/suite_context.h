@@ -71,6 +71,17 @@ struct SuiteContext {
   SuiteLibraryState lib;
 };
 
+// The month names as the suite supplies them in `tab_mies` (lower case, in
+// the letters of the Polish-letter standard `cp`).
+inline std::array<std::string, 12> month_names(core::CodePage cp) {
+  static const char* const kNames[12] = {"styczen`",  "luty",         "marzec",   "kwiecien`",
+                                         "maj",       "czerwiec",     "lipiec",   "sierpien`",
+                                         "wrzesien`", "paz`dziernik", "listopad", "grudzien`"};
+  std::array<std::string, 12> out;
+  for (int i = 0; i < 12; ++i) out[size_t(i)] = core::polish(kNames[i], cp);
+  return out;
+}
+
 inline core::Decimal& SuiteContext::ry_staw(int k) {
   switch (k) {
     case 1: return ry_staw1;

@@ -134,5 +134,12 @@ TEST(ColumnOrder, UsableOnlyWithPlacesWhoseRatesAreSet) {
   EXPECT_FALSE(RY_WER_KOL(ctx)) << "no places";
 }
 
+TEST(SuiteContext, MonthNamesInTheOfficesLetters) {
+  const auto names = month_names(core::CodePage::kCp852);
+  EXPECT_EQ(core::to_utf8(names[0], core::CodePage::kCp852), "styczeń");
+  EXPECT_EQ(core::to_utf8(names[9], core::CodePage::kCp852), "październik");
+  EXPECT_EQ(month_names(core::CodePage::kNone)[11], "grudzien");
+}
+
 }  // namespace
 }  // namespace xveldra
