@@ -70,6 +70,7 @@ class BaseContext : public xmerlo::SystemContext {
   struct Progress {
     WindowHandle handle = 0;
     int top = 0, left = 0, bottom = 0, right = 0;
+    int shown_percent = -1;  // what the bar shows now
   };
   std::optional<Progress>& progress() { return progress_; }
 

@@ -77,8 +77,10 @@ bool READ_PAR(BaseContext& ctx, int row, int col, int& value, std::string_view p
 }
 bool READ_PAR(BaseContext& ctx, xmerlo::Get field) { return xmerlo::read_single(ctx, field); }
 
-void WYBOR_OP(BaseContext& ctx, int row, int col, int& value, const std::vector<std::string>& items) {
-  if (items.empty()) return;
+void WYBOR_OP(BaseContext& ctx, int row, int col, int& value, const std::vector<std::string>& raw_items) {
+  if (raw_items.empty()) return;
+  std::vector<std::string> items;
+  for (const std::string& t : raw_items) items.push_back(xmerlo::_P(ctx, t));
   const int n = static_cast<int>(items.size());
   int start = (value >= 1 && value <= n) ? value - 1 : 0;
   std::optional<int> chosen = choose_in_place(ctx, row, col, items, start);

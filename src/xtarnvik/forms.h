@@ -36,8 +36,8 @@ bool READ_PAR(BaseContext& ctx, xmerlo::Get field);
 // without texts: a yes/no choice on a logical value. Shown in place at
 // (row, col): Left/Right/Space/+/- step through the choices, a digit or the
 // first letter picks one; the chooser is left like a field (Enter, Up, Down,
-// Tab, Ctrl+W, PgDn; Esc keeps the value as it was). Texts are shown as
-// given (callers convert with _P where they mean to).
+// Tab, Ctrl+W, PgDn; Esc keeps the value as it was). Texts are shown
+// through _P (converted text passes unchanged).
 void WYBOR_OP(BaseContext& ctx, int row, int col, int& value,
               const std::vector<std::string>& items);
 void WYBOR_OP(BaseContext& ctx, int row, int col, bool& value);

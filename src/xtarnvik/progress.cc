@@ -28,6 +28,10 @@ void GOPROGRES(BaseContext& ctx, int64_t done, int64_t total) {
   int64_t part = total > 0 ? std::clamp<int64_t>(done, 0, total) : 0;
   int percent = total > 0 ? static_cast<int>(part * 100 / total) : 0;
   int filled = total > 0 ? static_cast<int>(part * kBarWidth / total) : 0;
+  // Long work calls this once per record: the terminal is only written when
+  // the bar changes.
+  if (percent == ctx.progress()->shown_percent) return;
+  ctx.progress()->shown_percent = percent;
   screen::CellBuffer& cells = ctx.screen().cells();
   const int row = kTop + 1;
   for (int i = 0; i < kBarWidth; ++i)

@@ -125,7 +125,7 @@ class Browse {
       : ctx_(ctx), area_(area), top_(top), left_(left), bottom_(bottom), right_(right), columns_(columns),
         head_sep_(head_sep), col_sep_(col_sep) {
     for (const BrowseColumn& c : columns_) {
-      headings_.push_back(heading_lines(c.heading));
+      headings_.push_back(heading_lines(xmerlo::_P(ctx_, c.heading)));
       head_rows_ = std::max(head_rows_, static_cast<int>(headings_.back().size()));
     }
     // Column widths: the widest of the heading lines and the value shown.

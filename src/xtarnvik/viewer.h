@@ -24,8 +24,8 @@ void view_lines(BaseContext& ctx, const std::vector<std::string>& lines, std::st
 // The browse E_DBEDIT: a table viewer over the records of a work area in
 // its controlling order and scopes.
 
-// One browse column: its heading (";" breaks it into lines; shown as given,
-// callers convert with _P), its display picture and its value for the
+// One browse column: its heading (";" breaks it into lines; shown through
+// _P), its display picture and its value for the
 // record the area stands on (the column expression).
 struct BrowseColumn {
   std::string heading;
