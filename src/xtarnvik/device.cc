@@ -134,7 +134,7 @@ class FileSink : public DeviceSink {
   }
   void page_break() override { content_ += '\f'; }
   core::Status finish(BaseContext& ctx) override {
-    if (!MAKEPATH(reports_dir())) return core::Status::io("Nie moz`na utworzyc` katalogu " + reports_dir());
+    if (!MAKEPATH(reports_dir())) return core::Status::io("Nie mox`na utworzyc` katalogu " + reports_dir());
     const std::string host = xmerlo::find_existing(path_);
     core::Status st = xmerlo::write_file_atomically(host, content_);
     if (!st.is_ok()) return st;

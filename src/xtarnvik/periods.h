@@ -15,6 +15,7 @@
 #pragma once
 
 #include "core/date.h"
+#include "xtarnvik/base_context.h"
 
 namespace xtarnvik {
 
@@ -68,9 +69,12 @@ void _NASTEPNY(int& month, int& year);
 // The window stands at `row`, `col`. The chooser starts on the preset value
 // (the working period when empty). True: `period` holds the choice; false
 // (Esc): `period` is unchanged.
-bool WYB_OKRESU(int row, int col, Okres& period, bool with_year);
-// A range of months: `from` and `to` (the second not before the first).
-// True: both hold the choice; false (Esc): both unchanged.
-bool WYB_OKRESU(int row, int col, Okres& from, Okres& to, bool with_year);
+// Keys: Up/Down (round the year), Home/End move over the months; with the
+// year, PgUp/PgDn, Left/Right and -/+ change it; Enter chooses; Esc leaves.
+bool WYB_OKRESU(BaseContext& ctx, int row, int col, Okres& period, bool with_year);
+// A range of months: the first month, then the last one (offered from the
+// first on; one before the first is refused with a message). True: both
+// hold the choice; false (Esc in either step): both unchanged.
+bool WYB_OKRESU(BaseContext& ctx, int row, int col, Okres& from, Okres& to, bool with_year);
 
 }  // namespace xtarnvik

@@ -298,7 +298,7 @@ bool A_B_C(BaseContext& ctx, const screen::HotKeyCall& call) {
   if (state.asking) return state.a_b_c == kServiceModeValue;
   const auto settings = office_settings();
   if (!settings.is_ok()) {
-    KOM3(ctx, std::vector<std::string>{"Nie moz`na odczytac` ustawien` biura -",
+    KOM3(ctx, std::vector<std::string>{"Nie mox`na odczytac` ustawien` biura -",
                                        "tryb serwisowy niedoste`pny."},
          0, 0, 5);
     return false;

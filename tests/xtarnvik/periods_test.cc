@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "screen/keys.h"
+#include "screen/virtual_terminal.h"
+
 namespace xtarnvik {
 namespace {
 
@@ -78,6 +81,77 @@ TEST(Nastepny, MovesToTheNextMonth) {
   EXPECT_EQ(visited, 6);
   EXPECT_EQ(m, 4);
   EXPECT_EQ(y, 2024);
+}
+
+namespace key = screen::key;
+
+std::string all_text(const screen::CellBuffer& b) {
+  std::string s;
+  for (int r = 0; r < screen::kRows; ++r) s += b.row_text(r) + "\n";
+  return s;
+}
+
+class ChooserTest : public ::testing::Test {
+ protected:
+  void SetUp() override { set_working_period(Okres::of(12, 2023)); }
+  void TearDown() override { set_working_period(Okres()); }
+  screen::VirtualTerminal* vt = new screen::VirtualTerminal();
+  BaseContext ctx{std::unique_ptr<screen::Backend>(vt), core::CodePage::kCp852};
+};
+
+TEST_F(ChooserTest, OneMonthOfAYear) {
+  struct Case {
+    std::vector<int> keys;
+    Okres preset;
+    bool chosen;
+    Okres expected;
+  };
+  const Case cases[] = {
+      {{key::kEnter}, Okres(), true, Okres::of(12, 2023)},                      // the working period
+      {{key::kUp, key::kPgDn, key::kEnter}, Okres(), true, Okres::of(11, 2024)},
+      {{key::kDown, key::kEnter}, Okres(), true, Okres::of(1, 2023)},          // round the year
+      {{key::kLeft, '-', key::kHome, key::kEnter}, Okres::of(5, 2020), true, Okres::of(1, 2018)},
+      {{key::kDown, key::kEsc}, Okres::of(5, 2020), false, Okres::of(5, 2020)},
+  };
+  for (const auto& c : cases) {
+    for (int k : c.keys) vt->add_key(k);
+    Okres p = c.preset;
+    EXPECT_EQ(WYB_OKRESU(ctx, 0, 0, p, true), c.chosen);
+    EXPECT_EQ(p, c.expected) << _MIESIAC(p) << "/" << _ROK(p);
+  }
+  const std::string first = all_text(vt->at_wait().front());
+  EXPECT_NE(first.find("rok 2023"), std::string::npos);
+  EXPECT_NE(first.find("pa\xAB" "dziernik"), std::string::npos);  // converted names
+}
+
+TEST_F(ChooserTest, MonthWithoutYear) {
+  vt->add_keys({key::kPgDn, key::kDown, key::kDown, key::kEnter});
+  Okres p;
+  ASSERT_TRUE(WYB_OKRESU(ctx, 0, 10, p, false));
+  EXPECT_EQ(_MIESIAC(p), 2);
+  EXPECT_EQ(_ROK(p), 2023);  // no year offered: the working year stays
+  EXPECT_EQ(all_text(vt->at_wait().front()).find("rok "), std::string::npos);
+}
+
+TEST_F(ChooserTest, ARangeOfMonths) {
+  Okres from, to;
+  // From December 2023; a last month before it is refused, then January.
+  vt->add_keys({key::kEnter, key::kUp, key::kEnter, 'x', key::kPgDn, key::kHome, key::kEnter});
+  ASSERT_TRUE(WYB_OKRESU(ctx, 0, 0, from, to, true));
+  EXPECT_EQ(from, Okres::of(12, 2023));
+  EXPECT_EQ(to, Okres::of(1, 2024));
+  bool refused = false;
+  for (const auto& b : vt->at_wait())
+    if (all_text(b).find("Koniec okresu nie mo\xBE" "e poprzedza\x86") != std::string::npos) refused = true;
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(vt->keys_left(), 0u);
+
+  // Esc in the second step leaves both as they were.
+  vt->add_keys({key::kEnter, key::kEsc});
+  Okres f2 = Okres::of(3, 2022), t2 = Okres::of(4, 2022);
+  EXPECT_FALSE(WYB_OKRESU(ctx, 0, 0, f2, t2, true));
+  EXPECT_EQ(f2, Okres::of(3, 2022));
+  EXPECT_EQ(t2, Okres::of(4, 2022));
 }
 
 }  // namespace
