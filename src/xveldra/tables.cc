@@ -52,10 +52,11 @@ std::vector<TableDef> build_tables() {
     f.push_back(c("WLASCICIEL", kPersonIdWidth));
     f.push_back(l("ZUS_WLAS"));
     f.push_back(l("ZDR_WLAS"));
+    // One order only: every access goes through the period key, and each
+    // further tag would cost every write of the largest table.
     z.tags = {{"OKRES",
                "PRZEDS+ZAKLAD+STR(YEAR(DATA_PRZCH),4)+STRZERO(MONTH(DATA_PRZCH),2)+STR(LP,5)",
-               "", false},
-              {"WPIS", "PRZEDS+ZAKLAD+DTOS(DATA_WPISU)+STR(LP,5)", "", false}};
+               "", false}};
     t.push_back(std::move(z));
   }
   {  // Period records: one per enterprise, plant, year and month.
