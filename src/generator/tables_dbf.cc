@@ -75,29 +75,69 @@ core::Date date_of(const WorkArea& area, int index) {
   return v.type() == ValueType::kDate ? v.as_date() : core::Date();
 }
 
+// Whether the visible records already follow ascending `K1` in their
+// natural order (ties then stand in record order, as the tag would put
+// them). Stops at the first record out of order. A table without a numeric
+// `K1` answers false and is left to the tag, which reports it.
+bool in_entry_order(WorkArea& area) {
+  const int k1 = area.field_index("K1");
+  if (k1 < 0) return false;
+  const char type = area.fields()[size_t(k1)].type;
+  if (type != 'N' && type != 'F') return false;
+  if (!area.go_top()) return false;
+  core::Decimal previous;
+  bool first = true;
+  while (!area.eof()) {
+    const core::Decimal current = number_of(area, k1);
+    if (!first && current < previous) return false;
+    previous = current;
+    first = false;
+    if (!area.skip(1)) return false;
+  }
+  return true;
+}
+
 class DbfRows : public RowCursor {
  public:
-  // The rows are read in the order of the generator's tag through a cursor
-  // of their own on the index file, and each record is fetched by its
-  // number in the table's natural order: the tag is walked once, without
-  // the work area's repositioning on every step.
+  // The rows are read in the order of `K1` and then record number. When
+  // the table already stands in that order (the usual case: the register
+  // fills it by entry number) it is read in its natural order and no tag is
+  // needed. Otherwise the generator's tag gives the order, walked once
+  // through a cursor of its own on the index file, and each record is
+  // fetched by its number.
+  void attach_natural(WorkArea* area) {
+    area_ = area;
+    cdx_.reset();
+    cursor_.reset();
+    natural_ = true;
+    resolved_2016_ = resolved_2022_ = false;
+  }
   void attach(WorkArea* area, std::unique_ptr<xbase::CdxFile> cdx) {
     area_ = area;
     cdx_ = std::move(cdx);
     cursor_.reset();
+    natural_ = false;
     if (cdx_) {
       if (xbase::CdxTag* tag = cdx_->tag(kRowsTag)) cursor_ = tag->cursor();
     }
     resolved_2016_ = resolved_2022_ = false;
   }
-  bool ready() const { return area_ != nullptr && cursor_ != nullptr; }
+  bool ready() const { return area_ != nullptr && (natural_ || cursor_ != nullptr); }
 
   void first() override {
+    if (natural_) {
+      check(area_->go_top());
+      return;
+    }
     check(cursor_->first());
     settle();
   }
-  bool eof() const override { return !cursor_->valid(); }
+  bool eof() const override { return natural_ ? area_->eof() : !cursor_->valid(); }
   void next() override {
+    if (natural_) {
+      check(area_->skip(1));
+      return;
+    }
     check(cursor_->next());
     settle();
   }
@@ -159,6 +199,7 @@ class DbfRows : public RowCursor {
   WorkArea* area_ = nullptr;
   std::unique_ptr<xbase::CdxFile> cdx_;
   std::unique_ptr<xbase::CdxCursor> cursor_;
+  bool natural_ = false;
   bool resolved_2016_ = false;
   bool resolved_2022_ = false;
   int k1_ = -1, k2_ = -1, k3_ = -1, k4_ = -1, k12_ = -1, k15_ = -1;
@@ -194,8 +235,22 @@ class DbfExchangeTables : public ExchangeTables {
     subject_.reset();
   }
   bool open_rows() override {
-    rows_area_ = open_ordered(dir_ + "EPWiersz.dbf", kRowsTag, "K1", false);
-    if (!rows_area_ || !rows_area_->set_order(0)) {
+    auto found = xbase::find_table_file(dir_ + "EPWiersz.dbf");
+    if (!found) return false;
+    xbase::OpenOptions options;
+    options.exclusive = true;
+    auto area = WorkArea::open(found.value(), options);
+    if (!area) return false;
+    rows_area_ = std::move(area.value());
+    if (!rows_area_->set_order(0)) {
+      close_rows();
+      return false;
+    }
+    if (in_entry_order(*rows_area_)) {
+      rows_.attach_natural(rows_area_.get());
+      return true;
+    }
+    if (!rows_area_->index_on(kRowsTag, "K1", "", false) || !rows_area_->set_order(0)) {
       close_rows();
       return false;
     }
@@ -217,7 +272,7 @@ class DbfExchangeTables : public ExchangeTables {
     return true;
   }
   void close_rows() override {
-    rows_.attach(nullptr, nullptr);
+    rows_.attach_natural(nullptr);
     if (rows_area_) rows_area_->close();
     rows_area_.reset();
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/codepage.h"
+#include "generator/tables_dbf.h"
 #include "generator/tools.h"
 #include "test_util.h"
 #include "xbase/work_area.h"
@@ -99,7 +100,9 @@ void make_subject(const std::string& dir, core::CodePage cp) {
   check(t.close());
 }
 
-void make_rows(const std::string& dir, core::CodePage cp, int layout, bool with_rows = true) {
+// `order` lists the rows of kRows in the order they are stored.
+void make_rows(const std::string& dir, core::CodePage cp, int layout, bool with_rows = true,
+               const std::vector<int>& order = {0, 1, 2, 3}) {
   std::vector<FieldDef> fields = {{"K1", 'N', 5, 0}, {"K2", 'D', 8, 0}, {"K3", 'D', 8, 0},
                                   {"K4", 'C', 25, 0}};
   if (layout == 12) {
@@ -116,8 +119,9 @@ void make_rows(const std::string& dir, core::CodePage cp, int layout, bool with_
   ASSERT_TRUE(a.is_ok());
   auto& t = *a.value();
   check(t.index_on("jeden", "str( RECNO (), 7 )", "! DELETED()"));
-  for (const Row& r : kRows) {
+  for (int i : order) {
     if (!with_rows) break;
+    const Row& r = kRows[i];
     check(t.append_blank());
     check(t.set_decimal("K1", core::Decimal::from_int(r.k1)));
     check(t.set_date("K2", core::Date::from_ymd(2020, 3, 31)));
@@ -142,6 +146,11 @@ void make_rows(const std::string& dir, core::CodePage cp, int layout, bool with_
     check(t.delete_record());
   }
   check(t.close());
+}
+
+bool has_rows_tag(const std::string& jpk) {
+  auto cdx = xbase::CdxFile::open(jpk + "EPWIERSZ.cdx", core::CodePage::kCp852, true);
+  return cdx.is_ok() && cdx.value()->tag(kRowsTag) != nullptr;
 }
 
 struct Program {
@@ -224,6 +233,7 @@ TEST(Kervil, WritesBothVariantsFromTablesInCp852AndWindows1250) {
     testing::expect_golden(v2022 ? "e2e_2022.xml" : "e2e_2016.xml",
                            without_creation_time(read_file(file)));
     EXPECT_EQ(read_file(p.jpk + "Kervil.rap"), file + "\r\n");
+    EXPECT_TRUE(has_rows_tag(p.jpk));  // stored out of order: the tag gives the order
     EXPECT_FALSE(exists(p.cwd + "logs/Kervil.ERR"));
     EXPECT_NE(p.log().find("Opis:      Zapisano do pliku: JPKEP_FIRMA_001.xml\r\n           Katalog: " +
                            p.jpk + "\r\n"),
@@ -239,6 +249,22 @@ TEST(Kervil, WritesBothVariantsFromTablesInCp852AndWindows1250) {
     EXPECT_TRUE(exists(p.out + "FIRMA/JPKEP_FIRMA_002.xml"));
   }
   if (!have_xmllint()) GTEST_SKIP() << "xmllint is missing: the files were not validated";
+}
+
+TEST(Kervil, TableAlreadyInEntryOrderGivesTheSameFile) {
+  for (const char* warform : {"1", "3"}) {
+    SCOPED_TRACE(warform);
+    Program p;
+    const bool v2022 = std::string(warform) == "3";
+    make_header(p.jpk, core::CodePage::kCp852, warform);
+    make_subject(p.jpk, core::CodePage::kCp852);
+    make_rows(p.jpk, core::CodePage::kCp852, v2022 ? 15 : 12, true, {1, 2, 3, 0});
+    ASSERT_EQ(p.run({p.jpk, "2", "FIRMA", p.out}), 0) << p.log();
+    testing::expect_golden(v2022 ? "e2e_2022.xml" : "e2e_2016.xml",
+                           without_creation_time(read_file(p.out + "FIRMA/JPKEP_FIRMA_001.xml")));
+    // Read in natural order: the generator needed no tag of its own.
+    EXPECT_FALSE(has_rows_tag(p.jpk));
+  }
 }
 
 TEST(Kervil, EmptyRowsTableGivesZeroControl) {
