@@ -102,10 +102,16 @@ class Screen {
   std::function<void()> after_hot_key_;
 };
 
-// Sets the procedure and variable that hot keys see while it lives.
+// Sets the procedure and variable that hot keys see while it lives. The
+// program names its running procedure (ReadScope(s, "RYCZ_EWI", "")); the
+// form editor names only the variable and keeps the procedure
+// (ReadScope::variable(s, "liczba")).
 class ReadScope {
  public:
   ReadScope(Screen& s, std::string procedure, std::string variable);
+  static ReadScope variable(Screen& s, std::string variable) {
+    return ReadScope(s, s.read_context().procedure, std::move(variable));
+  }
   ~ReadScope();
   ReadScope(const ReadScope&) = delete;
   ReadScope& operator=(const ReadScope&) = delete;

@@ -369,7 +369,7 @@ bool read_fields(SystemContext& ctx, GetList& fields, bool exit_at_edges) {
     Get& g = fields[i];
     xbase::Value loaded = g.get();
     Editor ed(g, loaded, ctx.code_page());
-    screen::ReadScope scope(scr, "READMODAL", g.name);
+    screen::ReadScope scope = screen::ReadScope::variable(scr, g.name);
     // A hot key may change the value under the field: show it at once.
     auto reload = [&] {
       xbase::Value now = g.get();

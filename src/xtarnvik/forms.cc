@@ -34,7 +34,7 @@ std::optional<int> choose_in_place(BaseContext& ctx, int row, int col,
   const xmerlo::FieldColours colours = ctx.field_colours();
   const bool cursor = scr.cursor().visible;
   scr.show_cursor(false);
-  screen::ReadScope scope(scr, "WYBOR_OP", "");
+  screen::ReadScope scope = screen::ReadScope::variable(scr, "");
   std::optional<int> result;
   for (;;) {
     scr.write(row, col, core::padr(texts[current], width), colours.active);

@@ -315,7 +315,7 @@ void E_DBEDIT(BaseContext& ctx, xbase::WorkArea& area, int top, int left, int bo
   if (columns.empty()) return;
   Browse b(ctx, area, top, left, bottom, right, columns, heading_separator, column_separator);
   screen::Screen& scr = ctx.screen();
-  screen::ReadScope scope(scr, "E_DBEDIT", "");
+  screen::ReadScope scope = screen::ReadScope::variable(scr, "");
   b.refresh();
   bool idle_due = true;
   auto answer = [&](int mode) {

@@ -213,15 +213,19 @@ TEST(ReadModal, RangeCheckShowsTheRangeUntilTheNextKey) {
 TEST(ReadModal, HotKeyInsideAFieldSeesItsNameAndItsValueShowsAtOnce) {
   Session s;
   Form f;
-  std::string seen_variable;
+  std::string seen_variable, seen_procedure;
+  screen::ReadScope running(s.ctx.screen(), "ODL_PRZYCH", "");
   s.ctx.screen().set_key(key::kF2, [&](const screen::HotKeyCall& c) {
     seen_variable = c.variable;
+    seen_procedure = c.procedure;
     f.amount = dec("209.73");
   });
   s.vt->add_keys({key::kEnter, key::kEnter, key::kEnter, key::kF2, key::kEnter, key::kEnter});
   GetList g = f.gets(s.ctx);
   EXPECT_TRUE(READMODAL(s.ctx, g));
   EXPECT_EQ(seen_variable, "przych_1");
+  EXPECT_EQ(seen_procedure, "ODL_PRZYCH");
+  EXPECT_EQ(s.ctx.screen().read_context().variable, "");  // the form's names are gone
   EXPECT_EQ(f.amount, dec("209.73"));
   // The wait right after F2 already shows the new amount in the field.
   const auto& waits = s.vt->at_wait();
