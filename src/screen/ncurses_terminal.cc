@@ -72,6 +72,10 @@ void NcursesTerminal::show_too_small() {
 
 void NcursesTerminal::present(const CellBuffer& cells, const Cursor& cursor, core::CodePage cp) {
   cp_ = cp;
+  if (&cells != &last_) {
+    last_ = cells;
+    last_cursor_ = cursor;
+  }
   if (!fits()) {
     too_small_ = true;
     show_too_small();
@@ -103,6 +107,7 @@ int NcursesTerminal::read_key(bool wait) {
           show_too_small();
         } else {
           curses_port::force_redraw();
+          present(last_, last_cursor_, cp_);
         }
         if (!wait) return key::kNone;
         continue;

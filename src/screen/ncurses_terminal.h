@@ -26,6 +26,9 @@ class NcursesTerminal : public Backend {
   NcursesTerminal() = default;
   void show_too_small();
   bool too_small_ = false;
+  // What was shown last, drawn again when the window grows back.
+  CellBuffer last_;
+  Cursor last_cursor_;
   bool have_colour_ = false;
   core::CodePage cp_ = core::CodePage::kNone;
 };

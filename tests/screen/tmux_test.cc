@@ -47,6 +47,9 @@ class Tmux {
     run(tmux() + " new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " '" +
         command + "'");
   }
+  void resize(int cols, int rows) {
+    run(tmux() + " resize-window -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+  }
   void keys(const std::string& keys) { run(tmux() + " send-keys " + keys); }
   std::string screen() { return run(tmux() + " capture-pane -p 2>/dev/null"); }
   // Waits (a bounded number of polls) until the screen shows the text.
@@ -89,6 +92,11 @@ TEST(Tmux, FormMenuAndQuestionOnTheRealTerminal) {
   EXPECT_NE(s.find(" Demo ekranu zazidóv "), std::string::npos) << s;
   EXPECT_NE(s.find("Zażółć gęślą jaźń"), std::string::npos) << s;
   EXPECT_NE(s.find("Enter/Ctrl_W-Potwierdzenie,Esc-Rezygnacja"), std::string::npos) << s;
+  // A window made too small shows the message; grown back, the screen returns.
+  t.resize(60, 20);
+  ASSERT_TRUE(t.wait_for("Za male okno terminala")) << t.screen();
+  t.resize(80, 25);
+  ASSERT_TRUE(t.wait_for("Zażółć gęślą jaźń")) << t.screen();
   t.keys("kowalski Enter 1234.5 Enter");
   ASSERT_TRUE(t.wait_for(" Wybierz ")) << t.screen();
   s = t.screen();
