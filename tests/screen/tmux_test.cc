@@ -97,18 +97,21 @@ TEST(Tmux, FormMenuAndQuestionOnTheRealTerminal) {
   ASSERT_TRUE(t.wait_for("Za male okno terminala")) << t.screen();
   t.resize(80, 25);
   ASSERT_TRUE(t.wait_for("Zażółć gęślą jaźń")) << t.screen();
-  t.keys("kowalski Enter 1234.5 Enter");
+  // Polish letters typed in UTF-8 reach the field as CP852 bytes (and
+  // capitals by its "@!" picture).
+  t.keys("-l 'żółw'");
+  t.keys("Enter 1234.5 Enter");
   ASSERT_TRUE(t.wait_for(" Wybierz ")) << t.screen();
   s = t.screen();
-  EXPECT_NE(s.find("KOWALSKI"), std::string::npos) << s;
+  EXPECT_NE(s.find("ŻÓŁW"), std::string::npos) << s;
   EXPECT_NE(s.find("1 234.50"), std::string::npos) << s;
   t.keys("Down Enter");
   ASSERT_TRUE(t.wait_for("Czy zapisać ?")) << t.screen();
   t.keys("t");
-  ASSERT_TRUE(t.wait_for("Wynik: KOWALSKI 1234.50 2 TAK")) << t.screen();
+  ASSERT_TRUE(t.wait_for("Wynik: ŻÓŁW 1234.50 2 TAK")) << t.screen();
   t.keys("x");
   ASSERT_TRUE(t.wait_for_file(out));
-  EXPECT_EQ(slurp(out), "Wynik: KOWALSKI 1234.50 2 TAK\n");
+  EXPECT_EQ(slurp(out), "Wynik: \xBD\xE0\x9DW 1234.50 2 TAK\n");
 }
 
 TEST(Tmux, ATooSmallTerminalGetsAMessageNotACrash) {
