@@ -269,10 +269,7 @@ class Ops {
   CdxFile* current_file() const {
     return m_.order > 0 ? m_.orders[m_.order - 1].file : nullptr;
   }
-  // Every index file the area maintains, locked exclusive for a change.
-  void lock_all(IndexGuard& guard) const {
-    for (const auto& o : m_.orders) guard.add(o.file, LockMode::kExclusive);
-  }
+
   bool descending() const {
     return m_.order > 0 && m_.orders[m_.order - 1].info.descending;
   }
@@ -671,10 +668,16 @@ class Ops {
 
   // ---- changes
 
-  core::Status maintain_keys() {
-    IndexGuard guard;
-    lock_all(guard);
-    if (!guard.status().is_ok()) return guard.status();
+  struct KeyChange {
+    WorkArea::Impl::Order* order;
+    std::optional<std::string> old_key;
+    std::optional<std::string> new_key;
+  };
+
+  // Every order's key change of the current record; a key that cannot be
+  // evaluated stops the commit before anything is written.
+  core::Result<std::vector<KeyChange>> key_changes() {
+    std::vector<KeyChange> changes;
     for (auto& o : m_.orders) {
       core::Result<std::optional<std::string>> old_key = std::optional<std::string>();
       if (!m_.keys_pending) old_key = key_of(o, true);
@@ -682,14 +685,25 @@ class Ops {
       auto new_key = key_of(o, false);
       if (!new_key.is_ok()) return new_key.status();
       if (old_key.value() == new_key.value()) continue;
-      CdxTag* t = o.file->tag(o.info.name);
-      if (t == nullptr) return core::Status::corruption("tag " + o.info.name + " vanished");
-      if (old_key.value()) {
-        auto st = t->remove(*old_key.value(), m_.recno);
+      changes.push_back({&o, std::move(old_key.value()), std::move(new_key.value())});
+    }
+    return changes;
+  }
+
+  core::Status apply_keys(const std::vector<KeyChange>& changes) {
+    if (changes.empty()) return core::Status::ok();
+    IndexGuard guard;
+    for (const auto& c : changes) guard.add(c.order->file, LockMode::kExclusive);
+    if (!guard.status().is_ok()) return guard.status();
+    for (const auto& c : changes) {
+      CdxTag* t = c.order->file->tag(c.order->info.name);
+      if (t == nullptr) return core::Status::corruption("tag " + c.order->info.name + " vanished");
+      if (c.old_key) {
+        auto st = t->remove(*c.old_key, m_.recno);
         if (!st.is_ok() && st.code() != core::Status::Code::kNotFound) return st;
       }
-      if (new_key.value()) {
-        auto st = t->insert(*new_key.value(), m_.recno);
+      if (c.new_key) {
+        auto st = t->insert(*c.new_key, m_.recno);
         if (!st.is_ok() && st.code() != core::Status::Code::kExists) return st;
       }
     }
@@ -714,8 +728,10 @@ class Ops {
       m_.rec.replace(h.offsets[i], f.length, text);
       m_.memo_pending[i].reset();
     }
+    auto changes = key_changes();
+    if (!changes.is_ok()) return changes.status();
     if (auto st = m_.dbf->write_record(m_.recno, m_.rec); !st.is_ok()) return st;
-    auto st = maintain_keys();
+    auto st = apply_keys(changes.value());
     m_.orig = m_.rec;
     m_.dirty = false;
     m_.keys_pending = false;

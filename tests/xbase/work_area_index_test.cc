@@ -406,3 +406,36 @@ TEST(WorkAreaIndex, RecnoTagForNotDeleted) {
 
 }  // namespace
 }  // namespace xbase
+
+namespace xbase {
+namespace {
+
+// A key that cannot be evaluated for the new values refuses the commit
+// before the record or any tag is touched.
+TEST(WorkAreaIndex, KeyFailureWritesNothing) {
+  ScratchDir dir;
+  std::string path = dir.file("T.DBF");
+  ASSERT_TRUE(create_table(path, {{"LP", 'N', 5, 0}}).is_ok());
+  auto wa = WorkArea::open(path, exclusive());
+  ASSERT_TRUE(wa.is_ok());
+  WorkArea& t = *wa.value();
+  ASSERT_TRUE(t.append_blank().is_ok());
+  ASSERT_TRUE(t.set_decimal("LP", dec(1)).is_ok());
+  ASSERT_TRUE(t.index_on("A", "STR(LP, 5)").is_ok());
+  ASSERT_TRUE(t.index_on("B", "STR(100 / (LP - 5), 5)", "LP > 0").is_ok());
+  ASSERT_TRUE(t.go_top().is_ok());
+  std::string before = testing::read_file(path);
+  ASSERT_TRUE(t.set_decimal("LP", dec(5)).is_ok());
+  auto st = t.commit();
+  EXPECT_FALSE(st.is_ok());
+  EXPECT_EQ(testing::read_file(path), before);
+  ASSERT_TRUE(t.set_decimal("LP", dec(7)).is_ok());
+  ASSERT_TRUE(t.commit().is_ok());
+  ASSERT_TRUE(t.set_order("A").is_ok());
+  auto hit = t.seek(Value("    7"));
+  ASSERT_TRUE(hit.is_ok() && hit.value());
+  EXPECT_EQ(t.key_count().value(), 1u);
+}
+
+}  // namespace
+}  // namespace xbase
