@@ -348,3 +348,55 @@ TEST_F(CdxModelTest, CounterAndCursorAcrossChanges) {
 
 }  // namespace
 }  // namespace xbase
+
+namespace xbase {
+namespace {
+
+// A million keys shaped like the register's (enterprise, plant, year,
+// month, entry number) through insert() one at a time, in an order that
+// is neither sorted nor random: the tree grows deep, keeps its order and
+// finds every key.
+TEST_F(CdxModelTest, MillionKeysThroughInsert) {
+  auto f = CdxFile::create(path, core::CodePage::kCp852, false);
+  ASSERT_TRUE(f.is_ok());
+  CdxFile& file = *f.value();
+  ASSERT_TRUE(file.build_tag({"REG", "FIRMA+ZAKLAD+ROK+MIESIAC+NR", "", false, false, KeyType::kChar, 22},
+                             [](KeyEntry&) { return false; }).is_ok());
+  CdxTag* tag = file.tag("REG");
+  const uint32_t kCount = 1000000;
+  // Entry numbers run on per month; plants interleave.
+  auto key_of = [](uint32_t i) {
+    char b[32];
+    uint32_t plant = i % 5 + 1, rest = i / 5, month = rest % 60, entry = rest / 60 + 1;
+    std::snprintf(b, sizeof b, "ENTERPRISE%u%04u%02u%05u", plant, 2019 + month / 12, month % 12 + 1, entry);
+    return std::string(b);
+  };
+  ASSERT_TRUE(file.lock(LockMode::kExclusive).is_ok());
+  for (uint32_t i = 0; i < kCount; ++i) {
+    ASSERT_TRUE(tag->insert(key_of(i), i + 1).is_ok()) << i;
+  }
+  ASSERT_TRUE(file.unlock().is_ok());
+  ASSERT_EQ(tag->count("", "").value(), kCount);
+  EXPECT_EQ(tag->count("ENTERPRISE3202107", "ENTERPRISE3202107").value(), kCount / 300);
+
+  ASSERT_TRUE(file.lock(LockMode::kShared).is_ok());
+  auto c = tag->cursor();
+  std::string prev;
+  uint32_t n = 0;
+  for (core::Status s = c->first(); c->valid(); s = c->next()) {
+    ASSERT_TRUE(s.is_ok());
+    ASSERT_LT(prev, c->entry().key);
+    prev = c->entry().key;
+    ++n;
+  }
+  EXPECT_EQ(n, kCount);
+  for (uint32_t i = 0; i < kCount; i += 997) {
+    ASSERT_TRUE(c->seek(key_of(i)).is_ok());
+    ASSERT_TRUE(c->valid());
+    ASSERT_EQ(c->entry().recno, i + 1);
+  }
+  ASSERT_TRUE(file.unlock().is_ok());
+}
+
+}  // namespace
+}  // namespace xbase
