@@ -368,6 +368,7 @@ bool read_fields(SystemContext& ctx, GetList& fields, bool exit_at_edges) {
   for (;;) {
     Get& g = fields[i];
     xbase::Value loaded = g.get();
+    const xbase::Value original = loaded;
     Editor ed(g, loaded, ctx.code_page());
     screen::ReadScope scope = screen::ReadScope::variable(scr, g.name);
     // A hot key may change the value under the field: show it at once.
@@ -395,6 +396,8 @@ bool read_fields(SystemContext& ctx, GetList& fields, bool exit_at_edges) {
       }
       Leave how = static_cast<Leave>(lk);
       if (how == Leave::kAbandon) {
+        // The field is undone, also when a refused value was already stored.
+        if (!(g.get() == original)) g.set(original);
         show_get(ctx, g);
         scr.show_cursor(cursor_was);
         return false;

@@ -145,12 +145,14 @@ TEST(ReadModal, KeyScriptCases) {
       {"impossible date is not left", text("31022024") + keys_of({E}) + text("29") + keys_of({key::kCtrlW}),
        false, true, key::kCtrlW, Date::from_ymd(2024, 2, 29), 1, "XYZ       ", dec("10.00")},
       {"empty entry date fails its test", text("          ") + keys_of({E, key::kEsc}), false, false, key::kEsc,
-       Date(), 1, "XYZ       ", dec("10.00")},
+       d1, 1, "XYZ       ", dec("10.00")},
       {"up goes back, and stays on the first field", keys_of({E, key::kUp, key::kUp}) + text("02032024") +
        keys_of({key::kCtrlW}), false, true, key::kCtrlW, Date::from_ymd(2024, 3, 2), 1, "XYZ       ",
        dec("10.00")},
       {"esc keeps fields already left, restores the current one", keys_of({E}) + text("20") + keys_of({E}) +
        text("Q") + keys_of({key::kEsc}), false, false, key::kEsc, d1, 20, "XYZ       ", dec("10.00")},
+      {"esc after a refused value puts the field back", keys_of({E}) + text("45") + keys_of({E, key::kEsc}),
+       false, false, key::kEsc, d1, 1, "XYZ       ", dec("10.00")},
       {"pre-validation skips a field", keys_of({E, E}) + text("5") + keys_of({key::kCtrlW}), true, true,
        key::kCtrlW, d1, 1, "XYZ       ", dec("5.00")},
   };
