@@ -1430,6 +1430,31 @@ core::Status WorkArea::create_temp_index(
   return ops.top();
 }
 
+core::Status WorkArea::create_temp_index(const std::string& path, std::string_view key_expr,
+                                         const ProgressFn& progress, uint64_t step) {
+  OPS;
+  if (auto st = ops.commit(); !st.is_ok()) return st;
+  auto compiled = Expression::compile(key_expr, *this);
+  if (!compiled.is_ok()) return compiled.status();
+  if (compiled->type() != ValueType::kChar) {
+    return core::Status::invalid("temporary index key must be text: " + std::string(key_expr));
+  }
+  // The width: the key's value on a blank record.
+  uint32_t here = impl_->eof ? 0 : impl_->recno;
+  ops.set_phantom();
+  auto probe = compiled->eval(*this);
+  if (auto st = here ? ops.load(here, nullptr) : core::Status::ok(); !st.is_ok()) return st;
+  if (!probe.is_ok()) return probe.status();
+  int length = static_cast<int>(probe->as_char().size());
+  auto expr = std::make_shared<Expression>(std::move(compiled.value()));
+  auto key = [expr](WorkArea& area) -> core::Result<std::string> {
+    auto v = expr->eval(area);
+    if (!v.is_ok()) return v.status();
+    return v->as_char();
+  };
+  return create_temp_index(path, key, length, progress, step);
+}
+
 core::Status WorkArea::close_temp_index() {
   if (!impl_->temp_cdx) return core::Status::ok();
   OPS;

@@ -237,6 +237,11 @@ class WorkArea : public RecordContext {
                                  const std::function<core::Result<std::string>(WorkArea&)>& key,
                                  int key_length, const ProgressFn& progress = {},
                                  uint64_t step = 1);
+  // The same with the key given as an expression text (character valued),
+  // compiled against this area and the areas of its registry; the key
+  // length is the value's length on a blank record.
+  core::Status create_temp_index(const std::string& path, std::string_view key_expr,
+                                 const ProgressFn& progress = {}, uint64_t step = 1);
   core::Status close_temp_index();
   bool has_temp_index() const;
 

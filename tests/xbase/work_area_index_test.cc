@@ -305,6 +305,12 @@ TEST(WorkAreaIndex, TemporaryIndexOverTheScope) {
   EXPECT_FALSE(stopped.is_ok());
   EXPECT_FALSE(std::filesystem::exists(file + ".cdx"));
   EXPECT_FALSE(t.has_temp_index());
+  // The key as text, over the scope that is still set.
+  ASSERT_TRUE(t.create_temp_index(file, "STR(9 - LP, 3) + STR(RECNO(), 10)").is_ok());
+  EXPECT_EQ(r.walk(), (std::vector<int64_t>{103, 102, 101}));
+  EXPECT_FALSE(t.create_temp_index(file, "LP").is_ok());  // not text
+  ASSERT_TRUE(t.close().is_ok());  // closing erases it
+  EXPECT_FALSE(std::filesystem::exists(file + ".cdx"));
 }
 
 TEST(WorkAreaIndex, IndexChangeSeenByAnotherProcess) {
