@@ -6,7 +6,10 @@
 // and prints rows per second and the program's peak resident memory. Run
 // it with two sizes to see that memory does not grow with the rows.
 //
-// Usage: kervil_bench [--rows N] [--dir DIR] [--keep] [--kervil PATH]
+// With --in-order the entries are stored by number, as the register fills
+// the table (kervil then reads it in natural order, without a tag).
+//
+// Usage: kervil_bench [--rows N] [--in-order] [--dir DIR] [--keep] [--kervil PATH]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,7 +49,7 @@ std::unique_ptr<xbase::WorkArea> open_exclusive(const std::string& path) {
   return std::move(a.value());
 }
 
-void make_tables(const std::string& dir, long rows) {
+void make_tables(const std::string& dir, long rows, bool in_order) {
   const xbase::CreateOptions cp852{core::CodePage::kCp852, true};
   check("EPNAGL", xbase::create_table(dir + "EPNAGL.DBF",
                                       {{"WARFORM", 'N', 2, 0}, {"DOD", 'D', 8, 0},
@@ -91,7 +94,7 @@ void make_tables(const std::string& dir, long rows) {
   check("jeden", t->index_on("jeden", "str( RECNO (), 7 )", "! DELETED()"));
   for (long i = 0; i < rows; ++i) {
     // Entry numbers run 1..99999 and repeat, in a scattered order.
-    const long lp = 1 + (i * 7919) % 99999;
+    const long lp = in_order ? 1 + i * 99999 / rows : 1 + (i * 7919) % 99999;
     check("append", t->append_blank());
     check("set", t->set_decimal("K1", Decimal::from_int(lp)));
     check("set", t->set_date("K2", Date::from_ymd(2020, 1 + int(i % 12), 28)));
@@ -110,6 +113,7 @@ int main(int argc, char** argv) {
   long rows = 1000000;
   std::string dir;
   bool keep = false;
+  bool in_order = false;
   std::string kervil = std::string(ZZ_BIN_DIR) + "/kervil";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -117,8 +121,9 @@ int main(int argc, char** argv) {
     else if (a == "--dir" && i + 1 < argc) dir = argv[++i];
     else if (a == "--kervil" && i + 1 < argc) kervil = argv[++i];
     else if (a == "--keep") keep = true;
+    else if (a == "--in-order") in_order = true;
     else {
-      std::fprintf(stderr, "usage: kervil_bench [--rows N] [--dir DIR] [--keep] [--kervil PATH]\n");
+      std::fprintf(stderr, "usage: kervil_bench [--rows N] [--in-order] [--dir DIR] [--keep] [--kervil PATH]\n");
       return 2;
     }
   }
@@ -133,10 +138,22 @@ int main(int argc, char** argv) {
   std::filesystem::copy_file(kervil, dir + "bin/kervil",
                              std::filesystem::copy_options::overwrite_existing);
 
+  // The tables are built in a child process, so that this process stays
+  // small: a child forked from it for kervil counts its memory from the
+  // fork on, and the peak shown must be kervil's own.
   auto t0 = std::chrono::steady_clock::now();
-  make_tables(dir + "jpk/", rows);
+  const pid_t builder = ::fork();
+  if (builder == 0) {
+    make_tables(dir + "jpk/", rows, in_order);
+    std::fflush(stdout);
+    _exit(0);
+  }
+  int built = 0;
+  ::waitpid(builder, &built, 0);
+  if (!WIFEXITED(built) || WEXITSTATUS(built) != 0) return 2;
   auto t1 = std::chrono::steady_clock::now();
-  std::printf("tables: %ld rows built in %.2f s\n", rows,
+  std::printf("tables: %ld rows (%s) built in %.2f s\n", rows,
+              in_order ? "stored by entry number" : "stored out of order",
               std::chrono::duration<double>(t1 - t0).count());
 
   const std::string exe = dir + "bin/kervil";
