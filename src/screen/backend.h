@@ -22,6 +22,9 @@ class Backend {
   // The next key (codes of screen/keys.h). With `wait` false it answers
   // key::kNone at once when no key is ready.
   virtual int read_key(bool wait) = 0;
+  // Drops keys typed but not yet read (a scripted terminal keeps its script:
+  // the script is what the user types later).
+  virtual void flush_input() {}
 };
 
 }  // namespace screen

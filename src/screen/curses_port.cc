@@ -85,6 +85,7 @@ void cursor(int row, int col, bool visible) {
 
 void flush() { refresh(); }
 void force_redraw() { clearok(stdscr, TRUE); }
+void flush_input() { flushinp(); }
 
 Got get(bool wait, int* code) {
   timeout(wait ? -1 : 0);

@@ -20,6 +20,7 @@ void erase_all();
 void cursor(int row, int col, bool visible);
 void flush();
 void force_redraw();
+void flush_input();
 
 enum class Got { kNone, kChar, kFunction, kResize };
 // Function keys as this wrapper names them; F1..F10 are kF1 + 0..9.

@@ -92,6 +92,8 @@ void NcursesTerminal::present(const CellBuffer& cells, const Cursor& cursor, cor
   curses_port::flush();
 }
 
+void NcursesTerminal::flush_input() { curses_port::flush_input(); }
+
 int NcursesTerminal::read_key(bool wait) {
   for (;;) {
     int code = 0;

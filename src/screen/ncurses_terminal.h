@@ -21,6 +21,7 @@ class NcursesTerminal : public Backend {
 
   void present(const CellBuffer& cells, const Cursor& cursor, core::CodePage cp) override;
   int read_key(bool wait) override;
+  void flush_input() override;
 
  private:
   NcursesTerminal() = default;

@@ -27,9 +27,9 @@ void Screen::stuff(std::string_view bytes) {
 
 void Screen::clear_keyboard() {
   stuffed_.clear();
-  // Keys already typed but not read are dropped too, as a keyboard buffer
-  // clear does on a PC. A scripted terminal keeps its script: the script is
-  // what the user types later.
+  // Keys already typed but not read are dropped too, as clearing a PC's
+  // keyboard buffer does.
+  backend_->flush_input();
 }
 
 HotKeyAction Screen::set_key(int key, HotKeyAction action) {

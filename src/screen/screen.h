@@ -66,7 +66,7 @@ class Screen {
   // KEYBOARD: keys appended to the stuffed queue.
   void stuff(int key) { stuffed_.push_back(key); }
   void stuff(std::string_view bytes);
-  // CLEAR_KEYBOARD: stuffed keys and keys waiting in the device are dropped.
+  // CLEAR_KEYBOARD: stuffed keys and keys typed but not read are dropped.
   void clear_keyboard();
   bool stuffed_pending() const { return !stuffed_.empty(); }
 
