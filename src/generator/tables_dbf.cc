@@ -1,9 +1,6 @@
 #include "generator/tables_dbf.h"
 
-#include <sys/stat.h>
-
 #include <charconv>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +15,6 @@ namespace {
 using xbase::Value;
 using xbase::ValueType;
 using xbase::WorkArea;
-
 
 // Opens a table exclusively and makes a tag of its own the controlling
 // order, standing on the first record of that order.
@@ -36,18 +32,6 @@ std::unique_ptr<WorkArea> open_ordered(const std::string& path, const std::strin
   return a;
 }
 
-const char* type_name(char type) {
-  switch (type) {
-    case 'C': return "C";
-    case 'N': return "N";
-    case 'F': return "F";
-    case 'D': return "D";
-    case 'L': return "L";
-    case 'M': return "M";
-    default: return "?";
-  }
-}
-
 // Field positions resolved once per table, with the type each read takes.
 int field_of(const WorkArea& area, const std::string& table, const char* name, const char* types) {
   const int index = area.field_index(name);
@@ -55,7 +39,7 @@ int field_of(const WorkArea& area, const std::string& table, const char* name, c
   const char type = area.fields()[size_t(index)].type;
   if (std::string_view(types).find(type) == std::string_view::npos) {
     throw TableError("Pole " + std::string(name) + " w bazie " + table + " ma typ " +
-                     type_name(type) + " zamiast " + std::string(1, types[0]));
+                     std::string(1, type) + " zamiast " + std::string(1, types[0]));
   }
   return index;
 }
