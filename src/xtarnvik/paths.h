@@ -30,8 +30,10 @@ namespace xtarnvik {
 
 inline constexpr std::string_view kDefaultConfigDir = "C:\\TARN_VIK";
 
-// The configuration directory (`_KAT_INI` hands it over at start-up).
+// The configuration directory (`_KAT_INI` hands it over at start-up; an
+// empty text keeps the default).
 void set_config_dir(std::string_view dir);
+inline void _KAT_INI(std::string_view dir) { set_config_dir(dir); }
 // As set, with a trailing "\" (the default until set).
 std::string config_dir();
 

@@ -91,7 +91,7 @@ TEST(CleanName, DataNeverEscapesItsComponent) {
 
 TEST(OfficePaths, EnterpriseDirectoriesStayInsideTheOffice) {
   ::setenv("ZAZIDOV_DRIVE_C", "/srv/office", 1);
-  set_config_dir("");
+  _KAT_INI("");  // started without an argument
   EXPECT_EQ(config_dir(), "C:\\TARN_VIK\\");
   set_config_dir("C:\\BIURO");
   EXPECT_EQ(PRZEDS_PATH("FIRMA1"), "C:\\BIURO\\DANE\\FIRMA1\\");
