@@ -170,6 +170,7 @@ class FileImpl final : public CdxFile {
   Status flush() override;
   Result<uint32_t> change_counter() override;
   Status lock(LockMode mode) override { return acquire(mode); }
+  uint64_t pages_read() const override { return pages_read_; }
   Status unlock() override { return release(); }
 
   // Runs `f` with the index lock held in `mode`.
@@ -230,6 +231,7 @@ class FileImpl final : public CdxFile {
   int op_depth_ = 0;
   bool changed_ = false;
   uint64_t generation_ = 1;
+  uint64_t pages_read_ = 0;
   std::unordered_map<uint32_t, std::unique_ptr<Node>> cache_;
   std::vector<uint32_t> touched_;  // pages loaded under the exclusive lock
   TagImpl dir_;
@@ -379,7 +381,9 @@ Status FileImpl::write_back(bool bump) {
 
 Status FileImpl::evict() {
   if (lock_mode_ == LockMode::kExclusive) {
-    Status s = write_back(false);
+    // Bumped here too: should this process die before its unlock, others
+    // still see that the file changed under their caches.
+    Status s = write_back(true);
     if (!s) return s;
   }
   for (auto it = cache_.begin(); it != cache_.end();) {
@@ -405,6 +409,7 @@ Result<Node*> FileImpl::load(TagImpl& tag, uint32_t off) {
   uint8_t page[kPageSize];
   Status s = read_at(off, page, kPageSize);
   if (!s) return s;
+  ++pages_read_;
   auto node = std::make_unique<Node>();
   s = cdx::decode_node(page, off, tag.info_.key_length, tag.fill_, file_end_, node.get());
   if (!s) return Status::corruption(path_ + ": " + s.message());
@@ -423,6 +428,7 @@ Result<Node> FileImpl::read_node(TagImpl& tag, uint32_t off) {
   uint8_t page[kPageSize];
   Status s = read_at(off, page, kPageSize);
   if (!s) return s;
+  ++pages_read_;
   Node node;
   s = cdx::decode_node(page, off, tag.info_.key_length, tag.fill_, file_end_, &node);
   if (!s) return Status::corruption(path_ + ": " + s.message());

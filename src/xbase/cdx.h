@@ -128,6 +128,10 @@ class CdxFile {
   // outermost exclusive lock writes the changed pages and bumps the counter.
   virtual core::Status lock(LockMode mode) = 0;
   virtual core::Status unlock() = 0;
+
+  // Index pages read from the file so far (pages found in the cache are
+  // not counted): what a seek or a scan costs.
+  virtual uint64_t pages_read() const = 0;
 };
 
 // Key encoding (what the tags store) for each key type.

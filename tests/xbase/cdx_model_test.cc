@@ -396,6 +396,18 @@ TEST_F(CdxModelTest, MillionKeysThroughInsert) {
     ASSERT_EQ(c->entry().recno, i + 1);
   }
   ASSERT_TRUE(file.unlock().is_ok());
+
+  // A seek reads one page a level, from the root down. Interior pages hold
+  // only 16 keys of 22 bytes, so a million keys make about six levels; a
+  // seek that read leaves sideways or the whole tree would read far more.
+  auto fresh = CdxFile::open(path, core::CodePage::kCp852, true);
+  ASSERT_TRUE(fresh.is_ok());
+  uint64_t before = fresh.value()->pages_read();
+  auto fc = fresh.value()->tag("REG")->cursor();
+  ASSERT_TRUE(fc->seek(key_of(123456)).is_ok());
+  ASSERT_EQ(fc->entry().recno, 123457u);
+  EXPECT_LE(fresh.value()->pages_read() - before, 7u);
+  EXPECT_GE(fresh.value()->pages_read() - before, 3u);
 }
 
 }  // namespace
