@@ -238,6 +238,23 @@ TEST_F(DeviceTest, EscInTheChoiceDropsTheOutput) {
   EXPECT_EQ(vt->at_wait().size(), 1u);  // only the menu waited; nothing shown after
 }
 
+TEST_F(DeviceTest, TheScreenDeviceShowsThePrintoutInTheViewer) {
+  DeviceValues dev;
+  dev.urzadzenie = kDevScreen;
+  dev.settings.dev_b_on = "<B>";
+  dev.dev_tytul[3] = "     <B>EWIDENCJA";
+  ASSERT_TRUE(DEV_OPEN(ctx, dev, 26));
+  DEV_LINIA(dev, "wiersz Bl`a`d");
+  vt->add_key(key::kEsc);
+  DEV_CLOSE(ctx, dev);
+  ASSERT_FALSE(vt->at_wait().empty());
+  const std::string shown = all_text(vt->at_wait().back());
+  EXPECT_NE(shown.find("     EWIDENCJA"), std::string::npos);
+  EXPECT_EQ(shown.find("<B>"), std::string::npos);
+  EXPECT_NE(shown.find("wiersz B\x88\xA5" "d"), std::string::npos);
+  EXPECT_EQ(vt->keys_left(), 0u);
+}
+
 TEST_F(DeviceTest, TheFileDeviceWritesUtf8PagesIntoTheReportsDirectory) {
   DeviceValues dev;
   dev.settings.p_licz_wie = 30;
