@@ -35,25 +35,8 @@ bool is_frame_byte(unsigned char c) {
   }
 }
 
-char32_t frame_char(unsigned char c) { return core::to_unicode(c, core::CodePage::kCp852); }
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | (c >> 18));
-    out += char(0x80 | ((c >> 12) & 0x3F));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-}
+// One byte as UTF-8, read in a code page.
+std::string byte_utf8(unsigned char c, core::CodePage cp) { return core::to_utf8(std::string(1, char(c)), cp); }
 
 // Text lines of a printout to UTF-8. Frames are single-line box characters
 // of code page 852 whatever the suite's standard; in code page 852 and
@@ -68,20 +51,16 @@ class Utf8Converter {
   std::string convert(std::string_view line) {
     std::string out;
     const bool clash = cp_ != core::CodePage::kCp852 && cp_ != core::CodePage::kMazovia;
-    if (!clash) {
-      for (unsigned char c : line) append_utf8(out, core::to_unicode(c, cp_));
-      return out;
-    }
+    if (!clash) return core::to_utf8(line, cp_);
     if (is_rule_line(line)) {
       junctions_.assign(line.size(), false);
       for (size_t i = 0; i < line.size(); ++i) junctions_[i] = (unsigned char)line[i] != 0xC4;
-      for (unsigned char c : line) append_utf8(out, frame_char(c));
-      return out;
+      return core::to_utf8(line, core::CodePage::kCp852);
     }
     for (size_t i = 0; i < line.size(); ++i) {
       const unsigned char c = (unsigned char)line[i];
       const bool frame = is_frame_byte(c) && i < junctions_.size() && junctions_[i];
-      append_utf8(out, frame ? frame_char(c) : core::to_unicode(c, cp_));
+      out += byte_utf8(c, frame ? core::CodePage::kCp852 : cp_);
     }
     return out;
   }
