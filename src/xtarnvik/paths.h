@@ -17,7 +17,9 @@
 //   <config>\DANE\<code>\EKSPORT\<yyyy>_<mm>\ (client-zone export of
 //                                     one month, `INTEXPORTPATH`)
 //
-// Every directory path text returned here ends with "\".
+// Every directory path text returned here ends with a separator ("\", or
+// "/" when the configuration directory was given in that form and nothing
+// was added to it).
 #pragma once
 
 #include <string>

@@ -10,7 +10,9 @@
 //   printer = <lp destination>        (empty or missing: lp's default)
 //   reports = <directory path text>   (empty or missing: <config>\RAPORTY\)
 //   [locks]
-//   <enterprise code> = <level>       (0 none, 1 everything, 2 level 2 only)
+//   <enterprise code> = <level>       (0 none, 1 everything, 2 level 2 only;
+//                                     a level that is not a number locks
+//                                     everything, see gate.h)
 //
 // Section and key names are compared ignoring case; key and value lose the
 // blanks around them; an enterprise code is written without the blanks that
