@@ -1,6 +1,10 @@
 // Compound index files in the FoxPro CDX layout: a tag directory and one
 // B-tree per tag on 512-byte pages with compressed leaves. Keys arrive here
-// already encoded (key_encoding.h); this layer orders, stores and finds them.
+// already encoded (namespace keys below); this layer orders, stores and
+// finds them. Character keys compare by the code page's collation weights
+// of their raw bytes (as Harbour's DBFCDX with PL852 orders them), the
+// others bytewise. Trees are always stored ascending; a descending tag is
+// walked from the other end, as other xBase programs keep them.
 //
 // Sharing between processes: every public operation that reads pages takes
 // the index lock shared and every change takes it exclusive (byte-range
@@ -13,6 +17,10 @@
 // many changes in a row takes CdxFile::lock(kExclusive) around them, so the
 // pages are written and the counter bumped once at unlock(). Without an
 // outer lock every single change is written back before its call returns.
+// Every cursor move, seek and count locks and unlocks too (a few system
+// calls); long read loops run faster inside lock(kShared).
+//
+// One CdxFile is used by one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -82,7 +90,12 @@ class CdxTag {
   // length) in the tag's ascending order: collation for character keys of
   // the file's code page, bytes for the others.
   virtual int compare(std::string_view a, std::string_view b) const = 0;
+  // Adds an entry (key of exactly key_length bytes). An entry that is there
+  // already is not added twice. A unique tag keeps one entry a key, the
+  // lowest record number: a higher one is not added, a lower one replaces.
   virtual core::Status insert(std::string_view key, uint32_t recno) = 0;
+  // Removes exactly (key, recno); Status::not_found when absent (in a
+  // unique tag, also for a record whose key another record holds).
   virtual core::Status remove(std::string_view key, uint32_t recno) = 0;
   virtual std::unique_ptr<CdxCursor> cursor() = 0;
   // The key type decides the trailing byte of stored keys (blank for
@@ -113,11 +126,14 @@ class CdxFile {
   virtual CdxTag* tag(std::string_view name) = 0;
   // Builds a tag in bulk from every entry `source` yields (any order; this
   // sorts them). Replaces a tag of the same name. For a unique tag only the
-  // first entry (lowest recno) of each key is kept.
+  // first entry (lowest recno) of each key is kept. The sort is in memory:
+  // about key_length + 12 bytes an entry (a million 22-byte keys: 34 MB).
+  // `source` is called before the index is locked; info.type is kept.
   virtual core::Status build_tag(const TagInfo& info,
                                  const std::function<bool(KeyEntry&)>& source) = 0;
   virtual core::Status drop_tag(std::string_view name) = 0;
-  // Makes every change durable on disk (fsync is the caller's choice).
+  // Writes every changed page and bumps the counter when anything changed
+  // (fsync is the caller's choice). A no-op inside a shared lock.
   virtual core::Status flush() = 0;
   // The change counter stored in the file.
   virtual core::Result<uint32_t> change_counter() = 0;
