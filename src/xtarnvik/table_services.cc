@@ -1,0 +1,507 @@
+#include "xtarnvik/table_services.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <thread>
+
+#include "core/text.h"
+#include "xmerlo/paths.h"
+#include "xtarnvik/dialogs.h"
+#include "xtarnvik/paths.h"
+#include "xtarnvik/progress.h"
+
+namespace xtarnvik {
+
+namespace {
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+bool same_name(std::string_view a, std::string_view b) { return upper(a) == upper(b); }
+
+// A table name of a set: letters, digits and '_' only, so that it can never
+// name a file outside the tables directory.
+bool plain_table_name(std::string_view name) {
+  if (name.empty() || name.size() > 32) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  });
+}
+
+std::vector<std::string> split_set(std::string_view set) {
+  std::vector<std::string> names;
+  size_t start = 0;
+  for (;;) {
+    size_t bar = set.find('|', start);
+    std::string_view part = set.substr(start, bar == std::string_view::npos ? std::string_view::npos
+                                                                           : bar - start);
+    names.push_back(upper(core::alltrim(part)));
+    if (bar == std::string_view::npos) break;
+    start = bar + 1;
+  }
+  return names;
+}
+
+std::string area_name(const xbase::WorkArea& area) { return upper(area.alias()); }
+
+// Tries `attempt` until it succeeds, fails with something other than a
+// refused lock, or the session's retries are used up.
+core::Status with_retries(TableSession& session, const std::function<core::Status()>& attempt) {
+  const LockRetry& retry = session.lock_retry();
+  const int attempts = std::max(1, retry.attempts);
+  core::Status st;
+  for (int i = 1; i <= attempts; ++i) {
+    st = attempt();
+    if (st.code() != core::Status::Code::kLocked) return st;
+    if (i == attempts) break;
+    if (retry.sleep) retry.sleep(retry.pause);
+    else std::this_thread::sleep_for(retry.pause);
+  }
+  return st;
+}
+
+// Shows a refused lock or append unless the session keeps quiet.
+void report_refusal(BaseContext& ctx, const std::string& text, const core::Status& st) {
+  if (st.code() == core::Status::Code::kLocked) {
+    if (table_session(ctx).lock_retry().report) KOM3(ctx, text, 0, 0, 5);
+    return;
+  }
+  report_table_error(ctx, text, st);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- session
+
+std::string TableSession::tables_dir() const {
+  if (!tables_dir_.empty()) return tables_dir_;
+  return xmerlo::find_existing(config_dir() + "DANE\\");
+}
+
+xbase::WorkArea* TableSession::selected() const {
+  return selected_.empty() ? nullptr : tables_.find(selected_);
+}
+
+bool TableSession::select(std::string_view alias) {
+  if (alias.empty()) {
+    selected_.clear();
+    return true;
+  }
+  xbase::WorkArea* area = tables_.find(alias);
+  if (area == nullptr) return false;
+  selected_ = area_name(*area);
+  return true;
+}
+
+int TableSession::holders(std::string_view alias) const {
+  int n = 0;
+  for (const OpenSet& set : sets_)
+    for (const std::string& a : set.aliases)
+      if (same_name(a, alias)) ++n;
+  return n;
+}
+
+std::optional<TableSession::SetFailure> TableSession::open_set(
+    const std::vector<std::string>& names, const std::vector<char>& modes, core::CodePage cp) {
+  std::string dir = tables_dir();
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  std::vector<std::string> opened;
+  OpenSet set;
+  set.first = names.empty() ? std::string() : names.front();
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    if (std::find(set.aliases.begin(), set.aliases.end(), name) != set.aliases.end()) continue;
+    if (tables_.find(name) == nullptr) {
+      xbase::OpenOptions options;
+      options.alias = name;
+      options.code_page = cp;
+      const char mode = i < modes.size() ? modes[i] : 'S';
+      options.exclusive = mode == 'E';
+      options.read_only = mode == 'R';
+      auto area = tables_.open(dir + name, options);
+      if (!area.is_ok()) {
+        for (const std::string& a : opened) tables_.close(a);
+        return SetFailure{name, area.status()};
+      }
+      opened.push_back(name);
+    }
+    set.aliases.push_back(name);
+  }
+  sets_.push_back(std::move(set));
+  return std::nullopt;
+}
+
+bool TableSession::close_set(std::string_view first) {
+  auto it = std::find_if(sets_.rbegin(), sets_.rend(),
+                         [&](const OpenSet& s) { return same_name(s.first, first); });
+  if (it == sets_.rend()) return false;
+  OpenSet set = std::move(*it);
+  sets_.erase(std::next(it).base());
+  for (const std::string& alias : set.aliases)
+    if (holders(alias) == 0) tables_.close(alias);
+  if (!selected_.empty() && tables_.find(selected_) == nullptr) selected_.clear();
+  return true;
+}
+
+TableSession& table_session(BaseContext& ctx) { return ctx.part<TableSession>(); }
+xbase::WorkArea* selected_area(BaseContext& ctx) { return table_session(ctx).selected(); }
+bool select_area(BaseContext& ctx, std::string_view alias) {
+  return table_session(ctx).select(alias);
+}
+xbase::WorkArea* find_area(BaseContext& ctx, std::string_view alias) {
+  return table_session(ctx).find(alias);
+}
+
+void report_table_error(BaseContext& ctx, std::string_view what, const core::Status& status) {
+  std::vector<std::string> lines{std::string(what)};
+  if (!status.is_ok() && !status.message().empty()) lines.push_back(status.message());
+  KOM3(ctx, lines, 0, 0, 7);
+}
+
+namespace {
+
+// The selected area, or a message when none is selected.
+xbase::WorkArea* need_selected(BaseContext& ctx) {
+  xbase::WorkArea* area = selected_area(ctx);
+  if (area == nullptr) KOM3(ctx, "Nie wybrano bazy danych !", 0, 0, 3);
+  return area;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- table sets
+
+bool _OPEN_SET(BaseContext& ctx, std::string_view set, std::string_view modes) {
+  std::vector<std::string> names = split_set(set);
+  std::vector<char> letters;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (!plain_table_name(names[i])) {
+      KOM3(ctx, "Niepoprawna nazwa bazy: \"" + names[i] + "\"", 0, 0, 5);
+      return false;
+    }
+    char letter = i < modes.size() ? static_cast<char>(upper(modes.substr(i, 1))[0]) : 'S';
+    if (letter != 'S' && letter != 'E' && letter != 'R') {
+      KOM3(ctx, "Niepoprawny tryb otwarcia bazy " + names[i] + ": " + std::string(1, letter), 0, 0,
+           5);
+      return false;
+    }
+    letters.push_back(letter);
+  }
+  TableSession& session = table_session(ctx);
+  if (auto failure = session.open_set(names, letters, ctx.code_page())) {
+    std::vector<std::string> lines{"Bl`a`d otwarcia bazy " + failure->table};
+    switch (failure->status.code()) {
+      case core::Status::Code::kNotFound:
+        lines.push_back("Brak pliku bazy w katalogu danych.");
+        break;
+      case core::Status::Code::kLocked:
+        lines.push_back("Baza jest uz`ywana wyl`a`cznie przez inne stanowisko.");
+        break;
+      default:
+        lines.push_back(failure->status.message());
+        break;
+    }
+    KOM3(ctx, lines, 0, 0, 7);
+    return false;
+  }
+  session.select(names.front());
+  return true;
+}
+
+bool _CLOSE_SET(BaseContext& ctx, std::string_view first_name) {
+  return table_session(ctx).close_set(first_name);
+}
+
+// ---------------------------------------------------------------- states
+
+bool ZAP_OBSZAR(BaseContext& ctx, xbase::AreaStateList& list, std::string_view alias, int order) {
+  xbase::WorkArea* area = alias.empty() ? selected_area(ctx) : find_area(ctx, alias);
+  if (area == nullptr) {
+    KOM3(ctx, "Baza " + upper(alias) + " nie jest otwarta !", 0, 0, 3);
+    return false;
+  }
+  if (auto st = xbase::save_area(list, *area, order); !st.is_ok()) {
+    report_table_error(ctx, "Bl`a`d bazy " + area_name(*area), st);
+    return false;
+  }
+  return true;
+}
+
+bool ODTW_OBSZAR(BaseContext& ctx, const xbase::AreaStateList& list) {
+  // An area closed since its state was recorded is gone: only states of
+  // areas that are still open are put back.
+  std::vector<xbase::WorkArea*> open = table_session(ctx).tables().areas();
+  xbase::AreaStateList live;
+  for (const xbase::AreaState& s : list)
+    if (std::find(open.begin(), open.end(), s.area) != open.end()) live.push_back(s);
+  if (auto st = xbase::restore_areas(live); !st.is_ok()) {
+    report_table_error(ctx, "Bl`a`d odtworzenia stanu bazy", st);
+    return false;
+  }
+  return true;
+}
+
+RecordCopy READ_REKORD(BaseContext& ctx) {
+  RecordCopy copy;
+  xbase::WorkArea* area = need_selected(ctx);
+  if (area == nullptr) return copy;
+  copy.alias = area_name(*area);
+  for (int i = 0; i < area->field_count(); ++i) copy.values.push_back(area->get(i));
+  return copy;
+}
+
+bool WRITE_REKORD(BaseContext& ctx, const RecordCopy& copy) {
+  xbase::WorkArea* area = need_selected(ctx);
+  if (area == nullptr) return false;
+  if (!same_name(copy.alias, area->alias()) ||
+      copy.values.size() != static_cast<size_t>(area->field_count())) {
+    KOM3(ctx, "Kopia rekordu nie nalez`y do bazy " + area_name(*area) + " !", 0, 0, 5);
+    return false;
+  }
+  for (int i = 0; i < area->field_count(); ++i) {
+    if (auto st = area->set(i, copy.values[i]); !st.is_ok()) {
+      report_table_error(ctx, "Bl`a`d zapisu rekordu bazy " + area_name(*area), st);
+      return false;
+    }
+  }
+  if (auto st = area->commit(); !st.is_ok()) {
+    report_table_error(ctx, "Bl`a`d zapisu rekordu bazy " + area_name(*area), st);
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- scopes
+
+xbase::Value CMXSETSCOPE(BaseContext& ctx, xbase::WorkArea& area, int which,
+                         const xbase::Value& key) {
+  auto old = which == kScopeBottom ? area.set_scope_bottom(key) : area.set_scope_top(key);
+  if (!old.is_ok()) {
+    report_table_error(ctx, "Bl`a`d zakresu bazy " + area_name(area), old.status());
+    return xbase::Value();
+  }
+  return old.value();
+}
+
+xbase::Value CMXSETSCOPE(BaseContext& ctx, int which, const xbase::Value& key) {
+  xbase::WorkArea* area = need_selected(ctx);
+  return area == nullptr ? xbase::Value() : CMXSETSCOPE(ctx, *area, which, key);
+}
+
+xbase::Value CMXCLRSCOPE(BaseContext& ctx, xbase::WorkArea& area, int which) {
+  return CMXSETSCOPE(ctx, area, which, xbase::Value());
+}
+
+xbase::Value CMXCLRSCOPE(BaseContext& ctx, int which) {
+  return CMXSETSCOPE(ctx, which, xbase::Value());
+}
+
+uint64_t CMXKEYCOUNT(BaseContext& ctx, xbase::WorkArea& area) {
+  auto n = area.key_count();
+  if (!n.is_ok()) {
+    report_table_error(ctx, "Bl`a`d bazy " + area_name(area), n.status());
+    return 0;
+  }
+  return n.value();
+}
+
+uint64_t CMXKEYCOUNT(BaseContext& ctx) {
+  xbase::WorkArea* area = need_selected(ctx);
+  return area == nullptr ? 0 : CMXKEYCOUNT(ctx, *area);
+}
+
+bool CMXSEEKLAST(BaseContext& ctx, xbase::WorkArea& area, const xbase::Value& key) {
+  auto found = area.seek_last(key);
+  if (!found.is_ok()) {
+    report_table_error(ctx, "Bl`a`d wyszukiwania w bazie " + area_name(area), found.status());
+    return false;
+  }
+  return found.value();
+}
+
+bool CMXSEEKLAST(BaseContext& ctx, const xbase::Value& key) {
+  xbase::WorkArea* area = need_selected(ctx);
+  return area != nullptr && CMXSEEKLAST(ctx, *area, key);
+}
+
+// ---------------------------------------------------------------- locks
+
+bool _APPE_BLAN(BaseContext& ctx, xbase::WorkArea& area) {
+  core::Status st = with_retries(table_session(ctx), [&] { return area.append_blank(); });
+  if (!st.is_ok()) {
+    report_refusal(ctx, "Nie mox`na dopisac` rekordu do bazy " + area_name(area) +
+                            " - baza jest zablokowana przez inne stanowisko.", st);
+    return false;
+  }
+  return true;
+}
+
+bool _APPE_BLAN(BaseContext& ctx) {
+  xbase::WorkArea* area = need_selected(ctx);
+  return area != nullptr && _APPE_BLAN(ctx, *area);
+}
+
+bool _REC_LOCK(BaseContext& ctx, xbase::WorkArea& area) {
+  if (area.eof()) return false;  // no record to lock
+  core::Status st = with_retries(table_session(ctx), [&] { return area.rlock(); });
+  if (!st.is_ok()) {
+    report_refusal(ctx, "Rekord bazy " + area_name(area) +
+                            " jest zablokowany przez inne stanowisko.", st);
+    return false;
+  }
+  return true;
+}
+
+bool _REC_LOCK(BaseContext& ctx) {
+  xbase::WorkArea* area = need_selected(ctx);
+  return area != nullptr && _REC_LOCK(ctx, *area);
+}
+
+bool _FILE_LOCK(BaseContext& ctx, xbase::WorkArea& area) {
+  core::Status st = with_retries(table_session(ctx), [&] { return area.flock(); });
+  if (!st.is_ok()) {
+    report_refusal(ctx, "Baza " + area_name(area) + " jest zablokowana przez inne stanowisko.",
+                   st);
+    return false;
+  }
+  return true;
+}
+
+bool _FILE_LOCK(BaseContext& ctx) {
+  xbase::WorkArea* area = need_selected(ctx);
+  return area != nullptr && _FILE_LOCK(ctx, *area);
+}
+
+bool FLUSH(BaseContext& ctx) {
+  bool ok = true;
+  for (xbase::WorkArea* area : table_session(ctx).tables().areas()) {
+    if (auto st = area->flush(); !st.is_ok()) {
+      report_table_error(ctx, "Bl`a`d zapisu bazy " + area_name(*area), st);
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+// ---------------------------------------------------------------- `_file_error`
+
+FileErrorScope::FileErrorScope(BaseContext& ctx) : session_(table_session(ctx)) {
+  session_.file_errors_.push_back(0);
+  depth_ = session_.file_errors_.size();
+}
+
+FileErrorScope::~FileErrorScope() { session_.file_errors_.resize(depth_ - 1); }
+
+int FileErrorScope::value() const { return session_.file_errors_[depth_ - 1]; }
+
+int file_error(BaseContext& ctx) { return table_session(ctx).file_error(); }
+
+void set_file_error(BaseContext& ctx, int value) {
+  TableSession& session = table_session(ctx);
+  if (!session.file_errors_.empty()) session.file_errors_.back() = value;
+}
+
+bool create_table(BaseContext& ctx, std::string_view path,
+                  const std::vector<xbase::FieldDef>& fields) {
+  xbase::CreateOptions options;
+  options.code_page = ctx.code_page();
+  const std::string host = xmerlo::find_existing(path);
+  if (auto st = xbase::create_table(host, fields, options); !st.is_ok()) {
+    set_file_error(ctx, 1);
+    report_table_error(ctx, "Bl`a`d tworzenia bazy " + upper(path), st);
+    return false;
+  }
+  return true;
+}
+
+bool index_on(BaseContext& ctx, xbase::WorkArea& area, std::string_view tag, std::string_view key,
+              std::string_view for_condition, bool unique) {
+  if (auto st = area.index_on(tag, key, for_condition, unique); !st.is_ok()) {
+    set_file_error(ctx, 1);
+    report_table_error(ctx, "Bl`a`d tworzenia indeksu bazy " + area_name(area), st);
+    return false;
+  }
+  return true;
+}
+
+bool erase_file(std::string_view path) {
+  const std::string host = xmerlo::find_existing(path);
+  return ::unlink(host.c_str()) == 0 || errno == ENOENT;
+}
+
+// ---------------------------------------------------------------- temporary index
+
+std::string NAZWA_PROCESU() {
+  static const std::string name = [] {
+    // The station (host name) and the process: runs on different stations
+    // or in different processes never share a name.
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    uint32_t h = 2166136261u;
+    for (const char* p = host; *p != '\0'; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "Z%04X%X", static_cast<unsigned>(h & 0xFFFF),
+                  static_cast<unsigned>(::getpid()));
+    return std::string(buf);
+  }();
+  return name;
+}
+
+std::string GIVE_EXT() { return ".cdx"; }
+
+core::Result<xbase::Value> REDAJKLUCZ(BaseContext& ctx, int64_t start, int64_t total,
+                                      int64_t& counter, int64_t step,
+                                      const xbase::Expression& key, const xbase::WorkArea& area) {
+  auto value = key.eval(area);
+  ++counter;
+  if (step < 1) step = 1;
+  if (counter % step == 0) GOPROGRES(ctx, start + counter, total);
+  return value;
+}
+
+bool index_temp(BaseContext& ctx, xbase::WorkArea& area, std::string_view file,
+                std::string_view key_text, int64_t total, int64_t& counter, int64_t step) {
+  std::string path = xmerlo::find_existing(file);
+  const size_t slash = path.rfind('/');
+  if (path.find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos)
+    path += GIVE_EXT();
+  if (step < 1) step = 1;
+  const int64_t first = counter;
+  // The table layer reports every `step` keys built; the count and the
+  // progress move as REDAJKLUCZ moves them.
+  auto progress = [&](uint64_t done) {
+    counter = first + static_cast<int64_t>(done);
+    GOPROGRES(ctx, counter, total);
+    return true;
+  };
+  if (auto st = area.create_temp_index(path, key_text, progress, static_cast<uint64_t>(step));
+      !st.is_ok()) {
+    set_file_error(ctx, 1);
+    report_table_error(ctx, "Bl`a`d tworzenia indeksu bazy " + area_name(area), st);
+    return false;
+  }
+  return true;
+}
+
+bool CLOSE_IND(BaseContext& ctx, xbase::WorkArea& area) {
+  if (!area.has_temp_index()) return true;
+  if (auto st = area.close_temp_index(); !st.is_ok()) {
+    report_table_error(ctx, "Bl`a`d zamknie`cia indeksu bazy " + area_name(area), st);
+    return false;
+  }
+  return true;
+}
+
+bool CLOSE_IND(BaseContext& ctx) {
+  xbase::WorkArea* area = need_selected(ctx);
+  return area != nullptr && CLOSE_IND(ctx, *area);
+}
+
+}  // namespace xtarnvik
