@@ -27,6 +27,7 @@ using core::Result;
 using core::Status;
 
 constexpr int kTagNameLength = 10;
+constexpr uint64_t kMaxFileEnd = 0xFFFFFE00u;
 // Decoded pages kept between operations: a full page of 240-byte keys
 // takes 2 KB decoded, a page of short keys less; 16384 pages stay below
 // 40 MB. When the cache is full the leaves go and the interior pages (a few
@@ -325,7 +326,7 @@ Status FileImpl::refresh() {
   struct stat st;
   if (fstat(fd_, &st) != 0) return Status::io(path_ + ": stat: " + std::strerror(errno));
   file_end_ = (static_cast<uint64_t>(st.st_size) + kPageSize - 1) / kPageSize * kPageSize;
-  if (file_end_ > 0xFFFFFE00u) return Status::corruption(path_ + ": index file too large");
+  if (file_end_ > kMaxFileEnd) return Status::corruption(path_ + ": index file too large");
   s = read_tag_header(dir_, 0);
   if (!s) return s;
   free_head_ = cdx::get_le32(h + 4);
@@ -450,6 +451,8 @@ Result<uint32_t> FileImpl::alloc_page() {
     changed_ = true;
     return off;
   }
+  // Page offsets are 32-bit (and 0xFFFFFFFF means "none").
+  if (file_end_ + kPageSize > kMaxFileEnd) return Status::invalid(path_ + ": index file is full");
   uint32_t off = static_cast<uint32_t>(file_end_);
   file_end_ += kPageSize;
   return off;
@@ -748,6 +751,7 @@ Status FileImpl::build_tag(const TagInfo& given, const std::function<bool(KeyEnt
     t.type_fixed_ = true;
     t.apply_type(info.type);
     // The tag header takes two whole pages at the end of the file.
+    if (file_end_ + kHeaderSize > kMaxFileEnd) return Status::invalid(path_ + ": index file is full");
     t.header_offset_ = static_cast<uint32_t>(file_end_);
     file_end_ += kHeaderSize;
 
