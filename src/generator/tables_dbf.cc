@@ -1,10 +1,14 @@
 #include "generator/tables_dbf.h"
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "generator/file_io.h"
+#include "generator/key_scan.h"
 #include "generator/tools.h"
 #include "xbase/work_area.h"
 
@@ -59,72 +63,185 @@ core::Date date_of(const WorkArea& area, int index) {
   return v.type() == ValueType::kDate ? v.as_date() : core::Date();
 }
 
-// Whether the visible records already follow ascending `K1` in their
-// natural order (ties then stand in record order, as the tag would put
-// them). Stops at the first record out of order. A table without a numeric
-// `K1` answers false and is left to the tag, which reports it.
-bool in_entry_order(WorkArea& area) {
-  const int k1 = area.field_index("K1");
-  if (k1 < 0) return false;
-  const char type = area.fields()[size_t(k1)].type;
-  if (type != 'N' && type != 'F') return false;
-  if (!area.go_top()) return false;
-  core::Decimal previous;
-  bool first = true;
-  while (!area.eof()) {
-    const core::Decimal current = number_of(area, k1);
-    if (!first && current < previous) return false;
-    previous = current;
-    first = false;
-    if (!area.skip(1)) return false;
-  }
-  return true;
+void check(const core::Status& s) {
+  if (!s) throw TableError("Baza EPWIERSZ.dbf: " + s.message());
 }
 
-class DbfRows : public RowCursor {
+// An order of the rows table: positions the work area on each record in
+// turn (order of `K1`, then record number, records marked deleted left
+// out).
+class RowOrder {
  public:
-  // The rows are read in the order of `K1` and then record number. When
-  // the table already stands in that order (the usual case: the register
-  // fills it by entry number) it is read in its natural order and no tag is
-  // needed. Otherwise the generator's tag gives the order, walked once
-  // through a cursor of its own on the index file, and each record is
-  // fetched by its number.
-  void attach_natural(WorkArea* area) {
-    area_ = area;
-    cdx_.reset();
-    cursor_.reset();
-    natural_ = true;
-    resolved_2016_ = resolved_2022_ = false;
-  }
-  void attach(WorkArea* area, std::unique_ptr<xbase::CdxFile> cdx) {
-    area_ = area;
-    cdx_ = std::move(cdx);
-    cursor_.reset();
-    natural_ = false;
-    if (cdx_) {
-      if (xbase::CdxTag* tag = cdx_->tag(kRowsTag)) cursor_ = tag->cursor();
-    }
-    resolved_2016_ = resolved_2022_ = false;
-  }
-  bool ready() const { return area_ != nullptr && (natural_ || cursor_ != nullptr); }
+  virtual ~RowOrder() = default;
+  virtual void first() = 0;
+  virtual void next() = 0;
+  virtual bool eof() const = 0;
+};
 
+// The table already stands in entry order: its natural order.
+class NaturalOrder : public RowOrder {
+ public:
+  explicit NaturalOrder(WorkArea& area) : area_(area) {}
+  void first() override { check(area_.go_top()); }
+  void next() override { check(area_.skip(1)); }
+  bool eof() const override { return area_.eof(); }
+
+ private:
+  WorkArea& area_;
+};
+
+// The generator's tag, walked through a cursor of its own on the index
+// file; each record is fetched by its number.
+class TagOrder : public RowOrder {
+ public:
+  TagOrder(WorkArea& area, std::unique_ptr<xbase::CdxFile> cdx, std::unique_ptr<xbase::CdxCursor> cursor)
+      : area_(area), cdx_(std::move(cdx)), cursor_(std::move(cursor)) {}
   void first() override {
-    if (natural_) {
-      check(area_->go_top());
-      return;
-    }
     check(cursor_->first());
     settle();
   }
-  bool eof() const override { return natural_ ? area_->eof() : !cursor_->valid(); }
   void next() override {
-    if (natural_) {
-      check(area_->skip(1));
-      return;
-    }
     check(cursor_->next());
     settle();
   }
+  bool eof() const override { return !cursor_->valid(); }
+
+ private:
+  void settle() {
+    while (cursor_->valid()) {
+      check(area_.go_to(cursor_->entry().recno));
+      if (!area_.deleted()) return;
+      check(cursor_->next());
+    }
+  }
+  WorkArea& area_;
+  std::unique_ptr<xbase::CdxFile> cdx_;
+  std::unique_ptr<xbase::CdxCursor> cursor_;
+};
+
+// Entry numbers of a table, counted per value: what the bucket order needs
+// to know before it hands out the first record.
+struct KeyCounts {
+  int64_t lowest = 0;                 // the value of slot 0
+  std::vector<uint32_t> per_value;    // records per value, from `lowest` up
+};
+
+// Record numbers sorted by entry number in batches of bounded size: the
+// counts per entry number tell which run of numbers fills the next batch;
+// one pass over the keys gathers that batch's records, already in record
+// order within each number. A number with more records than a batch holds
+// is handed out in record order over several passes. Memory stays within
+// the counts and one batch whatever the size of the table.
+class BucketOrder : public RowOrder {
+ public:
+  BucketOrder(WorkArea& area, std::unique_ptr<KeyScan> scan, KeyCounts counts, size_t batch_limit)
+      : area_(area), scan_(std::move(scan)), counts_(std::move(counts)),
+        limit_(std::max<size_t>(1, batch_limit)) {}
+
+  void first() override {
+    next_slot_ = 0;
+    single_slot_ = kNone;
+    done_ = false;
+    batch_.clear();
+    pos_ = 0;
+    fill();
+    settle();
+  }
+  void next() override {
+    ++pos_;
+    if (pos_ >= batch_.size()) fill();
+    settle();
+  }
+  bool eof() const override { return pos_ >= batch_.size(); }
+
+ private:
+  static constexpr size_t kNone = SIZE_MAX;
+
+  void settle() {
+    if (pos_ < batch_.size()) check(area_.go_to(batch_[pos_]));
+  }
+
+  // Gathers the next non-empty batch, or leaves the batch empty at the end.
+  void fill() {
+    batch_.clear();
+    pos_ = 0;
+    const size_t slots = counts_.per_value.size();
+    while (batch_.empty() && !done_) {
+      if (single_slot_ != kNone) {
+        fill_single();
+        continue;
+      }
+      while (next_slot_ < slots && counts_.per_value[next_slot_] == 0) ++next_slot_;
+      if (next_slot_ >= slots) {
+        done_ = true;
+        break;
+      }
+      size_t end = next_slot_;
+      size_t total = 0;
+      while (end < slots && total + counts_.per_value[end] <= limit_) total += counts_.per_value[end++];
+      if (end == next_slot_) {  // one number alone fills more than a batch
+        single_slot_ = next_slot_;
+        resume_ = 1;
+        continue;
+      }
+      std::vector<uint32_t> place(end - next_slot_);
+      for (size_t i = 0, at = 0; i < place.size(); ++i) {
+        place[i] = uint32_t(at);
+        at += counts_.per_value[next_slot_ + i];
+      }
+      batch_.assign(total, 0);
+      const int64_t lo = counts_.lowest + int64_t(next_slot_);
+      const int64_t hi = counts_.lowest + int64_t(end);
+      size_t gathered = 0;
+      const uint32_t stop = scan_->scan(1, [&](uint32_t recno, int64_t key) {
+        if (key >= lo && key < hi && gathered < total) {
+          batch_[place[size_t(key - lo)]++] = recno;
+          ++gathered;
+        }
+        return true;
+      });
+      if (stop == 0 || gathered != total) throw TableError("Baza EPWIERSZ.dbf: odczyt nieudany");
+      next_slot_ = end;
+    }
+  }
+
+  void fill_single() {
+    const int64_t value = counts_.lowest + int64_t(single_slot_);
+    const uint32_t stop = scan_->scan(resume_, [&](uint32_t recno, int64_t key) {
+      if (key == value) batch_.push_back(recno);
+      return batch_.size() < limit_;
+    });
+    if (stop == 0) throw TableError("Baza EPWIERSZ.dbf: odczyt nieudany");
+    resume_ = stop;
+    if (batch_.size() < limit_ || stop > scan_->record_count()) {
+      single_slot_ = kNone;
+      next_slot_ = size_t(value - counts_.lowest) + 1;
+    }
+  }
+
+  WorkArea& area_;
+  std::unique_ptr<KeyScan> scan_;
+  KeyCounts counts_;
+  size_t limit_;
+  std::vector<uint32_t> batch_;
+  size_t pos_ = 0;
+  size_t next_slot_ = 0;
+  size_t single_slot_ = kNone;
+  uint32_t resume_ = 1;
+  bool done_ = false;
+};
+
+class DbfRows : public RowCursor {
+ public:
+  void attach(WorkArea* area, std::unique_ptr<RowOrder> order) {
+    area_ = area;
+    order_ = std::move(order);
+    resolved_2016_ = resolved_2022_ = false;
+  }
+
+  void first() override { order_->first(); }
+  bool eof() const override { return order_->eof(); }
+  void next() override { order_->next(); }
 
   void read_2016(RowData& row) override {
     if (!resolved_2016_) {
@@ -151,9 +268,6 @@ class DbfRows : public RowCursor {
   }
 
  private:
-  static void check(const core::Status& s) {
-    if (!s) throw TableError("Baza EPWIERSZ.dbf: " + s.message());
-  }
   int field(const std::string& name, const char* types) {
     return field_of(*area_, "EPWIERSZ.dbf", name.c_str(), types);
   }
@@ -170,28 +284,21 @@ class DbfRows : public RowCursor {
     row.k4 = text_of(*area_, k4_);
   }
 
-  // Stands on the record of the cursor's entry, passing over records
-  // marked deleted, which take part in nothing.
-  void settle() {
-    while (cursor_->valid()) {
-      check(area_->go_to(cursor_->entry().recno));
-      if (!area_->deleted()) return;
-      check(cursor_->next());
-    }
-  }
-
   WorkArea* area_ = nullptr;
-  std::unique_ptr<xbase::CdxFile> cdx_;
-  std::unique_ptr<xbase::CdxCursor> cursor_;
-  bool natural_ = false;
+  std::unique_ptr<RowOrder> order_;
   bool resolved_2016_ = false;
   bool resolved_2022_ = false;
   int k1_ = -1, k2_ = -1, k3_ = -1, k4_ = -1, k12_ = -1, k15_ = -1;
   int amount_[10] = {};
 };
 
+// Widest entry-number field counted per value (six characters: at most
+// about a million counters).
+constexpr int kWidestCountedKey = 6;
+
 class DbfExchangeTables : public ExchangeTables {
  public:
+  explicit DbfExchangeTables(size_t batch_limit) : batch_limit_(batch_limit) {}
   bool connect(const std::string& directory) override {
     if (!IsDirectory(directory)) return false;
     dir_ = directory;
@@ -218,6 +325,13 @@ class DbfExchangeTables : public ExchangeTables {
     header_.reset();
     subject_.reset();
   }
+  // The rows are read in the order of `K1` and then record number. One
+  // pass over the entry numbers tells whether the table already stands in
+  // that order (the usual case: the register fills it by entry number);
+  // then it is read in its natural order. Otherwise the numbers counted in
+  // the same pass sort the records in batches of bounded size. An entry
+  // number field too wide to count per value is left to the generator's
+  // tag in the table's index file.
   bool open_rows() override {
     auto found = xbase::find_table_file(dir_ + "EPWiersz.dbf");
     if (!found) return false;
@@ -226,37 +340,15 @@ class DbfExchangeTables : public ExchangeTables {
     auto area = WorkArea::open(found.value(), options);
     if (!area) return false;
     rows_area_ = std::move(area.value());
-    if (!rows_area_->set_order(0)) {
-      close_rows();
-      return false;
-    }
-    if (in_entry_order(*rows_area_)) {
-      rows_.attach_natural(rows_area_.get());
-      return true;
-    }
-    if (!rows_area_->index_on(kRowsTag, "K1", "", false) || !rows_area_->set_order(0)) {
-      close_rows();
-      return false;
-    }
-    auto cdx_path = xbase::find_table_file(dir_ + "EPWiersz.cdx", ".cdx");
-    if (!cdx_path) {
-      close_rows();
-      return false;
-    }
-    auto cdx = xbase::CdxFile::open(cdx_path.value(), rows_area_->code_page(), true);
-    if (!cdx) {
-      close_rows();
-      return false;
-    }
-    rows_.attach(rows_area_.get(), std::move(cdx.value()));
-    if (!rows_.ready()) {
-      close_rows();
-      return false;
-    }
+    if (!rows_area_->set_order(0)) return fail_rows();
+    std::unique_ptr<RowOrder> order = counted_order(found.value());
+    if (!order) order = tag_order();
+    if (!order) return fail_rows();
+    rows_.attach(rows_area_.get(), std::move(order));
     return true;
   }
   void close_rows() override {
-    rows_.attach_natural(nullptr);
+    rows_.attach(nullptr, nullptr);
     if (rows_area_) rows_area_->close();
     rows_area_.reset();
   }
@@ -311,6 +403,56 @@ class DbfExchangeTables : public ExchangeTables {
   RowCursor& rows() override { return rows_; }
 
  private:
+  bool fail_rows() {
+    close_rows();
+    return false;
+  }
+
+  // Natural order when the table stands in entry order, else the bucket
+  // order; nullptr when the entry numbers cannot be counted per value.
+  std::unique_ptr<RowOrder> counted_order(const std::string& path) {
+    auto scan = std::make_unique<KeyScan>();
+    if (!scan->open(path, "K1") || scan->width() > kWidestCountedKey) return nullptr;
+    int64_t highest = 1;
+    for (int i = 0; i < scan->width(); ++i) highest *= 10;
+    KeyCounts counts;
+    counts.lowest = -(highest / 10 - 1);  // a minus sign takes one character
+    counts.per_value.assign(size_t(highest - counts.lowest), 0);
+    bool in_order = true;
+    bool in_range = true;
+    int64_t previous = INT64_MIN;
+    const uint32_t stop = scan->scan(1, [&](uint32_t, int64_t key) {
+      if (key < counts.lowest || key >= highest) {
+        in_range = false;
+        return false;
+      }
+      ++counts.per_value[size_t(key - counts.lowest)];
+      in_order = in_order && key >= previous;
+      previous = key;
+      return true;
+    });
+    if (stop == 0 || !in_range) return nullptr;
+    if (in_order) return std::make_unique<NaturalOrder>(*rows_area_);
+    return std::make_unique<BucketOrder>(*rows_area_, std::move(scan), std::move(counts),
+                                         batch_limit_);
+  }
+
+  std::unique_ptr<RowOrder> tag_order() {
+    if (!rows_area_->index_on(kRowsTag, "K1", "", false) || !rows_area_->set_order(0)) {
+      return nullptr;
+    }
+    auto cdx_path = xbase::find_table_file(dir_ + "EPWiersz.cdx", ".cdx");
+    if (!cdx_path) return nullptr;
+    auto cdx = xbase::CdxFile::open(cdx_path.value(), rows_area_->code_page(), true);
+    if (!cdx) return nullptr;
+    xbase::CdxTag* tag = cdx.value()->tag(kRowsTag);
+    if (tag == nullptr) return nullptr;
+    auto cursor = tag->cursor();
+    return std::make_unique<TagOrder>(*rows_area_, std::move(cdx.value()), std::move(cursor));
+  }
+
+  size_t batch_limit_;
+
   std::string dir_;
   std::string header_prefix_, subject_prefix_;
   std::unique_ptr<WorkArea> header_, subject_, rows_area_;
@@ -319,8 +461,8 @@ class DbfExchangeTables : public ExchangeTables {
 
 }  // namespace
 
-std::unique_ptr<ExchangeTables> MakeDbfExchangeTables() {
-  return std::make_unique<DbfExchangeTables>();
+std::unique_ptr<ExchangeTables> MakeDbfExchangeTables(size_t batch_limit) {
+  return std::make_unique<DbfExchangeTables>(batch_limit);
 }
 
 }  // namespace generator

@@ -2,6 +2,7 @@
 // their structural compound index, opened exclusively.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "generator/exchange_tables.h"
@@ -13,6 +14,11 @@ namespace generator {
 // by record number; it is not unique, so every record takes part.
 inline constexpr const char* kRowsTag = "MDEPWIERSZ";
 
-std::unique_ptr<ExchangeTables> MakeDbfExchangeTables();
+// Records sorted per batch when the rows table is not in entry order
+// (four bytes each).
+inline constexpr size_t kRowsBatchLimit = size_t(1) << 20;
+
+// `batch_limit`: how many records one sorted batch may hold.
+std::unique_ptr<ExchangeTables> MakeDbfExchangeTables(size_t batch_limit = kRowsBatchLimit);
 
 }  // namespace generator

@@ -1,0 +1,97 @@
+#include "generator/tables_dbf.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tables_support.h"
+#include "test_util.h"
+
+namespace generator {
+namespace {
+
+using testing::TempDir;
+
+// The rows as the generator reads them: entry number and document number.
+std::vector<std::string> read_rows(const std::string& dir, size_t batch_limit, bool v2022) {
+  auto tables = MakeDbfExchangeTables(batch_limit);
+  EXPECT_TRUE(tables->connect(dir));
+  EXPECT_TRUE(tables->open_rows());
+  std::vector<std::string> seen;
+  RowData row;
+  RowCursor& rows = tables->rows();
+  for (rows.first(); !rows.eof(); rows.next()) {
+    if (v2022) {
+      rows.read_2022(row);
+    } else {
+      rows.read_2016(row);
+    }
+    seen.push_back(std::to_string(row.k1) + " " + row.k4.substr(0, 10));
+  }
+  tables->close_rows();
+  tables->disconnect();
+  return seen;
+}
+
+TEST(RowsOrder, EveryRecordByEntryNumberThenAsStored) {
+  // kRows: 0 = "3 FV 3/2020", 1 = "1 RK 1/01", 2 = "2 Paragon \x9D..." (CP852), 3 = "2 Paragon \xBD..."
+  struct Case {
+    std::vector<int> stored;
+    std::vector<int> expected;
+  };
+  const Case cases[] = {
+      {{0, 1, 2, 3}, {1, 2, 3, 0}},  // out of order
+      {{1, 2, 3, 0}, {1, 2, 3, 0}},  // already in entry order
+      {{3, 2, 1, 0}, {1, 3, 2, 0}},  // two equal numbers: as stored
+      {{0, 3, 2, 1}, {1, 3, 2, 0}},
+  };
+  for (const Case& c : cases) {
+    for (int layout : {12, 15}) {
+      for (size_t limit : {size_t(1), size_t(2), size_t(3), kRowsBatchLimit}) {
+        SCOPED_TRACE("layout " + std::to_string(layout) + " batch " + std::to_string(limit) +
+                     " stored " + std::to_string(c.stored[0]) + std::to_string(c.stored[1]) +
+                     std::to_string(c.stored[2]) + std::to_string(c.stored[3]));
+        TempDir tmp;
+        testing::make_rows(tmp.path(), core::CodePage::kCp852, layout, true, c.stored);
+        std::vector<std::string> want;
+        for (int i : c.expected) {
+          const std::string k4 = core::from_utf8(testing::kRows[i].k4, core::CodePage::kCp852);
+          want.push_back(std::to_string(testing::kRows[i].k1) + " " +
+                         (k4 + std::string(25, ' ')).substr(0, 10));
+        }
+        EXPECT_EQ(read_rows(tmp.path(), limit, layout == 15), want);
+      }
+    }
+  }
+}
+
+TEST(RowsOrder, WideOrFractionalEntryNumbersGoThroughTheTag) {
+  for (const xbase::FieldDef& k1 : {xbase::FieldDef{"K1", 'N', 10, 0}, xbase::FieldDef{"K1", 'N', 7, 2}}) {
+    TempDir tmp;
+    testing::make_rows(tmp.path(), core::CodePage::kCp852, 12, true, {0, 3, 2, 1}, k1);
+    const std::vector<std::string> rows = read_rows(tmp.path(), kRowsBatchLimit, false);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].substr(0, 2), "1 ");
+    EXPECT_EQ(rows[1].substr(0, 11), "2 Paragon \xBD");  // stored before its namesake
+    EXPECT_EQ(rows[2].substr(0, 11), "2 Paragon \x9D");
+    EXPECT_EQ(rows[3].substr(0, 2), "3 ");
+  }
+}
+
+TEST(RowsOrder, EmptyTableHasNoRows) {
+  TempDir tmp;
+  testing::make_rows(tmp.path(), core::CodePage::kCp852, 15, false);
+  EXPECT_TRUE(read_rows(tmp.path(), 2, true).empty());
+}
+
+TEST(RowsOrder, MissingTableDoesNotOpen) {
+  TempDir tmp;
+  auto tables = MakeDbfExchangeTables();
+  ASSERT_TRUE(tables->connect(tmp.path()));
+  EXPECT_FALSE(tables->open_rows());
+  EXPECT_FALSE(tables->connect(tmp.path() + "missing/"));
+}
+
+}  // namespace
+}  // namespace generator

@@ -1,0 +1,36 @@
+// Exchange tables for the generator's tests, written with the table layer:
+// a header, a subject and a rows table whose texts hold Polish letters in
+// the table's own code page.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/codepage.h"
+#include "xbase/dbf.h"
+
+namespace generator::testing {
+
+struct Row {
+  int k1;
+  const char* k4;  // UTF-8
+  const char* k5_amounts[10];
+  const char* k12_date;  // 2016 layout: "yyyymmdd" or ""
+  const char* k15;       // 2022 layout, UTF-8
+};
+
+// Four rows, with two entries numbered 2 (numbers repeat across months):
+// all are written, by number and then in the order stored. Stored in the
+// order 0, 1, 2, 3 they are out of entry order.
+extern const Row kRows[4];
+
+void make_header(const std::string& dir, core::CodePage cp, const std::string& warform);
+void make_subject(const std::string& dir, core::CodePage cp);
+// The rows table in the 12- or 15-field layout; `order` lists the rows of
+// kRows in the order they are stored. After them comes one record marked
+// deleted (numbered 2), which takes part in nothing.
+void make_rows(const std::string& dir, core::CodePage cp, int layout, bool with_rows = true,
+               const std::vector<int>& order = {0, 1, 2, 3},
+               const xbase::FieldDef& k1 = {"K1", 'N', 5, 0});
+
+}  // namespace generator::testing
