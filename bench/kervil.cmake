@@ -3,4 +3,6 @@
 add_executable(kervil_bench ${CMAKE_CURRENT_LIST_DIR}/kervil_bench.cc)
 target_link_libraries(kervil_bench PRIVATE zz_xbase)
 target_compile_definitions(kervil_bench PRIVATE ZZ_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
-add_dependencies(kervil_bench kervil)
+if(TARGET kervil)
+  add_dependencies(kervil_bench kervil)
+endif()
