@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -66,6 +67,19 @@ std::string directory_key(std::string_view name) {
 
 char fill_for(KeyType t) { return t == KeyType::kChar ? ' ' : '\0'; }
 
+// Tags this code writes record their key type in two bytes of the header
+// that FoxPro and Harbour leave unused; other writers' tags get a guess.
+constexpr size_t kTypeMarkAt = 480;
+constexpr uint8_t kTypeMark = 0xA5;
+uint8_t type_letter(KeyType t) {
+  switch (t) {
+    case KeyType::kNumeric: return 'N';
+    case KeyType::kDate: return 'D';
+    case KeyType::kLogical: return 'L';
+    default: return 'C';
+  }
+}
+
 class FileImpl;
 
 class TagImpl final : public CdxTag {
@@ -105,7 +119,8 @@ class TagImpl final : public CdxTag {
   bool distinct_weights_ = false;  // no two bytes share a weight
   bool directory_ = false;
   bool gone_ = false;
-  bool type_fixed_ = false;
+  bool type_fixed_ = false;  // set_type() or build_tag() said it
+  std::optional<KeyType> recorded_type_;  // from the tag header
   bool header_dirty_ = false;
 
  private:
@@ -521,6 +536,12 @@ Status FileImpl::read_tag_header(TagImpl& tag, uint32_t off) {
   tag.header_offset_ = off;
   tag.root_ = root;
   tag.header_dirty_ = false;
+  tag.recorded_type_.reset();
+  if (h[kTypeMarkAt] == kTypeMark) {
+    for (KeyType t : {KeyType::kChar, KeyType::kNumeric, KeyType::kDate, KeyType::kLogical}) {
+      if (h[kTypeMarkAt + 1] == type_letter(t)) tag.recorded_type_ = t;
+    }
+  }
   return Status::ok();
 }
 
@@ -535,6 +556,10 @@ Status FileImpl::write_tag_header(const TagImpl& tag, uint8_t options) {
   cdx::put_le16(h + 16, kHeaderSize);
   cdx::put_le16(h + 18, kPageSize);
   cdx::put_le16(h + 502, info.descending ? 1 : 0);
+  if (!tag.directory_) {
+    h[kTypeMarkAt] = kTypeMark;
+    h[kTypeMarkAt + 1] = type_letter(info.type);
+  }
   size_t key_len = info.key_expr.size() + 1, for_len = info.for_expr.size() + 1;
   if (key_len + for_len > kPageSize) return Status::invalid("index expressions too long");
   std::memcpy(h + kPageSize, info.key_expr.data(), info.key_expr.size());
@@ -574,7 +599,11 @@ Status FileImpl::load_directory() {
     Status s = read_tag_header(t, off);
     if (!s) return s;
     t.gone_ = false;
-    if (!t.type_fixed_ && (fresh || old_offset != off || old_length != t.info_.key_length)) {
+    if (t.type_fixed_) {
+      t.apply_type(t.info_.type);
+    } else if (t.recorded_type_) {
+      t.apply_type(*t.recorded_type_);
+    } else if (fresh || old_offset != off || old_length != t.info_.key_length) {
       guess_type(t);
     } else {
       t.apply_type(t.info_.type);

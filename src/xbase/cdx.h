@@ -99,9 +99,12 @@ class CdxTag {
   virtual core::Status remove(std::string_view key, uint32_t recno) = 0;
   virtual std::unique_ptr<CdxCursor> cursor() = 0;
   // The key type decides the trailing byte of stored keys (blank for
-  // character keys, zero for the others). The file does not record it:
-  // open() guesses it from the stored keys (numbers and dates look like
-  // encoded doubles); a caller that evaluated the key expression sets it.
+  // character keys, zero for the others) and the comparison (collation or
+  // bytes). Tags built here record it in their header; for tags of other
+  // programs open() guesses from the stored keys (8-byte keys that decode
+  // to plain decimal numbers are numbers, or dates when they are Julian
+  // days; all else is character), which fails for an empty numeric tag: a
+  // caller that evaluated the key expression sets the type after open().
   virtual void set_type(KeyType type) = 0;
   // Number of entries with lo <= key-prefix <= hi (empty = unbounded).
   virtual core::Result<uint64_t> count(std::string_view lo, std::string_view hi) = 0;

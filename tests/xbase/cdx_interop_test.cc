@@ -200,6 +200,27 @@ TEST_F(CdxFileTest, OtherProcessSeesChanges) {
   EXPECT_EQ(all.back().recno, 3000u);
 }
 
+// Tags written here keep their key type across a reopen, empty or not;
+// an 8-character text of digits stays text.
+TEST_F(CdxFileTest, KeyTypesSurviveReopen) {
+  const std::pair<const char*, KeyType> tags[] = {
+      {"N", KeyType::kNumeric}, {"D", KeyType::kDate}, {"L", KeyType::kLogical}, {"C", KeyType::kChar}};
+  {
+    auto f = CdxFile::create(path, core::CodePage::kCp852, false);
+    ASSERT_TRUE(f.is_ok());
+    for (auto [name, type] : tags) {
+      int length = type == KeyType::kLogical ? 1 : 8;
+      ASSERT_TRUE(f.value()->build_tag({name, name, "", false, false, type, length}, [](KeyEntry&) {
+        return false;
+      }).is_ok());
+    }
+    ASSERT_TRUE(f.value()->tag("C")->insert("20240131", 1).is_ok());
+  }
+  auto f = CdxFile::open(path, core::CodePage::kCp852, true);
+  ASSERT_TRUE(f.is_ok());
+  for (auto [name, type] : tags) EXPECT_EQ(f.value()->tag(name)->info().type, type) << name;
+}
+
 // Damaged files give a corruption Status from open or from the first call
 // that reads the damaged page, never a crash or an endless loop.
 TEST_F(CdxFileTest, DamagedFilesGiveCorruption) {
