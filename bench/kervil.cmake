@@ -1,5 +1,5 @@
 # kervil_bench: kervil end to end on a rows table of 1,000,000 entries.
-# Included from bench/CMakeLists.txt: include(${CMAKE_CURRENT_LIST_DIR}/kervil.cmake)
+# bench/CMakeLists.txt includes it with the other bench/*.cmake parts.
 add_executable(kervil_bench ${CMAKE_CURRENT_LIST_DIR}/kervil_bench.cc)
 target_link_libraries(kervil_bench PRIVATE zz_xbase)
 target_compile_definitions(kervil_bench PRIVATE ZZ_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
