@@ -1,4 +1,4 @@
-#include "tools/suite_settings.h"
+#include "xveldra/suite_settings.h"
 
 #include <cctype>
 #include <filesystem>
@@ -8,7 +8,7 @@
 #include "core/text.h"
 #include "xmerlo/paths.h"
 
-namespace office {
+namespace xveldra {
 
 namespace {
 
@@ -152,4 +152,4 @@ core::Status write_suite_settings(const std::string& path, const SuiteSettings& 
   return xmerlo::write_file_atomically(path, format_suite_settings(s));
 }
 
-}  // namespace office
+}  // namespace xveldra

@@ -21,7 +21,8 @@
 //   plant = <digit>                (`p_zkld`)
 //
 // Names compare ignoring case; unknown lines are ignored; a value that does
-// not parse leaves the default.
+// not parse leaves the default. The office tool writes the file; the suite's
+// set-up (`VELDRA`, veldra.h) reads it at every start of a program.
 #pragma once
 
 #include <string>
@@ -31,7 +32,7 @@
 #include "core/date.h"
 #include "core/status.h"
 
-namespace office {
+namespace xveldra {
 
 struct SuiteSettings {
   core::Date working_date;  // empty = the system date
@@ -57,4 +58,4 @@ std::string format_suite_settings(const SuiteSettings& s);
 core::Result<SuiteSettings> read_suite_settings(const std::string& path);
 core::Status write_suite_settings(const std::string& path, const SuiteSettings& s);
 
-}  // namespace office
+}  // namespace xveldra

@@ -1,0 +1,24 @@
+// The routines of `zazidov` reached by name: the menu's entry routines and
+// the names the program's own screens call. One table (routines.cc) lists
+// them all; registering it fills the session's registry and seals it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "register/session.h"
+#include "xtarnvik/registry.h"
+
+namespace app {
+
+// The names of the table, in its order.
+std::vector<std::string> routine_names();
+
+// Registers every routine of the table for the session and seals the
+// registry.
+void register_routines(reg::Session& s);
+
+// The message of an entry whose routine this build does not have yet.
+std::string not_built_message(std::string_view name);
+
+}  // namespace app

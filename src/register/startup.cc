@@ -1,0 +1,94 @@
+#include "register/startup.h"
+
+#include "core/text.h"
+#include "register/parameters.h"
+#include "screen/keys.h"
+#include "xmerlo/paths.h"
+#include "xtarnvik/dialogs.h"
+#include "xtarnvik/keyboard.h"
+#include "xtarnvik/main_screen.h"
+#include "xtarnvik/paths.h"
+#include "xtarnvik/service_mode.h"
+#include "xveldra/rates.h"
+#include "xveldra/veldra.h"
+#include "xveldra/wyb_zakl.h"
+
+namespace reg {
+
+namespace {
+
+// What a failed set-up step tells the user (first line in the 7-bit
+// notation, the reason as the layer gave it).
+void report(Session& s, std::string_view what, const core::Status& st) {
+  xtarnvik::KOM3(s.base(), std::vector<std::string>{std::string(what), st.message()}, 0, 0, 7);
+}
+
+// Column order and the enterprise's settings; an enterprise that the
+// tables do not hold simply has none.
+void set_up_column_order(Session& s) {
+  if (auto st = xveldra::INI_RYKOL(s.suite); !st && st.code() != core::Status::Code::kNotFound) {
+    report(s, "Nie moz`na odczytac` danych firmy:", st);
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Session> APPSYS(std::unique_ptr<screen::Backend> terminal) {
+  auto s = std::make_unique<Session>(xtarnvik::TFONTEKRAN::New(std::move(terminal)));
+  s->TarnEkran->OknoStart(kStartCaption);
+  return s;
+}
+
+std::vector<std::string> main_form_lines(const Session& s) {
+  const xveldra::SuiteContext& c = s.suite;
+  std::vector<std::string> lines;
+  lines.push_back("Firma:  " + std::string(core::rtrim(c.p_przds)) + "  " + c.p_nazwa_p);
+  lines.push_back("Zakl`ad: " + c.p_zkld + "  " + c.p_nazwa_z);
+  lines.push_back("Data:   " + (c.pik_data.is_empty() ? std::string() : c.pik_data.dmy()));
+  return lines;
+}
+
+int MAIN(Session& s, std::optional<std::string> first_argument) {
+  xtarnvik::BaseContext& ctx = s.base();
+  xtarnvik::_KAT_INI(first_argument ? *first_argument : std::string(xtarnvik::kDefaultConfigDir));
+  s.TarnEkran->RysOknoZPliku();
+  xtarnvik::K_ZMIEN_PALETE(ctx);
+  xtarnvik::E_POLZNAK(ctx, true);
+  (void)xtarnvik::STATION_NR(ctx);
+  if (auto st = xveldra::VELDRA(ctx, s.suite, kVersion); !st) {
+    report(s, "Nie udal`o sie` przygotowac` danych systemu:", st);
+  }
+  INI_ZAZIDOV(s);
+  set_up_column_order(s);
+  xtarnvik::FEKRAN(ctx, "zazidov", [&s] { xtarnvik::FORMATKA(s.base(), main_form_lines(s)); });
+  xtarnvik::MFKONIEC(ctx, "ok");
+  return 0;
+}
+
+void INI_ZAZIDOV(Session& s) {
+  const std::string file = parameter_file_name(s.suite);
+  s.params = ProgramParameters{};
+  if (auto read = read_parameter_file(file)) {
+    s.params = *read;
+  } else {
+    report(s, "Nie moz`na odczytac` parametro`w programu (obowia`zuja` domys`lne):", read.status());
+  }
+  if (auto st = xveldra::INI_ST_RYCZ(s.suite); !st) {
+    report(s, "Nie moz`na odczytac` stawek ryczal`tu:", st);
+  }
+  xtarnvik::BaseContext& ctx = s.base();
+  xtarnvik::SETKEY(ctx, screen::key::kAltF7,
+                   [&ctx](const screen::HotKeyCall& call) { xtarnvik::A_B_C(ctx, call); });
+}
+
+void _WYB_ZAKL(Session& s) {
+  const std::string przds = s.suite.p_przds;
+  const std::string zkld = s.suite.p_zkld;
+  xveldra::WYB_ZAKL(s.base(), s.suite);
+  if (s.suite.p_przds != przds || s.suite.p_zkld != zkld) {
+    INI_ZAZIDOV(s);
+    set_up_column_order(s);
+  }
+}
+
+}  // namespace reg

@@ -1,0 +1,102 @@
+#include "xveldra/veldra.h"
+
+#include "core/text.h"
+#include "xbase/work_area.h"
+#include "xmerlo/paths.h"
+#include "xtarnvik/main_screen.h"
+#include "xtarnvik/paths.h"
+#include "xveldra/settlement.h"
+#include "xveldra/tables.h"
+
+namespace xveldra {
+
+namespace {
+
+struct SetUp {
+  std::string version;
+};
+
+core::Result<std::unique_ptr<xbase::WorkArea>> open_read_only(const SuiteContext& suite,
+                                                               const char* name) {
+  xbase::OpenOptions options;
+  options.read_only = true;
+  options.code_page = suite.p_pol;
+  return xbase::WorkArea::open(table_path(suite_tables_dir(suite), name), options);
+}
+
+}  // namespace
+
+SuiteContext suite_context_from(const SuiteSettings& s) {
+  SuiteContext c;
+  c.pik_data = s.working_date.is_empty() ? core::Date::today() : s.working_date;
+  c.p_query = s.question_level;
+  c.p_pol = s.polish_letters;
+  c.tab_mies = month_names(c.p_pol);
+  c.p_licz_wie = s.lines_per_page;
+  c.p_graf = s.box_frames;
+  c.p_10_cali = s.narrow_printer;
+  c.dev_b_on = s.bold_on;
+  c.dev_b_off = s.bold_off;
+  c.p_jpkkat = s.jpk_dir;
+  c.p_przds = s.enterprise.empty() ? std::string() : przeds_code(s.enterprise);
+  c.p_zkld = s.plant.empty() ? std::string("1") : core::padr(s.plant, kZakladWidth);
+  return c;
+}
+
+core::Status first_enterprise(const SuiteContext& suite, std::string& przeds, std::string& zkld) {
+  przeds.clear();
+  zkld.clear();
+  auto e = open_read_only(suite, "PRZEDS");
+  if (!e) return e.status();
+  if (auto st = (*e)->set_order(1); !st) return st;
+  if (auto st = (*e)->go_top(); !st) return st;
+  if ((*e)->eof()) return core::Status::ok();
+  przeds = przeds_code((*e)->get_char("PRZEDS"));
+  zkld = "1";
+  auto z = open_read_only(suite, "ZAKLAD");
+  if (!z) return z.status();
+  if (auto st = (*z)->set_order(1); !st) return st;
+  auto found = (*z)->seek(xbase::Value(przeds), xbase::SeekMode::kSoft);
+  if (!found) return found.status();
+  if (!(*z)->eof() && przeds_code((*z)->get_char("PRZEDS")) == przeds) {
+    zkld = core::padr((*z)->get_char("ZAKLAD"), kZakladWidth);
+  }
+  return core::Status::ok();
+}
+
+core::Status VELDRA(xtarnvik::BaseContext& ctx, SuiteContext& suite, std::string_view version) {
+  ctx.part<SetUp>().version = std::string(version);
+  core::Status status;
+  const std::string path =
+      xmerlo::find_existing(xtarnvik::config_dir() + std::string(kSuiteSettingsFile));
+  SuiteSettings settings;
+  if (auto read = read_suite_settings(path)) {
+    settings = *read;
+  } else {
+    status = read.status();
+  }
+  const std::string tables_dir = suite.lib.tables_dir;
+  suite = suite_context_from(settings);
+  suite.lib.tables_dir = tables_dir;
+  xtarnvik::set_polish_standard(ctx, suite.p_pol);
+
+  if (suite.p_przds.empty()) {
+    std::string przeds, zkld;
+    if (auto st = first_enterprise(suite, przeds, zkld); !st) {
+      return status ? st : status;
+    }
+    if (!przeds.empty()) {
+      suite.p_przds = przeds;
+      suite.p_zkld = zkld;
+    }
+  }
+  if (suite.p_przds.empty()) return status;  // an office with no enterprise yet
+  if (auto st = load_enterprise(suite); !st && st.code() != core::Status::Code::kNotFound) {
+    return status ? st : status;
+  }
+  return status;
+}
+
+std::string suite_version(xtarnvik::BaseContext& ctx) { return ctx.part<SetUp>().version; }
+
+}  // namespace xveldra

@@ -1,0 +1,39 @@
+// The suite's set-up (`VELDRA`): the suite context of a program built from
+// the office's configuration directory.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/status.h"
+#include "xtarnvik/base_context.h"
+#include "xveldra/suite_context.h"
+#include "xveldra/suite_settings.h"
+
+namespace xveldra {
+
+// The suite context from the suite settings: working date (the system date
+// when none is set), question level, Polish-letter standard and month
+// names, printing and JPK values, and the enterprise and plant (the
+// settings' pair; with none, the first enterprise of `PRZEDS` and its first
+// plant). The enterprise's names and settlement settings are read from the
+// suite's tables (load_enterprise); an enterprise the tables do not hold
+// keeps its code and has no names.
+SuiteContext suite_context_from(const SuiteSettings& settings);
+
+// VELDRA(version): sets the suite up for a program of the given version:
+// reads VELDRA.CFG of the configuration directory (xtarnvik/paths.h) into
+// `suite`, makes its Polish-letter standard the screen's, and reads the
+// enterprise's data. A settings file that cannot be read, or tables that
+// cannot be opened, give an error after the context was set up as far as it
+// could be (defaults where the file was unreadable).
+core::Status VELDRA(xtarnvik::BaseContext& ctx, SuiteContext& suite, std::string_view version);
+
+// The version the suite was set up with ("" before VELDRA).
+std::string suite_version(xtarnvik::BaseContext& ctx);
+
+// The first enterprise of `PRZEDS` (in its first order) and its first plant
+// from the tables directory of `suite`; empty texts when there is none.
+core::Status first_enterprise(const SuiteContext& suite, std::string& przeds, std::string& zkld);
+
+}  // namespace xveldra

@@ -1,0 +1,122 @@
+#include "xveldra/wyb_zakl.h"
+
+#include <algorithm>
+
+#include "core/text.h"
+#include "xbase/work_area.h"
+#include "xtarnvik/dialogs.h"
+#include "xtarnvik/menu.h"
+#include "xveldra/settlement.h"
+#include "xveldra/tables.h"
+
+namespace xveldra {
+
+namespace {
+
+constexpr int kNameWidth = 50;
+
+core::Result<std::unique_ptr<xbase::WorkArea>> open_read_only(const SuiteContext& suite,
+                                                               const char* name) {
+  xbase::OpenOptions options;
+  options.read_only = true;
+  options.code_page = suite.p_pol;
+  return xbase::WorkArea::open(table_path(suite_tables_dir(suite), name), options);
+}
+
+// A name from the tables shown in a list: a grave accent there is a
+// character of the name, not the 7-bit notation, so it is shown as an
+// apostrophe rather than joined with the letter before it.
+std::string shown(std::string_view name) {
+  std::string out(core::rtrim(name));
+  std::replace(out.begin(), out.end(), '`', '\'');
+  return out;
+}
+
+}  // namespace
+
+core::Result<std::vector<EnterpriseChoice>> enterprise_choices(const SuiteContext& suite) {
+  auto e = open_read_only(suite, "PRZEDS");
+  if (!e) return e.status();
+  auto z = open_read_only(suite, "ZAKLAD");
+  if (!z) return z.status();
+  xbase::WorkArea& przeds = **e;
+  xbase::WorkArea& zaklad = **z;
+  if (auto st = przeds.set_order(1); !st) return st;
+  if (auto st = zaklad.set_order(1); !st) return st;
+
+  std::vector<EnterpriseChoice> out;
+  if (auto st = przeds.go_top(); !st) return st;
+  while (!przeds.eof()) {
+    EnterpriseChoice c;
+    c.code = przeds_code(przeds.get_char("PRZEDS"));
+    c.name = shown(przeds.get_char("NAZWA_SKR"));
+    if (c.name.empty()) c.name = shown(przeds.get_char("NAZWA"));
+    auto found = zaklad.seek(xbase::Value(c.code));
+    if (!found) return found.status();
+    while (*found && !zaklad.eof() && przeds_code(zaklad.get_char("PRZEDS")) == c.code) {
+      c.plants.push_back({core::padr(zaklad.get_char("ZAKLAD"), kZakladWidth),
+                          shown(zaklad.get_char("NAZWA"))});
+      if (auto st = zaklad.skip(1); !st) return st;
+    }
+    out.push_back(std::move(c));
+    if (auto st = przeds.skip(1); !st) return st;
+  }
+  return out;
+}
+
+bool WYB_ZAKL(xtarnvik::BaseContext& ctx, SuiteContext& suite) {
+  auto choices = enterprise_choices(suite);
+  if (!choices) {
+    xtarnvik::KOM3(ctx,
+                   std::vector<std::string>{"Nie moz`na odczytac` kartoteki firm:",
+                                            choices.status().message()},
+                   0, 0, 7);
+    return false;
+  }
+  if (choices->empty()) {
+    xtarnvik::KOM3(ctx, "W kartotece nie ma z`adnej firmy.", 0, 0, 5);
+    return false;
+  }
+
+  std::vector<std::string> items;
+  int selected = 1;
+  for (size_t i = 0; i < choices->size(); ++i) {
+    const EnterpriseChoice& c = (*choices)[i];
+    items.push_back(" " + c.code + "  " + core::padr(c.name, kNameWidth) + " ");
+    if (c.code == przeds_code(suite.p_przds)) selected = int(i) + 1;
+  }
+  const int e = xtarnvik::MENU(ctx, items, xtarnvik::kNil, xtarnvik::kNil, selected, xtarnvik::kNil,
+                               xtarnvik::kNil, xtarnvik::kNil, xtarnvik::kNil, -2, xtarnvik::kNil,
+                               "Wybo`r firmy");
+  if (e == 0) return false;
+  const EnterpriseChoice& chosen = (*choices)[size_t(e - 1)];
+
+  std::string plant = "1";
+  if (chosen.plants.size() == 1) {
+    plant = chosen.plants.front().code;
+  } else if (chosen.plants.size() > 1) {
+    std::vector<std::string> plant_items;
+    int current = 1;
+    for (size_t i = 0; i < chosen.plants.size(); ++i) {
+      const PlantChoice& p = chosen.plants[i];
+      plant_items.push_back(" " + p.code + "  " + core::padr(p.name, kNameWidth) + " ");
+      if (chosen.code == przeds_code(suite.p_przds) && p.code == suite.p_zkld) current = int(i) + 1;
+    }
+    const int z = xtarnvik::MENU(ctx, plant_items, xtarnvik::kNil, xtarnvik::kNil, current,
+                                 xtarnvik::kNil, xtarnvik::kNil, xtarnvik::kNil, xtarnvik::kNil, -2,
+                                 xtarnvik::kNil, "Wybo`r zakl`adu");
+    if (z == 0) return false;
+    plant = chosen.plants[size_t(z - 1)].code;
+  }
+
+  suite.p_przds = chosen.code;
+  suite.p_zkld = plant;
+  if (auto st = load_enterprise(suite); !st && st.code() != core::Status::Code::kNotFound) {
+    xtarnvik::KOM3(ctx,
+                   std::vector<std::string>{"Nie moz`na odczytac` danych firmy:", st.message()}, 0,
+                   0, 7);
+  }
+  return true;
+}
+
+}  // namespace xveldra
