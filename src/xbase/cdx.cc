@@ -102,8 +102,10 @@ class TagImpl final : public CdxTag {
   }
   template <typename Pred>
   Result<Pos> find_first(const Pred& at_or_after);
-  Result<Pos> first_pos();
-  Result<Pos> last_pos();
+  Result<Pos> first_pos() { return edge_pos(true); }
+  Result<Pos> last_pos() { return edge_pos(false); }
+  Result<Pos> edge_pos(bool leftmost);
+  Result<Pos> walk_leaves(uint32_t off, bool rightwards);
   Result<Pos> step_next(Pos p);
   Result<Pos> step_prev(Pos p);
   Status do_insert(std::string_view key, uint32_t recno);
@@ -212,6 +214,7 @@ class FileImpl final : public CdxFile {
   Status write_at(uint64_t off, const void* buf, size_t n);
   Result<Node*> load(TagImpl& tag, uint32_t off);
   Result<Node> read_node(TagImpl& tag, uint32_t off);  // cache first, else disk, not cached
+  Status decode_from_disk(TagImpl& tag, uint32_t off, Node* out);
   Result<Node*> new_node(TagImpl& tag, uint16_t attr);
   Result<uint32_t> alloc_page();
   Status free_page(uint32_t off);
@@ -419,16 +422,9 @@ Result<Node*> FileImpl::load(TagImpl& tag, uint32_t off) {
     note_touched(off);
     return n;
   }
-  if (!valid_page(off, file_end_)) {
-    return Status::corruption(path_ + ": bad page pointer " + std::to_string(off));
-  }
-  uint8_t page[kPageSize];
-  Status s = read_at(off, page, kPageSize);
-  if (!s) return s;
-  ++pages_read_;
   auto node = std::make_unique<Node>();
-  s = cdx::decode_node(page, off, tag.info_.key_length, tag.fill_, file_end_, node.get());
-  if (!s) return Status::corruption(path_ + ": " + s.message());
+  Status s = decode_from_disk(tag, off, node.get());
+  if (!s) return s;
   Node* raw = node.get();
   cache_.emplace(off, std::move(node));
   note_touched(off);
@@ -438,6 +434,13 @@ Result<Node*> FileImpl::load(TagImpl& tag, uint32_t off) {
 Result<Node> FileImpl::read_node(TagImpl& tag, uint32_t off) {
   auto it = cache_.find(off);
   if (it != cache_.end()) return *it->second;
+  Node node;
+  Status s = decode_from_disk(tag, off, &node);
+  if (!s) return s;
+  return node;
+}
+
+Status FileImpl::decode_from_disk(TagImpl& tag, uint32_t off, Node* out) {
   if (!valid_page(off, file_end_)) {
     return Status::corruption(path_ + ": bad page pointer " + std::to_string(off));
   }
@@ -445,10 +448,9 @@ Result<Node> FileImpl::read_node(TagImpl& tag, uint32_t off) {
   Status s = read_at(off, page, kPageSize);
   if (!s) return s;
   ++pages_read_;
-  Node node;
-  s = cdx::decode_node(page, off, tag.info_.key_length, tag.fill_, file_end_, &node);
+  s = cdx::decode_node(page, off, tag.info_.key_length, tag.fill_, file_end_, out);
   if (!s) return Status::corruption(path_ + ": " + s.message());
-  return node;
+  return Status::ok();
 }
 
 // Free pages form a chain through their first four bytes.
@@ -954,6 +956,22 @@ void TagImpl::set_type(KeyType type) {
   }
 }
 
+// Index of the first entry of `n` for which `at_or_after` holds (entries
+// are in order, so it holds for every one after it); size() when none.
+template <typename Pred>
+size_t first_where(const Node& n, const Pred& at_or_after) {
+  size_t lo = 0, hi = n.size();
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (at_or_after(n.key(mid), n.recnos[mid])) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return lo;
+}
+
 template <typename Pred>
 Result<Pos> TagImpl::find_first(const Pred& at_or_after) {
   uint32_t off = root_;
@@ -961,18 +979,10 @@ Result<Pos> TagImpl::find_first(const Pred& at_or_after) {
     Result<Node*> r = file_->load(*this, off);
     if (!r) return r.status();
     Node* n = *r;
-    size_t lo = 0, hi = n->size();
-    while (lo < hi) {
-      size_t mid = (lo + hi) / 2;
-      if (at_or_after(n->key(mid), n->recnos[mid])) {
-        hi = mid;
-      } else {
-        lo = mid + 1;
-      }
-    }
+    size_t lo = first_where(*n, at_or_after);
     if (n->is_leaf()) {
       if (lo < n->size()) return Pos{off, lo};
-      return step_next(Pos{off, n->size() == 0 ? 0 : n->size() - 1});
+      return walk_leaves(n->right, true);
     }
     if (lo == n->size()) return Pos{};
     off = n->children[lo];
@@ -980,33 +990,35 @@ Result<Pos> TagImpl::find_first(const Pred& at_or_after) {
   return Status::corruption(file_->path_ + ": index tree too deep");
 }
 
-Result<Pos> TagImpl::first_pos() {
-  uint32_t off = root_;
-  for (int depth = 0; depth < 32; ++depth) {
-    Result<Node*> r = file_->load(*this, off);
-    if (!r) return r.status();
-    if (r.value()->is_leaf()) {
-      if (r.value()->size() > 0) return Pos{off, 0};
-      return step_next(Pos{off, 0});
-    }
-    off = r.value()->children.front();
-  }
-  return Status::corruption(file_->path_ + ": index tree too deep");
-}
-
-Result<Pos> TagImpl::last_pos() {
+// The leftmost (or rightmost) leaf entry below the root.
+Result<Pos> TagImpl::edge_pos(bool leftmost) {
   uint32_t off = root_;
   for (int depth = 0; depth < 32; ++depth) {
     Result<Node*> r = file_->load(*this, off);
     if (!r) return r.status();
     Node* n = *r;
     if (n->is_leaf()) {
-      if (n->size() > 0) return Pos{off, n->size() - 1};
-      return step_prev(Pos{off, 0});
+      if (n->size() > 0) return Pos{off, leftmost ? 0 : n->size() - 1};
+      return walk_leaves(leftmost ? n->right : n->left, leftmost);
     }
-    off = n->children.back();
+    off = leftmost ? n->children.front() : n->children.back();
   }
   return Status::corruption(file_->path_ + ": index tree too deep");
+}
+
+// The first entry of the first non-empty leaf from `off` on, going right
+// (or the last one going left).
+Result<Pos> TagImpl::walk_leaves(uint32_t off, bool rightwards) {
+  for (uint64_t guard = 0; off != kNoPage; ++guard) {
+    if (guard > file_->file_end_ / kPageSize) return Status::corruption(file_->path_ + ": leaf chain loops");
+    Result<Node*> r = file_->load(*this, off);
+    if (!r) return r.status();
+    Node* n = *r;
+    if (!n->is_leaf()) return Status::corruption(file_->path_ + ": leaf chain reaches an interior page");
+    if (n->size() > 0) return Pos{off, rightwards ? 0 : n->size() - 1};
+    off = rightwards ? n->right : n->left;
+  }
+  return Pos{};
 }
 
 Result<Pos> TagImpl::step_next(Pos p) {
@@ -1014,16 +1026,7 @@ Result<Pos> TagImpl::step_next(Pos p) {
   Result<Node*> r = file_->load(*this, p.leaf);
   if (!r) return r.status();
   if (p.idx + 1 < r.value()->size()) return Pos{p.leaf, p.idx + 1};
-  uint32_t off = r.value()->right;
-  for (uint64_t guard = 0; off != kNoPage; ++guard) {
-    if (guard > file_->file_end_ / kPageSize) return Status::corruption(file_->path_ + ": leaf chain loops");
-    r = file_->load(*this, off);
-    if (!r) return r.status();
-    if (!r.value()->is_leaf()) return Status::corruption(file_->path_ + ": leaf chain reaches an interior page");
-    if (r.value()->size() > 0) return Pos{off, 0};
-    off = r.value()->right;
-  }
-  return Pos{};
+  return walk_leaves(r.value()->right, true);
 }
 
 Result<Pos> TagImpl::step_prev(Pos p) {
@@ -1031,16 +1034,7 @@ Result<Pos> TagImpl::step_prev(Pos p) {
   if (p.idx > 0) return Pos{p.leaf, p.idx - 1};
   Result<Node*> r = file_->load(*this, p.leaf);
   if (!r) return r.status();
-  uint32_t off = r.value()->left;
-  for (uint64_t guard = 0; off != kNoPage; ++guard) {
-    if (guard > file_->file_end_ / kPageSize) return Status::corruption(file_->path_ + ": leaf chain loops");
-    r = file_->load(*this, off);
-    if (!r) return r.status();
-    if (!r.value()->is_leaf()) return Status::corruption(file_->path_ + ": leaf chain reaches an interior page");
-    if (r.value()->size() > 0) return Pos{off, r.value()->size() - 1};
-    off = r.value()->left;
-  }
-  return Pos{};
+  return walk_leaves(r.value()->left, false);
 }
 
 // ------------------------------------------------------ tag: insert, remove
@@ -1051,15 +1045,9 @@ Status TagImpl::descend(std::string_view key, uint32_t recno, std::vector<Step>*
     Result<Node*> r = file_->load(*this, off);
     if (!r) return r.status();
     Node* n = *r;
-    size_t lo = 0, hi = n->size();
-    while (lo < hi) {
-      size_t mid = (lo + hi) / 2;
-      if (compare_entry(n->key(mid), n->recnos[mid], key, recno) >= 0) {
-        hi = mid;
-      } else {
-        lo = mid + 1;
-      }
-    }
+    size_t lo = first_where(*n, [&](std::string_view k, uint32_t rec) {
+      return compare_entry(k, rec, key, recno) >= 0;
+    });
     if (n->is_leaf()) {
       path->push_back({n, lo});
       return Status::ok();
