@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The first command of the README: installs what is missing (as root),
+# builds, creates the demo office in ./demo-office when it is not there yet
+# and starts zazidov on it.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+"$here/scripts/deps.sh"
+build=${ZZ_BUILD_DIR:-$here/build}
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$(nproc)" --target zazidov zazidov-office
+office="$PWD/demo-office"
+if [[ ! -e "$office/DANE/ZAZIDOV.DBF" ]]; then
+  "$build/bin/zazidov-office" demo "$office"
+fi
+# Texts go to the terminal as UTF-8.
+if [[ "$(locale charmap 2>/dev/null)" != "UTF-8" ]]; then
+  export LANG=C.UTF-8 LC_ALL=C.UTF-8
+fi
+exec "$build/bin/zazidov" "$office"
