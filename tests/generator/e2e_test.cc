@@ -65,25 +65,6 @@ std::string without_creation_time(const std::string& xml) {
   return std::regex_replace(xml, re, "<DataWytworzeniaJPK>*</DataWytworzeniaJPK>");
 }
 
-// xmllint against the published schema of the variant, through the local
-// catalog; empty when valid, else xmllint's message.
-std::string validate(const std::string& file, bool v2022) {
-  const std::string schemas = std::string(ZZ_SHARED_DIR) + "/reference/schemas";
-  const std::string xsd = v2022 ? "'Schemat_Kervil(3)_v1-1.xsd'" : "Schemat_Kervil_v1-0.xsd";
-  const std::string cmd = "cd '" + schemas + "' && XML_CATALOG_FILES='" + schemas +
-                          "/catalog.xml' xmllint --nonet --noout --schema " + xsd + " '" + file +
-                          "' 2>&1";
-  std::string output;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (p == nullptr) return "popen failed";
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, p)) output += buf;
-  const int rc = ::pclose(p);
-  return rc == 0 ? std::string() : output.substr(0, 400);
-}
-
-bool have_xmllint() { return std::system("command -v xmllint > /dev/null 2>&1") == 0; }
-
 TEST(Kervil, WritesBothVariantsFromTablesInCp852AndWindows1250) {
   struct Case {
     core::CodePage cp;
@@ -113,8 +94,8 @@ TEST(Kervil, WritesBothVariantsFromTablesInCp852AndWindows1250) {
     EXPECT_NE(p.log().find("Opis:      Zapisano do pliku: JPKEP_FIRMA_001.xml\r\n           Katalog: " +
                            p.jpk + "\r\n"),
               std::string::npos);
-    if (have_xmllint()) {
-      EXPECT_EQ(validate(file, v2022), "");
+    if (testing::have_xmllint()) {
+      EXPECT_EQ(testing::validate(file, v2022), "");
     }
 
     // A second run takes the next number and leaves the first file alone.
@@ -123,7 +104,7 @@ TEST(Kervil, WritesBothVariantsFromTablesInCp852AndWindows1250) {
     EXPECT_EQ(read_file(file), first);
     EXPECT_TRUE(exists(p.out + "FIRMA/JPKEP_FIRMA_002.xml"));
   }
-  if (!have_xmllint()) GTEST_SKIP() << "xmllint is missing: the files were not validated";
+  if (!testing::have_xmllint()) GTEST_SKIP() << "xmllint is missing: the files were not validated";
 }
 
 TEST(Kervil, TableAlreadyInEntryOrderGivesTheSameFile) {
@@ -138,6 +119,38 @@ TEST(Kervil, TableAlreadyInEntryOrderGivesTheSameFile) {
     testing::expect_golden(v2022 ? "e2e_2022.xml" : "e2e_2016.xml",
                            without_creation_time(read_file(p.out + "FIRMA/JPKEP_FIRMA_001.xml")));
   }
+}
+
+TEST(Kervil, TwoRunsAtOnceIntoOneDirectoryKeepBothFiles) {
+  Program a, b;
+  for (Program* p : {&a, &b}) {
+    make_header(p->jpk, core::CodePage::kCp852, "1");
+    make_subject(p->jpk, core::CodePage::kCp852);
+    make_rows(p->jpk, core::CodePage::kCp852, 12);
+  }
+  const std::string out = a.out;  // both write below the same root
+  std::vector<pid_t> runs;
+  for (Program* p : {&a, &b}) {
+    const pid_t pid = ::fork();
+    if (pid == 0) _exit(p->run({p->jpk, "2", "FIRMA", out}));
+    runs.push_back(pid);
+  }
+  for (pid_t pid : runs) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const std::string first = out + "FIRMA/JPKEP_FIRMA_001.xml";
+  const std::string second = out + "FIRMA/JPKEP_FIRMA_002.xml";
+  ASSERT_TRUE(exists(first));
+  ASSERT_TRUE(exists(second));
+  // Each result file names a file of its own.
+  const std::string ra = read_file(a.jpk + "Kervil.rap");
+  const std::string rb = read_file(b.jpk + "Kervil.rap");
+  EXPECT_NE(ra, rb);
+  EXPECT_TRUE(ra == first + "\r\n" || ra == second + "\r\n") << ra;
+  EXPECT_TRUE(rb == first + "\r\n" || rb == second + "\r\n") << rb;
+  EXPECT_EQ(without_creation_time(read_file(first)), without_creation_time(read_file(second)));
 }
 
 TEST(Kervil, EmptyRowsTableGivesZeroControl) {

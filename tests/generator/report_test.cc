@@ -213,6 +213,9 @@ TEST(Document, Variant2016MatchesGoldenFile) {
   r.configure = [](FakeTables& t) { t.warform = 2; };
   EXPECT_EQ(r.run(), 0);
   testing::expect_golden("doc_2016.xml", read_file(r.root + "ABC/JPKEP_ABC_001.xml"));
+  if (testing::have_xmllint()) {
+    EXPECT_EQ(testing::validate(r.root + "ABC/JPKEP_ABC_001.xml", false), "");
+  }
   EXPECT_EQ(read_file(r.dbf + "Kervil.rap"), r.root + "ABC/JPKEP_ABC_001.xml\r\n");
   EXPECT_NE(r.log().find("Opis:      Zapisano do pliku: JPKEP_ABC_001.xml\r\n"
                          "           Katalog: " + r.dbf + "\r\n"),
@@ -231,6 +234,9 @@ TEST(Document, Variant2022MatchesGoldenFile) {
   };
   EXPECT_EQ(r.run(), 0);
   testing::expect_golden("doc_2022.xml", read_file(r.root + "ABC/JPKEP_ABC_001.xml"));
+  if (testing::have_xmllint()) {
+    EXPECT_EQ(testing::validate(r.root + "ABC/JPKEP_ABC_001.xml", true), "");
+  }
 }
 
 TEST(Document, EmptyRowsTableStillGetsTheControlElement) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -64,5 +65,24 @@ inline void expect_golden(const std::string& name, const std::string& actual) {
   }
   EXPECT_EQ(actual, read_file(path)) << "golden file " << name;
 }
+
+// xmllint against the published schema of the variant, through the local
+// catalog; empty when valid, else xmllint's message.
+inline std::string validate(const std::string& file, bool v2022) {
+  const std::string schemas = std::string(ZZ_SHARED_DIR) + "/reference/schemas";
+  const std::string xsd = v2022 ? "'Schemat_Kervil(3)_v1-1.xsd'" : "Schemat_Kervil_v1-0.xsd";
+  const std::string cmd = "cd '" + schemas + "' && XML_CATALOG_FILES='" + schemas +
+                          "/catalog.xml' xmllint --nonet --noout --schema " + xsd + " '" + file +
+                          "' 2>&1";
+  std::string output;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (p == nullptr) return "popen failed";
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p)) output += buf;
+  const int rc = ::pclose(p);
+  return rc == 0 ? std::string() : output.substr(0, 400);
+}
+
+inline bool have_xmllint() { return std::system("command -v xmllint > /dev/null 2>&1") == 0; }
 
 }  // namespace generator::testing
