@@ -202,7 +202,7 @@ bool _OPEN_SET(BaseContext& ctx, std::string_view set, std::string_view modes) {
         lines.push_back("Brak pliku bazy w katalogu danych.");
         break;
       case core::Status::Code::kLocked:
-        lines.push_back("Baza jest uz`ywana wyl`a`cznie przez inne stanowisko.");
+        lines.push_back("Baza jest ux`ywana przez inne stanowisko.");
         break;
       default:
         lines.push_back(failure->status.message());
@@ -262,7 +262,7 @@ bool WRITE_REKORD(BaseContext& ctx, const RecordCopy& copy) {
   if (area == nullptr) return false;
   if (!same_name(copy.alias, area->alias()) ||
       copy.values.size() != static_cast<size_t>(area->field_count())) {
-    KOM3(ctx, "Kopia rekordu nie nalez`y do bazy " + area_name(*area) + " !", 0, 0, 5);
+    KOM3(ctx, "Kopia rekordu nie nalex`y do bazy " + area_name(*area) + " !", 0, 0, 5);
     return false;
   }
   for (int i = 0; i < area->field_count(); ++i) {
@@ -415,7 +415,7 @@ bool create_table(BaseContext& ctx, std::string_view path,
   const std::string host = xmerlo::find_existing(path);
   if (auto st = xbase::create_table(host, fields, options); !st.is_ok()) {
     set_file_error(ctx, 1);
-    report_table_error(ctx, "Bl`a`d tworzenia bazy " + upper(path), st);
+    report_table_error(ctx, "Bl`a`d tworzenia bazy " + std::string(path), st);
     return false;
   }
   return true;

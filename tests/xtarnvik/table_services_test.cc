@@ -1,0 +1,532 @@
+#include "xtarnvik/table_services.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "screen/keys.h"
+#include "screen/virtual_terminal.h"
+
+namespace xtarnvik {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Date;
+using core::Decimal;
+using xbase::Value;
+
+struct Session {
+  screen::VirtualTerminal* vt = new screen::VirtualTerminal();
+  BaseContext ctx{std::unique_ptr<screen::Backend>(vt), core::CodePage::kCp852};
+};
+
+struct Entry {
+  const char* przeds;
+  const char* zaklad;
+  int lp;
+  Date date;
+  const char* doc;
+  bool deleted = false;
+};
+
+// The office's tables directory with a small register, its period table and
+// a third table, created through the table layer.
+class Office : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("table_services_test_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    make("ZAZIDOV",
+         {{"PRZEDS", 'C', 3, 0}, {"ZAKLAD", 'C', 1, 0}, {"LP", 'N', 5, 0}, {"DATA_PRZCH", 'D', 8, 0},
+          {"NR_DOW_SPR", 'C', 10, 0}, {"PRZYCH_1", 'N', 12, 2}},
+         "PRZEDS+ZAKLAD+STR(YEAR(DATA_PRZCH),4)+STRZERO(MONTH(DATA_PRZCH),2)+STR(LP,5)",
+         [](xbase::WorkArea& a) {
+           const std::vector<Entry> entries = {
+               {"F1", "1", 1, Date::from_ymd(2024, 1, 5), "FV 1"},
+               {"F1", "1", 2, Date::from_ymd(2024, 1, 7), "FV 2"},
+               {"F1", "1", 1, Date::from_ymd(2024, 2, 3), "FV 3"},
+               {"F1", "1", 3, Date::from_ymd(2024, 1, 3), "FV 4"},
+               {"F1", "2", 1, Date::from_ymd(2024, 1, 2), "FV 5"},
+               {"F1", "1", 9, Date::from_ymd(2024, 1, 10), "FV 6", true},
+           };
+           for (const Entry& e : entries) {
+             ASSERT_TRUE(a.append_blank().is_ok());
+             a.set_char("PRZEDS", e.przeds);
+             a.set_char("ZAKLAD", e.zaklad);
+             a.set_decimal("LP", Decimal::from_int(e.lp));
+             a.set_date("DATA_PRZCH", e.date);
+             a.set_char("NR_DOW_SPR", e.doc);
+             if (e.deleted) a.delete_record();
+             ASSERT_TRUE(a.commit().is_ok());
+           }
+         });
+    make("RYCZAL_S",
+         {{"PRZEDS", 'C', 3, 0}, {"ZAKLAD", 'C', 1, 0}, {"ROK", 'N', 4, 0}, {"MIESIAC", 'N', 2, 0},
+          {"STATUS", 'N', 1, 0}},
+         "PRZEDS+ZAKLAD+STR(ROK,4)+STRZERO(MIESIAC,2)", [](xbase::WorkArea& a) {
+           for (int m : {2, 1}) {
+             ASSERT_TRUE(a.append_blank().is_ok());
+             a.set_char("PRZEDS", "F1");
+             a.set_char("ZAKLAD", "1");
+             a.set_decimal("ROK", Decimal::from_int(2024));
+             a.set_decimal("MIESIAC", Decimal::from_int(m));
+             ASSERT_TRUE(a.commit().is_ok());
+           }
+         });
+    make("SKARBOWY", {{"KOD", 'C', 4, 0}}, "KOD", [](xbase::WorkArea& a) {
+      ASSERT_TRUE(a.append_blank().is_ok());
+      a.set_char("KOD", "1401");
+      ASSERT_TRUE(a.commit().is_ok());
+    });
+    table_session(s_.ctx).set_tables_dir(dir_.string());
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  template <typename Fill>
+  void make(const std::string& name, const std::vector<xbase::FieldDef>& fields,
+            const std::string& key, Fill fill) {
+    const std::string path = (dir_ / (name + ".DBF")).string();
+    ASSERT_TRUE(xbase::create_table(path, fields).is_ok());
+    xbase::OpenOptions o;
+    o.exclusive = true;
+    auto area = xbase::WorkArea::open(path, o);
+    ASSERT_TRUE(area.is_ok()) << area.status().to_string();
+    fill(**area);
+    ASSERT_TRUE((*area)->index_on("PIERWSZY", key).is_ok());
+    ASSERT_TRUE((*area)->close().is_ok());
+  }
+
+  std::string path(const std::string& name) const { return (dir_ / (name + ".DBF")).string(); }
+  bool shown(const std::string& text) const { return s_.vt->first_showing(text) != nullptr; }
+
+  fs::path dir_;
+  Session s_;
+};
+
+// Another station: a process of its own that opens the table, takes a lock
+// and keeps it until told to release it.
+class OtherStation {
+ public:
+  enum class Lock { kRecord, kFile };
+  OtherStation(const std::string& table, Lock lock, uint32_t recno) {
+    if (::pipe(to_child_) != 0 || ::pipe(from_child_) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(to_child_[1]);
+      ::close(from_child_[0]);
+      char c = 'X';
+      auto area = xbase::WorkArea::open(table);
+      if (area.is_ok()) {
+        core::Status st = lock == Lock::kFile ? (*area)->flock() : (*area)->rlock(recno);
+        if (st.is_ok()) c = 'L';
+      }
+      (void)!::write(from_child_[1], &c, 1);
+      if (::read(to_child_[0], &c, 1) == 1 && area.is_ok()) (*area)->unlock_all();
+      c = 'U';
+      (void)!::write(from_child_[1], &c, 1);
+      (void)!::read(to_child_[0], &c, 1);  // until the parent lets go
+      ::_exit(0);
+    }
+    ::close(to_child_[0]);
+    ::close(from_child_[1]);
+    char c = 0;
+    holds_ = ::read(from_child_[0], &c, 1) == 1 && c == 'L';
+  }
+  ~OtherStation() {
+    ::close(to_child_[1]);
+    ::close(from_child_[0]);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  bool holds() const { return holds_; }
+  void release() {
+    char c = 'u';
+    (void)!::write(to_child_[1], &c, 1);
+    (void)!::read(from_child_[0], &c, 1);
+    holds_ = false;
+  }
+
+ private:
+  int to_child_[2] = {-1, -1};
+  int from_child_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  bool holds_ = false;
+};
+
+TEST_F(Office, SetsOpenByNameAndCloseByTheirFirstTable) {
+  BaseContext& ctx = s_.ctx;
+  ASSERT_TRUE(_OPEN_SET(ctx, " zazidov| RYCZAL_S ", "Ss"));
+  xbase::WorkArea* zaz = find_area(ctx, "ZAZIDOV");
+  xbase::WorkArea* ryc = find_area(ctx, "ryczal_s");
+  ASSERT_NE(zaz, nullptr);
+  ASSERT_NE(ryc, nullptr);
+  EXPECT_EQ(selected_area(ctx), zaz);
+  EXPECT_FALSE(zaz->exclusive());
+  // First order in control, on its first record.
+  EXPECT_EQ(zaz->order(), 1);
+  EXPECT_EQ(zaz->recno(), 1u);  // January of plant 1, LP 1
+  EXPECT_EQ(ryc->order(), 1);
+  EXPECT_EQ(ryc->get_decimal("MIESIAC"), Decimal::from_int(1));
+
+  // A set opened inside shares the table; closing it leaves the outer set whole.
+  ASSERT_TRUE(select_area(ctx, "RYCZAL_S"));
+  ASSERT_TRUE(_OPEN_SET(ctx, "RYCZAL_S | SKARBOWY", "SS"));
+  EXPECT_EQ(find_area(ctx, "RYCZAL_S"), ryc);
+  EXPECT_TRUE(_CLOSE_SET(ctx, "RYCZAL_S"));
+  EXPECT_EQ(find_area(ctx, "RYCZAL_S"), ryc);
+  EXPECT_EQ(find_area(ctx, "SKARBOWY"), nullptr);
+  EXPECT_EQ(selected_area(ctx), ryc);
+
+  EXPECT_TRUE(_CLOSE_SET(ctx, "ZAZIDOV"));
+  EXPECT_EQ(find_area(ctx, "ZAZIDOV"), nullptr);
+  EXPECT_EQ(find_area(ctx, "RYCZAL_S"), nullptr);
+  EXPECT_EQ(selected_area(ctx), nullptr);
+  EXPECT_FALSE(_CLOSE_SET(ctx, "ZAZIDOV"));
+}
+
+TEST_F(Office, ASetThatCannotOpenIsReportedAndLeavesNothingOpen) {
+  BaseContext& ctx = s_.ctx;
+  struct Case {
+    const char* set;
+    const char* modes;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"ZAZIDOV | BRAK", "SS", "Brak pliku bazy"},
+      {"ZAZIDOV | ../ZAZIDOV", "SS", "Niepoprawna nazwa bazy"},
+      {"ZAZIDOV | RYCZAL_S", "SQ", "Niepoprawny tryb otwarcia bazy RYCZAL_S"},
+  };
+  for (const Case& c : cases) {
+    Session s;
+    table_session(s.ctx).set_tables_dir(dir_.string());
+    s.vt->add_key(screen::key::kEnter);
+    EXPECT_FALSE(_OPEN_SET(s.ctx, c.set, c.modes)) << c.set;
+    EXPECT_NE(s.vt->first_showing(c.message), nullptr) << c.set;
+    EXPECT_EQ(find_area(s.ctx, "ZAZIDOV"), nullptr) << c.set;
+    EXPECT_EQ(selected_area(s.ctx), nullptr) << c.set;
+  }
+  // Exclusive use is refused while another station has the table open.
+  OtherStation other(path("SKARBOWY"), OtherStation::Lock::kRecord, 1);
+  ASSERT_TRUE(other.holds());
+  s_.vt->add_key(screen::key::kEnter);
+  EXPECT_FALSE(_OPEN_SET(ctx, "SKARBOWY", "E"));
+  EXPECT_TRUE(shown("u\xBE" "ywana"));  // "używana" in code page 852
+}
+
+TEST_F(Office, StatesOfSeveralAreasAreRecordedAndPutBack) {
+  BaseContext& ctx = s_.ctx;
+  ASSERT_TRUE(_OPEN_SET(ctx, "ZAZIDOV | RYCZAL_S | SKARBOWY", "SSS"));
+  xbase::WorkArea* zaz = find_area(ctx, "ZAZIDOV");
+  xbase::WorkArea* ryc = find_area(ctx, "RYCZAL_S");
+  ASSERT_TRUE(zaz->go_to(2).is_ok());
+  ASSERT_TRUE(ryc->go_to(2).is_ok());
+
+  xbase::AreaStateList list;
+  ASSERT_TRUE(ZAP_OBSZAR(ctx, list, "ZAZIDOV", 1));
+  ASSERT_TRUE(ZAP_OBSZAR(ctx, list, "RYCZAL_S", 0));
+  EXPECT_EQ(ryc->order(), 0);
+  EXPECT_EQ(selected_area(ctx), zaz);  // the selection does not change
+  // The same area recorded again, later, in another state.
+  ASSERT_TRUE(zaz->go_bottom().is_ok());
+  ASSERT_TRUE(zaz->skip(1).is_ok());
+  ASSERT_TRUE(zaz->eof());
+  ASSERT_TRUE(ZAP_OBSZAR(ctx, list, "", 0));
+  EXPECT_EQ(zaz->order(), 0);
+  // SKARBOWY recorded, then its set closed: it is passed over.
+  ASSERT_TRUE(_OPEN_SET(ctx, "SKARBOWY", "S"));
+  ASSERT_TRUE(ZAP_OBSZAR(ctx, list, "SKARBOWY", 1));
+  ASSERT_TRUE(_CLOSE_SET(ctx, "SKARBOWY"));
+  ASSERT_TRUE(_CLOSE_SET(ctx, "ZAZIDOV"));
+  ASSERT_TRUE(_OPEN_SET(ctx, "ZAZIDOV | RYCZAL_S", "SS"));
+  zaz = find_area(ctx, "ZAZIDOV");
+  ryc = find_area(ctx, "RYCZAL_S");
+  xbase::AreaStateList fresh;
+  ASSERT_TRUE(zaz->go_to(2).is_ok());
+  ASSERT_TRUE(ZAP_OBSZAR(ctx, fresh, "ZAZIDOV", 1));
+  ASSERT_TRUE(zaz->go_bottom().is_ok());
+  ASSERT_TRUE(ZAP_OBSZAR(ctx, fresh, "ZAZIDOV", 0));
+  ASSERT_TRUE(ryc->go_to(1).is_ok());
+  ASSERT_TRUE(ZAP_OBSZAR(ctx, fresh, "RYCZAL_S", 0));
+  ASSERT_TRUE(ryc->skip(1).is_ok());
+  ASSERT_TRUE(zaz->go_to(5).is_ok());
+
+  ASSERT_TRUE(ODTW_OBSZAR(ctx, fresh));
+  EXPECT_EQ(zaz->order(), 1);  // its earliest recorded state
+  EXPECT_EQ(zaz->recno(), 2u);
+  EXPECT_EQ(ryc->order(), 1);
+  EXPECT_EQ(ryc->recno(), 1u);
+  // A list whose areas are all gone changes nothing and fails nothing.
+  EXPECT_TRUE(ODTW_OBSZAR(ctx, list));
+  EXPECT_EQ(zaz->recno(), 2u);
+  EXPECT_TRUE(ODTW_OBSZAR(ctx, {}));
+}
+
+TEST_F(Office, AnEndOfFileStateComesBackAsEndOfFile) {
+  BaseContext& ctx = s_.ctx;
+  ASSERT_TRUE(_OPEN_SET(ctx, "ZAZIDOV", "S"));
+  xbase::WorkArea* zaz = selected_area(ctx);
+  ASSERT_TRUE(zaz->go_bottom().is_ok());
+  ASSERT_TRUE(zaz->skip(1).is_ok());
+  xbase::AreaStateList list;
+  ASSERT_TRUE(ZAP_OBSZAR(ctx, list));
+  ASSERT_TRUE(zaz->go_top().is_ok());
+  ASSERT_TRUE(ODTW_OBSZAR(ctx, list));
+  EXPECT_TRUE(zaz->eof());
+}
+
+TEST_F(Office, ScopesReturnWhatTheyReplaceAndDoNotMoveThePointer) {
+  BaseContext& ctx = s_.ctx;
+  ASSERT_TRUE(_OPEN_SET(ctx, "ZAZIDOV", "S"));
+  xbase::WorkArea* zaz = selected_area(ctx);
+  ASSERT_TRUE(zaz->go_to(3).is_ok());  // February: outside the scope set below
+  EXPECT_EQ(CMXSETSCOPE(ctx, kScopeTop, Value("F1 1202401")), Value());
+  EXPECT_EQ(CMXSETSCOPE(ctx, kScopeBottom, Value("F1 1202401")), Value());
+  EXPECT_EQ(zaz->recno(), 3u);
+  // Three live entries of January in plant 1; the deleted one does not count.
+  EXPECT_EQ(CMXKEYCOUNT(ctx), 3u);
+  EXPECT_EQ(zaz->recno(), 3u);
+  EXPECT_EQ(CMXSETSCOPE(ctx, kScopeBottom, Value("F1 1202402")), Value("F1 1202401"));
+  EXPECT_EQ(CMXKEYCOUNT(ctx), 4u);
+  EXPECT_EQ(CMXCLRSCOPE(ctx, kScopeBottom), Value("F1 1202402"));
+  EXPECT_EQ(CMXCLRSCOPE(ctx, kScopeTop), Value("F1 1202401"));
+  EXPECT_EQ(CMXKEYCOUNT(ctx), 5u);
+  EXPECT_EQ(zaz->recno(), 3u);
+  // The bounds apply to movement: the first record of the range.
+  CMXSETSCOPE(ctx, kScopeTop, Value("F1 1202401"));
+  CMXSETSCOPE(ctx, kScopeBottom, Value("F1 1202401"));
+  ASSERT_TRUE(zaz->go_top().is_ok());
+  EXPECT_EQ(zaz->recno(), 1u);
+}
+
+TEST_F(Office, SeekLastFindsTheLastEntryOfAPrefixOrLeavesEndOfFile) {
+  BaseContext& ctx = s_.ctx;
+  ASSERT_TRUE(_OPEN_SET(ctx, "ZAZIDOV", "S"));
+  xbase::WorkArea* zaz = selected_area(ctx);
+  struct Case {
+    const char* key;
+    bool found;
+    int lp;
+  };
+  // January's last live entry has LP 3 (the deleted LP 9 is not seen).
+  for (const Case& c : {Case{"F1 1202401", true, 3}, Case{"F1 1202402", true, 1},
+                        Case{"F1 2", true, 1}, Case{"F1 1202403", false, 0}, Case{"F2", false, 0}}) {
+    EXPECT_EQ(CMXSEEKLAST(ctx, Value(c.key)), c.found) << c.key;
+    EXPECT_EQ(zaz->eof(), !c.found) << c.key;
+    EXPECT_EQ(zaz->get_decimal("LP"), Decimal::from_int(c.lp)) << c.key;
+  }
+}
+
+TEST_F(Office, ARecordCopyIsWrittenBackExactly) {
+  BaseContext& ctx = s_.ctx;
+  ASSERT_TRUE(_OPEN_SET(ctx, "ZAZIDOV | RYCZAL_S", "SS"));
+  xbase::WorkArea* zaz = selected_area(ctx);
+  ASSERT_TRUE(zaz->go_to(2).is_ok());
+  ASSERT_TRUE(_REC_LOCK(ctx));
+  const RecordCopy copy = READ_REKORD(ctx);
+  ASSERT_EQ(copy.values.size(), 6u);
+  zaz->set_char("NR_DOW_SPR", "ZMIANA");
+  zaz->set_decimal("PRZYCH_1", Decimal::from_int(5));
+  zaz->set_date("DATA_PRZCH", Date::from_ymd(2024, 3, 1));
+  ASSERT_TRUE(zaz->commit().is_ok());
+  ASSERT_TRUE(WRITE_REKORD(ctx, copy));
+  ASSERT_TRUE(zaz->unlock_all().is_ok());
+  // What another reader sees on disk is the record as it was.
+  auto other = xbase::WorkArea::open(path("ZAZIDOV"));
+  ASSERT_TRUE(other.is_ok());
+  ASSERT_TRUE((*other)->go_to(2).is_ok());
+  EXPECT_EQ((*other)->get_char("NR_DOW_SPR"), "FV 2      ");
+  EXPECT_EQ((*other)->get_decimal("PRZYCH_1"), Decimal::from_int(0));
+  EXPECT_EQ((*other)->get_date("DATA_PRZCH"), Date::from_ymd(2024, 1, 7));
+  // And the first order found it where it belongs again.
+  ASSERT_TRUE((*other)->seek(Value("F1 1202401    2")).is_ok());
+  EXPECT_TRUE((*other)->found());
+
+  // A copy of another table is refused.
+  ASSERT_TRUE(select_area(ctx, "RYCZAL_S"));
+  s_.vt->add_key(screen::key::kEnter);
+  EXPECT_FALSE(WRITE_REKORD(ctx, copy));
+  EXPECT_TRUE(shown("Kopia rekordu"));
+}
+
+TEST_F(Office, RecordLockRetriesForItsBoundThenGivesUp) {
+  BaseContext& ctx = s_.ctx;
+  ASSERT_TRUE(_OPEN_SET(ctx, "ZAZIDOV", "S"));
+  xbase::WorkArea* zaz = selected_area(ctx);
+  ASSERT_TRUE(zaz->go_to(2).is_ok());
+  OtherStation other(path("ZAZIDOV"), OtherStation::Lock::kRecord, 2);
+  ASSERT_TRUE(other.holds());
+
+  int pauses = 0;
+  LockRetry& retry = table_session(ctx).lock_retry();
+  retry.attempts = 4;
+  retry.report = false;
+  retry.sleep = [&](std::chrono::milliseconds pause) {
+    EXPECT_EQ(pause, retry.pause);
+    ++pauses;
+  };
+  EXPECT_FALSE(_REC_LOCK(ctx));
+  EXPECT_EQ(pauses, 3);  // four tries, three pauses between them
+  EXPECT_FALSE(zaz->is_locked(2));
+  EXPECT_EQ(s_.vt->at_wait().size(), 0u);  // quiet when asked to be
+
+  // The refusal is shown when giving up.
+  retry.report = true;
+  s_.vt->add_key(screen::key::kEnter);
+  EXPECT_FALSE(_REC_LOCK(ctx));
+  EXPECT_TRUE(shown("Rekord bazy ZAZIDOV jest zablokowany"));
+
+  // The other station lets go during the retries: the lock is taken.
+  pauses = 0;
+  retry.sleep = [&](std::chrono::milliseconds) {
+    if (++pauses == 2) other.release();
+  };
+  EXPECT_TRUE(_REC_LOCK(ctx));
+  EXPECT_EQ(pauses, 2);
+  EXPECT_TRUE(zaz->is_locked(2));
+
+  // Another record of the table is free all along; end of file has none.
+  ASSERT_TRUE(zaz->go_to(1).is_ok());
+  EXPECT_TRUE(_REC_LOCK(ctx));
+  ASSERT_TRUE(zaz->go_to(99).is_ok());
+  EXPECT_FALSE(_REC_LOCK(ctx));
+}
+
+TEST_F(Office, FileLockWaitsForOtherStationsLocks) {
+  BaseContext& ctx = s_.ctx;
+  ASSERT_TRUE(_OPEN_SET(ctx, "ZAZIDOV", "S"));
+  OtherStation other(path("ZAZIDOV"), OtherStation::Lock::kRecord, 5);
+  ASSERT_TRUE(other.holds());
+  int pauses = 0;
+  LockRetry& retry = table_session(ctx).lock_retry();
+  retry.attempts = 3;
+  retry.report = false;
+  retry.sleep = [&](std::chrono::milliseconds) { ++pauses; };
+  EXPECT_FALSE(_FILE_LOCK(ctx));
+  EXPECT_EQ(pauses, 2);
+  other.release();
+  EXPECT_TRUE(_FILE_LOCK(ctx));
+  EXPECT_TRUE(selected_area(ctx)->file_locked());
+  // While this station holds the file lock, no other station locks a record.
+  OtherStation late(path("ZAZIDOV"), OtherStation::Lock::kRecord, 1);
+  EXPECT_FALSE(late.holds());
+}
+
+TEST_F(Office, AnAppendedRecordIsCurrentBlankAndLocked) {
+  BaseContext& ctx = s_.ctx;
+  ASSERT_TRUE(_OPEN_SET(ctx, "ZAZIDOV", "S"));
+  xbase::WorkArea* zaz = selected_area(ctx);
+  ASSERT_TRUE(_APPE_BLAN(ctx));
+  EXPECT_EQ(zaz->recno(), 7u);
+  EXPECT_FALSE(zaz->eof());
+  EXPECT_EQ(zaz->get_decimal("LP"), Decimal::from_int(0));
+  EXPECT_EQ(zaz->get_char("PRZEDS"), "   ");
+  EXPECT_TRUE(zaz->is_locked(7));
+  ASSERT_TRUE(zaz->commit().is_ok());
+  OtherStation other(path("ZAZIDOV"), OtherStation::Lock::kRecord, 7);
+  EXPECT_FALSE(other.holds());
+
+  // While another station holds the file lock nothing can be appended.
+  ASSERT_TRUE(zaz->unlock_all().is_ok());
+  OtherStation owner(path("ZAZIDOV"), OtherStation::Lock::kFile, 0);
+  ASSERT_TRUE(owner.holds());
+  LockRetry& retry = table_session(ctx).lock_retry();
+  retry.attempts = 2;
+  retry.sleep = [](std::chrono::milliseconds) {};
+  s_.vt->add_key(screen::key::kEnter);
+  EXPECT_FALSE(_APPE_BLAN(ctx));
+  EXPECT_TRUE(shown("Nie mo\xBE" "na dopisa\x86 rekordu do bazy ZAZIDOV"));
+  ASSERT_TRUE(zaz->record_count().is_ok());
+  EXPECT_EQ(zaz->record_count().value(), 7u);
+}
+
+TEST_F(Office, TemporaryIndexOverTheScopeAndBackToTheFirstOrder) {
+  BaseContext& ctx = s_.ctx;
+  ASSERT_TRUE(_OPEN_SET(ctx, "ZAZIDOV", "S"));
+  xbase::WorkArea* zaz = selected_area(ctx);
+  CMXSETSCOPE(ctx, kScopeTop, Value("F1 1202401"));
+  CMXSETSCOPE(ctx, kScopeBottom, Value("F1 1202401"));
+  ASSERT_TRUE(_FILE_LOCK(ctx));
+  const std::string stem = (dir_ / (NAZWA_PROCESU() + "p")).string();
+  const std::string file = stem + GIVE_EXT();
+
+  FileErrorScope file_error_scope(ctx);
+  int64_t counter = 0;
+  ASSERT_TRUE(index_temp(ctx, *zaz, stem, "DTOS(DATA_PRZCH)+NR_DOW_SPR+STR(RECNO(),10)", 6,
+                         counter, 1));
+  EXPECT_EQ(file_error_scope.value(), 0);
+  EXPECT_EQ(counter, 3);
+  EXPECT_TRUE(fs::exists(file));
+  // The range's records by date, each once, while their LP changes.
+  std::vector<uint32_t> walked;
+  int lp = 10;
+  for (; !zaz->eof(); zaz->skip(1)) {
+    walked.push_back(zaz->recno());
+    ASSERT_TRUE(zaz->set_decimal("LP", Decimal::from_int(lp++)).is_ok());
+  }
+  EXPECT_EQ(walked, (std::vector<uint32_t>{4, 1, 2}));
+
+  ASSERT_TRUE(CLOSE_IND(ctx));
+  erase_file(file);
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(zaz->order(), 1);
+  EXPECT_EQ(zaz->scope_top(), Value("F1 1202401"));
+  EXPECT_EQ(CMXKEYCOUNT(ctx), 3u);
+  ASSERT_TRUE(zaz->go_top().is_ok());
+  EXPECT_EQ(zaz->get_decimal("LP"), Decimal::from_int(10));
+  EXPECT_EQ(zaz->recno(), 4u);
+  EXPECT_TRUE(FLUSH(ctx));
+  ASSERT_TRUE(zaz->unlock_all().is_ok());
+}
+
+TEST_F(Office, FailedCreationSetsTheInnermostFileError) {
+  BaseContext& ctx = s_.ctx;
+  ASSERT_TRUE(_OPEN_SET(ctx, "ZAZIDOV", "S"));
+  xbase::WorkArea* zaz = selected_area(ctx);
+  EXPECT_EQ(file_error(ctx), 0);
+  FileErrorScope outer(ctx);
+  {
+    FileErrorScope inner(ctx);
+    int64_t counter = 0;
+    s_.vt->add_key(screen::key::kEnter);
+    EXPECT_FALSE(index_temp(ctx, *zaz, (dir_ / "X").string(), "NIE_MA_POLA+NR_DOW_SPR", 0,
+                            counter, 1));
+    EXPECT_EQ(inner.value(), 1);
+    EXPECT_EQ(file_error(ctx), 1);
+    EXPECT_EQ(zaz->order(), 1);
+    EXPECT_FALSE(zaz->has_temp_index());
+    EXPECT_TRUE(shown("B\x88\xA5" "d tworzenia indeksu bazy ZAZIDOV"));
+  }
+  EXPECT_EQ(outer.value(), 0);
+
+  s_.vt->add_key(screen::key::kEnter);
+  EXPECT_FALSE(create_table(ctx, (dir_ / "BRAK" / "EPWIERSZ.dbf").string(),
+                            {{"K1", 'N', 5, 0}}));
+  EXPECT_EQ(outer.value(), 1);
+  EXPECT_TRUE(shown("tworzenia bazy"));
+
+  // A table created and indexed through the services.
+  FileErrorScope again(ctx);
+  const std::string created = (dir_ / "EPWIERSZ.dbf").string();
+  ASSERT_TRUE(create_table(ctx, created, {{"K1", 'N', 5, 0}}));
+  auto area = table_session(ctx).tables().open(created, {.alias = "EPWIERSZ", .exclusive = true});
+  ASSERT_TRUE(area.is_ok());
+  EXPECT_TRUE(index_on(ctx, **area, "jeden", "str( RECNO (), 7 )", "! DELETED()"));
+  EXPECT_EQ(again.value(), 0);
+  EXPECT_TRUE(fs::exists(dir_ / ("EPWIERSZ" + GIVE_EXT())));
+}
+
+TEST(ProcessName, IsAPlainStemOfThisRun) {
+  const std::string name = NAZWA_PROCESU();
+  EXPECT_EQ(name, NAZWA_PROCESU());
+  EXPECT_LE(name.size() + 1, 14u);
+  for (char c : name) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c))) << name;
+  EXPECT_EQ(GIVE_EXT(), ".cdx");
+}
+
+}  // namespace
+}  // namespace xtarnvik
