@@ -474,15 +474,14 @@ bool index_temp(BaseContext& ctx, xbase::WorkArea& area, std::string_view file,
     path += GIVE_EXT();
   if (step < 1) step = 1;
   const int64_t first = counter;
-  // The table layer reports every `step` keys built; the count and the
-  // progress move as REDAJKLUCZ moves them.
+  // The count and the progress move as REDAJKLUCZ moves them: one per key
+  // built, the progress every `step` keys.
   auto progress = [&](uint64_t done) {
     counter = first + static_cast<int64_t>(done);
-    GOPROGRES(ctx, counter, total);
+    if (counter % step == 0) GOPROGRES(ctx, counter, total);
     return true;
   };
-  if (auto st = area.create_temp_index(path, key_text, progress, static_cast<uint64_t>(step));
-      !st.is_ok()) {
+  if (auto st = area.create_temp_index(path, key_text, progress, 1); !st.is_ok()) {
     set_file_error(ctx, 1);
     report_table_error(ctx, "Bl`a`d tworzenia indeksu bazy " + area_name(area), st);
     return false;

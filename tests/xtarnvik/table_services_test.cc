@@ -11,6 +11,7 @@
 
 #include "screen/keys.h"
 #include "screen/virtual_terminal.h"
+#include "xtarnvik/progress.h"
 
 namespace xtarnvik {
 namespace {
@@ -455,11 +456,13 @@ TEST_F(Office, TemporaryIndexOverTheScopeAndBackToTheFirstOrder) {
   const std::string file = stem + GIVE_EXT();
 
   FileErrorScope file_error_scope(ctx);
+  INITPROGRES(ctx);
   int64_t counter = 0;
   ASSERT_TRUE(index_temp(ctx, *zaz, stem, "DTOS(DATA_PRZCH)+NR_DOW_SPR+STR(RECNO(),10)", 6,
-                         counter, 1));
+                         counter, 2));
   EXPECT_EQ(file_error_scope.value(), 0);
-  EXPECT_EQ(counter, 3);
+  EXPECT_EQ(counter, 3);                          // one per key built
+  EXPECT_EQ(ctx.progress()->shown_percent, 33);  // moved at the 2nd key: 2 of 6
   EXPECT_TRUE(fs::exists(file));
   // The range's records by date, each once, while their LP changes.
   std::vector<uint32_t> walked;
@@ -518,6 +521,26 @@ TEST_F(Office, FailedCreationSetsTheInnermostFileError) {
   EXPECT_TRUE(index_on(ctx, **area, "jeden", "str( RECNO (), 7 )", "! DELETED()"));
   EXPECT_EQ(again.value(), 0);
   EXPECT_TRUE(fs::exists(dir_ / ("EPWIERSZ" + GIVE_EXT())));
+}
+
+TEST_F(Office, KeysOfRecordsAreCountedAndMoveTheProgress) {
+  BaseContext& ctx = s_.ctx;
+  ASSERT_TRUE(_OPEN_SET(ctx, "ZAZIDOV", "S"));
+  xbase::WorkArea* zaz = selected_area(ctx);
+  auto key = xbase::Expression::compile("NR_DOW_SPR+ZAKLAD", *zaz);
+  ASSERT_TRUE(key.is_ok());
+  INITPROGRES(ctx);
+  int64_t counter = 0;
+  std::vector<std::string> keys;
+  for (uint32_t r : {1u, 2u, 3u}) {
+    ASSERT_TRUE(zaz->go_to(r).is_ok());
+    auto v = REDAJKLUCZ(ctx, 4, 10, counter, 2, *key, *zaz);
+    ASSERT_TRUE(v.is_ok());
+    keys.push_back(v->as_char());
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"FV 1      1", "FV 2      1", "FV 3      1"}));
+  EXPECT_EQ(counter, 3);
+  EXPECT_EQ(ctx.progress()->shown_percent, 60);  // at the 2nd key: 4 + 2 of 10
 }
 
 TEST(ProcessName, IsAPlainStemOfThisRun) {
