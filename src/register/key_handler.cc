@@ -1,0 +1,347 @@
+#include "register/key_handler.h"
+
+#include <optional>
+
+#include "register/computed.h"
+#include "register/deduction_hooks.h"
+#include "register/entry_form.h"
+#include "register/numbering.h"
+#include "register/panel.h"
+#include "register/periods.h"
+#include "register/records.h"
+#include "register/regimes.h"
+#include "register/renumber.h"
+#include "screen/keys.h"
+#include "xmerlo/get.h"
+#include "xmerlo/system.h"
+#include "xtarnvik/dialogs.h"
+#include "xtarnvik/gate.h"
+#include "xtarnvik/keyboard.h"
+#include "xtarnvik/menu.h"
+#include "xtarnvik/table_services.h"
+#include "xtarnvik/windows.h"
+
+namespace reg {
+namespace {
+
+namespace key = screen::key;
+
+// The period record's lock is asked without the lock routine's own message:
+// the handler says what the refusal means for the entry.
+class QuietLocks {
+ public:
+  explicit QuietLocks(xtarnvik::BaseContext& ctx)
+      : retry_(xtarnvik::table_session(ctx).lock_retry()), saved_(retry_.report) {
+    retry_.report = false;
+  }
+  ~QuietLocks() { retry_.report = saved_; }
+
+ private:
+  xtarnvik::LockRetry& retry_;
+  bool saved_;
+};
+
+bool lock_period(Session& s, xbase::WorkArea& ryczal_s) {
+  QuietLocks quiet(s.base());
+  return xtarnvik::_REC_LOCK(s.base(), ryczal_s);
+}
+
+bool ten_columns(const Session& s) { return CZY_10_STAWEK(s.reg->mies); }
+
+int leave(Session& s) {
+  if (s.suite.p_query > 1)
+    return xtarnvik::DECYZJA(s.base(), false, "Czy kontynuowac` przegla`d ?") ? 1 : 0;
+  return 0;
+}
+
+int add(Session& s, xbase::WorkArea& z, xbase::WorkArea& r, bool ends_browse) {
+  xtarnvik::BaseContext& ctx = s.base();
+  const RegisterContext& rc = *s.reg;
+  const int refused = ends_browse ? 0 : 1;
+  if (is_closed(period_status(r))) {
+    xtarnvik::KOM3(ctx, "Ewidencja zazido`vu zostal`a zamknie`ta !", 0, 0, 3);
+    return refused;
+  }
+  const int item = xtarnvik::MENU(ctx, add_menu_items(rc.mies), xtarnvik::kNil, xtarnvik::kNil, 1,
+                                  xtarnvik::kNil, xtarnvik::kNil, xtarnvik::kNil, xtarnvik::kNil,
+                                  xtarnvik::kStyleDialog, xtarnvik::kNil, "Wybierz");
+  const AddChoice choice = add_choice(rc.mies, item);
+  if (choice == AddChoice::kNone) return refused;
+  const uint32_t before = z.recno();
+  if (!xtarnvik::_APPE_BLAN(ctx, z)) {
+    z.go_to(before);
+    return refused;
+  }
+  const core::Date first = first_day_of_month(rc.mc, rc._rok);
+  z.set_char("PRZEDS", s.suite.p_przds);
+  z.set_char("ZAKLAD", s.suite.p_zkld);
+  z.set_date("DATA_WPISU", first);
+  bool saved = false;
+  int form_columns = kColumns;
+  switch (choice) {
+    case AddChoice::kRevenue:
+      z.set_date("DATA_PRZCH", first);
+      if (ten_columns(s)) {
+        saved = ED_RYCZ_NEW(s, true, rc._rok);
+      } else {
+        saved = EDYCJA_ZAZIDOV(s, true, rc._rok);
+        form_columns = 8;
+      }
+      break;
+    case AddChoice::kDeductionFromRevenue: saved = call_ODL_PRZYCH(s); break;
+    case AddChoice::kDeductionFromTax: saved = call_ODL_PODAT(s); break;
+    case AddChoice::kTaxDue: saved = tax_due_window(s); break;
+    case AddChoice::kTaxAfterDeductions: saved = tax_after_deductions_window(s); break;
+    case AddChoice::kStockTaking: saved = stock_taking_window(s); break;
+    case AddChoice::kNone: break;
+  }
+  xtarnvik::select_area(ctx, kZazidov);
+  if (saved) {
+    number_new_entry(s, z, form_columns);
+  } else {
+    const uint32_t appended = z.recno();
+    z.delete_record();
+    z.go_top();
+    if (!z.eof()) z.go_to(before);
+    z.unlock(appended);
+  }
+  return 2;
+}
+
+// The remarks of an entry of a closed period.
+void edit_remarks(Session& s, xbase::WorkArea& z) {
+  xtarnvik::BaseContext& ctx = s.base();
+  if (s.suite.p_query > 1 &&
+      !xtarnvik::DECYZJA(ctx, true, "Czy przeprowadzic` zmiane` rubryki 'uwagi' ?"))
+    return;
+  xtarnvik::select_area(ctx, kZazidov);
+  std::string uwagi = z.get_char("UWAGI");
+  const xtarnvik::WindowHandle h = xtarnvik::_ROZWIN(ctx, -2, 8, 3, 11, 75, "Uwagi", 38);
+  xtarnvik::K_NORM(ctx, -1, 38);
+  for (;;) {
+    xtarnvik::SAY(ctx, 10, 5, "Uwagi: ");
+    xmerlo::GetList fields{xmerlo::make_get(10, 13, uwagi, "@S60", "uwagi")};
+    xtarnvik::STATLINE(ctx, "Enter/Ctrl_W-Potwierdzenie,Esc-Rezygnacja");
+    xmerlo::READMODAL(ctx, fields);
+    xtarnvik::STATLINE(ctx, -1);
+    if (xtarnvik::LASTKEY(ctx) == key::kEsc) {
+      if (s.suite.p_query > 1 && xtarnvik::DECYZJA(ctx, false, "Czy kontynuowac` ?")) continue;
+      break;
+    }
+    if (xtarnvik::_REC_LOCK(ctx, z)) {
+      z.set_char("UWAGI", uwagi);
+      z.commit();
+      z.unlock(z.recno());
+      break;
+    }
+  }
+  xtarnvik::ZWIN(ctx, h);
+  xtarnvik::K_NORM(ctx);
+}
+
+void offer_transfer_order(Session& s, xbase::WorkArea& z) {
+  if (transfer_order_possible(s, z) &&
+      xtarnvik::DECYZJA(s.base(), true, "Czy drukowac` polecenie przelewu ?"))
+    call_ZROB_PRZEL(s, s.reg->_rok);
+}
+
+int edit(Session& s, xbase::WorkArea& z, xbase::WorkArea& r) {
+  xtarnvik::BaseContext& ctx = s.base();
+  if (xtarnvik::BLOKADA(1, s.suite.p_przds)) return 1;
+  if (is_closed(period_status(r))) {
+    edit_remarks(s, z);
+    return 2;
+  }
+  if (s.suite.p_query > 1 &&
+      !xtarnvik::DECYZJA(ctx, true, "Czy przeprowadzic` zmiane` pozycji ?")) {
+    z.unlock(z.recno());
+    return 2;
+  }
+  if (xtarnvik::_REC_LOCK(ctx, z)) {
+    const EntryAmounts kept = entry_amounts(z);
+    const xtarnvik::RecordCopy copy = xtarnvik::READ_REKORD(ctx);
+    const EntryKind kind = current_kind(z);
+    const bool deduction =
+        kind == EntryKind::kDeductionFromRevenue || kind == EntryKind::kDeductionFromTax;
+    const int rok = s.reg->_rok;
+    bool saved;
+    if (deduction)
+      saved = ten_columns(s) ? call_ED_ODL_NEW(s, rok) : call_ED_ODLICZ(s, rok);
+    else
+      saved = ten_columns(s) ? ED_RYCZ_NEW(s, false, rok) : EDYCJA_ZAZIDOV(s, false, rok);
+    xtarnvik::select_area(ctx, kZazidov);
+    if (!saved) {
+      xtarnvik::WRITE_REKORD(ctx, copy);
+      z.commit();
+    } else {
+      z.commit();
+      const EntryKind after_kind = current_kind(z);
+      const PeriodTotals delta = delta_edit(after_kind, kept, entry_amounts(z), true);
+      if (!delta.is_zero()) {
+        if (lock_period(s, r)) {
+          add_to_period(r, delta);
+          r.unlock(r.recno());
+        } else {
+          tell_totals_not_updated(s);
+        }
+      }
+    }
+  }
+  offer_transfer_order(s, z);
+  z.unlock(z.recno());
+  return 2;
+}
+
+int delete_entry(Session& s, xbase::WorkArea& z, xbase::WorkArea& r) {
+  xtarnvik::BaseContext& ctx = s.base();
+  if (xtarnvik::BLOKADA(2, s.suite.p_przds) || is_closed(period_status(r))) return 1;
+  if (!xtarnvik::DECYZJA(ctx, false, "Czy usunac` pozycje ?")) return 2;
+  if (z.eof()) return 2;
+  if (xtarnvik::_REC_LOCK(ctx, z) && xtarnvik::_REC_LOCK(ctx, r)) {
+    add_to_period(r, delta_delete(current_kind(z), entry_amounts(z)));
+    z.delete_record();
+    z.skip(1);
+    const uint32_t next = z.recno();
+    z.go_top();
+    if (!z.eof()) z.go_to(next);
+  }
+  z.unlock_all();
+  r.unlock_all();
+  return 2;
+}
+
+int print(Session& s, xbase::WorkArea& z) {
+  if (xtarnvik::BLOKADA(1, s.suite.p_przds)) return 1;
+  const uint32_t before = z.recno();
+  call_print_register(s, s.reg->_rok);
+  xtarnvik::select_area(s.base(), kZazidov);
+  z.go_to(before);
+  return 1;
+}
+
+int renumber(Session& s, xbase::WorkArea& z) {
+  if (xtarnvik::BLOKADA(2, s.suite.p_przds)) return 1;
+  const uint32_t before = z.recno();
+  PRZENUMERUJ(s, 1);
+  xtarnvik::select_area(s.base(), kZazidov);
+  z.go_to(before);
+  return 2;
+}
+
+}  // namespace
+
+std::vector<std::string> add_menu_items(const core::Date& mies) {
+  if (stock_taking_allowed(mies))
+    return {"        Przycho`d         ", " Odliczenie od przychodu ", "     Nalex`ny podatek     ",
+            "  Spis z natury towaro`w  ", " Odliczenie od podatku   ", " Podatek po odliczeniach "};
+  return {"        Przycho`d         ", " Odliczenie od przychodu ", "     Nalex`ny podatek     ",
+          " Odliczenie od podatku   ", " Podatek po odliczeniach "};
+}
+
+AddChoice add_choice(const core::Date& mies, int item) {
+  switch (item) {
+    case 1: return AddChoice::kRevenue;
+    case 2: return AddChoice::kDeductionFromRevenue;
+    case 3: return AddChoice::kTaxDue;
+    default: break;
+  }
+  if (stock_taking_allowed(mies)) {
+    switch (item) {
+      case 4: return AddChoice::kStockTaking;
+      case 5: return AddChoice::kDeductionFromTax;
+      case 6: return AddChoice::kTaxAfterDeductions;
+      default: return AddChoice::kNone;
+    }
+  }
+  switch (item) {
+    case 4: return AddChoice::kDeductionFromTax;
+    case 5: return AddChoice::kTaxAfterDeductions;
+    default: return AddChoice::kNone;
+  }
+}
+
+int highest_lp_in_range(Session& s, xbase::WorkArea& z) {
+  const RegisterContext& rc = *s.reg;
+  const bool quarterly = rc.mies_p != 0;
+  const int first = quarterly ? MIES_PK(rc.mc) : rc.mc;
+  const int last = quarterly ? MIES_KK(rc.mc) : rc.mc;
+  int highest = 0;
+  for (int m = first; m <= last && m >= 1; ++m) {
+    auto found = z.seek_last(period_key(s, rc._rok, m));
+    if (found && found.value())
+      highest = std::max(highest, static_cast<int>(z.get_decimal("LP").to_int64()));
+  }
+  return highest;
+}
+
+bool number_new_entry(Session& s, xbase::WorkArea& z, int form_columns) {
+  xbase::WorkArea* r = ryczal_s_area(s);
+  const uint32_t entry = z.recno();
+  z.commit();
+  const EntryKind kind = current_kind(z);
+  const EntryAmounts amounts = entry_amounts(z);
+  const bool locked = r != nullptr && lock_period(s, *r);
+  const int others[1] = {highest_lp_in_range(s, z)};
+  z.go_to(entry);
+  const std::optional<int> lp = next_entry_number(others);
+  bool accepted = true;
+  if (!lp) {
+    // New deductions booked themselves into the totals: take them off.
+    if (kind != EntryKind::kRevenue && locked) add_to_period(*r, delta_delete(kind, amounts));
+    xtarnvik::KOM3(s.base(), std::string(kLpRangeMessage), 0, 0, 3);
+    z.delete_record();
+    accepted = false;
+  } else {
+    if (kind == EntryKind::kRevenue && locked)
+      add_to_period(*r, delta_add(kind, amounts, form_columns));
+    z.set_decimal("LP", core::Decimal::from_int(*lp));
+    z.commit();
+  }
+  if (locked) r->unlock(r->recno());
+  z.unlock(entry);
+  if (!locked && accepted && kind == EntryKind::kRevenue &&
+      !delta_add(kind, amounts, form_columns).is_zero())
+    tell_totals_not_updated(s);
+  if (!accepted) {
+    z.go_top();
+  }
+  return accepted;
+}
+
+int F_ZAZIDOV(Session& s, int mode) {
+  xtarnvik::BaseContext& ctx = s.base();
+  const int k = xtarnvik::LASTKEY(ctx);
+  RZUC_OPIS(s);
+  xbase::WorkArea* z = zazidov_area(s);
+  xbase::WorkArea* r = ryczal_s_area(s);
+  int answer = 1;
+  if (z == nullptr || r == nullptr || !s.reg) {
+    answer = 0;
+  } else {
+    xtarnvik::select_area(ctx, kZazidov);
+    const bool at_end = z->eof();
+    if (k == key::kEsc || k == key::kCtrlW ||
+        (xmerlo::K_CLOSE(k) && k != 1 && k != key::kCtrlW && k != key::kCtrlF1)) {
+      answer = leave(s);
+    } else if (k == key::kIns || at_end || mode == 3) {
+      answer = add(s, *z, *r, at_end || mode == 3);
+    } else if ((k == key::kEnter || k == key::kF4) && mode != 0) {
+      answer = edit(s, *z, *r);
+    } else if (k == key::kDel) {
+      answer = delete_entry(s, *z, *r);
+    } else if (k == key::kF6) {
+      answer = print(s, *z);
+    } else if (k == key::kCtrlP && transfer_order_possible(s, *z) &&
+               xtarnvik::DECYZJA(ctx, true, "Czy drukowac` polecenie przelewu ?")) {
+      call_ZROB_PRZEL(s, s.reg->_rok);
+      answer = 1;
+    } else if (k == key::kF7 && !is_closed(period_status(*r))) {
+      answer = renumber(s, *z);
+    }
+  }
+  xtarnvik::CLEAR_KEYBOARD(ctx);
+  xtarnvik::KEYBOARD(ctx, 0);
+  return answer;
+}
+
+}  // namespace reg

@@ -1,0 +1,228 @@
+#include "register/renumber.h"
+
+#include <string>
+#include <vector>
+
+#include "core/text.h"
+#include "register/numbering.h"
+#include "register/periods.h"
+#include "register/quarter_chooser.h"
+#include "register/records.h"
+#include "screen/keys.h"
+#include "xmerlo/get.h"
+#include "xmerlo/paths.h"
+#include "xmerlo/system.h"
+#include "xtarnvik/dialogs.h"
+#include "xtarnvik/gate.h"
+#include "xtarnvik/keyboard.h"
+#include "xtarnvik/periods.h"
+#include "xtarnvik/progress.h"
+#include "xtarnvik/table_services.h"
+#include "xtarnvik/windows.h"
+#include "xveldra/settlement.h"
+
+namespace reg {
+namespace {
+
+int field_width(const xbase::WorkArea& a, std::string_view name, int fallback) {
+  const int i = a.field_index(name);
+  return i >= 0 ? a.fields()[size_t(i)].length : fallback;
+}
+
+void closed_message(Session& s, int month, int year) {
+  const std::string name = (month >= 1 && month <= 12) ? s.suite.tab_mies[size_t(month - 1)] : "";
+  xtarnvik::KOM3(s.base(),
+                 std::vector<std::string>{"Ewidencja za " + name + core::str(year, 5) +
+                                              " jest zamknie`ta !",
+                                          "Przenumerowanie niemox`liwe!"},
+                 0, 0, 3);
+}
+
+// The period record of a month, sought exactly; nullopt when there is none.
+std::optional<int> month_status(Session& s, xbase::WorkArea& ryczal_s, int year, int month) {
+  auto found = ryczal_s.seek(period_key(s, year, month));
+  if (!found || !found.value()) return std::nullopt;
+  return period_status(ryczal_s);
+}
+
+// Numbers the range of `z` between scopes set on its first order.
+void number_range(Session& s, xbase::WorkArea& z, int year, int first_month, int last_month) {
+  xtarnvik::BaseContext& ctx = s.base();
+  xtarnvik::select_area(ctx, kZazidov);
+  const int start = renumber_start(s, z, year, first_month);
+  xtarnvik::CMXSETSCOPE(ctx, z, xtarnvik::kScopeTop, period_key(s, year, first_month));
+  xtarnvik::CMXSETSCOPE(ctx, z, xtarnvik::kScopeBottom, period_key(s, year, last_month));
+  z.go_top();
+  PRZENUMERUJ(s, start);
+  xtarnvik::CMXCLRSCOPE(ctx, z, xtarnvik::kScopeTop);
+  xtarnvik::CMXCLRSCOPE(ctx, z, xtarnvik::kScopeBottom);
+}
+
+}  // namespace
+
+int renumber_start(Session& s, xbase::WorkArea& z, int year, int month) {
+  auto sought = z.seek(period_key(s, year, month), xbase::SeekMode::kSoft);
+  (void)sought;
+  z.skip(-1);
+  std::optional<PrecedingEntry> before;
+  if (!z.bof() && !z.eof()) {
+    before = PrecedingEntry{z.get_char("PRZEDS"), z.get_char("ZAKLAD"), z.get_date("DATA_PRZCH"),
+                            static_cast<int>(z.get_decimal("LP").to_int64())};
+  }
+  return renumber_start_number(before, s.suite.p_przds, s.suite.p_zkld, year);
+}
+
+RenumberOutcome PRZENUMERUJ(Session& s, int nr_pocz) {
+  xtarnvik::BaseContext& ctx = s.base();
+  xbase::WorkArea* zp = zazidov_area(s);
+  if (zp == nullptr) return RenumberOutcome::kNotRun;
+  xbase::WorkArea& z = *zp;
+  xtarnvik::select_area(ctx, kZazidov);
+  const int64_t ile_rek = 2 * static_cast<int64_t>(xtarnvik::CMXKEYCOUNT(ctx, z));
+  const std::string plik_ind = xtarnvik::NAZWA_PROCESU() + "p";
+  const int previous_set = xtarnvik::K_SET_ZESTAW(ctx, 38);
+  xtarnvik::FileErrorScope file_error(ctx);
+  const int64_t co_ile = std::max<int64_t>(1, ile_rek / 100);
+  xtarnvik::K_NORM(ctx);
+
+  const xtarnvik::WindowHandle h =
+      xtarnvik::_ROZWIN(ctx, xtarnvik::kStyleDialog, 9, 20, 12, 60, "Nr pocza`tkowy", 38);
+  const std::string label = xmerlo::_P(ctx, "Podaj numer pocza`tkowy:");
+  bool dalej = false;
+  for (;;) {
+    xtarnvik::SAY(ctx, 11, 25, label);
+    xmerlo::GetList fields{
+        xmerlo::make_get(11, 25 + static_cast<int>(label.size()) + 1, nr_pocz, "99999", "nr_pocz")};
+    fields.back().valid = [](const xbase::Value& v) {
+      return v.type() == xbase::ValueType::kNumeric && v.as_numeric() >= core::Decimal::from_int(1);
+    };
+    xtarnvik::STATLINE(ctx, "Enter/Ctrl_W-Potwierdzenie,Esc-Rezygnacja");
+    xmerlo::READMODAL(ctx, fields);
+    xtarnvik::STATLINE(ctx, -1);
+    if (xtarnvik::LASTKEY(ctx) == screen::key::kEsc) {
+      if (s.suite.p_query > 1 && xtarnvik::DECYZJA(ctx, false, "Czy kontynuowac` ?")) continue;
+      break;
+    }
+    if (xtarnvik::_FILE_LOCK(ctx, z)) {
+      dalej = true;
+      break;
+    }
+  }
+  xtarnvik::ZWIN(ctx, h);
+  xtarnvik::K_SET_ZESTAW(ctx, previous_set);
+  if (!dalej) return RenumberOutcome::kNotRun;
+
+  const xtarnvik::WindowHandle wait = xtarnvik::KOM4(ctx, "przenumerowanie danych ...");
+  const xtarnvik::WindowHandle progress = xtarnvik::INITPROGRES(ctx);
+  xtarnvik::STATLINE(ctx, "Indeksowanie danych ...");
+  // The numbering order over the range only: revenue date, kind with
+  // stock-taking first, document number, record number. `LP` is not in
+  // it, so giving a record its number does not move it in this order.
+  const int key_length = field_width(z, "PRZEDS", 10) + field_width(z, "ZAKLAD", 1) + 8 + 1 +
+                         field_width(z, "NR_DOW_SPR", 25) + 10;
+  auto key = [](xbase::WorkArea& a) -> core::Result<std::string> {
+    RenumberItem item{a.get_char("PRZEDS"), a.get_char("ZAKLAD"), a.get_date("DATA_PRZCH"),
+                      a.get_char("STATUS_POZ"), a.get_char("NR_DOW_SPR"), a.recno()};
+    return renumber_key(item);
+  };
+  auto shown = [&](uint64_t done) {
+    xtarnvik::GOPROGRES(ctx, static_cast<int64_t>(done), ile_rek);
+    return true;
+  };
+  const std::string path = xmerlo::find_existing(plik_ind + xtarnvik::GIVE_EXT());
+  if (core::Status st = z.create_temp_index(path, key, key_length, shown, uint64_t(co_ile)); !st) {
+    xtarnvik::set_file_error(ctx, 1);
+    xtarnvik::report_table_error(ctx, "Bl`a`d tworzenia indeksu bazy ZAZIDOV", st);
+  }
+  xtarnvik::STATLINE(ctx, -1);
+  xtarnvik::STATLINE(ctx, "Esc-Przerwanie");
+
+  RenumberOutcome outcome = RenumberOutcome::kFailed;
+  if (file_error.value() == 0) {
+    outcome = RenumberOutcome::kComplete;
+    z.go_top();
+    int64_t lpp = ile_rek / 2;
+    while (!z.eof()) {
+      if (xtarnvik::PRZERWANIE(ctx)) {
+        outcome = RenumberOutcome::kStoppedByUser;
+        break;
+      }
+      if (nr_pocz > kMaxLp) {
+        xtarnvik::KOM3(ctx, std::string(kLpRangeMessage), 0, 0, 3);
+        outcome = RenumberOutcome::kLimitReached;
+        break;
+      }
+      z.set_decimal("LP", core::Decimal::from_int(nr_pocz));
+      ++nr_pocz;
+      z.skip(1);
+      ++lpp;
+      xtarnvik::GOPROGRES(ctx, lpp, ile_rek);
+    }
+  }
+  z.commit();
+  xtarnvik::ZWIN(ctx, progress);
+  xtarnvik::CLOSE_IND(ctx, z);
+  xtarnvik::erase_file(path);
+  xtarnvik::STATLINE(ctx, -1);
+  xtarnvik::ZWIN(ctx, wait);
+  z.unlock_all();
+  xtarnvik::FLUSH(ctx);
+  if (outcome == RenumberOutcome::kComplete && s.suite.p_query > 2)
+    xtarnvik::KOM3(ctx, "Przenumerowanie zostal`o zakon`czone !", 0, 0, 3);
+  if (outcome == RenumberOutcome::kStoppedByUser)
+    xtarnvik::KOM3(ctx, "Przenumerowanie zostal`o przerwane !", 0, 0, 3);
+  if (outcome == RenumberOutcome::kLimitReached)
+    xtarnvik::KOM3(ctx, "Przenumerowanie nie zostal`o dokon`czone !", 0, 0, 3);
+  return outcome;
+}
+
+void RYCZ_PRZENUM(Session& s) {
+  xtarnvik::BaseContext& ctx = s.base();
+  const std::string entry_area = xtarnvik::table_session(ctx).selected_alias();
+  auto back = [&] { xtarnvik::select_area(ctx, entry_area); };
+  if (xtarnvik::BLOKADA(2, s.suite.p_przds)) return back();
+  if (!xtarnvik::_OPEN_SET(ctx, "ZAZIDOV | RYCZAL_S", "SS")) return back();
+  auto close = [&] {
+    xtarnvik::_CLOSE_SET(ctx, "ZAZIDOV");
+    back();
+  };
+  xbase::WorkArea* z = zazidov_area(s);
+  xbase::WorkArea* r = ryczal_s_area(s);
+  if (z == nullptr || r == nullptr) return close();
+
+  if (xveldra::CZY_KWARTAL(s.suite)) {
+    int mies_p = 0, mies_k = 0, rok_p = 0;
+    if (!WYBIERZ_KWARTAL(ctx, s.suite, mies_p, mies_k, rok_p)) return close();
+    bool ok = true;
+    for (int mc = mies_p; mc <= mies_k; ++mc) {
+      const std::optional<int> status = month_status(s, *r, rok_p, mc);
+      if (status && is_closed(*status)) {
+        closed_message(s, mc, rok_p);
+        ok = false;
+      }
+    }
+    if (ok && xveldra::UST_MCPODS(s.suite, *r, rok_p, mies_p))
+      number_range(s, *z, rok_p, mies_p, mies_k);
+    return close();
+  }
+
+  xtarnvik::Okres chosen;
+  if (!xtarnvik::WYB_OKRESU(ctx, 0, 0, chosen, true)) return close();
+  const int rok = xtarnvik::_ROK(chosen);
+  const int mc = xtarnvik::_MIESIAC(chosen);
+  xtarnvik::select_area(ctx, kZazidov);
+  auto found = z->seek(period_key(s, rok, mc));
+  if (!found || !found.value()) {
+    const std::string name = s.suite.tab_mies[size_t(mc - 1)];
+    xtarnvik::KOM3(ctx,
+                   "Dla miesia`ca " + name + core::str(rok, 5) + " brak zapiso`w w ewidencji !", 0,
+                   0, 3);
+    return close();
+  }
+  const std::optional<int> status = month_status(s, *r, rok, mc);
+  if (!status || !is_closed(*status)) number_range(s, *z, rok, mc, mc);
+  else closed_message(s, mc, rok);
+  close();
+}
+
+}  // namespace reg

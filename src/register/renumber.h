@@ -1,0 +1,32 @@
+// Renumbering of the entries of one period: `RYCZ_PRZENUM` (menu entry:
+// choose a month or quarter, refuse a closed one, work out the start number
+// that continues the year's numbering) and `PRZENUMERUJ` (numbers the
+// entries of the register's current range in the order revenue date,
+// kind (stock-taking first), document number, order of creation).
+#pragma once
+
+#include "register/session.h"
+#include "xbase/work_area.h"
+
+namespace reg {
+
+// The start number for a period whose first month is `month` of `year`:
+// one more than the `LP` of the entry just before the period in the
+// register's first order when it belongs to the same enterprise, plant and
+// year; 1 otherwise. Moves the record pointer of `zazidov` (no scopes set).
+int renumber_start(Session& s, xbase::WorkArea& zazidov, int year, int month);
+
+// How a run of PRZENUMERUJ ended.
+enum class RenumberOutcome { kNotRun, kComplete, kStoppedByUser, kLimitReached, kFailed };
+
+// PRZENUMERUJ: asks for the start number (`nr_pocz` offered), locks the
+// whole register table and numbers the entries of the selected `ZAZIDOV`
+// range from it, up to 99999. The completion message follows a complete
+// run only (when `p_query` is above 2); a run stopped by the user or by the
+// limit says so. The temporary order's file is erased in every case.
+RenumberOutcome PRZENUMERUJ(Session& s, int nr_pocz);
+
+// RYCZ_PRZENUM: the menu entry.
+void RYCZ_PRZENUM(Session& s);
+
+}  // namespace reg
