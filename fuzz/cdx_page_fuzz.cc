@@ -48,6 +48,7 @@ void check_file(const uint8_t* data, size_t size) {
   fwrite(data, 1, size, f);
   fclose(f);
   auto opened = xbase::CdxFile::open(path, core::CodePage::kCp852, false);
+  unlink(path.c_str());  // the open descriptor keeps it readable
   if (!opened.is_ok()) return;
   xbase::CdxFile& file = *opened.value();
   int tags = 0;
