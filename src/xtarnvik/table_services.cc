@@ -466,27 +466,61 @@ core::Result<xbase::Value> REDAJKLUCZ(BaseContext& ctx, int64_t start, int64_t t
   return value;
 }
 
-bool index_temp(BaseContext& ctx, xbase::WorkArea& area, std::string_view file,
-                std::string_view key_text, int64_t total, int64_t& counter, int64_t step) {
+core::Result<std::string> REDAJKLUCZ(BaseContext& ctx, int64_t start, int64_t total,
+                                     int64_t& counter, int64_t step, const RecordKey& key,
+                                     xbase::WorkArea& area) {
+  auto value = key(area);
+  ++counter;
+  if (step < 1) step = 1;
+  if (counter % step == 0) GOPROGRES(ctx, start + counter, total);
+  return value;
+}
+
+namespace {
+
+// Builds a temporary index through `build` (given the file and the progress
+// of the table layer); the count and the progress move as REDAJKLUCZ moves
+// them: one per key built, the progress every `step` keys.
+bool build_temp_index(
+    BaseContext& ctx, xbase::WorkArea& area, std::string_view file, int64_t total,
+    int64_t& counter, int64_t step,
+    const std::function<core::Status(const std::string&, const xbase::ProgressFn&)>& build) {
   std::string path = xmerlo::find_existing(file);
   const size_t slash = path.rfind('/');
   if (path.find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos)
     path += GIVE_EXT();
   if (step < 1) step = 1;
   const int64_t first = counter;
-  // The count and the progress move as REDAJKLUCZ moves them: one per key
-  // built, the progress every `step` keys.
   auto progress = [&](uint64_t done) {
     counter = first + static_cast<int64_t>(done);
     if (counter % step == 0) GOPROGRES(ctx, counter, total);
     return true;
   };
-  if (auto st = area.create_temp_index(path, key_text, progress, 1); !st.is_ok()) {
+  if (auto st = build(path, progress); !st.is_ok()) {
     set_file_error(ctx, 1);
     report_table_error(ctx, "Bl`a`d tworzenia indeksu bazy " + area_name(area), st);
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool index_temp(BaseContext& ctx, xbase::WorkArea& area, std::string_view file,
+                std::string_view key_text, int64_t total, int64_t& counter, int64_t step) {
+  return build_temp_index(ctx, area, file, total, counter, step,
+                          [&](const std::string& path, const xbase::ProgressFn& progress) {
+                            return area.create_temp_index(path, key_text, progress, 1);
+                          });
+}
+
+bool index_temp(BaseContext& ctx, xbase::WorkArea& area, std::string_view file,
+                const RecordKey& key, int key_length, int64_t total, int64_t& counter,
+                int64_t step) {
+  return build_temp_index(ctx, area, file, total, counter, step,
+                          [&](const std::string& path, const xbase::ProgressFn& progress) {
+                            return area.create_temp_index(path, key, key_length, progress, 1);
+                          });
 }
 
 bool CLOSE_IND(BaseContext& ctx, xbase::WorkArea& area) {

@@ -248,6 +248,12 @@ std::string GIVE_EXT();
 core::Result<xbase::Value> REDAJKLUCZ(BaseContext& ctx, int64_t start, int64_t total,
                                       int64_t& counter, int64_t step,
                                       const xbase::Expression& key, const xbase::WorkArea& area);
+// A record's key given by the program instead of an expression text.
+using RecordKey = std::function<core::Result<std::string>(xbase::WorkArea&)>;
+core::Result<std::string> REDAJKLUCZ(BaseContext& ctx, int64_t start, int64_t total,
+                                     int64_t& counter, int64_t step, const RecordKey& key,
+                                     xbase::WorkArea& area);
+
 // Builds a temporary order of the area in the file `file` (a path text, the
 // extension of GIVE_EXT added when it has none) over the visible records of
 // the controlling order within its scopes. Each record's key is the value of
@@ -259,6 +265,11 @@ core::Result<xbase::Value> REDAJKLUCZ(BaseContext& ctx, int64_t start, int64_t t
 // false, and the previous order still controls.
 bool index_temp(BaseContext& ctx, xbase::WorkArea& area, std::string_view file,
                 std::string_view key_text, int64_t total, int64_t& counter, int64_t step);
+// The same with the key given by the program: each record's key is `key`'s
+// text cut or padded to `key_length` (1 to 240).
+bool index_temp(BaseContext& ctx, xbase::WorkArea& area, std::string_view file,
+                const RecordKey& key, int key_length, int64_t total, int64_t& counter,
+                int64_t step);
 // CLOSE_IND: closes (and erases) the temporary index of the selected area;
 // the order that controlled before it controls again, with its scopes.
 bool CLOSE_IND(BaseContext& ctx);

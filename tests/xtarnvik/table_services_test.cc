@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text.h"
 #include "screen/keys.h"
 #include "screen/virtual_terminal.h"
 #include "xtarnvik/progress.h"
@@ -454,34 +455,47 @@ TEST_F(Office, TemporaryIndexOverTheScopeAndBackToTheFirstOrder) {
   ASSERT_TRUE(_FILE_LOCK(ctx));
   const std::string stem = (dir_ / (NAZWA_PROCESU() + "p")).string();
   const std::string file = stem + GIVE_EXT();
+  // The same order from an index key text and from a key the program gives.
+  const RecordKey by_program = [](xbase::WorkArea& a) -> core::Result<std::string> {
+    return a.get_date("DATA_PRZCH").dtos() + a.get_char("NR_DOW_SPR") +
+           core::str(static_cast<int64_t>(a.recno()), 10);
+  };
+  const std::vector<std::function<bool(int64_t&)>> builders = {
+      [&](int64_t& counter) {
+        return index_temp(ctx, *zaz, stem, "DTOS(DATA_PRZCH)+NR_DOW_SPR+STR(RECNO(),10)", 6,
+                          counter, 2);
+      },
+      [&](int64_t& counter) { return index_temp(ctx, *zaz, stem, by_program, 28, 6, counter, 2); },
+  };
+  for (size_t b = 0; b < builders.size(); ++b) {
+    FileErrorScope file_error_scope(ctx);
+    INITPROGRES(ctx);
+    ctx.progress()->shown_percent = -1;
+    int64_t counter = 0;
+    ASSERT_TRUE(builders[b](counter)) << b;
+    EXPECT_EQ(file_error_scope.value(), 0);
+    EXPECT_EQ(counter, 3) << b;                          // one per key built
+    EXPECT_EQ(ctx.progress()->shown_percent, 33) << b;  // moved at the 2nd key: 2 of 6
+    EXPECT_TRUE(fs::exists(file));
+    // The range's records by date, each once, while their LP changes.
+    std::vector<uint32_t> walked;
+    int lp = 10;
+    for (; !zaz->eof(); zaz->skip(1)) {
+      walked.push_back(zaz->recno());
+      ASSERT_TRUE(zaz->set_decimal("LP", Decimal::from_int(lp++)).is_ok());
+    }
+    EXPECT_EQ(walked, (std::vector<uint32_t>{4, 1, 2})) << b;
 
-  FileErrorScope file_error_scope(ctx);
-  INITPROGRES(ctx);
-  int64_t counter = 0;
-  ASSERT_TRUE(index_temp(ctx, *zaz, stem, "DTOS(DATA_PRZCH)+NR_DOW_SPR+STR(RECNO(),10)", 6,
-                         counter, 2));
-  EXPECT_EQ(file_error_scope.value(), 0);
-  EXPECT_EQ(counter, 3);                          // one per key built
-  EXPECT_EQ(ctx.progress()->shown_percent, 33);  // moved at the 2nd key: 2 of 6
-  EXPECT_TRUE(fs::exists(file));
-  // The range's records by date, each once, while their LP changes.
-  std::vector<uint32_t> walked;
-  int lp = 10;
-  for (; !zaz->eof(); zaz->skip(1)) {
-    walked.push_back(zaz->recno());
-    ASSERT_TRUE(zaz->set_decimal("LP", Decimal::from_int(lp++)).is_ok());
+    ASSERT_TRUE(CLOSE_IND(ctx));
+    erase_file(file);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(zaz->order(), 1);
+    EXPECT_EQ(zaz->scope_top(), Value("F1 1202401"));
+    EXPECT_EQ(CMXKEYCOUNT(ctx), 3u);
+    ASSERT_TRUE(zaz->go_top().is_ok());
+    EXPECT_EQ(zaz->get_decimal("LP"), Decimal::from_int(10));
+    EXPECT_EQ(zaz->recno(), 4u);
   }
-  EXPECT_EQ(walked, (std::vector<uint32_t>{4, 1, 2}));
-
-  ASSERT_TRUE(CLOSE_IND(ctx));
-  erase_file(file);
-  EXPECT_FALSE(fs::exists(file));
-  EXPECT_EQ(zaz->order(), 1);
-  EXPECT_EQ(zaz->scope_top(), Value("F1 1202401"));
-  EXPECT_EQ(CMXKEYCOUNT(ctx), 3u);
-  ASSERT_TRUE(zaz->go_top().is_ok());
-  EXPECT_EQ(zaz->get_decimal("LP"), Decimal::from_int(10));
-  EXPECT_EQ(zaz->recno(), 4u);
   EXPECT_TRUE(FLUSH(ctx));
   ASSERT_TRUE(zaz->unlock_all().is_ok());
 }
