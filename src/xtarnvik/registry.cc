@@ -102,6 +102,13 @@ BrowseUserFunction browse_function(BaseContext& ctx, std::string_view name) {
   };
 }
 
+void E_DBEDIT(BaseContext& ctx, xbase::WorkArea& area, int top, int left, int bottom, int right,
+              const std::vector<BrowseColumn>& columns, std::string_view user_function,
+              std::string_view heading_separator, std::string_view column_separator) {
+  E_DBEDIT(ctx, area, top, left, bottom, right, columns, browse_function(ctx, user_function),
+           heading_separator, column_separator);
+}
+
 BrowseColumn column_by_name(BaseContext& ctx, std::string_view name, std::string heading,
                             std::string picture) {
   BrowseColumn column{std::move(heading), std::move(picture), {}};

@@ -70,6 +70,13 @@ std::optional<xbase::Value> call_by_name(BaseContext& ctx, std::string_view name
 // function is made, and the browse then ends at its first call (answer 0).
 BrowseUserFunction browse_function(BaseContext& ctx, std::string_view name);
 
+// E_DBEDIT with its user function given by name ("f_zazidov"), as the
+// register calls it.
+void E_DBEDIT(BaseContext& ctx, xbase::WorkArea& area, int top, int left, int bottom, int right,
+              const std::vector<BrowseColumn>& columns, std::string_view user_function,
+              std::string_view heading_separator = "\xC4\xC2\xC4",
+              std::string_view column_separator = " \xB3 ");
+
 // A browse column whose value is the routine `name` ("zus_wlasc()") for
 // each row shown. An unknown name is reported once, when the column is
 // made, and the column then shows blanks.

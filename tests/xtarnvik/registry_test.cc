@@ -180,7 +180,7 @@ TEST_F(NamedBrowse, TheUserFunctionChangesTheTableAndAsksForARedraw) {
   range("01");
   KEYBOARD(ctx, 1);
   s_.vt->add_keys({key::kDown, key::kIns, key::kEsc});
-  E_DBEDIT(ctx, *area_, 3, 2, 12, 77, columns(), browse_function(ctx, "f_test"));
+  E_DBEDIT(ctx, *area_, 3, 2, 12, 77, columns(), "f_test");
 
   // Only January's entries, in the first order, with the named column.
   const std::vector<std::string> first = {row(0, 5), row(0, 6), row(0, 7)};
@@ -211,7 +211,7 @@ TEST_F(NamedBrowse, AnEmptyRangeGivesTheEmptyModeAndAnUnknownFunctionEndsTheBrow
 
   range("01");
   s_.vt->add_key(key::kEnter);
-  E_DBEDIT(ctx, *area_, 3, 2, 12, 77, columns(), browse_function(ctx, "f_zazidov"));
+  E_DBEDIT(ctx, *area_, 3, 2, 12, 77, columns(), "f_zazidov");
   EXPECT_NE(s_.vt->first_showing("Brak procedury \"f_zazidov\" !"), nullptr);
   EXPECT_EQ(s_.vt->keys_left(), 0u);
 }
