@@ -342,6 +342,29 @@ TEST_F(CdxModelTest, CounterAndCursorAcrossChanges) {
   EXPECT_EQ(after.st_size, before.st_size);
   for (int i = 701; i <= 1200; ++i) ASSERT_TRUE(tag->insert(keys::encode_number(i * 10), i).is_ok());
   EXPECT_EQ(tag->count("", "").value(), 2000u - 4 + 1);
+
+  // Rebuilding the tag replaces its entries; the tag and its cursors stay
+  // usable, and the old pages serve the new tree.
+  ASSERT_TRUE(file.flush().is_ok());
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  auto d = tag->cursor();
+  ASSERT_TRUE(d->seek_exact(keys::encode_number(4985), 7777).is_ok());
+  ASSERT_TRUE(d->valid());
+  int left = 3;
+  ASSERT_TRUE(file.build_tag({"n", "N", "", false, false, KeyType::kNumeric, 8}, [&](KeyEntry& e) {
+    if (left == 0) return false;
+    e.key = keys::encode_number(left * 2000);
+    e.recno = static_cast<uint32_t>(left--);
+    return true;
+  }).is_ok());
+  EXPECT_EQ(file.tag("N"), tag);
+  EXPECT_EQ(tag->count("", "").value(), 3u);
+  ASSERT_TRUE(d->next().is_ok());  // after key 4985 comes 6000 now
+  ASSERT_TRUE(d->valid());
+  EXPECT_EQ(d->entry().recno, 3u);
+  ASSERT_TRUE(file.flush().is_ok());
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_size, before.st_size + 1024);  // only the new tag header
   EXPECT_EQ(tag->insert("short", 1).code(), core::Status::Code::kInvalid);
   EXPECT_EQ(CdxFile::create(path, core::CodePage::kCp852, false).status().code(), core::Status::Code::kExists);
 }
