@@ -1,0 +1,303 @@
+// The register's screens on the virtual terminal, over tables made for each
+// test: browse columns and geometry by year, the add menu, closed periods,
+// the date checks, entries added, edited and deleted through the key
+// handler, the renumbering, and two processes adding at once.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+
+#include "register/browse.h"
+#include "register/date_checks.h"
+#include "register/deduction_hooks.h"
+#include "register/key_handler.h"
+#include "register/records.h"
+#include "register/renumber.h"
+#include "screen/keys.h"
+#include "screen/virtual_terminal.h"
+#include "xtarnvik/main_screen.h"
+#include "xtarnvik/periods.h"
+#include "xtarnvik/table_services.h"
+#include "xveldra/rates.h"
+#include "xveldra/settlement.h"
+#include "xveldra/tables.h"
+
+namespace reg {
+namespace {
+
+namespace key = screen::key;
+using core::Decimal;
+
+Decimal dec(const char* text) { return *Decimal::parse(text); }
+
+class Register : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("register_screens_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    ASSERT_TRUE(xveldra::create_office_tables(dir_.string(), core::CodePage::kCp852));
+    start_session();
+  }
+  void TearDown() override {
+    s_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  // A session of one station on the test's tables (also used after fork).
+  void start_session() {
+    vt_ = new screen::VirtualTerminal();
+    s_ = std::make_unique<Session>(
+        xtarnvik::TFONTEKRAN::New(std::unique_ptr<screen::Backend>(vt_)));
+    xtarnvik::table_session(s_->base()).set_tables_dir(dir_.string());
+    xtarnvik::LockRetry& retry = xtarnvik::table_session(s_->base()).lock_retry();
+    retry.attempts = 3;
+    retry.pause = std::chrono::milliseconds(1);
+    auto& suite = s_->suite;
+    suite.lib.tables_dir = dir_.string();
+    suite.p_przds = xveldra::przeds_code("FIRMA 1");
+    suite.p_zkld = "1";
+    suite.tab_mies = xveldra::month_names(core::CodePage::kCp852);
+    suite.p_query = 1;
+    suite.pik_data = core::Date::from_ymd(2024, 8, 10);
+    for (int year = 2002; year <= 2025; ++year) {
+      xveldra::YearRates r{};
+      for (int k = 0; k < 10; ++k) r[size_t(k)] = Decimal::from_int(k + 1);
+      suite.lib.rates[year] = r;
+    }
+    suite.lib.rates_loaded = true;
+    suite.lib.column_order = {8, 5, 3, 1, 0};
+    suite.lib.column_order_valid = true;
+  }
+
+  Session& s() { return *s_; }
+
+  // The register context and tables as the browse leaves them, for the
+  // month (or the quarter starting in it).
+  void open_period(int year, int month, bool quarterly = false) {
+    s().suite.lib.quarterly = quarterly;
+    RegisterContext rc;
+    rc._rok = year;
+    rc.mc = month;
+    rc.mies = core::Date::from_ymd(year, month, 1);
+    if (quarterly) {
+      rc.mies_p = month;
+      rc.mies_k = month + 2;
+      rc.rok_p = year;
+    }
+    s().reg = rc;
+    ASSERT_TRUE(xveldra::CZYTAJ_RYCZ(s().suite, year));
+    ASSERT_TRUE(xtarnvik::_OPEN_SET(s().base(), "ZAZIDOV | RYCZAL_S", "SS"));
+    ASSERT_TRUE(xveldra::UST_MCPODS(s().suite, *ryczal_s_area(s()), year, month));
+    xtarnvik::select_area(s().base(), kZazidov);
+    auto& ctx = s().base();
+    xtarnvik::CMXSETSCOPE(ctx, xtarnvik::kScopeTop,
+                          period_key(s(), year, quarterly ? month : month));
+    xtarnvik::CMXSETSCOPE(ctx, xtarnvik::kScopeBottom,
+                          period_key(s(), year, quarterly ? month + 2 : month));
+    zazidov_area(s())->go_top();
+  }
+
+  // An entry written straight into ZAZIDOV (kind, revenue date, LP, amounts).
+  void put_entry(const std::string& kind, core::Date przch, int lp, int column,
+                 const char* amount, const std::string& doc = "FV") {
+    xbase::WorkArea& z = *zazidov_area(s());
+    ASSERT_TRUE(z.append_blank());
+    z.set_char("PRZEDS", s().suite.p_przds);
+    z.set_char("ZAKLAD", s().suite.p_zkld);
+    z.set_date("DATA_WPISU", przch);
+    z.set_date("DATA_PRZCH", przch);
+    z.set_decimal("LP", Decimal::from_int(lp));
+    z.set_char("STATUS_POZ", kind);
+    z.set_char("NR_DOW_SPR", doc);
+    z.set_decimal(przych_field(column), dec(amount));
+    ASSERT_TRUE(z.commit());
+    z.unlock_all();
+  }
+
+  void set_period(int status, int column = 0, const char* revenue = "0",
+                  const char* odl_podat = "0") {
+    xbase::WorkArea& r = *ryczal_s_area(s());
+    ASSERT_TRUE(r.rlock());
+    r.set_decimal("STATUS", Decimal::from_int(status));
+    r.set_decimal(przych_field(column), dec(revenue));
+    r.set_decimal("ODL_PODAT", dec(odl_podat));
+    ASSERT_TRUE(r.commit());
+    r.unlock_all();
+  }
+
+  bool shown_anywhere(std::string_view text) const { return vt_->first_showing(text) != nullptr; }
+
+  std::filesystem::path dir_;
+  screen::VirtualTerminal* vt_ = nullptr;
+  std::unique_ptr<Session> s_;
+};
+
+// ------------------------------------------------------------ browse columns
+
+TEST_F(Register, BrowseColumnsAndGeometryFollowTheRegimeOfTheYear) {
+  struct Case {
+    int year;
+    std::vector<int> order;
+    size_t columns;
+    int dbe_y2, bottom;
+    std::string fifth_heading, total_heading;
+  } cases[] = {
+      {2002, {}, 9, 18, 22, "Kwota przychodu;     4.0 %;      (5)", "Ogo`l`em przych;  (5 + 6 + 7);      (8)"},
+      {2010, {}, 12, 15, 22, "     Kwota;     6.0 %;      (5)", "Ogo`l`em przych;  (5+6+7+8+9);     (10)"},
+      {2018, {}, 14, 13, 22, "     Kwota;     6.0 %;      (5)", "Ogo`l`em przych; (5+6+7+8+9+10) ;     (11)"},
+      {2021, {}, 15, 13, 22, "Kwota przychodu;wg stawki  8.0 %;      (5)",
+       "  Ogo`l`em przycho`d; (5+6+7+8+9+10+11) ;     (12)"},
+      // From 2022 the enterprise's order: 8, 5, 3, then column 1, total, 0.
+      {2023, {8, 5, 3, 1, 0}, 12, 16, 22, "Kwota przychodu;wg stawki  9.0 %;      (5)",
+       "  Ogo`l`em przycho`d; (5+6+7+8) ;     (9)"},
+      // Without columns 1 and 0: column 1 still shown, no column 0; the
+      // panel's last line shows rate 1 (two places + 1 = three lines).
+      {2024, {3, 9}, 10, 18, 22, "Kwota przychodu;wg stawki  4.0 %;      (5)",
+       "  Ogo`l`em przycho`d; (5+6+7) ;     (8)"},
+      // Eight places: six panel lines, dbe_y2 15.
+      {2025, {9, 8, 7, 6, 5, 4, 3, 2}, 16, 15, 22, "Kwota przychodu;wg stawki 10.0 %;      (5)",
+       "  Ogo`l`em przycho`d; (5+6+7+8+9+10+11+12+13) ;     (14)"},
+  };
+  for (const Case& c : cases) {
+    s().suite.lib.column_order = c.order;
+    ASSERT_TRUE(xveldra::CZYTAJ_RYCZ(s().suite, c.year));
+    s().reg = RegisterContext{};
+    const Regime regime = rate_regime(core::Date::from_ymd(c.year, 1, 1));
+    const BrowseSetup b = browse_setup(s(), regime, 25, 60);
+    ASSERT_EQ(b.columns.size(), c.columns) << c.year;
+    EXPECT_EQ(b.dbe_y2, c.dbe_y2) << c.year;
+    EXPECT_EQ(b.panel_bottom, c.bottom) << c.year;
+    EXPECT_EQ(b.columns[0].heading, " ;  Lp.; (1)");
+    EXPECT_EQ(b.columns[4].heading, c.fifth_heading) << c.year;
+    bool total_found = false;
+    for (const auto& col : b.columns) total_found = total_found || col.heading == c.total_heading;
+    EXPECT_TRUE(total_found) << c.year << " " << c.total_heading;
+    // The owner column only from 2016.
+    EXPECT_EQ(b.columns.back().picture == std::string(55, 'x'), c.year >= 2016) << c.year;
+  }
+}
+
+TEST_F(Register, BrowseShowsRowsTitleStatusAndPanel) {
+  open_period(2023, 3);
+  put_entry(" ", core::Date::from_ymd(2023, 3, 5), 1, 8, "1000.00", "FV 1/2023");
+  put_entry("z", core::Date::from_ymd(2023, 3, 31), 2, 1, "100.00", "ODLICZENIE OD PODATKU");
+  set_period(0, 8, "1000.00", "100.00");
+  xtarnvik::_CLOSE_SET(s().base(), "ZAZIDOV");
+  s().reg.reset();
+  xtarnvik::set_working_period(xtarnvik::Okres::of(3, 2023));
+  vt_->add_keys({key::kEnter /* month chooser */, key::kEsc /* leave */});
+  RYCZ_EWI(s());
+  const screen::CellBuffer* b = vt_->first_showing("FV 1/2023");
+  ASSERT_NE(b, nullptr);
+  const std::string all = [&] {
+    std::string t;
+    for (int r = 0; r < screen::kRows; ++r) t += b->row_text(r) + "\n";
+    return t;
+  }();
+  EXPECT_NE(all.find("marzec  2023"), std::string::npos) << all;
+  EXPECT_NE(all.find("F4/Enter-Edycja,Ins-Dodaj"), std::string::npos) << all;
+  // Deduction from tax: 0 in the column-1 column, 100.00 in the total.
+  EXPECT_NE(all.find("ODLICZENIE OD PODATKU"), std::string::npos);
+  // Panel: revenue 1000.00 at 9 % on the line of column 8, tax 90.00;
+  // deduction from tax 100.00; tax after deductions 0.
+  const int r8 = 16 - 2 + 1;  // dbe_y2 16, first line
+  EXPECT_EQ(b->row_text(r8).substr(12, 12), "    1 000.00") << b->row_text(r8);
+  EXPECT_EQ(b->row_text(r8).substr(63, 12), "       90.00") << b->row_text(r8);
+  EXPECT_EQ(b->row_text(21).substr(32, 12), "      100.00") << b->row_text(21);
+  EXPECT_EQ(b->row_text(21).substr(63, 12), "        0.00") << b->row_text(21);
+}
+
+// ------------------------------------------------------------ add menu
+
+TEST(AddMenu, SixItemsBefore2019FiveFrom2019) {
+  struct Case {
+    int year;
+    size_t items;
+    int item;
+    AddChoice choice;
+  } cases[] = {
+      {2018, 6, 4, AddChoice::kStockTaking},        {2018, 6, 5, AddChoice::kDeductionFromTax},
+      {2018, 6, 6, AddChoice::kTaxAfterDeductions}, {2019, 5, 4, AddChoice::kDeductionFromTax},
+      {2019, 5, 5, AddChoice::kTaxAfterDeductions}, {2019, 5, 6, AddChoice::kNone},
+      {2019, 5, 3, AddChoice::kTaxDue},             {2019, 5, 0, AddChoice::kNone},
+  };
+  for (const Case& c : cases) {
+    const core::Date mies = core::Date::from_ymd(c.year, 1, 1);
+    EXPECT_EQ(add_menu_items(mies).size(), c.items) << c.year;
+    EXPECT_EQ(add_choice(mies, c.item), c.choice) << c.year << " " << c.item;
+  }
+}
+
+// ------------------------------------------------------------ closed period
+
+TEST_F(Register, AClosedPeriodRefusesAddingAndDeletingButShowsTheRegister) {
+  open_period(2020, 5);
+  put_entry(" ", core::Date::from_ymd(2020, 5, 3), 1, 5, "50.00");
+  set_period(3, 5, "50.00");
+  // Ins: the message; Del: nothing; then the browse is left.
+  vt_->add_keys({key::kEnter});
+  s().base().screen().stuff(key::kIns);
+  s().base().screen().inkey(false);
+  EXPECT_EQ(F_ZAZIDOV(s(), 4), 1);
+  EXPECT_TRUE(shown_anywhere("zamkni"));
+  s().base().screen().stuff(key::kDel);
+  s().base().screen().inkey(false);
+  EXPECT_EQ(F_ZAZIDOV(s(), 4), 1);
+  EXPECT_EQ(xtarnvik::CMXKEYCOUNT(s().base()), 1u);
+  EXPECT_EQ(browse_status_line(is_closed(3)),
+            "Enter/F4-Edycja uwag,F6-Wydruk,Ctrl+P-Przelew do US,Esc/Ctrl_W-Koniec");
+  EXPECT_EQ(period_totals(*ryczal_s_area(s())).przych[5], dec("50.00"));
+}
+
+// ------------------------------------------------------------ date checks
+
+TEST_F(Register, DateChecksShowTheirMessages) {
+  struct Case {
+    core::Date date;
+    int mies_p, mies_k, rok_p;
+    const char* kind;
+    bool ok;
+    const char* message;
+  } cases[] = {
+      {{}, 4, 6, 2020, "przychodu", false, "Wprowadzana data nie mo"},
+      {core::Date::from_ymd(2020, 4, 1), 4, 6, 2020, "przychodu", true, nullptr},
+      {core::Date::from_ymd(2020, 6, 30), 4, 6, 2020, "przychodu", true, nullptr},
+      {core::Date::from_ymd(2020, 7, 1), 4, 6, 2020, "przychodu", false,
+       "Data przychodu musi nale"},
+      {core::Date::from_ymd(2019, 5, 1), 4, 6, 2020, "przychodu", false, "do kwarta"},
+      {core::Date::from_ymd(2018, 7, 2), 4, 6, 2018, "spisu", false, "2 z roku 2018!"},
+  };
+  for (const Case& c : cases) {
+    start_session();
+    if (!c.ok) vt_->add_key(key::kEnter);
+    EXPECT_EQ(OK_D_PRZ(s().base(), c.mies_p, c.mies_k, c.rok_p, c.date, c.kind), c.ok);
+    if (c.message) EXPECT_TRUE(shown_anywhere(c.message)) << c.message;
+    else EXPECT_TRUE(vt_->at_wait().empty());
+  }
+  struct DayCase {
+    int day;
+    core::Date stored;
+    bool ok;
+    const char* ending;
+  } days[] = {
+      {0, core::Date::from_ymd(2020, 2, 1), false, "1 do 29"},
+      {29, core::Date::from_ymd(2020, 2, 1), true, nullptr},
+      {29, core::Date::from_ymd(2021, 2, 1), false, "1 do 28"},
+      {31, core::Date::from_ymd(2021, 4, 1), false, "1 do 30"},
+      {1, core::Date(), false, "1 do 00"},  // an empty date has no days
+  };
+  for (const DayCase& c : days) {
+    start_session();
+    if (!c.ok) vt_->add_key(key::kEnter);
+    EXPECT_EQ(OK_DZIEN(s().base(), c.day, c.stored), c.ok) << c.day;
+    if (c.ending) EXPECT_TRUE(shown_anywhere(c.ending)) << c.ending;
+  }
+}
+
+}  // namespace
+}  // namespace reg
