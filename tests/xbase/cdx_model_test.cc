@@ -9,8 +9,12 @@
 #include <set>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <functional>
+
 #include "core/codepage.h"
 #include "xbase/cdx.h"
+#include "xbase/cdx_page.h"
 
 namespace xbase {
 namespace {
@@ -73,6 +77,71 @@ void expect_same(const std::vector<KeyEntry>& got, const std::vector<KeyEntry>& 
   for (size_t i = 0; i < got.size(); ++i) {
     ASSERT_EQ(got[i].key, want[i].key) << what << " at " << i;
     ASSERT_EQ(got[i].recno, want[i].recno) << what << " at " << i;
+  }
+}
+
+// Checks the tree of a tag as written on disk: every interior entry repeats
+// the largest entry of its child, entries are in order, every leaf is at
+// the same depth, each level's sibling links run left to right, and only
+// the root carries the root mark. Other programs' seeks rely on all of it.
+void check_structure(const std::string& path, CdxTag* tag) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+  auto decode = [&](uint32_t off, int kl, char fill, cdx::Node* n) {
+    ASSERT_TRUE(off + cdx::kPageSize <= file.size());
+    ASSERT_TRUE(cdx::decode_node(file.data() + off, off, kl, fill, file.size(), n).is_ok()) << off;
+  };
+  cdx::Node dir;
+  decode(cdx::get_le32(file.data()), 10, ' ', &dir);
+  ASSERT_TRUE(dir.is_leaf());
+  uint32_t header = 0;
+  for (size_t i = 0; i < dir.size(); ++i) {
+    std::string name(dir.key(i));
+    if (name.substr(0, name.find(' ')) == tag->info().name) header = dir.recnos[i];
+  }
+  ASSERT_NE(header, 0u);
+  const int kl = tag->info().key_length;
+  const char fill = tag->info().type == KeyType::kChar ? ' ' : '\0';
+  std::vector<std::vector<cdx::Node>> levels;
+  std::function<void(uint32_t, size_t, std::string*, uint32_t*)> walk =
+      [&](uint32_t off, size_t depth, std::string* max_key, uint32_t* max_rec) {
+        cdx::Node n;
+        decode(off, kl, fill, &n);
+        ASSERT_EQ(n.is_root(), depth == 0) << off;
+        for (size_t i = 1; i < n.size(); ++i) {
+          int c = tag->compare(n.key(i - 1), n.key(i));
+          ASSERT_TRUE(c < 0 || (c == 0 && n.recnos[i - 1] < n.recnos[i])) << off << " entry " << i;
+        }
+        if (levels.size() <= depth) levels.resize(depth + 1);
+        levels[depth].push_back(n);
+        if (!n.is_leaf()) {
+          for (size_t i = 0; i < n.size(); ++i) {
+            std::string k;
+            uint32_t r = 0;
+            walk(n.children[i], depth + 1, &k, &r);
+            if (::testing::Test::HasFatalFailure()) return;
+            ASSERT_EQ(k, std::string(n.key(i))) << "interior " << off << " entry " << i;
+            ASSERT_EQ(r, n.recnos[i]) << "interior " << off << " entry " << i;
+          }
+        } else if (depth + 1 != levels.size()) {
+          FAIL() << "leaf " << off << " at depth " << depth << " of " << levels.size();
+        }
+        ASSERT_TRUE(n.size() > 0 || depth == 0) << "empty page " << off;
+        if (n.size() > 0) {
+          *max_key = std::string(n.key(n.size() - 1));
+          *max_rec = n.recnos.back();
+        }
+      };
+  std::string k;
+  uint32_t r;
+  walk(cdx::get_le32(file.data() + header), 0, &k, &r);
+  if (::testing::Test::HasFatalFailure()) return;
+  for (auto& level : levels) {
+    for (size_t j = 0; j < level.size(); ++j) {
+      ASSERT_EQ(level[j].left, j == 0 ? cdx::kNoPage : level[j - 1].offset);
+      ASSERT_EQ(level[j].right, j + 1 == level.size() ? cdx::kNoPage : level[j + 1].offset);
+      ASSERT_EQ(level[j].is_leaf(), &level == &levels.back());
+    }
   }
 }
 
@@ -173,6 +242,8 @@ TEST_F(CdxModelTest, RandomChangesMatchModel) {
     SCOPED_TRACE("batch " + std::to_string(batch));
     for (size_t t = 0; t < tags.size(); ++t) {
       SCOPED_TRACE(cases[t].info.name);
+      check_structure(path, tags[t]);
+      if (HasFatalFailure()) return;
       std::vector<KeyEntry> want = models[t].ordered();
       expect_same(scan(tags[t], true), want, "forward");
       expect_same(scan(tags[t], false), want, "backward");
