@@ -1,0 +1,152 @@
+// Start-up against the demo office: the suite context that VELDRA builds,
+// the choice of enterprise and plant and what it sets up, and the routines
+// reached by name.
+#include "register/startup.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "app/routines.h"
+#include "register/parameters.h"
+#include "screen/keys.h"
+#include "screen/virtual_terminal.h"
+#include "tools/demo_data.h"
+#include "tools/office.h"
+#include "xmerlo/paths.h"
+#include "xtarnvik/paths.h"
+#include "xtarnvik/registry.h"
+#include "xveldra/rates.h"
+#include "xveldra/settlement.h"
+#include "xveldra/tables.h"
+#include "xveldra/veldra.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace key = screen::key;
+using reg::ProgramParameters;
+using reg::Session;
+
+class DemoOffice : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = fs::temp_directory_path() / ("zz_app_office_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    auto st = office::create_demo_office(dir_.string(), office::make_demo_office(), core::CodePage::kCp852);
+    ASSERT_TRUE(st) << st.message();
+  }
+  static void TearDownTestSuite() { fs::remove_all(dir_); }
+  void SetUp() override { xtarnvik::set_config_dir(dir_.string()); }
+  void TearDown() override {
+    s_.reset();
+    xtarnvik::set_config_dir("");
+  }
+
+  // A session set up as MAIN sets it up, before the main screen.
+  Session& start() {
+    vt_ = new screen::VirtualTerminal();
+    s_ = reg::APPSYS(std::unique_ptr<screen::Backend>(vt_));
+    EXPECT_TRUE(xveldra::VELDRA(s_->base(), s_->suite, reg::kVersion));
+    reg::INI_ZAZIDOV(*s_);
+    EXPECT_TRUE(xveldra::INI_RYKOL(s_->suite));
+    return *s_;
+  }
+  static void store(const std::string& przds, const std::string& zkld, const ProgramParameters& p) {
+    ASSERT_TRUE(reg::write_parameter_file(reg::parameter_file_name(xveldra::przeds_code(przds), zkld), p));
+  }
+
+  static fs::path dir_;
+  screen::VirtualTerminal* vt_ = nullptr;
+  std::unique_ptr<Session> s_;
+};
+fs::path DemoOffice::dir_;
+
+TEST_F(DemoOffice, VeldraBuildsTheSuiteContextFromTheOffice) {
+  Session& s = start();
+  const xveldra::SuiteContext& c = s.suite;
+  EXPECT_EQ(c.p_przds, "PIEKARNIA ");
+  EXPECT_EQ(c.p_zkld, "1");
+  EXPECT_EQ(c.pik_data, core::Date::from_ymd(2026, 12, 14));
+  EXPECT_EQ(c.p_pol, core::CodePage::kCp852);
+  EXPECT_EQ(s.base().code_page(), core::CodePage::kCp852);
+  EXPECT_EQ(c.p_query, 2);
+  EXPECT_EQ(c.tab_mies[0], core::polish("styczen`", core::CodePage::kCp852));
+  EXPECT_EQ(c.p_nazwa_p, core::from_utf8("Piekarnia Złoty Kłos Jan Kowalski", core::CodePage::kCp852));
+  EXPECT_EQ(c.p_nazwa_z, core::from_utf8("Piekarnia - Marszałkowska", core::CodePage::kCp852));
+  EXPECT_EQ(c.p_jpkkat, (dir_ / "JPK").string());
+  EXPECT_TRUE(c.lib.rates_loaded);
+  EXPECT_EQ(xveldra::suite_version(s.base()), "32.02d");
+  EXPECT_EQ(vt_->at_wait().size(), 0u) << "nothing to report";
+}
+
+TEST_F(DemoOffice, WithoutSuiteSettingsTheFirstEnterpriseIsTaken) {
+  const fs::path bare = dir_.string() + "_bare";
+  fs::create_directories(bare);
+  fs::create_directory_symlink(dir_ / "DANE", bare / "DANE");
+  xtarnvik::set_config_dir(bare.string());
+  vt_ = new screen::VirtualTerminal();
+  s_ = reg::APPSYS(std::unique_ptr<screen::Backend>(vt_));
+  EXPECT_TRUE(xveldra::VELDRA(s_->base(), s_->suite, reg::kVersion));
+  EXPECT_EQ(s_->suite.p_przds, "BIURO T   ");
+  EXPECT_EQ(s_->suite.p_zkld, "1");
+  EXPECT_TRUE(xveldra::CZY_KWARTAL(s_->suite));
+  EXPECT_EQ(s_->suite.pik_data, core::Date::today());
+  fs::remove_all(bare);
+}
+
+TEST_F(DemoOffice, ChangingThePairSetsUpTheNewPairsParameters) {
+  store("WARSZTAT", "2", {1, 2, 3, true});
+  Session& s = start();
+  s.params = {2, 2, 2, false};
+  // Enterprises in code order: BIURO T, PIEKARNIA (preselected), SKLEP AB,
+  // WARSZTAT; WARSZTAT has two plants.
+  vt_->add_keys({key::kDown, key::kDown, key::kEnter, key::kDown, key::kEnter});
+  reg::_WYB_ZAKL(s);
+  EXPECT_EQ(s.suite.p_przds, "WARSZTAT  ");
+  EXPECT_EQ(s.suite.p_zkld, "2");
+  EXPECT_EQ(s.params, (ProgramParameters{1, 2, 3, true}));
+  EXPECT_NE(s.suite.p_nazwa_z.find("Stacja kontroli"), std::string::npos) << s.suite.p_nazwa_z;
+  EXPECT_NE(vt_->first_showing("AUTO-SERWIS"), nullptr);
+  EXPECT_EQ(vt_->keys_left(), 0u);
+
+  // On to a pair without a file: the defaults, whatever the pair before held.
+  vt_->add_keys({key::kHome, key::kEnter});
+  reg::_WYB_ZAKL(s);
+  EXPECT_EQ(s.suite.p_przds, "BIURO T   ");
+  EXPECT_EQ(s.params, ProgramParameters{});
+  EXPECT_TRUE(xveldra::CZY_KWARTAL(s.suite));
+}
+
+TEST_F(DemoOffice, KeepingOrLeavingThePairReadsNothingAgain) {
+  Session& s = start();
+  store("PIEKARNIA", "1", {1, 1, 1, true});  // changed by another station meanwhile
+  s.params = {2, 2, 2, false};
+  vt_->add_key(key::kEnter);  // the same pair
+  reg::_WYB_ZAKL(s);
+  EXPECT_EQ(s.params, (ProgramParameters{2, 2, 2, false}));
+  vt_->add_keys({key::kDown, key::kDown, key::kEnter, key::kEsc});  // WARSZTAT, then Esc at its plants
+  reg::_WYB_ZAKL(s);
+  EXPECT_EQ(s.suite.p_przds, "PIEKARNIA ");
+  EXPECT_EQ(s.params, (ProgramParameters{2, 2, 2, false}));
+  vt_->add_key(key::kEsc);
+  reg::_WYB_ZAKL(s);
+  EXPECT_EQ(s.suite.p_przds, "PIEKARNIA ");
+  EXPECT_EQ(vt_->keys_left(), 0u);
+  fs::remove(xmerlo::host_path(reg::parameter_file_name(s.suite)));
+}
+
+TEST_F(DemoOffice, EveryEntryRoutineIsReachedByNameAndTheRegistryIsSealed) {
+  Session& s = start();
+  app::register_routines(s);
+  xtarnvik::Registry& r = xtarnvik::routine_registry(s.base());
+  for (const std::string& name : app::routine_names()) EXPECT_NE(r.find(name), nullptr) << name;
+  EXPECT_FALSE(r.add("EXTRA", [](const xtarnvik::RoutineArgs&) { return xbase::Value(); }));
+  // The menu's name reaches the real screen.
+  vt_->add_key(key::kEsc);
+  ASSERT_TRUE(xtarnvik::call_by_name(s.base(), "PAR_RYCZ"));
+  EXPECT_NE(vt_->first_showing("Parametry programu"), nullptr);
+}
+
+}  // namespace
