@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <set>
 
+#include "core/text.h"
 #include "register/browse.h"
 #include "register/date_checks.h"
 #include "register/deduction_hooks.h"
@@ -131,6 +132,15 @@ class Register : public ::testing::Test {
   }
 
   bool shown_anywhere(std::string_view text) const { return vt_->first_showing(text) != nullptr; }
+  // The first screen that shows both texts.
+  const screen::CellBuffer* screen_with(std::string_view a, std::string_view b) const {
+    for (const screen::CellBuffer& w : vt_->at_wait()) {
+      std::string all;
+      for (int r = 0; r < screen::kRows; ++r) all += w.row_text(r) + "\n";
+      if (all.find(a) != std::string::npos && all.find(b) != std::string::npos) return &w;
+    }
+    return nullptr;
+  }
 
   std::filesystem::path dir_;
   screen::VirtualTerminal* vt_ = nullptr;
@@ -297,6 +307,212 @@ TEST_F(Register, DateChecksShowTheirMessages) {
     EXPECT_EQ(OK_DZIEN(s().base(), c.day, c.stored), c.ok) << c.day;
     if (c.ending) EXPECT_TRUE(shown_anywhere(c.ending)) << c.ending;
   }
+}
+
+// ------------------------------------------------------------ key handler
+
+TEST_F(Register, AddARevenueEntrySeeThePanelAndDeleteIt) {
+  xtarnvik::set_working_period(xtarnvik::Okres::of(3, 2023));
+  vt_->add_keys({key::kEnter});            // the month chooser: March 2023
+  vt_->add_keys({key::kEnter});            // empty range: the add menu, item 1
+  vt_->add_keys({key::kEnter, key::kEnter});  // entry date, day
+  vt_->add_text("FV 7");
+  vt_->add_key(key::kEnter);
+  vt_->add_text("1234.56");                // column 8, the first place
+  vt_->add_key(key::kCtrlW);
+  vt_->add_keys({key::kDel, 'T'});         // delete it: yes
+  vt_->add_key(key::kEsc);                 // empty again: Esc in the add menu ends
+  RYCZ_EWI(s());
+  const screen::CellBuffer* b = screen_with("FV 7", "Ins-Dodaj");
+  ASSERT_NE(b, nullptr);
+  // The panel changed at once: revenue of column 8 and its tax at 9 %
+  // rounded to whole zloty (111.1104).
+  EXPECT_EQ(b->row_text(15).substr(12, 12), "    1 234.56") << b->row_text(15);
+  EXPECT_EQ(b->row_text(15).substr(63, 12), "      111.00") << b->row_text(15);
+  EXPECT_EQ(b->row_text(7).substr(2, 8), "    1 | ") << b->row_text(7);  // LP 1
+  open_period(2023, 3);
+  EXPECT_EQ(xtarnvik::CMXKEYCOUNT(s().base()), 0u);
+  EXPECT_TRUE(period_totals(*ryczal_s_area(s())).is_zero());
+}
+
+TEST_F(Register, ANewEntryIsNumberedAboveEveryEntryOfTheQuarter) {
+  open_period(2024, 1, /*quarterly=*/true);
+  put_entry(" ", core::Date::from_ymd(2024, 1, 4), 5, 5, "1.00");
+  put_entry(" ", core::Date::from_ymd(2024, 2, 4), 9, 5, "1.00");
+  xbase::WorkArea& z = *zazidov_area(s());
+  ASSERT_TRUE(xtarnvik::_APPE_BLAN(s().base(), z));
+  z.set_char("PRZEDS", s().suite.p_przds);
+  z.set_char("ZAKLAD", s().suite.p_zkld);
+  z.set_date("DATA_PRZCH", core::Date::from_ymd(2024, 1, 1));
+  z.set_decimal("PRZYCH_5", dec("10.00"));
+  ASSERT_TRUE(number_new_entry(s(), z, 10));
+  EXPECT_EQ(z.get_decimal("LP"), Decimal::from_int(10));
+  EXPECT_EQ(period_totals(*ryczal_s_area(s())).przych[5], dec("10.00"));
+
+  // A number that would pass 99999 refuses the entry.
+  put_entry(" ", core::Date::from_ymd(2024, 3, 4), 99999, 5, "1.00");
+  ASSERT_TRUE(xtarnvik::_APPE_BLAN(s().base(), z));
+  z.set_char("PRZEDS", s().suite.p_przds);
+  z.set_char("ZAKLAD", s().suite.p_zkld);
+  z.set_date("DATA_PRZCH", core::Date::from_ymd(2024, 1, 1));
+  z.set_decimal("PRZYCH_5", dec("7.00"));
+  vt_->add_key(key::kEnter);
+  EXPECT_FALSE(number_new_entry(s(), z, 10));
+  EXPECT_TRUE(shown_anywhere("Przekroczony zakres pola !"));
+  EXPECT_EQ(xtarnvik::CMXKEYCOUNT(s().base()), 4u);
+  EXPECT_EQ(period_totals(*ryczal_s_area(s())).przych[5], dec("10.00"));
+}
+
+// ------------------------------------------------------------ two stations
+
+// A pipe a child and the parent signal each other through.
+struct Signal {
+  int fds[2];
+  Signal() { EXPECT_EQ(::pipe(fds), 0); }
+  void send() { EXPECT_EQ(::write(fds[1], "x", 1), 1); }
+  void wait() {
+    char c;
+    EXPECT_EQ(::read(fds[0], &c, 1), 1);
+  }
+};
+
+TEST_F(Register, AnEntrySavedWhileAnotherStationHoldsThePeriodRecord) {
+  open_period(2024, 3);
+  Signal locked, done;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    (void)s_.release();  // the parent's tables stay the parent's
+    start_session();
+    open_period(2024, 3);
+    xbase::WorkArea& r = *ryczal_s_area(s());
+    const bool ok = static_cast<bool>(r.rlock());
+    locked.send();
+    done.wait();
+    ::_exit(ok ? 0 : 1);
+  }
+  locked.wait();
+  xbase::WorkArea& z = *zazidov_area(s());
+  ASSERT_TRUE(xtarnvik::_APPE_BLAN(s().base(), z));
+  z.set_char("PRZEDS", s().suite.p_przds);
+  z.set_char("ZAKLAD", s().suite.p_zkld);
+  z.set_date("DATA_PRZCH", core::Date::from_ymd(2024, 3, 1));
+  z.set_decimal("PRZYCH_5", dec("100.00"));
+  vt_->add_key(key::kEnter);
+  EXPECT_TRUE(number_new_entry(s(), z, 10));
+  done.send();
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(shown_anywhere("Dokonaj korekty podsumowa"));  // the user is told
+  EXPECT_EQ(z.get_decimal("LP"), Decimal::from_int(1));       // the entry is saved
+  xbase::WorkArea& r = *ryczal_s_area(s());
+  r.go_to(r.recno());
+  EXPECT_TRUE(period_totals(r).is_zero());  // the totals unchanged
+  EXPECT_FALSE(z.is_locked(z.recno()));
+}
+
+TEST_F(Register, TwoStationsAddingAtOnceKeepNumbersUniqueAndTotalsRight) {
+  open_period(2024, 3);
+  constexpr int kPerStation = 15;
+  Signal go;
+  std::vector<pid_t> children;
+  for (int station = 0; station < 2; ++station) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      (void)s_.release();
+      start_session();
+      xtarnvik::table_session(s().base()).lock_retry().attempts = 5000;
+      open_period(2024, 3);
+      go.wait();
+      xbase::WorkArea& z = *zazidov_area(s());
+      int saved = 0;
+      for (int i = 0; i < kPerStation; ++i) {
+        if (!xtarnvik::_APPE_BLAN(s().base(), z)) continue;
+        z.set_char("PRZEDS", s().suite.p_przds);
+        z.set_char("ZAKLAD", s().suite.p_zkld);
+        z.set_date("DATA_PRZCH", core::Date::from_ymd(2024, 3, 1 + i));
+        z.set_decimal("PRZYCH_5", dec("1.25"));
+        if (number_new_entry(s(), z, 10)) ++saved;
+      }
+      ::_exit(saved == kPerStation ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  go.send();
+  go.send();
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  xbase::WorkArea& z = *zazidov_area(s());
+  std::set<int64_t> numbers;
+  Decimal sum;
+  int count = 0;
+  for (z.go_top(); !z.eof(); z.skip(1)) {
+    numbers.insert(z.get_decimal("LP").to_int64());
+    sum += z.get_decimal("PRZYCH_5");
+    ++count;
+  }
+  EXPECT_EQ(count, 2 * kPerStation);
+  EXPECT_EQ(numbers.size(), size_t(count));
+  EXPECT_EQ(*numbers.begin(), 1);
+  EXPECT_EQ(*numbers.rbegin(), 2 * kPerStation);
+  xbase::WorkArea& r = *ryczal_s_area(s());
+  r.go_to(r.recno());
+  EXPECT_EQ(period_totals(r).przych[5], sum);
+}
+
+// ------------------------------------------------------------ renumbering
+
+TEST_F(Register, RenumberingOrderAndStartNumber) {
+  open_period(2024, 2);
+  put_entry(" ", core::Date::from_ymd(2024, 1, 20), 57, 5, "1.00");
+  const core::Date d5 = core::Date::from_ymd(2024, 2, 5);
+  put_entry("z", d5, 1, 1, "1.00", "ODLICZENIE OD PODATKU");
+  put_entry(" ", d5, 2, 5, "1.00", "FV 9");
+  put_entry("o", d5, 3, 5, "1.00", "ODLICZENIE OD PRZYCHODU");
+  put_entry(" ", d5, 4, 5, "1.00", "FV 10");
+  put_entry("r", d5, 5, 3, "1.00", "REMANENT");
+  put_entry("p", core::Date::from_ymd(2024, 2, 3), 6, 5, "1.00", "NALEZNY");
+  xtarnvik::_CLOSE_SET(s().base(), "ZAZIDOV");
+  s().reg.reset();
+  xtarnvik::set_working_period(xtarnvik::Okres::of(2, 2024));
+  vt_->add_keys({key::kEnter, key::kEnter});  // February; the offered start number
+  RYCZ_PRZENUM(s());
+  EXPECT_TRUE(shown_anywhere("   58"));  // offered: January ends with 57
+  open_period(2024, 2);
+  std::vector<std::string> order;
+  xbase::WorkArea& z = *zazidov_area(s());
+  for (z.go_top(); !z.eof(); z.skip(1))
+    order.push_back(core::str(z.get_decimal("LP"), 5) + " " + std::string(core::rtrim(z.get_char("NR_DOW_SPR"))));
+  const std::vector<std::string> expected = {
+      "   58 NALEZNY", "   59 REMANENT", "   60 FV 10", "   61 FV 9",
+      "   62 ODLICZENIE OD PRZYCHODU", "   63 ODLICZENIE OD PODATKU"};
+  EXPECT_EQ(order, expected);
+}
+
+TEST_F(Register, RenumberingStopsAt99999AndSaysSo) {
+  open_period(2024, 2);
+  for (int day = 1; day <= 3; ++day)
+    put_entry(" ", core::Date::from_ymd(2024, 2, day), day, 5, "1.00", "FV");
+  open_period(2024, 2);
+  vt_->add_text("99998");
+  vt_->add_key(key::kEnter);
+  // The stop request is looked for once per entry (0: no key waiting).
+  vt_->add_keys({key::kNone, key::kNone, key::kNone});
+  vt_->add_keys({key::kEnter, key::kEnter});  // the two messages
+  EXPECT_EQ(PRZENUMERUJ(s(), 1), RenumberOutcome::kLimitReached);
+  EXPECT_TRUE(shown_anywhere("Przekroczony zakres pola !"));
+  EXPECT_TRUE(shown_anywhere("nie zosta"));
+  std::vector<int64_t> lps;
+  xbase::WorkArea& z = *zazidov_area(s());
+  for (z.go_top(); !z.eof(); z.skip(1)) lps.push_back(z.get_decimal("LP").to_int64());
+  EXPECT_EQ(lps, (std::vector<int64_t>{3, 99998, 99999}));  // the third kept its number
+  // No temporary index file is left behind.
+  EXPECT_FALSE(std::filesystem::exists(xtarnvik::NAZWA_PROCESU() + "p.cdx"));
 }
 
 }  // namespace
