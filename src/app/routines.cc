@@ -2,7 +2,9 @@
 
 #include <functional>
 
+#include "register/browse.h"
 #include "register/parameters.h"
+#include "register/renumber.h"
 #include "register/startup.h"
 #include "xtarnvik/dialogs.h"
 
@@ -22,8 +24,9 @@ struct Entry {
 const std::vector<Entry>& table() {
   static const std::vector<Entry> kTable = {
       // Revenue register core.
-      {"RYCZ_EWI", {}},
-      {"RYCZ_PRZENUM", {}},
+      {"RYCZ_EWI", [](reg::Session& s, const xtarnvik::RoutineArgs&) { reg::RYCZ_EWI(s); }},
+      {"RYCZ_PRZENUM",
+       [](reg::Session& s, const xtarnvik::RoutineArgs&) { reg::RYCZ_PRZENUM(s); }},
       {"PAR_RYCZ", [](reg::Session& s, const xtarnvik::RoutineArgs&) { reg::PAR_RYCZ(s); }},
       {"_WYB_ZAKL", [](reg::Session& s, const xtarnvik::RoutineArgs&) { reg::_WYB_ZAKL(s); }},
       // Deductions and tax settlement.
