@@ -286,8 +286,11 @@ TEST_F(Register, DateChecksShowTheirMessages) {
     start_session();
     if (!c.ok) vt_->add_key(key::kEnter);
     EXPECT_EQ(OK_D_PRZ(s().base(), c.mies_p, c.mies_k, c.rok_p, c.date, c.kind), c.ok);
-    if (c.message) EXPECT_TRUE(shown_anywhere(c.message)) << c.message;
-    else EXPECT_TRUE(vt_->at_wait().empty());
+    if (c.message) {
+      EXPECT_TRUE(shown_anywhere(c.message)) << c.message;
+    } else {
+      EXPECT_TRUE(vt_->at_wait().empty());
+    }
   }
   struct DayCase {
     int day;
@@ -305,7 +308,9 @@ TEST_F(Register, DateChecksShowTheirMessages) {
     start_session();
     if (!c.ok) vt_->add_key(key::kEnter);
     EXPECT_EQ(OK_DZIEN(s().base(), c.day, c.stored), c.ok) << c.day;
-    if (c.ending) EXPECT_TRUE(shown_anywhere(c.ending)) << c.ending;
+    if (c.ending) {
+      EXPECT_TRUE(shown_anywhere(c.ending)) << c.ending;
+    }
   }
 }
 
@@ -513,6 +518,98 @@ TEST_F(Register, RenumberingStopsAt99999AndSaysSo) {
   EXPECT_EQ(lps, (std::vector<int64_t>{3, 99998, 99999}));  // the third kept its number
   // No temporary index file is left behind.
   EXPECT_FALSE(std::filesystem::exists(xtarnvik::NAZWA_PROCESU() + "p.cdx"));
+}
+
+// ------------------------------------------------------------ edits and computed entries
+
+// Sets LASTKEY as the browse leaves it before calling the key handler.
+void press(Session& s, int k) {
+  while (s.base().screen().stuffed_pending()) s.base().screen().inkey(false);
+  s.base().screen().stuff(k);
+  s.base().screen().inkey(false);
+}
+
+TEST_F(Register, AnEditMovesTheTotalsAndAnAbandonedEditChangesNothing) {
+  open_period(2018, 6);  // seven rate columns: form rows 5, 4, 3, 2, 1, 0, 6
+  put_entry(" ", core::Date::from_ymd(2018, 6, 4), 1, 2, "100.00");
+  set_period(0, 2, "100.00");
+  zazidov_area(s())->go_top();
+  vt_->add_keys({key::kEnter, key::kEnter, key::kEnter});  // date, day, document
+  vt_->add_text("100");                                    // column 5
+  vt_->add_keys({key::kEnter, key::kEnter, key::kEnter});  // to column 2
+  vt_->add_text("0");
+  vt_->add_key(key::kCtrlW);
+  press(s(), key::kEnter);
+  EXPECT_EQ(F_ZAZIDOV(s(), 4), 2);
+  PeriodTotals t = period_totals(*ryczal_s_area(s()));
+  EXPECT_EQ(t.przych[5], dec("100.00"));
+  EXPECT_EQ(t.przych[2], dec("0"));
+  EXPECT_TRUE(shown_anywhere("Edycja"));
+
+  // Typed, then Esc (p_query 1: no question): the copy is written back.
+  vt_->add_keys({key::kEnter, key::kEnter, key::kEnter});
+  vt_->add_text("999");
+  vt_->add_key(key::kEsc);
+  press(s(), key::kF4);
+  EXPECT_EQ(F_ZAZIDOV(s(), 4), 2);
+  xbase::WorkArea& z = *zazidov_area(s());
+  z.go_to(z.recno());
+  EXPECT_EQ(z.get_decimal("PRZYCH_5"), dec("100.00"));
+  EXPECT_EQ(period_totals(*ryczal_s_area(s())), t);
+  EXPECT_FALSE(z.is_locked(z.recno()));
+}
+
+TEST_F(Register, ComputedTaxEntries) {
+  s().params.ryc_zpodst = 2;  // neither rounding asked
+  s().params.ryc_zaok = 2;
+  open_period(2019, 6);
+  put_entry(" ", core::Date::from_ymd(2019, 6, 4), 1, 2, "1234.56");
+  set_period(0, 2, "1234.56", "10.30");  // column 2 at 3 %
+  bool transfer = false;
+  deduction_hooks(s()).ZROB_PRZEL = [&](Session&, int rok) { transfer = rok == 2019; };
+  struct Case {
+    int item;
+    const char* kind;
+    int column;
+    const char* amount;
+  } cases[] = {
+      {3, "p", 2, "37.04"},  // 37.0368 stored with two decimals
+      {5, "s", 1, "26.70"},  // 37.0368 - 10.30 to one decimal place
+  };
+  int lp = 1;
+  for (const Case& c : cases) {
+    for (int i = 1; i < c.item; ++i) vt_->add_key(key::kDown);
+    vt_->add_keys({key::kEnter, key::kEnter});  // the item; the entry date
+    if (std::string(c.kind) == "s") vt_->add_key(key::kEnter);  // transfer order: yes
+    press(s(), key::kIns);
+    EXPECT_EQ(F_ZAZIDOV(s(), 4), 2);
+    xbase::WorkArea& z = *zazidov_area(s());
+    ASSERT_TRUE(z.seek_last(period_key(s(), 2019, 6)).value());
+    EXPECT_EQ(z.get_decimal("LP"), Decimal::from_int(++lp)) << c.kind;
+    EXPECT_EQ(z.get_char("STATUS_POZ"), c.kind);
+    EXPECT_EQ(z.get_decimal(przych_field(c.column)), dec(c.amount)) << c.kind;
+    EXPECT_EQ(z.get_date("DATA_PRZCH"), core::Date::from_ymd(2019, 6, 30));
+  }
+  EXPECT_TRUE(transfer);
+  // Computed entries feed no totals.
+  EXPECT_EQ(period_totals(*ryczal_s_area(s())).przych[2], dec("1234.56"));
+}
+
+TEST_F(Register, QuarterlyBrowseTitleAndRange) {
+  s().suite.lib.quarterly = true;
+  open_period(2024, 7, true);
+  put_entry(" ", core::Date::from_ymd(2024, 9, 30), 1, 8, "5.00", "FV WRZESIEN");
+  put_entry(" ", core::Date::from_ymd(2024, 10, 1), 1, 8, "5.00", "FV PAZDZIERNIK");
+  xtarnvik::_CLOSE_SET(s().base(), "ZAZIDOV");
+  s().reg.reset();
+  xtarnvik::set_working_period(xtarnvik::Okres::of(8, 2024));
+  vt_->add_keys({key::kEnter, key::kEsc});  // quarter III (preselected); leave
+  RYCZ_EWI(s());
+  const screen::CellBuffer* b = screen_with("FV WRZESIEN", "Ins-Dodaj");
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(b->row_text(0).find("kwarta"), std::string::npos) << b->row_text(0);
+  EXPECT_NE(b->row_text(0).find(": 3  2024"), std::string::npos) << b->row_text(0);
+  EXPECT_EQ(screen_with("FV PAZDZIERNIK", "Ins-Dodaj"), nullptr);
 }
 
 }  // namespace
