@@ -5,63 +5,43 @@
 namespace reg {
 namespace {
 
-void not_available(Session& s) { xtarnvik::KOM3(s.base(), kNotAvailable, 0, 0, 3); }
+// Calls a filled slot; an empty one says so and gives `fallback`.
+template <typename R, typename... Args>
+R call_or_tell(Session& s, const std::function<R(Session&, Args...)>& slot, R fallback,
+               Args... args) {
+  if (slot) return slot(s, args...);
+  xtarnvik::KOM3(s.base(), kNotAvailable, 0, 0, 3);
+  return fallback;
+}
 
 }  // namespace
 
-bool call_ODL_PRZYCH(Session& s) {
-  auto& f = deduction_hooks(s).ODL_PRZYCH;
-  if (!f) {
-    not_available(s);
-    return false;
-  }
-  return f(s);
-}
+bool call_ODL_PRZYCH(Session& s) { return call_or_tell(s, deduction_hooks(s).ODL_PRZYCH, false); }
 
-bool call_ODL_PODAT(Session& s) {
-  auto& f = deduction_hooks(s).ODL_PODAT;
-  if (!f) {
-    not_available(s);
-    return false;
-  }
-  return f(s);
-}
+bool call_ODL_PODAT(Session& s) { return call_or_tell(s, deduction_hooks(s).ODL_PODAT, false); }
 
 bool call_ED_ODLICZ(Session& s, int rok) {
-  auto& f = deduction_hooks(s).ED_ODLICZ;
-  if (!f) {
-    not_available(s);
-    return false;
-  }
-  return f(s, rok);
+  return call_or_tell(s, deduction_hooks(s).ED_ODLICZ, false, rok);
 }
 
 bool call_ED_ODL_NEW(Session& s, int rok) {
-  auto& f = deduction_hooks(s).ED_ODL_NEW;
-  if (!f) {
-    not_available(s);
-    return false;
-  }
-  return f(s, rok);
+  return call_or_tell(s, deduction_hooks(s).ED_ODL_NEW, false, rok);
 }
 
 void call_ZROB_PRZEL(Session& s, int rok) {
-  auto& f = deduction_hooks(s).ZROB_PRZEL;
-  if (!f) {
-    not_available(s);
-    return;
-  }
-  f(s, rok);
+  const auto& slot = deduction_hooks(s).ZROB_PRZEL;
+  if (slot) slot(s, rok);
+  else xtarnvik::KOM3(s.base(), kNotAvailable, 0, 0, 3);
 }
 
 std::string call_ZUS_WLASC(Session& s) {
-  auto& f = deduction_hooks(s).ZUS_WLASC;
-  return f ? f(s) : std::string(55, ' ');
+  const auto& slot = deduction_hooks(s).ZUS_WLASC;
+  return slot ? slot(s) : std::string(55, ' ');
 }
 
 void call_print_register(Session& s, int rok) {
-  auto& f = deduction_hooks(s).print_register;
-  if (f) f(s, rok);
+  const auto& slot = deduction_hooks(s).print_register;
+  if (slot) slot(s, rok);
 }
 
 }  // namespace reg

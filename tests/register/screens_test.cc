@@ -612,5 +612,53 @@ TEST_F(Register, QuarterlyBrowseTitleAndRange) {
   EXPECT_EQ(screen_with("FV PAZDZIERNIK", "Ins-Dodaj"), nullptr);
 }
 
+TEST_F(Register, StockTakingAndDeductionItemsOfTheAddMenu) {
+  open_period(2018, 2);
+  // Stock-taking (item 4 before 2019): the day must exist in February 2018.
+  vt_->add_keys({key::kDown, key::kDown, key::kDown, key::kEnter, key::kEnter});
+  vt_->add_text("29");
+  vt_->add_key(key::kEnter);  // refused by the range check
+  vt_->add_text("28");
+  vt_->add_key(key::kEnter);
+  vt_->add_text("250");
+  vt_->add_key(key::kCtrlW);
+  press(s(), key::kIns);
+  EXPECT_EQ(F_ZAZIDOV(s(), 4), 2);
+  xbase::WorkArea& z = *zazidov_area(s());
+  ASSERT_TRUE(z.seek_last(period_key(s(), 2018, 2)).value());
+  EXPECT_EQ(z.get_char("STATUS_POZ"), "r");
+  EXPECT_EQ(std::string(core::rtrim(z.get_char("NR_DOW_SPR"))), "REMANENT");
+  EXPECT_EQ(z.get_date("DATA_PRZCH"), core::Date::from_ymd(2018, 2, 28));
+  EXPECT_EQ(z.get_decimal("PRZYCH_3"), dec("250"));
+  EXPECT_EQ(z.get_decimal("LP"), Decimal::from_int(1));
+
+  // A deduction item while the deductions are not plugged in: the message,
+  // and the appended record is gone again.
+  vt_->add_keys({key::kDown, key::kEnter, key::kEnter});
+  press(s(), key::kIns);
+  EXPECT_EQ(F_ZAZIDOV(s(), 4), 2);
+  EXPECT_TRUE(shown_anywhere("niedost"));
+  EXPECT_EQ(xtarnvik::CMXKEYCOUNT(s().base()), 1u);
+}
+
+TEST_F(Register, AClosedPeriodLetsOnlyTheRemarksBeChanged) {
+  open_period(2020, 5);
+  put_entry(" ", core::Date::from_ymd(2020, 5, 3), 1, 5, "50.00");
+  set_period(2, 5, "50.00");
+  zazidov_area(s())->go_top();
+  vt_->add_text("zwrot towaru");
+  vt_->add_key(key::kCtrlW);
+  press(s(), key::kEnter);
+  EXPECT_EQ(F_ZAZIDOV(s(), 4), 2);
+  EXPECT_TRUE(shown_anywhere("Uwagi: "));
+  xbase::WorkArea& z = *zazidov_area(s());
+  z.go_to(z.recno());
+  EXPECT_EQ(std::string(core::rtrim(z.get_char("UWAGI"))), "zwrot towaru");
+  EXPECT_EQ(z.get_decimal("PRZYCH_5"), dec("50.00"));
+  // F7 in a closed period falls through.
+  press(s(), key::kF7);
+  EXPECT_EQ(F_ZAZIDOV(s(), 4), 1);
+}
+
 }  // namespace
 }  // namespace reg
