@@ -1,5 +1,6 @@
 #include "xmerlo/picture.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace xmerlo {
@@ -18,6 +19,7 @@ Picture Picture::parse(std::string_view text) {
       if (f == 'D') p.date = true;
       else if (f == '!') p.upper = true;
       else if (f == 'Z') p.blank_zero = true;
+      else if (f == 'B') p.left = true;
       else if (f == 'S') {
         int n = 0;
         while (i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1])))
@@ -34,23 +36,30 @@ Picture Picture::parse(std::string_view text) {
 }
 
 bool Picture::numeric_mask() const {
-  if (mask.empty()) return false;
   for (char c : mask)
     if (digit_slot(c)) return true;
   return false;
 }
 
-int Picture::integer_digits() const {
-  int n = 0;
-  for (char c : mask) {
-    if (c == '.') break;
-    if (digit_slot(c)) ++n;
+size_t Picture::point() const {
+  bool seen_digit = false;
+  for (size_t i = 0; i < mask.size(); ++i) {
+    if (digit_slot(mask[i])) seen_digit = true;
+    else if (mask[i] == '.' && seen_digit) return i;
   }
+  return std::string::npos;
+}
+
+int Picture::integer_digits() const {
+  const size_t end = std::min(point(), mask.size());
+  int n = 0;
+  for (size_t i = 0; i < end; ++i)
+    if (digit_slot(mask[i])) ++n;
   return n;
 }
 
 int Picture::decimals() const {
-  size_t dot = mask.find('.');
+  const size_t dot = point();
   if (dot == std::string::npos) return 0;
   int n = 0;
   for (size_t i = dot + 1; i < mask.size(); ++i)
@@ -64,40 +73,54 @@ std::string transform_number(const core::Decimal& value, const Picture& p) {
   }
   const std::string& m = p.mask;
   const int decimals = p.decimals();
-  if (p.blank_zero && value.round(decimals).is_zero()) return std::string(m.size(), ' ');
-  core::Decimal r = value.round(decimals);
+  const core::Decimal r = value.round(decimals);
+  if (p.blank_zero && r.is_zero()) return std::string(m.size(), ' ');
   const bool negative = r.is_negative();
-  std::string text = (negative ? -r : r).to_string(decimals);  // "1234.50"
-  size_t dot = text.find('.');
-  std::string int_digits = text.substr(0, dot);
-  std::string frac_digits = dot == std::string::npos ? "" : text.substr(dot + 1);
-  const int slots = p.integer_digits();
-  if (static_cast<int>(int_digits.size()) + (negative ? 1 : 0) > slots) return std::string(m.size(), '*');
+  const std::string text = (negative ? -r : r).to_string(decimals);  // "1234.50"
+  const size_t dot = text.find('.');
+  const std::string ints = text.substr(0, dot);
+  const std::string frac = dot == std::string::npos ? std::string() : text.substr(dot + 1);
 
-  std::string out(m.size(), ' ');
-  size_t mask_dot = m.find('.');
-  size_t int_end = mask_dot == std::string::npos ? m.size() : mask_dot;
-  // Integer part, right to left.
-  int next = static_cast<int>(int_digits.size()) - 1;
-  bool sign_done = !negative;
-  for (int i = static_cast<int>(int_end) - 1; i >= 0; --i) {
-    char c = m[i];
-    if (digit_slot(c)) {
-      if (next >= 0) out[i] = int_digits[next--];
-      else if (!sign_done) { out[i] = '-'; sign_done = true; }
-    } else if (c == ',') {
-      out[i] = next >= 0 ? ',' : ' ';
-    } else {
-      out[i] = c;
+  auto overflow = [&m] {
+    std::string stars = m;
+    for (char& c : stars)
+      if (digit_slot(c)) c = '*';
+    return stars;
+  };
+
+  const size_t mask_point = p.point();
+  const size_t int_end = std::min(mask_point, m.size());
+  size_t first_slot = int_end;
+  for (size_t i = 0; i < int_end; ++i)
+    if (digit_slot(m[i])) {
+      first_slot = i;
+      break;
     }
+
+  std::string out = m;
+  // Integer digits right to left over the digit positions before the point.
+  size_t next = ints.size();
+  size_t first_digit = int_end;
+  for (size_t i = int_end; i-- > 0 && next > 0;) {
+    if (!digit_slot(m[i])) continue;
+    out[i] = ints[--next];
+    first_digit = i;
   }
-  if (mask_dot != std::string::npos) {
-    out[mask_dot] = '.';
+  if (next > 0) return overflow();
+  for (size_t i = first_slot; i < first_digit; ++i) out[i] = ' ';
+  if (negative) {
+    if (first_digit <= first_slot) return overflow();
+    out[first_digit - 1] = '-';
+  }
+  // Decimals left to right over the digit positions after the point.
+  if (mask_point != std::string::npos) {
     size_t f = 0;
-    for (size_t i = mask_dot + 1; i < m.size(); ++i) {
-      if (digit_slot(m[i])) out[i] = f < frac_digits.size() ? frac_digits[f++] : '0';
-      else out[i] = m[i];
-    }
+    for (size_t i = mask_point + 1; i < m.size(); ++i)
+      if (digit_slot(m[i])) out[i] = f < frac.size() ? frac[f++] : '0';
+  }
+  if (p.left) {
+    const size_t lead = out.find_first_not_of(' ');
+    if (lead != std::string::npos && lead > 0) out = out.substr(lead) + std::string(lead, ' ');
   }
   return out;
 }
@@ -134,6 +157,7 @@ std::string transform(const xbase::Value& value, std::string_view picture, core:
         }
       }
       if (p.upper) out = core::upper(out, cp);
+      if (p.scroll > 0 && out.size() > static_cast<size_t>(p.scroll)) out.resize(static_cast<size_t>(p.scroll));
       return out;
     }
   }

@@ -1,22 +1,9 @@
 // Rounding, integer part, picture formatting and exact array search of the
 // base library, and the date helpers built from text.
 //
-// Pictures follow the xBase TRANSFORM conventions for the templates the
-// program uses:
-//   * numbers: '9' and '#' are digit positions, the first '.' after a digit
-//     position is the decimal point, every other character is a literal
-//     ("9 999 999.99 ", "99.9 %", "999.99 %", "99999"). The value is rounded
-//     half away from zero to the picture's decimals. Positions left of the
-//     first significant digit are blank (literals there too); a minus sign
-//     stands directly left of the first digit. A value that does not fit
-//     shows '*' in every digit position, so the text keeps its width.
-//     Zero shows one "0" before the point. "@Z" blanks a zero value, "@B"
-//     left-justifies.
-//   * dates: "@D" gives day.month.year with four digits ("  .  .    " when
-//     empty).
-//   * texts: "@S<n>" cuts the text to n characters; a template of 'X', '9',
-//     'A', 'N', '!' positions takes one character per position ('!' makes it
-//     upper case), literals are copied, the result has the template's width.
+// E_TRANSFOR formats by a picture exactly as the screen's fields do
+// (xmerlo/picture.h: numeric templates, "@Z", "@B", "@D", "@!", "@S<n>",
+// text templates), so a printed value and its field agree.
 #pragma once
 
 #include <cstdint>

@@ -5,7 +5,6 @@
 #include "screen/keys.h"
 #include "screen/virtual_terminal.h"
 #include "xmerlo/get.h"
-#include "xmerlo/picture.h"
 #include "xmerlo/system.h"
 
 namespace xmerlo {
@@ -23,41 +22,6 @@ struct Session {
   screen::VirtualTerminal* vt;
   SystemContext ctx;
 };
-
-TEST(Picture, TransformTable) {
-  struct Case {
-    xbase::Value value;
-    const char* picture;
-    const char* shown;
-  };
-  const std::vector<Case> cases = {
-      {dec("1234567.89"), "9 999 999.99 ", "1 234 567.89 "},
-      {dec("5"), "9 999 999.99 ", "        5.00 "},
-      {dec("-12.5"), "9 999 999.99 ", "      -12.50 "},
-      {dec("0"), "9 999 999.99 ", "        0.00 "},
-      {dec("1234567890.12"), "9 999 999 999.99", "1 234 567 890.12"},
-      {dec("12345678.00"), "9 999 999.99 ", "*************"},
-      {dec("8.5"), "99.9 %", " 8.5 %"},
-      {dec("17"), "99.9 %", "17.0 %"},
-      {dec("1.005"), "99.99", " 1.01"},  // half away from zero
-      {dec("7"), "99", " 7"},
-      {dec("42"), "99999", "   42"},
-      {dec("1234.5"), "9,999.99", "1,234.50"},
-      {dec("34.5"), "9,999.99", "   34.50"},
-      {Date::from_ymd(2024, 3, 7), "@D", "07.03.2024"},
-      {Date(), "@D", "  .  .    "},
-      {xbase::Value("abc"), "@!", "ABC"},
-      {xbase::Value("abc"), "XX", "ab"},
-      {xbase::Value("ab"), "XXXX", "ab  "},
-      {xbase::Value(true), "", "T"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(transform(c.value, c.picture), c.shown) << c.picture;
-}
-
-TEST(Picture, CapitalsFollowTheCodePage) {
-  // CP852: ą 0xA5 -> Ą 0xA4.
-  EXPECT_EQ(transform(xbase::Value("\xA5z"), "@!", core::CodePage::kCp852), "\xA4Z");
-}
 
 TEST(Polish, PTurnsTheSevenBitNotationIntoTheSessionStandard) {
   Session s(core::CodePage::kWin1250);

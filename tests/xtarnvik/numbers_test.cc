@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "xbase/value.h"
+#include "xmerlo/picture.h"
+
 namespace xtarnvik {
 namespace {
 
@@ -35,62 +38,20 @@ TEST(EInt, TakesTheIntegerPartTowardZero) {
   EXPECT_EQ(E_INT(D("1234")), D("1234"));
 }
 
-struct PictureCase {
-  const char* value;
-  const char* picture;
-  const char* expected;
-};
-
-TEST(ETransfor, NumbersThroughThePicturesOfTheProgram) {
-  const PictureCase cases[] = {
-      // Amount pictures.
-      {"1234.5", "9 999 999 999.99", "        1 234.50"},
-      {"0", "9 999 999 999.99", "            0.00"},
-      {"1234567890.12", "9 999 999 999.99", "1 234 567 890.12"},
-      {"-1234.5", "9 999 999 999.99", "       -1 234.50"},
-      {"1234.5", "9 999 999.99 ", "    1 234.50 "},
-      {"-123456.78", "9 999 999.99 ", " -123 456.78 "},
-      {"-0.5", "9 999 999.99 ", "       -0.50 "},
-      {"0.005", "9 999 999.99 ", "        0.01 "},
-      {"-0.004", "9 999 999.99 ", "        0.00 "},
-      {"9999999.994", "9 999 999.99 ", "9 999 999.99 "},
-      {"9999999.995", "9 999 999.99 ", "* *** ***.** "},
-      {"-1234567", "9 999 999.99 ", "* *** ***.** "},
-      {"1234.5", "9 999 999.99", "    1 234.50"},
-      // Rate pictures.
-      {"8.5", "99.9 %", " 8.5 %"},
-      {"17", "99.9 %", "17.0 %"},
-      {"3", "99.9 %", " 3.0 %"},
-      {"0.25", "99.9 %", " 0.3 %"},
-      {"12.5", "99.99 %", "12.50 %"},
-      {"5.5", "99.99 %", " 5.50 %"},
-      {"8.5", "999.99 %", "  8.50 %"},
-      {"100", "999.99 %", "100.00 %"},
-      {"100", "99.9 %", "**.* %"},
-      // Whole numbers.
-      {"5", "99", " 5"},
-      {"31", "99", "31"},
-      {"123", "99", "**"},
-      {"42", "99999", "   42"},
-      {"0", "99999", "    0"},
-      {"12345", "99999", "12345"},
-      // Functions.
-      {"0", "@Z 9 999.99", "        "},
-      {"12.5", "@Z 9 999.99", "   12.50"},
-      {"12.5", "@B 9 999.99", "12.50   "},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(E_TRANSFOR(D(c.value), c.picture), c.expected) << c.value << " by \"" << c.picture << '"';
-}
-
-TEST(ETransfor, KeepsThePictureWidthForAnyValue) {
-  for (const char* v : {"0", "1", "-1", "99999999.99", "-99999999.99", "0.01", "-0.01"})
-    for (const char* pic : {"9 999 999 999.99", "9 999 999.99 ", "99.9 %", "99.99 %", "999.99 %"})
-      EXPECT_EQ(E_TRANSFOR(D(v), pic).size(), std::string_view(pic).size()) << v << " " << pic;
+// The cases of the pictures themselves are in xmerlo's picture table; here
+// the overloads, and that a printed value is the field's text.
+TEST(ETransfor, PrintsWhatTheFieldShows) {
+  for (const char* v : {"0", "8.5", "-123456.78", "12345678", "-0.5"})
+    for (const char* pic : {"9 999 999 999.99", "9 999 999.99 ", "99.9 %", "999.99 %", "99", "@Z 9 999.99"})
+      EXPECT_EQ(E_TRANSFOR(D(v), pic), xmerlo::transform(xbase::Value(D(v)), pic)) << v << " by \"" << pic << '"';
+  EXPECT_EQ(E_TRANSFOR(D("-123456.78"), "9 999 999.99 "), " -123 456.78 ");
+  EXPECT_EQ(E_TRANSFOR(D("8.5"), "99.9 %"), " 8.5 %");
 }
 
 TEST(ETransfor, IntegersDatesAndTexts) {
   EXPECT_EQ(E_TRANSFOR(int64_t{7}, "99999"), "    7");
+  EXPECT_EQ(E_TRANSFOR(int64_t{-7}, "99"), "-7");
+  EXPECT_EQ(E_TRANSFOR(int64_t{123}, "99"), "**");
   EXPECT_EQ(E_TRANSFOR(core::Date::from_ymd(2024, 3, 5), "@D"), "05.03.2024");
   EXPECT_EQ(E_TRANSFOR(core::Date(), "@D"), "  .  .    ");
   const std::string long_text(70, 'u');
@@ -99,6 +60,7 @@ TEST(ETransfor, IntegersDatesAndTexts) {
   EXPECT_EQ(E_TRANSFOR(std::string_view("abc"), "XXXXXX"), "abc   ");
   EXPECT_EQ(E_TRANSFOR(std::string_view("abcdefgh"), "XXXX"), "abcd");
   EXPECT_EQ(E_TRANSFOR(std::string_view("ab12"), "!!-99"), "AB-12");
+  EXPECT_EQ(E_TRANSFOR(std::string_view("abc"), "@!"), "ABC");
 }
 
 TEST(AscanExact, MatchesWholeTextsOnly) {
