@@ -13,6 +13,7 @@
 #include "register/browse.h"
 #include "register/date_checks.h"
 #include "register/deduction_hooks.h"
+#include "register/entry_form.h"
 #include "register/key_handler.h"
 #include "register/records.h"
 #include "register/renumber.h"
@@ -658,6 +659,56 @@ TEST_F(Register, AClosedPeriodLetsOnlyTheRemarksBeChanged) {
   // F7 in a closed period falls through.
   press(s(), key::kF7);
   EXPECT_EQ(F_ZAZIDOV(s(), 4), 1);
+}
+
+TEST(EntryForm, RowsOfTheFormByRegimeAndColumnOrder) {
+  using Cols = std::vector<std::optional<int>>;
+  struct Case {
+    EntryFormLayout layout;
+    Cols columns;
+    int bottom, remarks;
+  } cases[] = {
+      {fixed_form_layout(core::Date::from_ymd(2021, 3, 1)), {7, 6, 5, 4, 3, 2, 1, 0}, 22, 21},
+      {fixed_form_layout(core::Date::from_ymd(2016, 1, 1)), {5, 4, 3, 2, 1, 0, 6}, 21, 20},
+      {fixed_form_layout(core::Date::from_ymd(2015, 12, 1)), {5, 4, 3, 2, 1, 0}, 21, 20},
+      {fixed_form_layout(core::Date::from_ymd(2002, 12, 1)), {3, 2, 1}, 18, 17},
+      {ten_form_layout({3, 1, 0}), {3, 1, 0}, 17, 16},
+      {ten_form_layout({}), {}, 14, 13},
+      {ten_form_layout({9, 8, 7, 6, 5, 4, 3, 2, 1, 0}), {9, 8, 7, 6, 5, 4, 3, 2, 1, 0}, 24, 23},
+      {ten_form_layout({3, 12, 0}), {3, std::nullopt, 0}, 17, 16},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.layout.columns, c.columns);
+    EXPECT_EQ(c.layout.bottom, c.bottom);
+    EXPECT_EQ(c.layout.remarks_row, c.remarks);
+  }
+}
+
+TEST_F(Register, ATaxDueEntryIsComputedAgainWhenItsFormOpens) {
+  struct Case {
+    int ryc_zpodst;
+    const char* tax;
+  } cases[] = {{1, "30.00"}, {2, "30.01"}};  // 1000.40 at 3 %: base 1000, or 30.012
+  for (const Case& c : cases) {
+    start_session();
+    s().params.ryc_zpodst = c.ryc_zpodst;
+    s().params.ryc_zaok = 2;
+    open_period(2018, 6);
+    if (c.ryc_zpodst == 1) {
+      put_entry("p", core::Date::from_ymd(2018, 6, 30), 1, 2, "99.00", "NALEZNY PODATEK");
+      set_period(0, 2, "1000.40");
+    }
+    zazidov_area(s())->go_top();
+    vt_->add_key(key::kCtrlW);
+    press(s(), key::kEnter);
+    EXPECT_EQ(F_ZAZIDOV(s(), 4), 2);
+    xbase::WorkArea& z = *zazidov_area(s());
+    z.go_to(z.recno());
+    EXPECT_EQ(z.get_decimal("PRZYCH_2"), dec(c.tax)) << c.ryc_zpodst;
+    // The tax due entry feeds no totals.
+    EXPECT_EQ(period_totals(*ryczal_s_area(s())).przych[2], dec("1000.40"));
+    xtarnvik::_CLOSE_SET(s().base(), "ZAZIDOV");
+  }
 }
 
 }  // namespace
