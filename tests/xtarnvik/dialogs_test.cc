@@ -4,17 +4,13 @@
 
 #include "screen/keys.h"
 #include "screen/virtual_terminal.h"
+#include "vt_support.h"
 #include "xtarnvik/keyboard.h"
 
 namespace xtarnvik {
 namespace {
 
 namespace key = screen::key;
-
-struct Session {
-  screen::VirtualTerminal* vt = new screen::VirtualTerminal();
-  BaseContext ctx{std::unique_ptr<screen::Backend>(vt), core::CodePage::kCp852};
-};
 
 // Every row of a screen joined, to look for texts anywhere on it.
 std::string all_text(const screen::CellBuffer& b) {
@@ -39,7 +35,7 @@ TEST(Kom3, ShowsConvertedLinesUntilAKeyAndRestoresTheScreen) {
       {{"Usuwanie"}, 0, {"Usuwanie"}},
   };
   for (const Case& c : cases) {
-    Session s;
+    VtSession s;
     const screen::CellBuffer before = s.ctx.screen().cells();
     s.vt->add_key('x');
     if (c.size == 0) KOM3(s.ctx, c.lines[0]);
@@ -53,7 +49,7 @@ TEST(Kom3, ShowsConvertedLinesUntilAKeyAndRestoresTheScreen) {
 }
 
 TEST(Kom3, AStuffedZeroDoesNotAcknowledge) {
-  Session s;
+  VtSession s;
   KEYBOARD(s.ctx, 0);
   s.vt->add_key(key::kEnter);
   KOM3(s.ctx, "tekst", 0, 0, 3);
@@ -80,7 +76,7 @@ TEST(Decyzja, AnswersByKeyScript) {
       {true, {'q', key::kF2, key::kEnter}, true},  // other keys change nothing
   };
   for (const Case& c : cases) {
-    Session s;
+    VtSession s;
     for (int k : c.keys) s.vt->add_key(k);
     EXPECT_EQ(DECYZJA(s.ctx, c.yes_default, "Czy kontynuowac` ?"), c.answer);
     EXPECT_EQ(s.vt->keys_left(), 0u);
@@ -88,7 +84,7 @@ TEST(Decyzja, AnswersByKeyScript) {
 }
 
 TEST(Decyzja, ShowsQuestionNoteAndThePreselectedAnswer) {
-  Session s;
+  VtSession s;
   s.vt->add_key(key::kEsc);
   const screen::CellBuffer before = s.ctx.screen().cells();
   DECYZJA(s.ctx, false, "Czy usuna`c` zapisy starsze, nix` Marzec  2024 ?", 0, 0,
@@ -117,7 +113,7 @@ TEST(Decyzja, ShowsQuestionNoteAndThePreselectedAnswer) {
 }
 
 TEST(Decyzja, HotKeyRunsWhileTheQuestionWaits) {
-  Session s;
+  VtSession s;
   int fired = 0;
   SETKEY(s.ctx, key::kAltF7, [&](const screen::HotKeyCall&) { ++fired; });
   s.vt->add_keys({key::kAltF7, key::kEnter});

@@ -4,6 +4,7 @@
 
 #include "screen/keys.h"
 #include "screen/virtual_terminal.h"
+#include "vt_support.h"
 #include "xtarnvik/keyboard.h"
 #include "xtarnvik/windows.h"
 
@@ -13,12 +14,6 @@ namespace {
 namespace key = screen::key;
 using core::Date;
 using core::Decimal;
-
-struct Session {
-  screen::VirtualTerminal* vt = new screen::VirtualTerminal();
-  BaseContext ctx{std::unique_ptr<screen::Backend>(vt), core::CodePage::kCp852};
-  void keys(std::initializer_list<int> k) { vt->add_keys(k); }
-};
 
 Decimal dec(const char* s) { return *Decimal::parse(s); }
 
@@ -39,7 +34,7 @@ TEST(IncOpcje, MovesByTheLastKey) {
       {key::kDown, 4, 4, 0, false, 1},    {'a', 2, 4, 3, false, 2},
   };
   for (const Case& c : cases) {
-    Session s;
+    VtSession s;
     KEYBOARD(s.ctx, c.key);
     INKEY(s.ctx);
     int field = c.field;
@@ -67,7 +62,7 @@ TEST(ReadPar, EditsOneValueAndLeavesByTheKeyThatEndedIt) {
        true, key::kEnter, Date::from_ymd(2024, 5, 20)},
   };
   for (const Case& c : cases) {
-    Session s;
+    VtSession s;
     for (int k : c.keys) s.vt->add_key(k);
     Date d = start;
     bool ok = READ_PAR(s.ctx, 9, 22, d, "@D", [](const xbase::Value& v) { return !v.as_date().is_empty(); });
@@ -97,7 +92,7 @@ TEST(WyborOp, ChoosesAmongTextsInPlace) {
       {0, {key::kEnter}, 1, key::kEnter},           // no valid value: the first text
   };
   for (const Case& c : cases) {
-    Session s;
+    VtSession s;
     for (int k : c.keys) s.vt->add_key(k);
     int value = c.start;
     WYBOR_OP(s.ctx, 10, 35, value, items);
@@ -107,7 +102,7 @@ TEST(WyborOp, ChoosesAmongTextsInPlace) {
 }
 
 TEST(WyborOp, ShowsTheChoiceAtItsPlace) {
-  Session s;
+  VtSession s;
   s.keys({key::kRight, key::kEnter});
   int value = 1;
   WYBOR_OP(s.ctx, 10, 35, value, {"     Tak      ", "     Nie      ", " Po zapytaniu "});
@@ -129,7 +124,7 @@ TEST(WyborOp, YesNoOnALogical) {
       {false, {'t', key::kEnter}, true}, {true, {' ', key::kEsc}, true},
   };
   for (const Case& c : cases) {
-    Session s;
+    VtSession s;
     for (int k : c.keys) s.vt->add_key(k);
     bool v = c.start;
     WYBOR_OP(s.ctx, 14, 49, v);
@@ -174,7 +169,7 @@ struct DeductionForm {
 };
 
 TEST(HandMadeForm, HotKeyFillsTheAmountOnlyInItsFieldAndTheOldBindingComesBack) {
-  Session s;
+  VtSession s;
   const screen::CellBuffer before = s.ctx.screen().cells();
   s.keys({key::kF2, key::kEnter, key::kRight, key::kRight, key::kEnter, key::kF2});
   s.keys({key::kEnter});
@@ -191,7 +186,7 @@ TEST(HandMadeForm, HotKeyFillsTheAmountOnlyInItsFieldAndTheOldBindingComesBack) 
 }
 
 TEST(HandMadeForm, EscInAnyFieldLeavesWithLastKey27) {
-  Session s;
+  VtSession s;
   s.keys({key::kEnter, key::kRight, key::kEsc});
   DeductionForm f;
   f.run(s.ctx);
@@ -201,7 +196,7 @@ TEST(HandMadeForm, EscInAnyFieldLeavesWithLastKey27) {
 }
 
 TEST(HandMadeForm, UpReturnsToTheFieldBefore) {
-  Session s;
+  VtSession s;
   s.keys({key::kEnter, key::kUp, '0', '5', key::kEnter, key::kEnter, '7', key::kCtrlW});
   DeductionForm f;
   f.run(s.ctx);

@@ -4,19 +4,15 @@
 
 #include "screen/keys.h"
 #include "screen/virtual_terminal.h"
+#include "vt_support.h"
 
 namespace xtarnvik {
 namespace {
 
 namespace key = screen::key;
 
-struct Session {
-  screen::VirtualTerminal* vt = new screen::VirtualTerminal();
-  BaseContext ctx{std::unique_ptr<screen::Backend>(vt), core::CodePage::kCp852};
-};
-
 TEST(Keyboard, ClearThenStuffOneKeyAsTheBrowseDoes) {
-  Session s;
+  VtSession s;
   KEYBOARD(s.ctx, key::kF4);
   KEYBOARD(s.ctx, "ab");
   CLEAR_KEYBOARD(s.ctx);
@@ -30,7 +26,7 @@ TEST(Keyboard, ClearThenStuffOneKeyAsTheBrowseDoes) {
 }
 
 TEST(Keyboard, AltF7BindingReplacesAnyEarlierOne) {
-  Session s;
+  VtSession s;
   std::vector<std::string> log;
   SETKEY(s.ctx, key::kAltF7, [&](const screen::HotKeyCall&) { log.push_back("old"); });
   screen::HotKeyAction previous =
@@ -43,7 +39,7 @@ TEST(Keyboard, AltF7BindingReplacesAnyEarlierOne) {
 }
 
 TEST(Keyboard, BaseContextKeepsOtherServicesState) {
-  Session s;
+  VtSession s;
   struct Gate {
     int level = 0;
   };

@@ -4,16 +4,12 @@
 
 #include "screen/keys.h"
 #include "screen/virtual_terminal.h"
+#include "vt_support.h"
 
 namespace xtarnvik {
 namespace {
 
 namespace key = screen::key;
-
-struct Session {
-  screen::VirtualTerminal* vt = new screen::VirtualTerminal();
-  BaseContext ctx{std::unique_ptr<screen::Backend>(vt), core::CodePage::kCp852};
-};
 
 const std::vector<std::string> kAddMenu = {
     "        Przycho`d         ", " Odliczenie od przychodu ", "     Nalex`ny podatek     ",
@@ -39,7 +35,7 @@ TEST(Menu, ChoicesByKeyScript) {
       {"preselection out of range starts at the first", 9, {key::kEnter}, 1},
   };
   for (const Case& c : cases) {
-    Session s;
+    VtSession s;
     for (int k : c.keys) s.vt->add_key(k);
     const screen::CellBuffer before = s.ctx.screen().cells();
     EXPECT_EQ(MENU(s.ctx, kAddMenu, std::nullopt, std::nullopt, c.selected), c.result) << c.name;
@@ -49,7 +45,7 @@ TEST(Menu, ChoicesByKeyScript) {
 }
 
 TEST(Menu, ElevenArgumentsDrawAFramedTitledWindowWithTheBar) {
-  Session s;
+  VtSession s;
   s.vt->add_keys({key::kDown, key::kEnter});
   int r = MENU(s.ctx, kAddMenu, kNil, kNil, 1, kNil, kNil, kNil, kNil, -2, kNil, "Wybierz");
   EXPECT_EQ(r, 2);
@@ -71,7 +67,7 @@ TEST(Menu, ElevenArgumentsDrawAFramedTitledWindowWithTheBar) {
 }
 
 TEST(Menu, PlacedAtTheGivenRowAndColumn) {
-  Session s;
+  VtSession s;
   s.vt->add_key(key::kEsc);
   MENU(s.ctx, {"  I kwartal ", " II kwartal "}, 4, 10, 1);
   const screen::CellBuffer& shown = s.vt->at_wait()[0];

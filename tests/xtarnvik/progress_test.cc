@@ -4,17 +4,13 @@
 
 #include "screen/keys.h"
 #include "screen/virtual_terminal.h"
+#include "vt_support.h"
 #include "xtarnvik/windows.h"
 
 namespace xtarnvik {
 namespace {
 
 namespace key = screen::key;
-
-struct Session {
-  screen::VirtualTerminal* vt = new screen::VirtualTerminal();
-  BaseContext ctx{std::unique_ptr<screen::Backend>(vt), core::CodePage::kCp852};
-};
 
 int blocks(const screen::CellBuffer& b) {
   int n = 0;
@@ -30,7 +26,7 @@ std::string all_text(const screen::CellBuffer& b) {
 }
 
 TEST(Progress, ShowsThePartDoneAndClosesWithZwin) {
-  Session s;
+  VtSession s;
   const screen::CellBuffer before = s.ctx.screen().cells();
   WindowHandle h = INITPROGRES(s.ctx);
   EXPECT_NE(all_text(s.vt->shown()).find("  0%"), std::string::npos);
@@ -60,7 +56,7 @@ TEST(Przerwanie, TrueOnlyForEscAndNeverWaits) {
   };
   const std::vector<Case> cases = {{{}, false}, {{key::kEsc}, true}, {{'a'}, false}, {{key::kEnter}, false}};
   for (const Case& c : cases) {
-    Session s;
+    VtSession s;
     for (int k : c.keys) s.vt->add_key(k);
     EXPECT_EQ(PRZERWANIE(s.ctx), c.stop);
     EXPECT_EQ(PRZERWANIE(s.ctx, ""), false);  // nothing more typed
@@ -68,16 +64,16 @@ TEST(Przerwanie, TrueOnlyForEscAndNeverWaits) {
 }
 
 TEST(Przerwanie, WithAQuestionOnlyYesStops) {
-  Session yes;
+  VtSession yes;
   yes.vt->add_keys({key::kEsc, 't'});
   EXPECT_TRUE(PRZERWANIE(yes.ctx, "Czy przerwac` ?"));
-  Session no;
+  VtSession no;
   no.vt->add_keys({key::kEsc, key::kEnter});  // No preselected
   EXPECT_FALSE(PRZERWANIE(no.ctx, "Czy przerwac` ?"));
 }
 
 TEST(Przerwanie, AWorkLoopStopsAtTheEsc) {
-  Session s;
+  VtSession s;
   s.vt->add_keys({'x', 'y', key::kEsc, 'z'});
   WindowHandle h = INITPROGRES(s.ctx);
   int done = 0;
@@ -91,7 +87,7 @@ TEST(Przerwanie, AWorkLoopStopsAtTheEsc) {
 }
 
 TEST(PrzerwaZInterwalem, LooksAtTheKeyboardOnlyEveryIntervalCounts) {
-  Session s;
+  VtSession s;
   s.vt->add_key(key::kEsc);
   EXPECT_FALSE(PRZERWA_Z_INTERWALEM(s.ctx, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 5, 3));
   EXPECT_EQ(s.vt->keys_left(), 1u);  // the Esc is still waiting

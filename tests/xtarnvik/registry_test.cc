@@ -10,6 +10,7 @@
 
 #include "screen/keys.h"
 #include "screen/virtual_terminal.h"
+#include "vt_support.h"
 #include "xtarnvik/keyboard.h"
 #include "xtarnvik/table_services.h"
 
@@ -20,11 +21,6 @@ namespace fs = std::filesystem;
 namespace key = screen::key;
 using core::Decimal;
 using xbase::Value;
-
-struct Session {
-  screen::VirtualTerminal* vt = new screen::VirtualTerminal();
-  BaseContext ctx{std::unique_ptr<screen::Backend>(vt), core::CodePage::kCp852};
-};
 
 Value number(int n) { return Value(Decimal::from_int(n)); }
 
@@ -54,7 +50,7 @@ TEST(Registry, NamesAreLookedUpNeverEvaluated) {
 }
 
 TEST(Registry, CallsByNameAndReportsAnUnknownName) {
-  Session s;
+  VtSession s;
   Registry& r = routine_registry(s.ctx);
   EXPECT_EQ(&r, &routine_registry(s.ctx));  // one registry per session
   r.add("G_WYD_EWID", [](const RoutineArgs& args) {
@@ -68,7 +64,7 @@ TEST(Registry, CallsByNameAndReportsAnUnknownName) {
 }
 
 TEST(Registry, BrowseFunctionsAnswerZeroOneOrTwo) {
-  Session s;
+  VtSession s;
   std::vector<int> modes;
   int next = 0;
   routine_registry(s.ctx).add_browse_function("f_test", [&](int mode) {
@@ -147,7 +143,7 @@ class NamedBrowse : public ::testing::Test {
   std::string row(size_t wait, int r) const { return s_.vt->at_wait()[wait].row_text(r).substr(2, 26); }
 
   fs::path dir_;
-  Session s_;
+  VtSession s_;
   xbase::WorkArea* area_ = nullptr;
 };
 

@@ -8,17 +8,13 @@
 
 #include "screen/keys.h"
 #include "screen/virtual_terminal.h"
+#include "vt_support.h"
 #include "xtarnvik/keyboard.h"
 
 namespace xtarnvik {
 namespace {
 
 namespace key = screen::key;
-
-struct Session {
-  screen::VirtualTerminal* vt = new screen::VirtualTerminal();
-  BaseContext ctx{std::unique_ptr<screen::Backend>(vt), core::CodePage::kCp852};
-};
 
 class Viewer : public ::testing::Test {
  protected:
@@ -39,7 +35,7 @@ class Viewer : public ::testing::Test {
 };
 
 TEST_F(Viewer, ScrollsByKeysAndRestoresTheScreen) {
-  Session s;
+  VtSession s;
   const screen::CellBuffer before = s.ctx.screen().cells();
   s.vt->add_keys({key::kDown, key::kPgDn, key::kEnd, key::kHome, key::kRight, key::kPgUp, key::kEsc});
   EXPECT_TRUE(MK_VIEWER(s.ctx, path_));
@@ -67,7 +63,7 @@ TEST_F(Viewer, ScrollsByKeysAndRestoresTheScreen) {
 }
 
 TEST_F(Viewer, AMissingFileIsReported) {
-  Session s;
+  VtSession s;
   s.vt->add_key(key::kEnter);
   EXPECT_FALSE(MK_VIEWER(s.ctx, path_ + ".none"));
   ASSERT_EQ(s.vt->at_wait().size(), 1u);
@@ -136,7 +132,7 @@ class Browse : public ::testing::Test {
   std::filesystem::path dir_;
 };
 TEST_F(Browse, ShowsHeadingsSeparatorsAndRecords) {
-  Session s;
+  VtSession s;
   auto a = table(30);
   s.vt->add_key(key::kEsc);
   E_DBEDIT(s.ctx, *a, 3, 2, 12, 77, columns(), [&](int mode) { return LASTKEY(s.ctx) == key::kEsc ? 0 : 1; });
@@ -154,7 +150,7 @@ TEST_F(Browse, ShowsHeadingsSeparatorsAndRecords) {
 }
 
 TEST_F(Browse, KeysTheBrowseDoesNotHandleGoToTheUserFunction) {
-  Session s;
+  VtSession s;
   auto a = table(30);
   std::vector<Call> calls;
   s.vt->add_keys({key::kDown, key::kDown, 'x', key::kUp, key::kUp, key::kUp, key::kEsc});
@@ -172,7 +168,7 @@ TEST_F(Browse, KeysTheBrowseDoesNotHandleGoToTheUserFunction) {
 }
 
 TEST_F(Browse, StuffedZeroClearsTheLastKeyBeforeTheIdleCall) {
-  Session s;
+  VtSession s;
   auto a = table(3);
   std::vector<Call> calls;
   KEYBOARD(s.ctx, 1);  // as the register does before its browse
@@ -190,7 +186,7 @@ TEST_F(Browse, StuffedZeroClearsTheLastKeyBeforeTheIdleCall) {
 }
 
 TEST_F(Browse, PagesAndTheBottom) {
-  Session s;
+  VtSession s;
   auto a = table(30);
   std::vector<Call> calls;
   s.vt->add_keys({key::kPgDn, key::kCtrlPgDn, key::kDown, key::kEsc});
@@ -208,7 +204,7 @@ TEST_F(Browse, PagesAndTheBottom) {
 }
 
 TEST_F(Browse, EmptyRangeAndRedrawAfterTheUserFunctionMoved) {
-  Session s;
+  VtSession s;
   auto a = table(0);
   std::vector<int> modes;
   s.vt->add_key(key::kEsc);
@@ -218,7 +214,7 @@ TEST_F(Browse, EmptyRangeAndRedrawAfterTheUserFunctionMoved) {
   });
   EXPECT_EQ(modes, (std::vector<int>{kBrowseEmpty, kBrowseEmpty}));
 
-  Session t;
+  VtSession t;
   auto b = table(30, "OTHER");
   t.vt->add_keys({'g', key::kEsc});
   E_DBEDIT(t.ctx, *b, 3, 2, 12, 77, columns(), [&](int mode) {
