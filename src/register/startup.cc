@@ -26,6 +26,7 @@ void report(Session& s, std::string_view what, const core::Status& st) {
 // Column order and the enterprise's settings; an enterprise that the
 // tables do not hold simply has none.
 void set_up_column_order(Session& s) {
+  if (s.suite.p_przds.empty()) return;  // no enterprise yet: nothing to read
   if (auto st = xveldra::INI_RYKOL(s.suite); !st && st.code() != core::Status::Code::kNotFound) {
     report(s, "Nie moz`na odczytac` danych firmy:", st);
   }
@@ -35,6 +36,7 @@ void set_up_column_order(Session& s) {
 
 std::unique_ptr<Session> APPSYS(std::unique_ptr<screen::Backend> terminal) {
   auto s = std::make_unique<Session>(xtarnvik::TFONTEKRAN::New(std::move(terminal)));
+  xtarnvik::set_program_name(s->base(), "zazidov");
   s->TarnEkran->OknoStart(kStartCaption);
   return s;
 }

@@ -220,6 +220,10 @@ core::Result<MenuDescription> parse_menu_description(std::string_view text) {
   return d;
 }
 
+void set_program_name(BaseContext& ctx, std::string_view program) {
+  state(ctx).program = lower_ascii(program);
+}
+
 void set_description_dirs(BaseContext& ctx, std::vector<std::string> host_dirs) {
   state(ctx).description_dirs = std::move(host_dirs);
   state(ctx).dirs_set = true;
@@ -319,7 +323,7 @@ void FORMATKA(BaseContext& ctx, const std::vector<std::string>& lines) {
 }
 
 bool FEKRAN(BaseContext& ctx, std::string_view program, const std::function<void()>& action) {
-  state(ctx).program = lower_ascii(program);
+  set_program_name(ctx, program);
   auto loaded = load_menu_description(ctx, program);
   if (!loaded) {
     KOM3(ctx, std::vector<std::string>{"Nie moz`na otworzyc` menu programu:", loaded.status().message()}, 0,

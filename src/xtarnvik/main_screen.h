@@ -80,6 +80,9 @@ struct MenuDescription {
 
 core::Result<MenuDescription> parse_menu_description(std::string_view text);
 
+// The program whose description RysOknoZPliku draws (by default the
+// running executable's name; FEKRAN sets it too).
+void set_program_name(BaseContext& ctx, std::string_view program);
 // Where descriptions are looked for, in order.
 void set_description_dirs(BaseContext& ctx, std::vector<std::string> host_dirs);
 // The host path of "<program>.mnu" in the first directory that has it,

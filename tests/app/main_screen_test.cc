@@ -83,6 +83,34 @@ TEST(MenuDescription, TheProgramsMenuNamesExactlyItsRegisteredEntries) {
   }
 }
 
+TEST(StartUpServices, PolishLettersFollowTheSuitesStandardWhileOn) {
+  auto ekran = xtarnvik::TFONTEKRAN::New(std::make_unique<screen::VirtualTerminal>());
+  xtarnvik::BaseContext& ctx = ekran->context();
+  EXPECT_TRUE(xtarnvik::E_POLZNAK(ctx, false));
+  EXPECT_EQ(ctx.code_page(), core::CodePage::kNone);
+  xtarnvik::set_polish_standard(ctx, core::CodePage::kWin1250);
+  EXPECT_EQ(ctx.code_page(), core::CodePage::kNone);
+  EXPECT_FALSE(xtarnvik::E_POLZNAK(ctx, true));
+  EXPECT_EQ(ctx.code_page(), core::CodePage::kWin1250);
+}
+
+TEST(StartUpServices, StationNumberFromTheEnvironment) {
+  struct Case {
+    const char* env;
+    int station;
+  };
+  for (const Case& c : {Case{"7", 7}, Case{" 12 ", 12}, Case{"abc", 1}, Case{"1000", 1}, Case{"0", 1},
+                        Case{nullptr, 1}}) {
+    if (c.env) ::setenv("ZAZIDOV_STATION", c.env, 1);
+    else ::unsetenv("ZAZIDOV_STATION");
+    auto ekran = xtarnvik::TFONTEKRAN::New(std::make_unique<screen::VirtualTerminal>());
+    EXPECT_EQ(xtarnvik::STATION_NR(ekran->context()), c.station) << (c.env ? c.env : "unset");
+    ::setenv("ZAZIDOV_STATION", "99", 1);
+    EXPECT_EQ(xtarnvik::STATION_NR(ekran->context()), c.station) << "kept for the run";
+  }
+  ::unsetenv("ZAZIDOV_STATION");
+}
+
 // A main screen on the virtual terminal with a description of our own and
 // routines that record their calls.
 class Fekran : public ::testing::Test {

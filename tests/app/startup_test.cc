@@ -137,6 +137,32 @@ TEST_F(DemoOffice, KeepingOrLeavingThePairReadsNothingAgain) {
   fs::remove(xmerlo::host_path(reg::parameter_file_name(s.suite)));
 }
 
+TEST_F(DemoOffice, MainRunsFromTheDefaultConfigurationDirectoryToTheEnd) {
+  // Without an argument the office is "C:\TARN_VIK": drive C is a
+  // directory of ours here.
+  const fs::path drive = dir_.string() + "_drive";
+  fs::create_directories(drive);
+  fs::create_directory_symlink(dir_, drive / "TARN_VIK");
+  ::setenv("ZAZIDOV_DRIVE_C", drive.c_str(), 1);
+  vt_ = new screen::VirtualTerminal();
+  s_ = reg::APPSYS(std::unique_ptr<screen::Backend>(vt_));
+  xtarnvik::set_description_dirs(s_->base(), {std::string(ZZ_SOURCE_DIR) + "/src/app"});
+  app::register_routines(*s_);
+  vt_->add_keys({key::kEsc, 't'});
+  EXPECT_EQ(reg::MAIN(*s_, std::nullopt), 0);
+  ::unsetenv("ZAZIDOV_DRIVE_C");
+  fs::remove_all(drive);
+  EXPECT_EQ(xtarnvik::config_dir(), "C:\\TARN_VIK\\");
+  const screen::CellBuffer* main = vt_->first_showing("Firma:  PIEKARNIA");
+  ASSERT_NE(main, nullptr);
+  EXPECT_NE(main->row_text(0).find(core::polish("System VELDRA - program ZAZIDO`V", core::CodePage::kCp852)),
+            std::string::npos);
+  EXPECT_NE(main->row_text(1).find("Ewidencja"), std::string::npos);
+  EXPECT_EQ(s_->params, ProgramParameters{});
+  EXPECT_EQ(vt_->keys_left(), 0u);
+  EXPECT_EQ(vt_->shown().row_text(0), std::string(80, ' ')) << "the end handling clears the screen";
+}
+
 TEST_F(DemoOffice, EveryEntryRoutineIsReachedByNameAndTheRegistryIsSealed) {
   Session& s = start();
   app::register_routines(s);
