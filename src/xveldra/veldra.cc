@@ -16,15 +16,15 @@ struct SetUp {
   std::string version;
 };
 
-core::Result<std::unique_ptr<xbase::WorkArea>> open_read_only(const SuiteContext& suite,
-                                                               const char* name) {
+}  // namespace
+
+core::Result<std::unique_ptr<xbase::WorkArea>> open_suite_table_to_read(const SuiteContext& suite,
+                                                                        const char* name) {
   xbase::OpenOptions options;
   options.read_only = true;
   options.code_page = suite.p_pol;
   return xbase::WorkArea::open(table_path(suite_tables_dir(suite), name), options);
 }
-
-}  // namespace
 
 SuiteContext suite_context_from(const SuiteSettings& s) {
   SuiteContext c;
@@ -46,14 +46,14 @@ SuiteContext suite_context_from(const SuiteSettings& s) {
 core::Status first_enterprise(const SuiteContext& suite, std::string& przeds, std::string& zkld) {
   przeds.clear();
   zkld.clear();
-  auto e = open_read_only(suite, "PRZEDS");
+  auto e = open_suite_table_to_read(suite, "PRZEDS");
   if (!e) return e.status();
   if (auto st = (*e)->set_order(1); !st) return st;
   if (auto st = (*e)->go_top(); !st) return st;
   if ((*e)->eof()) return core::Status::ok();
   przeds = przeds_code((*e)->get_char("PRZEDS"));
   zkld = "1";
-  auto z = open_read_only(suite, "ZAKLAD");
+  auto z = open_suite_table_to_read(suite, "ZAKLAD");
   if (!z) return z.status();
   if (auto st = (*z)->set_order(1); !st) return st;
   auto found = (*z)->seek(xbase::Value(przeds), xbase::SeekMode::kSoft);

@@ -2,10 +2,12 @@
 // the office's configuration directory.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "core/status.h"
+#include "xbase/work_area.h"
 #include "xtarnvik/base_context.h"
 #include "xveldra/suite_context.h"
 #include "xveldra/suite_settings.h"
@@ -31,6 +33,11 @@ core::Status VELDRA(xtarnvik::BaseContext& ctx, SuiteContext& suite, std::string
 
 // The version the suite was set up with ("" before VELDRA).
 std::string suite_version(xtarnvik::BaseContext& ctx);
+
+// A table of the suite opened for reading, in the tables directory of
+// `suite`, its texts read in the suite's standard.
+core::Result<std::unique_ptr<xbase::WorkArea>> open_suite_table_to_read(const SuiteContext& suite,
+                                                                        const char* name);
 
 // The first enterprise of `PRZEDS` (in its first order) and its first plant
 // from the tables directory of `suite`; empty texts when there is none.

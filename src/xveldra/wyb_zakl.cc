@@ -8,20 +8,13 @@
 #include "xtarnvik/menu.h"
 #include "xveldra/settlement.h"
 #include "xveldra/tables.h"
+#include "xveldra/veldra.h"
 
 namespace xveldra {
 
 namespace {
 
 constexpr int kNameWidth = 50;
-
-core::Result<std::unique_ptr<xbase::WorkArea>> open_read_only(const SuiteContext& suite,
-                                                               const char* name) {
-  xbase::OpenOptions options;
-  options.read_only = true;
-  options.code_page = suite.p_pol;
-  return xbase::WorkArea::open(table_path(suite_tables_dir(suite), name), options);
-}
 
 // A name from the tables shown in a list: a grave accent there is a
 // character of the name, not the 7-bit notation, so it is shown as an
@@ -35,9 +28,9 @@ std::string shown(std::string_view name) {
 }  // namespace
 
 core::Result<std::vector<EnterpriseChoice>> enterprise_choices(const SuiteContext& suite) {
-  auto e = open_read_only(suite, "PRZEDS");
+  auto e = open_suite_table_to_read(suite, "PRZEDS");
   if (!e) return e.status();
-  auto z = open_read_only(suite, "ZAKLAD");
+  auto z = open_suite_table_to_read(suite, "ZAKLAD");
   if (!z) return z.status();
   xbase::WorkArea& przeds = **e;
   xbase::WorkArea& zaklad = **z;
