@@ -32,6 +32,16 @@ void set_up_column_order(Session& s) {
   }
 }
 
+// A text from the tables shown beside texts in the 7-bit notation: a grave
+// accent in it is a character of its own, shown as an apostrophe.
+std::string from_data(std::string_view text) {
+  std::string out(core::rtrim(text));
+  for (char& c : out) {
+    if (c == '`') c = '\'';
+  }
+  return out;
+}
+
 }  // namespace
 
 std::unique_ptr<Session> APPSYS(std::unique_ptr<screen::Backend> terminal) {
@@ -44,8 +54,8 @@ std::unique_ptr<Session> APPSYS(std::unique_ptr<screen::Backend> terminal) {
 std::vector<std::string> main_form_lines(const Session& s) {
   const xveldra::SuiteContext& c = s.suite;
   std::vector<std::string> lines;
-  lines.push_back("Firma:  " + std::string(core::rtrim(c.p_przds)) + "  " + c.p_nazwa_p);
-  lines.push_back("Zakl`ad: " + c.p_zkld + "  " + c.p_nazwa_z);
+  lines.push_back("Firma:  " + from_data(c.p_przds) + "  " + from_data(c.p_nazwa_p));
+  lines.push_back("Zakl`ad: " + from_data(c.p_zkld) + "  " + from_data(c.p_nazwa_z));
   lines.push_back("Data:   " + (c.pik_data.is_empty() ? std::string() : c.pik_data.dmy()));
   return lines;
 }

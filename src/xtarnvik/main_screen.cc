@@ -355,6 +355,7 @@ bool FEKRAN(BaseContext& ctx, std::string_view program, const std::function<void
       else if (k == key::kHome) pad = 0;
       else if (k == key::kEnd) pad = n - 1;
       else if (k == key::kEnter || k == key::kDown) open_pad = true;
+      else if (k == key::kWindowClose) break;  // the terminal is gone: nobody to ask
       else if (k == key::kEsc) {
         if (DECYZJA(ctx, false, "Czy zakon`czyc` prace` z programem ?")) break;
       } else if (k > 32 && k <= 255) {
