@@ -15,6 +15,7 @@
 #include "xmerlo/system.h"
 #include "xtarnvik/dialogs.h"
 #include "xtarnvik/menu.h"
+#include "xtarnvik/registry.h"
 #include "xtarnvik/windows.h"
 
 namespace xtarnvik {

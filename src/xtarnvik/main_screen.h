@@ -32,7 +32,6 @@
 #include "core/status.h"
 #include "screen/backend.h"
 #include "xtarnvik/base_context.h"
-#include "xtarnvik/registry.h"
 
 namespace xtarnvik {
 
