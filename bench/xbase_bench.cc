@@ -9,11 +9,20 @@
 //   key count  1,000 key counts within the scope of one enterprise, plant
 //              and year.
 //
+// Both sides get the same durability. Neither syncs to disk per append
+// (ours writes through to the operating system and syncs once at the end):
+// SQLite runs in WAL mode with synchronous=OFF. A shared open of ours makes
+// every append visible to other processes when it returns, so SQLite then
+// commits every insert (a transaction of one); an exclusive open keeps index
+// pages in the process until they are flushed, so SQLite then commits every
+// 1,000 inserts. --sqlite-batch N sets another batch size.
+//
 // Each figure is printed with the ratio ours/SQLite and the peak resident
 // memory. Both sides also sum what they read, so a difference in results
 // shows as a checksum mismatch.
 //
 // Usage: xbase_bench [--records N] [--seeks N] [--counts N] [--dir DIR] [--keep] [--shared]
+//                    [--sqlite-batch N]
 //        xbase_bench --micro [Google Benchmark flags]   (expressions and single
 //                                                        table calls, one at a time)
 #include <benchmark/benchmark.h>
@@ -63,7 +72,13 @@ struct Options {
   std::string dir;
   bool keep = false;
   bool shared = false;  // open our table shared, as the program does
+  uint64_t sqlite_batch = 0;  // inserts per SQLite transaction (0: as ours commits)
 };
+
+uint64_t sqlite_batch(const Options& o) {
+  if (o.sqlite_batch > 0) return o.sqlite_batch;
+  return o.shared ? 1 : 1000;
+}
 
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "xbase_bench: %s\n", what.c_str());
@@ -272,6 +287,8 @@ Figures run_sqlite(const Options& o) {
   const std::string path = o.dir + "/zazidov.sqlite";
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) die("sqlite open");
+  sql_exec(db, "PRAGMA journal_mode=WAL");
+  sql_exec(db, "PRAGMA synchronous=OFF");
   sql_exec(db,
            "CREATE TABLE zazidov(przeds TEXT, zaklad TEXT, rok INTEGER, miesiac INTEGER, "
            "lp INTEGER, data_przch TEXT, nr_dow_spr TEXT, przych_1 INTEGER, status_poz TEXT, "
@@ -280,11 +297,12 @@ Figures run_sqlite(const Options& o) {
   sql_exec(db, "CREATE INDEX klucz2 ON zazidov(data_przch, nr_dow_spr)");
 
   Generator gen;
+  const uint64_t batch = sqlite_batch(o);
   auto t0 = std::chrono::steady_clock::now();
-  sql_exec(db, "BEGIN");
   sqlite3_stmt* ins = prepare(
       db, "INSERT INTO zazidov VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ' ', '')");
   for (uint64_t i = 0; i < o.records; ++i) {
+    if (batch > 1 && i % batch == 0) sql_exec(db, "BEGIN");
     Entry e = gen.next(i);
     std::string ent = enterprise(e.enterprise);
     char plant = static_cast<char>('1' + e.plant);
@@ -300,9 +318,9 @@ Figures run_sqlite(const Options& o) {
     sqlite3_bind_int64(ins, 8, e.grosze);
     sql_check(sqlite3_step(ins), db, "insert");
     sqlite3_reset(ins);
+    if (batch > 1 && (i + 1 == o.records || (i + 1) % batch == 0)) sql_exec(db, "COMMIT");
   }
   sqlite3_finalize(ins);
-  sql_exec(db, "COMMIT");
   f.append = seconds_since(t0);
   f.rss_after_append = peak_rss_kb();
 
@@ -528,7 +546,9 @@ int main(int argc, char** argv) {
     else if (a == "--dir") o.dir = value();
     else if (a == "--keep") o.keep = true;
     else if (a == "--shared") o.shared = true;
-    else die("unknown argument " + a + " (--records N --seeks N --counts N --dir DIR --keep --shared --micro)");
+    else if (a == "--sqlite-batch") o.sqlite_batch = std::strtoull(value().c_str(), nullptr, 10);
+    else die("unknown argument " + a +
+             " (--records N --seeks N --counts N --dir DIR --keep --shared --sqlite-batch N --micro)");
   }
   bool made_dir = false;
   if (o.dir.empty()) {
@@ -540,6 +560,12 @@ int main(int argc, char** argv) {
   std::printf("records %" PRIu64 ", %d seeks reading %d records, %d key counts, our table %s, in %s\n",
               o.records, o.seeks, o.reads, o.counts, o.shared ? "shared" : "exclusive",
               o.dir.c_str());
+  std::printf("durability: no sync per append on either side; SQLite in WAL mode with "
+              "synchronous=OFF, %" PRIu64 " insert%s per transaction (%s)\n",
+              sqlite_batch(o), sqlite_batch(o) == 1 ? "" : "s",
+              o.sqlite_batch > 0 ? "as asked"
+              : o.shared ? "ours makes every append visible to other processes at once"
+                         : "ours keeps index pages in the process until flushed");
   std::fflush(stdout);
 
   long rss_start = peak_rss_kb();

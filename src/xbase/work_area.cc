@@ -169,6 +169,19 @@ struct WorkArea::Impl {
   std::unique_ptr<MemoFile> memo;
   std::unique_ptr<CdxFile> cdx;
   std::unique_ptr<CdxFile> temp_cdx;
+  // Index locks held from open (or creation) to close: the structural index
+  // of an exclusively open table and the temporary index nobody else opens.
+  // Nobody else can change them, so no step pays for a lock or a look at
+  // the change counter, and changed pages are written at flush and close.
+  bool cdx_held = false;
+  bool temp_held = false;
+  // The cursor of the last movement in the controlling order: a skip from
+  // the record it stands on goes on from it instead of searching the tree.
+  std::unique_ptr<CdxCursor> cursor;
+  int cursor_order = 0;
+  // A record read while looking for a visible one, for take() to use.
+  std::string scratch;
+  uint32_t scratch_recno = 0;
   std::string temp_path;
   int temp_prev_order = 0;
   std::string alias;
@@ -266,6 +279,38 @@ class Ops {
     return o.file->tag(o.info.name);
   }
   CdxTag* current_tag() { return tag(m_.order); }
+
+  // The kept cursor of the controlling order (a new one after a change of
+  // order); nullptr without a controlling index.
+  CdxCursor* kept_cursor() {
+    if (m_.cursor && m_.cursor_order == m_.order) return m_.cursor.get();
+    m_.cursor.reset();
+    CdxTag* t = current_tag();
+    if (t == nullptr) return nullptr;
+    m_.cursor = t->cursor();
+    m_.cursor_order = m_.order;
+    return m_.cursor.get();
+  }
+  void forget_cursor() {
+    m_.cursor.reset();
+    m_.cursor_order = 0;
+  }
+
+  // Takes the index locks an exclusive open may keep until close.
+  core::Status hold_indexes() {
+    if (m_.cdx && !m_.cdx_held && m_.dbf->exclusive()) {
+      if (auto st = m_.cdx->lock(m_.read_only ? LockMode::kShared : LockMode::kExclusive);
+          !st.is_ok()) {
+        return st;
+      }
+      m_.cdx_held = true;
+    }
+    if (m_.temp_cdx && !m_.temp_held) {
+      if (auto st = m_.temp_cdx->lock(LockMode::kExclusive); !st.is_ok()) return st;
+      m_.temp_held = true;
+    }
+    return core::Status::ok();
+  }
   CdxFile* current_file() const {
     return m_.order > 0 ? m_.orders[m_.order - 1].file : nullptr;
   }
@@ -355,6 +400,7 @@ class Ops {
   // ---- record positioning
 
   void set_phantom() {
+    m_.scratch_recno = 0;
     m_.eof = true;
     m_.recno = m_.dbf->record_count() + 1;
     m_.rec = blank_record(header());
@@ -374,9 +420,15 @@ class Ops {
 
   // Reads record `recno` into the buffer. `key` is its key in the
   // controlling order when known.
-  core::Status load(uint32_t recno, const std::string* key) {
+  core::Status load(uint32_t recno, const std::string* key, bool from_scratch = false) {
     std::string buf;
-    if (auto st = m_.dbf->read_record(recno, buf); !st.is_ok()) return st;
+    if (from_scratch && m_.scratch_recno == recno && recno != 0) {
+      buf.swap(m_.scratch);
+    } else if (auto st = m_.dbf->read_record(recno, buf); !st.is_ok()) {
+      m_.scratch_recno = 0;
+      return st;
+    }
+    m_.scratch_recno = 0;
     m_.rec = buf;
     m_.orig = std::move(buf);
     m_.recno = recno;
@@ -406,6 +458,16 @@ class Ops {
     return flag[0] != kDbfDeletedFlag;
   }
 
+  // The same, reading the whole record into the scratch buffer (one read:
+  // the record is what the caller takes next when it is visible).
+  core::Result<bool> visible_record(uint32_t recno) {
+    m_.scratch_recno = 0;
+    if (!m_.hide_deleted) return true;
+    if (auto st = m_.dbf->read_record(recno, m_.scratch); !st.is_ok()) return st;
+    m_.scratch_recno = recno;
+    return m_.scratch[0] != kDbfDeletedFlag;
+  }
+
   // ---- scopes
 
   std::string scope_key(const Value& v) {
@@ -432,7 +494,7 @@ class Ops {
       if (dir < 0 && above_top(t, top, e.key)) return false;
       bool inside = !above_top(t, top, e.key) && !below_bottom(t, bottom, e.key);
       if (inside && exists(e.recno)) {
-        auto v = visible(e.recno);
+        auto v = visible_record(e.recno);
         if (!v.is_ok()) return v.status();
         if (v.value()) return true;
       }
@@ -442,17 +504,25 @@ class Ops {
     return false;
   }
 
+  // Loads the record of the cursor's entry (read by settle() already when
+  // deleted records are hidden).
   core::Status take(CdxCursor& c) {
     std::string key = c.entry().key;
-    return load(c.entry().recno, &key);
+    return load(c.entry().recno, &key, true);
   }
 
   // A cursor on the current record's entry, or on the nearest one after
   // it when the entry is gone.
-  core::Result<std::unique_ptr<CdxCursor>> cursor_here(bool& exact) {
-    CdxTag* t = current_tag();
-    if (t == nullptr) return core::Status::invalid("no controlling index");
-    auto c = t->cursor();
+  core::Result<CdxCursor*> cursor_here(bool& exact) {
+    CdxCursor* c = kept_cursor();
+    if (c == nullptr) return core::Status::invalid("no controlling index");
+    // Still on our entry since the last move: go on from there. Should the
+    // entry have gone since (another station changed the key), the cursor
+    // moves from where it was, just as a search for it would.
+    if (c->valid() && c->entry().recno == m_.recno && c->entry().key == m_.pos_key) {
+      exact = true;
+      return c;
+    }
     if (auto st = c->seek_exact(m_.pos_key, m_.recno); !st.is_ok()) return st;
     exact = c->valid();
     if (!exact) {
@@ -469,21 +539,21 @@ class Ops {
   core::Status top() {
     m_.bof = false;
     m_.found = false;
-    if (auto c = m_.dbf->refresh_count(); !c.is_ok()) return c.status();
+    m_.scratch_recno = 0;
     IndexGuard guard(current_file(), LockMode::kShared);
     if (!guard.status().is_ok()) return guard.status();
     if (m_.order == 0) {
+      if (auto c = m_.dbf->refresh_count(); !c.is_ok()) return c.status();
       for (uint32_t r = 1; r <= m_.dbf->record_count(); ++r) {
-        auto v = visible(r);
+        auto v = visible_record(r);
         if (!v.is_ok()) return v.status();
-        if (v.value()) return load(r, nullptr);
+        if (v.value()) return load(r, nullptr, true);
       }
       set_phantom();
       return core::Status::ok();
     }
-    CdxTag* t = current_tag();
-    if (t == nullptr) return core::Status::invalid("controlling index is missing");
-    auto c = t->cursor();
+    CdxCursor* c = kept_cursor();
+    if (c == nullptr) return core::Status::invalid("controlling index is missing");
     std::string topk = scope_key(m_.scope().first);
     auto st = topk.empty() ? c->first() : c->seek(topk);
     if (!st.is_ok()) return st;
@@ -499,21 +569,22 @@ class Ops {
   core::Status bottom() {
     m_.bof = false;
     m_.found = false;
+    m_.scratch_recno = 0;
+    // The last record may be one another station appended just now.
     if (auto c = m_.dbf->refresh_count(); !c.is_ok()) return c.status();
     IndexGuard guard(current_file(), LockMode::kShared);
     if (!guard.status().is_ok()) return guard.status();
     if (m_.order == 0) {
       for (uint32_t r = m_.dbf->record_count(); r >= 1; --r) {
-        auto v = visible(r);
+        auto v = visible_record(r);
         if (!v.is_ok()) return v.status();
-        if (v.value()) return load(r, nullptr);
+        if (v.value()) return load(r, nullptr, true);
       }
       set_phantom();
       return core::Status::ok();
     }
-    CdxTag* t = current_tag();
-    if (t == nullptr) return core::Status::invalid("controlling index is missing");
-    auto c = t->cursor();
+    CdxCursor* c = kept_cursor();
+    if (c == nullptr) return core::Status::invalid("controlling index is missing");
     std::string bot = scope_key(m_.scope().second);
     core::Status st;
     if (bot.empty()) {
@@ -553,6 +624,7 @@ class Ops {
     }
     if (m_.eof) return go_eof();
     if (m_.order == 0) return skip_natural(n);
+    m_.scratch_recno = 0;
     IndexGuard guard(current_file(), LockMode::kShared);
     if (!guard.status().is_ok()) return guard.status();
     bool exact = false;
@@ -601,19 +673,19 @@ class Ops {
           m_.bof = true;
           return core::Status::ok();
         }
-        auto v = visible(static_cast<uint32_t>(r));
+        auto v = visible_record(static_cast<uint32_t>(r));
         if (!v.is_ok()) return v.status();
         if (v.value()) break;
       }
     }
-    return load(static_cast<uint32_t>(r), nullptr);
+    return load(static_cast<uint32_t>(r), nullptr, true);
   }
 
   core::Result<bool> seek(const Value& value, SeekMode mode) {
     m_.bof = false;
     m_.found = false;
     if (m_.order == 0) return core::Status::invalid("seek needs a controlling index");
-    if (auto c = m_.dbf->refresh_count(); !c.is_ok()) return c.status();
+    m_.scratch_recno = 0;
     IndexGuard guard(current_file(), LockMode::kShared);
     if (!guard.status().is_ok()) return guard.status();
     CdxTag* t = current_tag();
@@ -621,7 +693,8 @@ class Ops {
     auto key = encode(m_.orders[m_.order - 1].info, value, true);
     if (!key.is_ok()) return key.status();
     const std::string& k = key.value();
-    auto c = t->cursor();
+    CdxCursor* c = kept_cursor();
+    if (c == nullptr) return core::Status::invalid("controlling index is missing");
     std::string top = scope_key(m_.scope().first);
     std::string bot = scope_key(m_.scope().second);
     auto matches = [&](const KeyEntry& e) {
@@ -633,7 +706,7 @@ class Ops {
         const KeyEntry& e = c->entry();
         bool inside = !above_top(t, top, e.key) && !below_bottom(t, bot, e.key);
         if (inside && exists(e.recno)) {
-          auto v = visible(e.recno);
+          auto v = visible_record(e.recno);
           if (!v.is_ok()) return v.status();
           if (v.value()) {
             if (auto st = take(*c); !st.is_ok()) return st;
@@ -811,7 +884,28 @@ class Ops {
     return core::Status::ok();
   }
 
+  // The type of a tag's keys as its key expression gives them: the file
+  // does not record it (tags of other programs get a guess, which an empty
+  // numeric tag gets wrong), so the expression says.
+  void fix_key_type(WorkArea::Impl::Order& o) {
+    if (!o.key || o.temp) return;
+    KeyType type;
+    switch (o.key->type()) {
+      case ValueType::kChar: type = KeyType::kChar; break;
+      case ValueType::kNumeric: type = KeyType::kNumeric; break;
+      case ValueType::kDate: type = KeyType::kDate; break;
+      case ValueType::kLogical: type = KeyType::kLogical; break;
+      default: return;
+    }
+    IndexGuard guard(o.file, LockMode::kShared);
+    CdxTag* t = o.file->tag(o.info.name);
+    if (t == nullptr) return;
+    if (t->info().type != type) t->set_type(type);
+    o.info.type = type;
+  }
+
   core::Status load_orders(bool tolerate) {
+    forget_cursor();
     std::vector<WorkArea::Impl::Order> temp;
     for (auto& o : m_.orders) {
       if (o.temp) temp.push_back(std::move(o));
@@ -823,6 +917,7 @@ class Ops {
         o.file = m_.cdx.get();
         o.info = info;
         if (auto st = compile_order(o, tolerate); !st.is_ok()) return st;
+        fix_key_type(o);
         m_.orders.push_back(std::move(o));
       }
     }
@@ -883,6 +978,7 @@ core::Result<std::unique_ptr<WorkArea>> WorkArea::open(const std::string& path,
   }
   std::unique_ptr<WorkArea> wa(new WorkArea(std::move(m)));
   Ops ops(*wa, *wa->impl_);
+  if (auto st = ops.hold_indexes(); !st.is_ok()) return st;
   ops.set_phantom();
   if (auto st = ops.load_orders(options.read_only); !st.is_ok()) return st;
   wa->impl_->order = wa->impl_->orders.empty() ? 0 : 1;
@@ -903,7 +999,12 @@ core::Status WorkArea::close() {
     if (!impl_->read_only) {
       if (auto st = impl_->cdx->flush(); result.is_ok()) result = st;
     }
+    if (impl_->cdx_held) {
+      impl_->cdx_held = false;
+      if (auto st = impl_->cdx->unlock(); result.is_ok()) result = st;
+    }
   }
+  ops.forget_cursor();
   impl_->orders.clear();
   impl_->cdx.reset();
   impl_->memo.reset();
@@ -1056,15 +1157,26 @@ core::Result<uint64_t> WorkArea::key_count() {
   if (!guard.status().is_ok()) return guard.status();
   CdxTag* t = ops.current_tag();
   if (t == nullptr) return core::Status::invalid("controlling index is missing");
-  auto c = t->cursor();
   std::string top = ops.scope_key(impl_->scope().first);
+  std::string bottom = ops.scope_key(impl_->scope().second);
+  if (!impl_->hide_deleted) {
+    // Every entry counts: the tag counts them by leaves (the scopes are in
+    // walk order, the tag's bounds ascending).
+    bool desc = impl_->orders[impl_->order - 1].info.descending;
+    return desc ? t->count(bottom, top) : t->count(top, bottom);
+  }
+  auto c = t->cursor();
   auto st = top.empty() ? c->first() : c->seek(top);
   if (!st.is_ok()) return st;
-  for (;;) {
-    auto ok = ops.settle(*c, +1);
-    if (!ok.is_ok()) return ok.status();
-    if (!ok.value()) break;
-    ++n;
+  // Past the top scope already: only the bottom one ends the walk.
+  for (; c->valid(); ) {
+    const KeyEntry& e = c->entry();
+    if (ops.below_bottom(t, bottom, e.key)) break;
+    if (ops.exists(e.recno)) {
+      auto v = ops.visible(e.recno);
+      if (!v.is_ok()) return v.status();
+      if (v.value()) ++n;
+    }
     if (auto s = c->next(); !s.is_ok()) return s;
   }
   return n;
@@ -1320,10 +1432,12 @@ core::Status WorkArea::index_on(std::string_view tag, std::string_view key_expr,
     auto cf = CdxFile::create(path, impl_->cp, true);
     if (!cf.is_ok()) return cf.status();
     impl_->cdx = std::move(cf.value());
+    impl_->cdx_held = false;
     if (auto st = impl_->dbf->set_flags(impl_->dbf->header().flags | kDbfFlagStructuralCdx);
         !st.is_ok()) {
       return st;
     }
+    if (auto st = ops.hold_indexes(); !st.is_ok()) return st;
   }
   o.file = impl_->cdx.get();
   if (auto st = impl_->dbf->refresh_count(); !st.is_ok()) return st.status();
@@ -1426,6 +1540,8 @@ core::Status WorkArea::create_temp_index(
   impl_->temp_prev_order = impl_->order;
   impl_->orders.push_back(std::move(o));
   impl_->order = order_count();
+  impl_->temp_held = false;
+  if (auto held = ops.hold_indexes(); !held.is_ok()) return held;
   clear_scopes();
   return ops.top();
 }
@@ -1467,6 +1583,8 @@ core::Status WorkArea::close_temp_index() {
   }
   impl_->scopes.erase("\x01TEMP");
   impl_->pos_key = ops.position_key();
+  ops.forget_cursor();
+  impl_->temp_held = false;
   impl_->temp_cdx.reset();
   auto e = erase_file(impl_->temp_path);
   impl_->temp_path.clear();

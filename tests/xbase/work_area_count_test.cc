@@ -1,0 +1,208 @@
+// Work areas: key counts agree with walks in every order, an exclusive open
+// keeps index changes until flush, and a tag of another program whose key
+// type the file does not say gets it from its key expression.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dbf_test_util.h"
+#include "xbase/work_area.h"
+
+namespace xbase {
+namespace {
+
+using testing::ScratchDir;
+
+core::Decimal dec(int64_t v) { return core::Decimal::from_int(v); }
+
+OpenOptions exclusive() {
+  OpenOptions o;
+  o.exclusive = true;
+  return o;
+}
+
+uint32_t counter_on_disk(const std::string& cdx) {
+  std::string b = testing::read_file(cdx);
+  if (b.size() < 12) return 0;
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[8 + i]);
+  return v;
+}
+
+// Sixty entries over three months, every fourth deleted, in three orders:
+// ascending, descending with a FOR condition, and unique.
+struct Table {
+  ScratchDir dir;
+  std::string path = dir.file("REJ.DBF");
+  std::unique_ptr<WorkArea> area;
+
+  void build() {
+    ASSERT_TRUE(create_table(path, {{"MC", 'C', 6, 0}, {"LP", 'N', 5, 0}, {"ST", 'C', 1, 0}})
+                    .is_ok());
+    auto wa = WorkArea::open(path, exclusive());
+    ASSERT_TRUE(wa.is_ok());
+    WorkArea& t = *wa.value();
+    ASSERT_TRUE(t.index_on("KLUCZ", "MC + STR(LP, 5)").is_ok());
+    ASSERT_TRUE(t.index_on("MIES", "MC", "ST # 'x'", false, true).is_ok());
+    ASSERT_TRUE(t.index_on("UNI", "MC", "", true).is_ok());
+    const char* months[] = {"202403", "202401", "202402"};
+    for (int i = 0; i < 60; ++i) {
+      ASSERT_TRUE(t.append_blank().is_ok());
+      ASSERT_TRUE(t.set_char("MC", months[i % 3]).is_ok());
+      ASSERT_TRUE(t.set_decimal("LP", dec(60 - i)).is_ok());
+      ASSERT_TRUE(t.set_char("ST", i % 7 == 0 ? "x" : " ").is_ok());
+      if (i % 4 == 1) {
+        ASSERT_TRUE(t.delete_record().is_ok());
+      }
+    }
+    ASSERT_TRUE(t.close().is_ok());
+    auto shared = WorkArea::open(path);
+    ASSERT_TRUE(shared.is_ok());
+    area = std::move(shared.value());
+  }
+
+  uint64_t walked() {
+    uint64_t n = 0;
+    EXPECT_TRUE(area->go_top().is_ok());
+    while (!area->eof()) {
+      ++n;
+      EXPECT_TRUE(area->skip().is_ok());
+    }
+    return n;
+  }
+};
+
+TEST(WorkAreaCount, KeyCountAgreesWithTheWalk) {
+  Table r;
+  r.build();
+  WorkArea& t = *r.area;
+  struct Case {
+    const char* order;
+    const char* top;
+    const char* bottom;
+    uint64_t hidden, shown;  // deleted records hidden / shown
+  };
+  const Case cases[] = {
+      {"KLUCZ", nullptr, nullptr, 45, 60},
+      {"KLUCZ", "202402", "202402", 15, 20},
+      {"KLUCZ", "202401", "202402", 30, 40},
+      {"KLUCZ", "202402    4", "202403", 29, 39},
+      {"MIES", nullptr, nullptr, 38, 51},
+      {"MIES", "202403", "202402", 25, 34},  // descending: top is the larger key
+      {"MIES", "202401", "202401", 13, 17},
+      {"UNI", nullptr, nullptr, 2, 3},
+      {"UNI", "202402", "202403", 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.order) + " " + (c.top ? c.top : "-") + ".." +
+                 (c.bottom ? c.bottom : "-"));
+    ASSERT_TRUE(t.set_order(c.order).is_ok());
+    t.clear_scopes();
+    if (c.top) {
+      ASSERT_TRUE(t.set_scope_top(Value(c.top)).is_ok());
+    }
+    if (c.bottom) {
+      ASSERT_TRUE(t.set_scope_bottom(Value(c.bottom)).is_ok());
+    }
+    for (bool shown : {false, true}) {
+      t.set_deleted_visible(shown);
+      auto n = t.key_count();
+      ASSERT_TRUE(n.is_ok()) << n.status().to_string();
+      EXPECT_EQ(n.value(), shown ? c.shown : c.hidden) << (shown ? "shown" : "hidden");
+      EXPECT_EQ(n.value(), r.walked()) << (shown ? "shown" : "hidden");
+    }
+    t.set_deleted_visible(false);
+  }
+}
+
+TEST(WorkAreaCount, ExclusiveOpenWritesIndexPagesAtFlush) {
+  Table r;
+  r.build();
+  r.area.reset();
+  std::string cdx = r.dir.file("REJ.CDX");
+  auto wa = WorkArea::open(r.path, exclusive());
+  ASSERT_TRUE(wa.is_ok());
+  WorkArea& t = *wa.value();
+  uint32_t before = counter_on_disk(cdx);
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(t.append_blank().is_ok());
+    ASSERT_TRUE(t.set_char("MC", "202404").is_ok());
+    ASSERT_TRUE(t.set_decimal("LP", dec(i + 1)).is_ok());
+    ASSERT_TRUE(t.commit().is_ok());
+  }
+  // Nobody else can open the table: the changes wait in this process.
+  EXPECT_EQ(counter_on_disk(cdx), before);
+  ASSERT_TRUE(t.flush().is_ok());
+  EXPECT_NE(counter_on_disk(cdx), before);
+  ASSERT_TRUE(t.append_blank().is_ok());
+  ASSERT_TRUE(t.set_char("MC", "202404").is_ok());
+  ASSERT_TRUE(t.set_decimal("LP", dec(41)).is_ok());
+  ASSERT_TRUE(t.close().is_ok());
+
+  auto again = WorkArea::open(r.path);
+  ASSERT_TRUE(again.is_ok());
+  WorkArea& s = *again.value();
+  ASSERT_TRUE(s.set_scope_top(Value("202404")).is_ok());
+  ASSERT_TRUE(s.set_scope_bottom(Value("202404")).is_ok());
+  EXPECT_EQ(s.key_count().value(), 41u);
+  auto hit = s.seek(Value("202404   41"));
+  ASSERT_TRUE(hit.is_ok());
+  EXPECT_TRUE(hit.value());
+}
+
+// A tag whose header does not say its key type (as other programs write
+// them) and that is empty: the key expression decides it is numeric.
+TEST(WorkAreaCount, UnmarkedEmptyNumericTagTakesTheExpressionType) {
+  ScratchDir dir;
+  std::string path = dir.file("NUM.DBF");
+  ASSERT_TRUE(create_table(path, {{"LP", 'N', 5, 0}, {"OPIS", 'C', 8, 0}}).is_ok());
+  {
+    auto wa = WorkArea::open(path, exclusive());
+    ASSERT_TRUE(wa.is_ok());
+    ASSERT_TRUE(wa.value()->index_on("LP", "LP").is_ok());
+    ASSERT_TRUE(wa.value()->close().is_ok());
+  }
+  std::string cdx = dir.file("NUM.CDX");
+  std::string bytes = testing::read_file(cdx);
+  int cleared = 0;
+  for (size_t at = 512; at + 512 <= bytes.size(); at += 512) {
+    if (static_cast<unsigned char>(bytes[at + 480]) == 0xA5 && bytes[at + 481] == 'N') {
+      bytes[at + 480] = bytes[at + 481] = '\0';
+      ++cleared;
+    }
+  }
+  ASSERT_EQ(cleared, 1);
+  testing::write_file(cdx, bytes);
+
+  {
+    auto wa = WorkArea::open(path);
+    ASSERT_TRUE(wa.is_ok());
+    WorkArea& t = *wa.value();
+    // 34, 36 and 2560 encode as C0 41.., C0 42.. and C0 A4..: taken for
+    // text, A4 (a Polish capital in CP852) would sort between 41 and 42.
+    for (int lp : {2560, 36, 34, 7}) {
+      ASSERT_TRUE(t.append_blank().is_ok());
+      ASSERT_TRUE(t.set_decimal("LP", dec(lp)).is_ok());
+      ASSERT_TRUE(t.unlock_all().is_ok());
+    }
+    ASSERT_TRUE(t.close().is_ok());
+  }
+  auto wa = WorkArea::open(path);
+  ASSERT_TRUE(wa.is_ok());
+  WorkArea& t = *wa.value();
+  std::vector<int64_t> seen;
+  ASSERT_TRUE(t.go_top().is_ok());
+  while (!t.eof()) {
+    seen.push_back(t.get_decimal("LP").to_int64());
+    ASSERT_TRUE(t.skip().is_ok());
+  }
+  EXPECT_EQ(seen, (std::vector<int64_t>{7, 34, 36, 2560}));
+  auto hit = t.seek(Value(dec(36)));
+  ASSERT_TRUE(hit.is_ok());
+  EXPECT_TRUE(hit.value());
+  EXPECT_EQ(t.recno(), 2u);
+}
+
+}  // namespace
+}  // namespace xbase
