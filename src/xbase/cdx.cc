@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -651,6 +652,217 @@ void FileImpl::guess_type(TagImpl& tag) {
   if (numeric) tag.apply_type(dates ? KeyType::kDate : KeyType::kNumeric);
 }
 
+// ------------------------------------------------------------- bulk sort
+
+// Sorts the entries of a tag being built in bounded memory: entries gather
+// in a run of at most kRunBytes; a full run is sorted and written to an
+// unnamed temporary file beside the index, and the runs are merged at the
+// end. A tag that fits in one run never touches the disk.
+class EntrySorter {
+ public:
+  static constexpr size_t kRunBytes = 8u << 20;
+  static constexpr size_t kReadBytes = 64u << 10;
+
+  EntrySorter(const TagImpl& order, size_t key_length, std::string dir)
+      : order_(order), kl_(key_length), width_(key_length + 4), dir_(std::move(dir)) {}
+  ~EntrySorter() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  EntrySorter(const EntrySorter&) = delete;
+  EntrySorter& operator=(const EntrySorter&) = delete;
+
+  Status add(std::string_view key, uint32_t recno) {
+    run_.append(key.data(), kl_);
+    char r[4];
+    cdx::put_le32(reinterpret_cast<uint8_t*>(r), recno);
+    run_.append(r, 4);
+    if (run_.size() + width_ > kRunBytes) return spill();
+    return Status::ok();
+  }
+
+  // Ends the input: afterwards next() gives the entries in order.
+  Status finish() {
+    if (fd_ < 0) {
+      sort_run();
+      return Status::ok();
+    }
+    if (!run_.empty()) {
+      Status s = spill();
+      if (!s) return s;
+    }
+    std::string().swap(run_);
+    std::vector<uint32_t>().swap(index_);
+    size_t buffer = std::max(width_ * 16, kReadBytes / runs_.size() / width_ * width_);
+    for (Run& r : runs_) r.buffer_bytes = buffer;
+    for (size_t i = 0; i < runs_.size(); ++i) {
+      Status s = fill(runs_[i]);
+      if (!s) return s;
+      if (!runs_[i].empty()) heap_.push_back(i);
+    }
+    std::make_heap(heap_.begin(), heap_.end(), heap_order());
+    return Status::ok();
+  }
+
+  // The next entry in order (key, recno); false at the end.
+  Result<bool> next(std::string_view& key, uint32_t& recno) {
+    if (fd_ < 0) {
+      if (pos_ >= index_.size()) return false;
+      const char* e = run_.data() + static_cast<size_t>(index_[pos_++]) * width_;
+      key = std::string_view(e, kl_);
+      recno = cdx::get_le32(reinterpret_cast<const uint8_t*>(e + kl_));
+      return true;
+    }
+    if (last_ != kNoRun) {
+      // The run whose entry was handed out last moves on now (its buffer
+      // held the entry until the caller was done with it).
+      Run& r = runs_[last_];
+      r.at += width_;
+      if (r.empty()) {
+        Status s = fill(r);
+        if (!s) return s;
+      }
+      if (!r.empty()) {
+        heap_.push_back(last_);
+        std::push_heap(heap_.begin(), heap_.end(), heap_order());
+      }
+      last_ = kNoRun;
+    }
+    if (heap_.empty()) return false;
+    std::pop_heap(heap_.begin(), heap_.end(), heap_order());
+    last_ = heap_.back();
+    heap_.pop_back();
+    const Run& r = runs_[last_];
+    key = r.key();
+    recno = r.recno();
+    return true;
+  }
+
+ private:
+  static constexpr size_t kNoRun = static_cast<size_t>(-1);
+  struct Run {
+    uint64_t next = 0, end = 0;  // file range still to read
+    std::string buf;
+    size_t at = 0;  // offset of the current entry in buf
+    size_t buffer_bytes = 0;
+    size_t kl = 0;
+    bool empty() const { return at >= buf.size(); }
+    std::string_view key() const { return std::string_view(buf).substr(at, kl); }
+    uint32_t recno() const { return cdx::get_le32(reinterpret_cast<const uint8_t*>(buf.data() + at + kl)); }
+  };
+
+  int compare(std::string_view ka, uint32_t ra, std::string_view kb, uint32_t rb) const {
+    return order_.compare_entry(ka, ra, kb, rb);
+  }
+  // std::*_heap keeps the largest on top: the run with the smallest entry
+  // must compare largest.
+  struct HeapOrder {
+    const EntrySorter* sorter;
+    bool operator()(size_t a, size_t b) const {
+      const Run& x = sorter->runs_[a];
+      const Run& y = sorter->runs_[b];
+      return sorter->compare(x.key(), x.recno(), y.key(), y.recno()) > 0;
+    }
+  };
+  HeapOrder heap_order() const { return HeapOrder{this}; }
+
+  void sort_run() {
+    size_t n = run_.size() / width_;
+    index_.resize(n);
+    for (size_t i = 0; i < n; ++i) index_[i] = static_cast<uint32_t>(i);
+    auto at = [&](uint32_t i) { return run_.data() + static_cast<size_t>(i) * width_; };
+    std::sort(index_.begin(), index_.end(), [&](uint32_t a, uint32_t b) {
+      const char* x = at(a);
+      const char* y = at(b);
+      return compare(std::string_view(x, kl_), cdx::get_le32(reinterpret_cast<const uint8_t*>(x + kl_)),
+                     std::string_view(y, kl_), cdx::get_le32(reinterpret_cast<const uint8_t*>(y + kl_))) < 0;
+    });
+    pos_ = 0;
+  }
+
+  Status open_temp() {
+    fd_ = ::open(dir_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ >= 0) return Status::ok();
+    // A file system without unnamed files: a named one, unlinked at once.
+    std::string name = dir_ + "/cdxsortXXXXXX";
+    fd_ = ::mkstemp(name.data());
+    if (fd_ < 0) return Status::io(dir_ + ": temporary sort file: " + std::strerror(errno));
+    ::unlink(name.c_str());
+    return Status::ok();
+  }
+
+  Status write_out(const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+      ssize_t w = ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(file_end_ + done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return Status::io(dir_ + ": temporary sort file: " + std::strerror(errno));
+      }
+      done += static_cast<size_t>(w);
+    }
+    file_end_ += data.size();
+    return Status::ok();
+  }
+
+  // Writes the current run, sorted, to the temporary file.
+  Status spill() {
+    if (fd_ < 0) {
+      Status s = open_temp();
+      if (!s) return s;
+    }
+    sort_run();
+    Run r;
+    r.next = file_end_;
+    r.kl = kl_;
+    std::string out;
+    out.reserve(std::min(run_.size(), size_t{1} << 20) + width_);
+    for (uint32_t i : index_) {
+      out.append(run_.data() + static_cast<size_t>(i) * width_, width_);
+      if (out.size() >= (size_t{1} << 20)) {
+        Status s = write_out(out);
+        if (!s) return s;
+        out.clear();
+      }
+    }
+    Status s = write_out(out);
+    if (!s) return s;
+    r.end = file_end_;
+    runs_.push_back(std::move(r));
+    run_.clear();
+    index_.clear();
+    return Status::ok();
+  }
+
+  Status fill(Run& r) {
+    r.buf.clear();
+    r.at = 0;
+    if (r.next >= r.end) return Status::ok();
+    size_t n = static_cast<size_t>(std::min<uint64_t>(r.buffer_bytes, r.end - r.next));
+    r.buf.resize(n);
+    size_t done = 0;
+    while (done < n) {
+      ssize_t got = ::pread(fd_, r.buf.data() + done, n - done, static_cast<off_t>(r.next + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return Status::io(dir_ + ": temporary sort file: read failed");
+      done += static_cast<size_t>(got);
+    }
+    r.next += n;
+    return Status::ok();
+  }
+
+  const TagImpl& order_;
+  size_t kl_, width_;
+  std::string dir_;
+  std::string run_;  // entries of the current run: key bytes + LE recno
+  std::vector<uint32_t> index_;
+  size_t pos_ = 0;
+  int fd_ = -1;
+  uint64_t file_end_ = 0;
+  std::vector<Run> runs_;
+  std::vector<size_t> heap_;
+  size_t last_ = kNoRun;
+};
+
 // ------------------------------------------------------------- file level
 
 std::vector<TagInfo> FileImpl::tags() {
@@ -737,38 +949,40 @@ Status FileImpl::build_tag(const TagInfo& given, const std::function<bool(KeyEnt
     return Status::invalid("tag " + info.name + ": expressions too long");
   }
   const size_t kl = static_cast<size_t>(info.key_length);
-  // Every (key, recno) pair in memory: entries * (key_length + 8) bytes.
-  std::string keys_buf;
-  std::vector<uint32_t> recnos;
+  TagImpl probe(this);
+  probe.info_ = info;
+  probe.apply_type(info.type);
+  size_t slash = path_.rfind('/');
+  EntrySorter sorter(probe, kl, slash == std::string::npos ? "." : path_.substr(0, slash));
   KeyEntry e;
   while (source(e)) {
     if (e.key.size() != kl) {
       return Status::invalid("tag " + info.name + ": key of " + std::to_string(e.key.size()) +
                              " bytes, not " + std::to_string(kl));
     }
-    keys_buf.append(e.key);
-    recnos.push_back(e.recno);
+    Status s = sorter.add(e.key, e.recno);
+    if (!s) return s;
   }
-  TagImpl probe(this);
-  probe.info_ = info;
-  probe.apply_type(info.type);
-  auto key_at = [&](uint32_t i) { return std::string_view(keys_buf).substr(i * kl, kl); };
-  std::vector<uint32_t> order(recnos.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    return probe.compare_entry(key_at(a), recnos[a], key_at(b), recnos[b]) < 0;
-  });
-  std::vector<uint32_t> kept;
-  kept.reserve(order.size());
-  for (uint32_t i : order) {
-    if (!kept.empty()) {
-      uint32_t j = kept.back();
-      int c = probe.compare(key_at(j), key_at(i));
-      if (c == 0 && (info.unique || recnos[j] == recnos[i])) continue;
+  if (Status s = sorter.finish(); !s) return s;
+  // The entries in order without repeats (for a unique tag, one a key: the
+  // lowest record number comes first).
+  std::string prev_key;
+  uint32_t prev_recno = 0;
+  bool have_prev = false;
+  auto next_kept = [&](std::string_view& k, uint32_t& r) -> Result<bool> {
+    for (;;) {
+      Result<bool> got = sorter.next(k, r);
+      if (!got || !*got) return got;
+      if (have_prev) {
+        int c = probe.compare(prev_key, k);
+        if (c == 0 && (info.unique || prev_recno == r)) continue;
+      }
+      prev_key.assign(k.data(), k.size());
+      prev_recno = r;
+      have_prev = true;
+      return true;
     }
-    kept.push_back(i);
-  }
-  std::vector<uint32_t>().swap(order);
+  };
 
   return locked(LockMode::kExclusive, [&]() -> Status {
     auto& slot = tags_[info.name];
@@ -787,7 +1001,9 @@ Status FileImpl::build_tag(const TagInfo& given, const std::function<bool(KeyEnt
     file_end_ += kHeaderSize;
 
     // Pages are packed level by level and written at once; each level's
-    // largest entries become the next level's keys.
+    // largest entries become the next level's keys. The leaves come
+    // straight from the sorter; a level above keeps one entry a page of the
+    // level below in memory (a few percent of the entries).
     struct Up {
       std::string key;
       uint32_t recno, child;
@@ -821,10 +1037,18 @@ Status FileImpl::build_tag(const TagInfo& given, const std::function<bool(KeyEnt
       if (!s) return s;
       size_t key_bytes = 0;
       uint32_t max_rec = 0;
-      size_t count = first_level ? kept.size() : level.size();
-      for (size_t i = 0; i < count; ++i) {
-        std::string_view k = first_level ? key_at(kept[i]) : std::string_view(level[i].key);
-        uint32_t r = first_level ? recnos[kept[i]] : level[i].recno;
+      for (size_t i = 0;; ++i) {
+        std::string_view k;
+        uint32_t r = 0;
+        if (first_level) {
+          Result<bool> more = next_kept(k, r);
+          if (!more) return more.status();
+          if (!*more) break;
+        } else {
+          if (i >= level.size()) break;
+          k = level[i].key;
+          r = level[i].recno;
+        }
         bool fits;
         size_t add = 0;
         if (first_level) {

@@ -129,9 +129,11 @@ class CdxFile {
   virtual CdxTag* tag(std::string_view name) = 0;
   // Builds a tag in bulk from every entry `source` yields (any order; this
   // sorts them). Replaces a tag of the same name. For a unique tag only the
-  // first entry (lowest recno) of each key is kept. The sort is in memory:
-  // about key_length + 12 bytes an entry (a million 22-byte keys: 34 MB).
-  // `source` is called before the index is locked; info.type is kept.
+  // first entry (lowest recno) of each key is kept. The sort takes bounded
+  // memory: runs of up to 8 MB are sorted and, when there is more than one,
+  // written to an unnamed temporary file in the index's directory and
+  // merged. `source` is called before the index is locked; info.type is
+  // kept.
   virtual core::Status build_tag(const TagInfo& info,
                                  const std::function<bool(KeyEntry&)>& source) = 0;
   virtual core::Status drop_tag(std::string_view name) = 0;
