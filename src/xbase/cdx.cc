@@ -372,9 +372,10 @@ Status FileImpl::write_back(bool bump) {
   uint8_t page[kPageSize];
   for (uint32_t off : dirty) {
     Node& n = *cache_[off];
-    n.key_bytes = -1;  // count afresh: a page that does not fit is never written
-    if (!cdx::fits(n)) return Status::corruption(path_ + ": page " + std::to_string(off) + " overflows");
-    cdx::encode_node(n, page);
+    // A page that does not fit is never written.
+    if (!cdx::encode_node(n, page)) {
+      return Status::corruption(path_ + ": page " + std::to_string(off) + " overflows");
+    }
     Status s = write_at(off, page, kPageSize);
     if (!s) return s;
     n.dirty = false;
@@ -1030,7 +1031,9 @@ Status FileImpl::build_tag(const TagInfo& given, const std::function<bool(KeyEnt
         upper.push_back({std::string(n.key(n.size() - 1)), n.recnos.back(), n.offset});
       };
       auto write = [&](Node& n) {
-        cdx::encode_node(n, page);
+        if (!cdx::encode_node(n, page)) {
+          return Status::corruption(path_ + ": built page " + std::to_string(n.offset) + " overflows");
+        }
         return write_at(n.offset, page, kPageSize);
       };
       Status s = start();

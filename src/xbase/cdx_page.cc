@@ -213,7 +213,7 @@ core::Status decode_node(const uint8_t* page, uint32_t offset, int key_length, c
   return core::Status::ok();
 }
 
-void encode_node(const Node& node, uint8_t* page) {
+bool encode_node(const Node& node, uint8_t* page) {
   std::memset(page, 0, kPageSize);
   put_le16(page, node.attr);
   put_le16(page + 2, static_cast<uint16_t>(node.size()));
@@ -222,13 +222,14 @@ void encode_node(const Node& node, uint8_t* page) {
   size_t n = node.size();
   int kl = node.key_length;
   if (!node.is_leaf()) {
+    if (n * (kl + 8) > kInteriorSpace) return false;
     for (size_t i = 0; i < n; ++i) {
       uint8_t* e = page + kInteriorHeader + i * (kl + 8);
       std::memcpy(e, node.key(i).data(), kl);
       put_be32(e + kl, node.recnos[i]);
       put_be32(e + kl + 4, node.children[i]);
     }
-    return;
+    return true;
   }
   LeafBits b = leaf_bits(node);
   put_le32(page + 14, b.rec_bits == 32 ? 0xFFFFFFFFu : (1u << b.rec_bits) - 1);
@@ -240,6 +241,8 @@ void encode_node(const Node& node, uint8_t* page) {
   page[23] = static_cast<uint8_t>(b.bytes);
   int dup_shift = b.bytes * 8 - b.trail_bits - b.dup_bits, trail_shift = b.bytes * 8 - b.trail_bits;
   size_t pos = kPageSize;
+  const size_t info_end = kLeafHeader + n * b.bytes;
+  if (info_end > kPageSize) return false;
   std::string_view prev;
   int prev_trail = 0;
   for (size_t i = 0; i < n; ++i) {
@@ -251,12 +254,14 @@ void encode_node(const Node& node, uint8_t* page) {
     uint8_t* e = page + kLeafHeader + i * b.bytes;
     for (int j = 0; j < b.bytes; ++j) e[j] = static_cast<uint8_t>(v >> (8 * j));
     size_t len = kl - dup - trail;
+    if (pos < info_end + len) return false;
     pos -= len;
     std::memcpy(page + pos, k.data() + dup, len);
     prev = k;
     prev_trail = trail;
   }
-  put_le16(page + 12, static_cast<uint16_t>(pos - (kLeafHeader + n * b.bytes)));
+  put_le16(page + 12, static_cast<uint16_t>(pos - info_end));
+  return true;
 }
 
 }  // namespace xbase::cdx

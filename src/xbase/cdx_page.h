@@ -72,8 +72,9 @@ int leaf_info_bytes(int key_length, uint32_t max_recno);
 // gives Status::corruption naming the page.
 core::Status decode_node(const uint8_t* page, uint32_t offset, int key_length, char fill,
                          uint64_t file_end, Node* out);
-// Writes the node into a page; the node must fit.
-void encode_node(const Node& node, uint8_t* page);
+// Writes the node into a page; false (and the page unusable) when the
+// entries do not fit.
+bool encode_node(const Node& node, uint8_t* page);
 
 // Little/big-endian helpers shared with the file layer.
 inline uint32_t get_le32(const uint8_t* p) {

@@ -133,8 +133,11 @@ core::Result<uint32_t> DbfFile::append(const std::string& record) {
   if (!exclusive_) {
     lock = std::make_unique<AppendLock>(fd_);
     if (!lock->status().is_ok()) return lock->status();
-    auto count = refresh_count();
-    if (!count.is_ok()) return count.status();
+    // The count as the last appender left it (no size check: the record
+    // goes right after the counted ones whatever the file's size).
+    std::string b;
+    if (auto st = read_exact(fd_, 4, 4, b); !st.is_ok()) return st;
+    header_.record_count = get32(b, 0);
   }
   uint32_t recno = header_.record_count + 1;
   if (recno == 0) return core::Status::invalid("table is full");

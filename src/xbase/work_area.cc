@@ -748,15 +748,22 @@ class Ops {
   };
 
   // Every order's key change of the current record; a key that cannot be
-  // evaluated stops the commit before anything is written.
-  core::Result<std::vector<KeyChange>> key_changes() {
+  // evaluated stops the commit before anything is written. `position` gets
+  // the new key of the controlling order when its tag has no FOR condition
+  // (the key position_key() would give), else stays empty.
+  core::Result<std::vector<KeyChange>> key_changes(std::optional<std::string>& position) {
     std::vector<KeyChange> changes;
-    for (auto& o : m_.orders) {
+    position.reset();
+    for (size_t i = 0; i < m_.orders.size(); ++i) {
+      auto& o = m_.orders[i];
       core::Result<std::optional<std::string>> old_key = std::optional<std::string>();
       if (!m_.keys_pending) old_key = key_of(o, true);
       if (!old_key.is_ok()) return old_key.status();
       auto new_key = key_of(o, false);
       if (!new_key.is_ok()) return new_key.status();
+      if (static_cast<int>(i) + 1 == m_.order && !o.cond && new_key.value()) {
+        position = *new_key.value();
+      }
       if (old_key.value() == new_key.value()) continue;
       changes.push_back({&o, std::move(old_key.value()), std::move(new_key.value())});
     }
@@ -801,14 +808,15 @@ class Ops {
       m_.rec.replace(h.offsets[i], f.length, text);
       m_.memo_pending[i].reset();
     }
-    auto changes = key_changes();
+    std::optional<std::string> position;
+    auto changes = key_changes(position);
     if (!changes.is_ok()) return changes.status();
     if (auto st = m_.dbf->write_record(m_.recno, m_.rec); !st.is_ok()) return st;
     auto st = apply_keys(changes.value());
     m_.orig = m_.rec;
     m_.dirty = false;
     m_.keys_pending = false;
-    m_.pos_key = position_key();
+    m_.pos_key = position ? std::move(*position) : position_key();
     return st;
   }
 
@@ -1297,10 +1305,11 @@ core::Status WorkArea::append_blank() {
   std::fill(impl_->memo_pending.begin(), impl_->memo_pending.end(), std::nullopt);
   // The keys go in with the first commit (at the latest when the area
   // moves, unlocks or closes), so the blank keys are never written only to
-  // be replaced.
+  // be replaced. Every movement commits first, and the commit sets the
+  // record's place in the controlling order.
   impl_->dirty = true;
   impl_->keys_pending = true;
-  impl_->pos_key = ops.position_key();
+  impl_->pos_key.clear();
   return core::Status::ok();
 }
 
