@@ -78,45 +78,18 @@ class RowOrder {
   virtual bool eof() const = 0;
 };
 
-// The table already stands in entry order: its natural order.
-class NaturalOrder : public RowOrder {
+// Records in the work area's controlling order: natural order when the
+// table already stands in entry order, else the generator's tag (by `K1`,
+// equal keys by record number). Deleted records stay hidden either way.
+class AreaOrder : public RowOrder {
  public:
-  explicit NaturalOrder(WorkArea& area) : area_(area) {}
+  explicit AreaOrder(WorkArea& area) : area_(area) {}
   void first() override { check(area_.go_top()); }
   void next() override { check(area_.skip(1)); }
   bool eof() const override { return area_.eof(); }
 
  private:
   WorkArea& area_;
-};
-
-// The generator's tag, walked through a cursor of its own on the index
-// file; each record is fetched by its number.
-class TagOrder : public RowOrder {
- public:
-  TagOrder(WorkArea& area, std::unique_ptr<xbase::CdxFile> cdx, std::unique_ptr<xbase::CdxCursor> cursor)
-      : area_(area), cdx_(std::move(cdx)), cursor_(std::move(cursor)) {}
-  void first() override {
-    check(cursor_->first());
-    settle();
-  }
-  void next() override {
-    check(cursor_->next());
-    settle();
-  }
-  bool eof() const override { return !cursor_->valid(); }
-
- private:
-  void settle() {
-    while (cursor_->valid()) {
-      check(area_.go_to(cursor_->entry().recno));
-      if (!area_.deleted()) return;
-      check(cursor_->next());
-    }
-  }
-  WorkArea& area_;
-  std::unique_ptr<xbase::CdxFile> cdx_;
-  std::unique_ptr<xbase::CdxCursor> cursor_;
 };
 
 // Entry numbers of a table, counted per value: what the bucket order needs
@@ -432,23 +405,18 @@ class DbfExchangeTables : public ExchangeTables {
       return true;
     });
     if (stop == 0 || !in_range) return nullptr;
-    if (in_order) return std::make_unique<NaturalOrder>(*rows_area_);
+    if (in_order) return std::make_unique<AreaOrder>(*rows_area_);
     return std::make_unique<BucketOrder>(*rows_area_, std::move(scan), std::move(counts),
                                          batch_limit_);
   }
 
+  // Walks the tag through the table's own work area: a second open of the
+  // index file would wait on the lock that the exclusive open holds.
   std::unique_ptr<RowOrder> tag_order() {
-    if (!rows_area_->index_on(kRowsTag, "K1", "", false) || !rows_area_->set_order(0)) {
+    if (!rows_area_->index_on(kRowsTag, "K1", "", false) || !rows_area_->set_order(kRowsTag)) {
       return nullptr;
     }
-    auto cdx_path = xbase::find_table_file(dir_ + "EPWiersz.cdx", ".cdx");
-    if (!cdx_path) return nullptr;
-    auto cdx = xbase::CdxFile::open(cdx_path.value(), rows_area_->code_page(), true);
-    if (!cdx) return nullptr;
-    xbase::CdxTag* tag = cdx.value()->tag(kRowsTag);
-    if (tag == nullptr) return nullptr;
-    auto cursor = tag->cursor();
-    return std::make_unique<TagOrder>(*rows_area_, std::move(cdx.value()), std::move(cursor));
+    return std::make_unique<AreaOrder>(*rows_area_);
   }
 
   size_t batch_limit_;
