@@ -164,6 +164,18 @@ class Browse {
         recnos_.push_back(area_.recno());
         area_.skip(1);
       }
+      // Near the end of the range the page fills upward instead of leaving
+      // empty rows under the current record (a new last entry shows below
+      // the entries before it, not alone at the top).
+      if (static_cast<int>(recnos_.size()) < rows_ && !recnos_.empty()) {
+        area_.go_to(recnos_.front());
+        while (static_cast<int>(recnos_.size()) < rows_) {
+          area_.skip(-1);
+          if (area_.bof()) break;
+          recnos_.insert(recnos_.begin(), area_.recno());
+          ++cur_row_;
+        }
+      }
       area_.go_to(current);
     } else {
       cur_row_ = 0;

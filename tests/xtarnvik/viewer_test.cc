@@ -231,3 +231,29 @@ TEST_F(Browse, EmptyRangeAndRedrawAfterTheUserFunctionMoved) {
 
 }  // namespace
 }  // namespace xtarnvik
+
+namespace xtarnvik {
+namespace {
+
+// A browse that starts on (or is redrawn at) the last record of a short
+// range fills the page upward: the entries before it stay in view.
+TEST_F(Browse, PageFillsUpwardAtTheEndOfTheRange) {
+  VtSession s;
+  auto a = table(4);
+  a->go_bottom();
+  std::vector<uint32_t> seen;
+  s.vt->add_key(key::kEsc);
+  E_DBEDIT(s.ctx, *a, 3, 2, 12, 77, columns(), [&](int) {
+    seen.push_back(a->recno());
+    return LASTKEY(s.ctx) == key::kEsc ? 0 : 1;
+  });
+  const screen::CellBuffer& shown = s.vt->at_wait()[0];
+  EXPECT_EQ(shown.row_text(7).substr(2, 11), "    1 | Poz");
+  EXPECT_EQ(shown.row_text(10).substr(2, 11), "    4 | Poz");
+  const ColourSet& set = s.ctx.colour_set(s.ctx.current_set());
+  EXPECT_EQ(shown.at(10, 2).attr, set[ColourSet::kActive]);  // the current record keeps the cursor
+  EXPECT_EQ(seen.front(), 4u);
+}
+
+}  // namespace
+}  // namespace xtarnvik
