@@ -1,0 +1,78 @@
+// A small office for the deduction tests: the suite's tables in a temporary
+// directory, a session on the virtual terminal, the register table set
+// open as the register browse leaves it, and helpers that put records in.
+#pragma once
+
+#include <filesystem>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "core/date.h"
+#include "core/decimal.h"
+#include "register/session.h"
+#include "register/totals.h"
+#include "screen/virtual_terminal.h"
+#include "xbase/work_area.h"
+
+namespace deductions::testing {
+
+core::Decimal dec(const char* text);
+// Amounts by column: {{1, "100.00"}, {3, "50.00"}}.
+using Columns = std::map<int, const char*>;
+reg::EntryAmounts amounts(const Columns& c);
+
+class Office {
+ public:
+  Office();
+  ~Office();
+  Office(const Office&) = delete;
+  Office& operator=(const Office&) = delete;
+
+  reg::Session& s() { return *session_; }
+  screen::VirtualTerminal& vt() { return *vt_; }
+  const std::filesystem::path& dir() const { return dir_; }
+  xbase::WorkArea& area(std::string_view alias);
+
+  // Opens `set` (the register set by default) from the office's directory.
+  void open_set(std::string_view set = kRegisterSet);
+  static constexpr std::string_view kRegisterSet =
+      "ZAKLAD_S | PODATNIK | PODATN_S | PRZEDS | KEDUZAKL | ZAKLAD | WLASNOSC | ZAZIDOV | "
+      "RYCZAL_S | SKARBOWY";
+
+  // The register context of a browsed month (for a quarterly taxpayer the
+  // quarter's first month) and `RYCZAL_S` on its period record.
+  void browse(int year, int month);
+  void set_quarterly(bool q);
+
+  // Records (the set must be open).
+  void add_period(int year, int month, const Columns& revenue, const Columns& deductions = {},
+                  int status = 0);
+  void add_person(const std::string& id, const std::string& nazwisko, const std::string& imie1,
+                  const std::string& imie2 = "", const std::string& skarbowy = "");
+  void add_owner(int year, const std::string& id, int wybrany = 0,
+                 const std::string& przeds = "");
+  void add_tax_office(const std::string& code, const std::string& name, const std::string& konto);
+  void add_health(const std::string& id, int year, int month, const char* ubezp_zdr);
+  // An entry of the register, written and unlocked; stays current.
+  void add_entry(const core::Date& data_przch, int lp, const std::string& status_poz,
+                 const Columns& przych, const std::string& nr_dow = "");
+  // The key handler's blank entry: appended, locked, enterprise, plant and
+  // the entry date set.
+  void append_blank_entry();
+
+  // The period record of a settlement month, read afresh.
+  reg::PeriodTotals period(int year, int month);
+  // Visible entries of `ZAZIDOV`.
+  int entry_count();
+
+ private:
+  std::filesystem::path dir_;
+  screen::VirtualTerminal* vt_ = nullptr;
+  std::unique_ptr<reg::Session> session_;
+  std::unique_ptr<reg::RegisterScope> scope_;
+};
+
+}  // namespace deductions::testing
