@@ -192,7 +192,12 @@ class FileImpl final : public CdxFile {
   uint64_t pages_read() const override { return pages_read_; }
   Status unlock() override { return release(); }
 
-  // Runs `f` with the index lock held in `mode`.
+  // Runs `f` with the index lock held in `mode`. Should `f` find, reading
+  // without the byte-range lock, that another process changed the file
+  // since the cache was filled, `f` runs once more on a fresh cache under
+  // the lock (what it saw so far is dropped: it returns a result of one
+  // state of the file or the other, as it would before or after the
+  // change).
   template <typename F>
   Status locked(LockMode mode, F&& f) {
     Status s = acquire(mode);
@@ -200,6 +205,12 @@ class FileImpl final : public CdxFile {
     if (op_depth_ == 0 && cache_.size() > kCacheLimit) s = evict();
     ++op_depth_;
     if (s) s = f();
+    if (stale_) {
+      stale_ = false;
+      loaded_ = false;
+      s = refresh();
+      if (s) s = f();
+    }
     --op_depth_;
     Status r = release();
     return s ? r : s;
@@ -207,6 +218,7 @@ class FileImpl final : public CdxFile {
 
   Status acquire(LockMode mode);
   Status release();
+  Status confirm();
   Status refresh();
   Status write_back(bool bump);
   Status evict();
@@ -248,6 +260,11 @@ class FileImpl final : public CdxFile {
   bool loaded_ = false;
   int lock_depth_ = 0;
   LockMode lock_mode_ = LockMode::kShared;
+  // A shared hold without the byte-range lock: the change counter was the
+  // one the cache was filled at, so the cache answers as the file would.
+  // The first page the cache lacks takes the lock (confirm()).
+  bool optimistic_ = false;
+  bool stale_ = false;  // confirm() found the file changed: run again
   int op_depth_ = 0;
   bool changed_ = false;
   uint64_t generation_ = 1;
@@ -302,6 +319,21 @@ Status FileImpl::acquire(LockMode mode) {
   if (mode == LockMode::kExclusive && read_only_) {
     return Status::invalid(path_ + ": index is open read-only");
   }
+  if (mode == LockMode::kShared && loaded_) {
+    // A reader whose cache is as current as the file needs no lock: a
+    // writer changes pages under its exclusive lock and bumps the counter
+    // last, so an unchanged counter means no change has been completed
+    // since the cache was filled.
+    uint8_t h[12];
+    Status s = read_at(0, h, sizeof h);
+    if (!s) return s;
+    if (cdx::get_le32(h + 8) == counter_) {
+      lock_depth_ = 1;
+      lock_mode_ = mode;
+      optimistic_ = true;
+      return Status::ok();
+    }
+  }
   Status s = lock_range_wait(fd_, lock_offsets::kIndex, 1, mode);
   if (!s) return s;
   lock_depth_ = 1;
@@ -317,6 +349,10 @@ Status FileImpl::acquire(LockMode mode) {
 Status FileImpl::release() {
   if (lock_depth_ == 0) return Status::invalid(path_ + ": index unlock without lock");
   if (--lock_depth_ > 0) return Status::ok();
+  if (optimistic_) {
+    optimistic_ = false;
+    return Status::ok();
+  }
   Status s;
   if (lock_mode_ == LockMode::kExclusive && changed_) {
     s = write_back(true);
@@ -325,6 +361,21 @@ Status FileImpl::release() {
   }
   Status u = unlock_range(fd_, lock_offsets::kIndex, 1);
   return s ? u : s;
+}
+
+// A page missing from the cache of an optimistic reader: take the lock and
+// check that the file is still the one the cache holds; if not, the
+// running operation stops and locked() runs it again.
+Status FileImpl::confirm() {
+  Status s = lock_range_wait(fd_, lock_offsets::kIndex, 1, LockMode::kShared);
+  if (!s) return s;
+  optimistic_ = false;
+  uint8_t h[12];
+  s = read_at(0, h, sizeof h);
+  if (!s) return s;
+  if (cdx::get_le32(h + 8) == counter_) return Status::ok();
+  stale_ = true;
+  return Status::locked(path_ + ": index changed while it was read");
 }
 
 void FileImpl::drop_cache() {
@@ -443,6 +494,10 @@ Result<Node> FileImpl::read_node(TagImpl& tag, uint32_t off) {
 }
 
 Status FileImpl::decode_from_disk(TagImpl& tag, uint32_t off, Node* out) {
+  if (optimistic_) {
+    Status c = confirm();
+    if (!c) return c;
+  }
   if (!valid_page(off, file_end_)) {
     return Status::corruption(path_ + ": bad page pointer " + std::to_string(off));
   }
@@ -1532,6 +1587,7 @@ Result<uint64_t> TagImpl::count(std::string_view lo, std::string_view hi) {
   lo = lo.substr(0, info_.key_length);
   hi = hi.substr(0, info_.key_length);
   Status s = file_->locked(LockMode::kShared, [&]() -> Status {
+    total = 0;
     if (gone_) return Status::not_found("tag " + info_.name + " was dropped");
     Result<Pos> p = lo.empty() ? first_pos()
                                : find_first([&](std::string_view k, uint32_t) { return compare(k, lo) >= 0; });

@@ -6,19 +6,24 @@
 // others bytewise. Trees are always stored ascending; a descending tag is
 // walked from the other end, as other xBase programs keep them.
 //
-// Sharing between processes: every public operation that reads pages takes
-// the index lock shared and every change takes it exclusive (byte-range
-// lock at 0x7FFFFFFE on the .cdx); a writer bumps the change counter in the
-// file header, and a reader that finds a different counter drops its page
-// cache before it reads on.
+// Sharing between processes: every change takes the index lock exclusive
+// (byte-range lock at 0x7FFFFFFE on the .cdx), writes its pages and then
+// bumps the change counter in the file header. A reader first compares the
+// counter with the one its page cache was filled at: while they agree it
+// reads from the cache without the byte-range lock (no change has been
+// completed since, so the cache answers as the file would); the first page
+// it lacks, or a different counter, takes the lock shared, and a different
+// counter drops the cache. Should the counter have moved while a lock-free
+// read was under way, that read starts again under the lock: each call
+// answers from one state of the file. A shared hold thus keeps no writer
+// out; it gives a run of calls one look at the counter.
 //
 // Changed pages stay in this process's cache until the outermost exclusive
 // lock is released (or flush(), or the cache fills): a caller that makes
 // many changes in a row takes CdxFile::lock(kExclusive) around them, so the
 // pages are written and the counter bumped once at unlock(). Without an
 // outer lock every single change is written back before its call returns.
-// Every cursor move, seek and count locks and unlocks too (a few system
-// calls); long read loops run faster inside lock(kShared).
+// Long read loops run faster inside lock(kShared) (one look at the counter).
 //
 // One CdxFile is used by one thread at a time.
 #pragma once
@@ -147,6 +152,8 @@ class CdxFile {
   // unlock()). Inside a shared lock no change can be made (no upgrade:
   // Status::invalid); take kExclusive for changes. unlock() of the
   // outermost exclusive lock writes the changed pages and bumps the counter.
+  // A shared lock taken while the cache is current holds no byte-range lock
+  // until a page must be read from the file (see above).
   virtual core::Status lock(LockMode mode) = 0;
   virtual core::Status unlock() = 0;
 

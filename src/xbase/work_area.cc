@@ -227,9 +227,11 @@ WorkArea::~WorkArea() {
 
 namespace {
 
-// Holds an index file's lock for a run of calls, so that a walk or a
-// change sees (or leaves) one consistent state and the pages are checked
-// once. A null file is no lock.
+// Holds an index file's lock for a run of calls: a change leaves one
+// consistent state and writes its pages once; a walk looks at the change
+// counter once (and reads from the cache while it is current; a change
+// another station completes midway shows from the next page read on, the
+// cursors finding their place again). A null file is no lock.
 class IndexGuard {
  public:
   IndexGuard() = default;

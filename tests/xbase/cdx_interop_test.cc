@@ -200,6 +200,70 @@ TEST_F(CdxFileTest, OtherProcessSeesChanges) {
   EXPECT_EQ(all.back().recno, 3000u);
 }
 
+// A reader whose cache was current takes no byte-range lock: another
+// process may change the file meanwhile. The first page the reader has not
+// cached then shows the change, and what it reads comes from the changed
+// file as a whole.
+TEST_F(CdxFileTest, ReaderWithoutLockMeetsAChangeMidway) {
+  {
+    auto f = CdxFile::create(path, core::CodePage::kCp852, false);
+    ASSERT_TRUE(f.is_ok());
+    int i = 0;
+    ASSERT_TRUE(f.value()->build_tag({"N", "N", "", false, false, KeyType::kNumeric, 8}, [&](KeyEntry& e) {
+      if (++i > 3000) return false;
+      e.key = keys::encode_number(i);
+      e.recno = static_cast<uint32_t>(i);
+      return true;
+    }).is_ok());
+  }
+  auto f = CdxFile::open(path, core::CodePage::kCp852, false);
+  ASSERT_TRUE(f.is_ok());
+  CdxTag* tag = f.value()->tag("N");
+  auto c = tag->cursor();
+  ASSERT_TRUE(c->seek(keys::encode_number(10)).is_ok());
+  ASSERT_EQ(c->entry().recno, 10u);
+
+  ASSERT_TRUE(f.value()->lock(LockMode::kShared).is_ok());
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int rc = 0;
+    int fd = ::open(path.c_str(), O_RDWR);
+    // The reader holds no lock that keeps a writer out.
+    if (!lock_range(fd, lock_offsets::kIndex, 1, LockMode::kExclusive).is_ok()) rc = 1;
+    unlock_range(fd, lock_offsets::kIndex, 1);
+    ::close(fd);
+    if (rc == 0) {
+      auto mine = CdxFile::open(path, core::CodePage::kCp852, false);
+      if (!mine.is_ok()) {
+        rc = 2;
+      } else {
+        CdxTag* t = mine.value()->tag("N");
+        if (!t->remove(keys::encode_number(2500), 2500).is_ok()) rc = 3;
+        if (!t->insert(keys::encode_number(2500.5), 9999).is_ok()) rc = 4;
+        if (!t->remove(keys::encode_number(11), 11).is_ok()) rc = 5;
+      }
+    }
+    ::_exit(rc);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  // Still inside the reader's hold: a leaf it never read.
+  auto far = tag->cursor();
+  ASSERT_TRUE(far->seek(keys::encode_number(2500)).is_ok());
+  ASSERT_TRUE(far->valid());
+  EXPECT_EQ(far->entry().recno, 9999u);
+  EXPECT_EQ(tag->count("", "").value(), 2999u);
+  ASSERT_TRUE(c->next().is_ok());  // 11 is gone
+  EXPECT_EQ(c->entry().recno, 12u);
+  ASSERT_TRUE(f.value()->unlock().is_ok());
+  std::vector<KeyEntry> all = scan(tag);
+  ASSERT_EQ(all.size(), 2999u);
+  EXPECT_EQ(all[2498].recno, 9999u);
+}
+
 // Tags written here keep their key type across a reopen, empty or not;
 // an 8-character text of digits stays text.
 TEST_F(CdxFileTest, KeyTypesSurviveReopen) {

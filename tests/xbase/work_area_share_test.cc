@@ -1,0 +1,104 @@
+// Two processes on one shared table: one appends while the other walks,
+// seeks and counts. Readers take no byte-range lock while their cache is
+// current, so the walks run between and across the appender's changes;
+// every answer must still be one the table could give.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "dbf_test_util.h"
+#include "xbase/work_area.h"
+
+namespace xbase {
+namespace {
+
+using testing::ScratchDir;
+
+std::string key_of(int i) {
+  // Keys land all over the tree: page splits everywhere.
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%06d", (i * 7919) % 100000);
+  return buf;
+}
+
+TEST(WorkAreaShare, WalksStayOrderedWhileAnotherProcessAppends) {
+  ScratchDir dir;
+  std::string path = dir.file("WSP.DBF");
+  ASSERT_TRUE(create_table(path, {{"K", 'C', 6, 0}, {"N", 'N', 6, 0}}).is_ok());
+  {
+    OpenOptions ex;
+    ex.exclusive = true;
+    auto wa = WorkArea::open(path, ex);
+    ASSERT_TRUE(wa.is_ok());
+    ASSERT_TRUE(wa.value()->index_on("K", "K").is_ok());
+    ASSERT_TRUE(wa.value()->close().is_ok());
+  }
+  constexpr int kAppends = 3000;
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto wa = WorkArea::open(path);
+    if (!wa.is_ok()) ::_exit(1);
+    WorkArea& t = *wa.value();
+    char b = 0;
+    if (::write(ready[1], &b, 1) != 1) ::_exit(2);
+    for (int i = 1; i <= kAppends; ++i) {
+      if (!t.append_blank().is_ok()) ::_exit(3);
+      if (!t.set_char("K", key_of(i)).is_ok()) ::_exit(4);
+      if (!t.set_decimal("N", core::Decimal::from_int(i)).is_ok()) ::_exit(5);
+      if (!t.unlock_all().is_ok()) ::_exit(6);
+    }
+    ::_exit(t.close().is_ok() ? 0 : 7);
+  }
+  auto wa = WorkArea::open(path);
+  ASSERT_TRUE(wa.is_ok());
+  WorkArea& t = *wa.value();
+  char b;
+  ASSERT_EQ(::read(ready[0], &b, 1), 1);
+  int status = 0;
+  bool done = false;
+  int rounds = 0;
+  while (!done) {
+    done = ::waitpid(pid, &status, WNOHANG) == pid;  // one more round after the end
+    ++rounds;
+    // A walk: keys ascending, each record's key the one its number gives.
+    ASSERT_TRUE(t.go_top().is_ok());
+    std::string last;
+    int seen = 0;
+    while (!t.eof()) {
+      std::string k = t.get_char("K");
+      ASSERT_LE(last, k);
+      ASSERT_EQ(k, key_of(static_cast<int>(t.get_decimal("N").to_int64())));
+      last = k;
+      ++seen;
+      ASSERT_TRUE(t.skip().is_ok());
+    }
+    // A seek: found means the key is there.
+    auto hit = t.seek(Value(key_of(rounds % kAppends + 1)));
+    ASSERT_TRUE(hit.is_ok()) << hit.status().to_string();
+    if (hit.value()) {
+      EXPECT_EQ(t.get_char("K"), key_of(rounds % kAppends + 1));
+    }
+    auto n = t.key_count();
+    ASSERT_TRUE(n.is_ok()) << n.status().to_string();
+    EXPECT_LE(n.value(), static_cast<uint64_t>(kAppends));
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(t.key_count().value(), static_cast<uint64_t>(kAppends));
+  ASSERT_TRUE(t.go_top().is_ok());
+  int walked = 0;
+  while (!t.eof()) {
+    ++walked;
+    ASSERT_TRUE(t.skip().is_ok());
+  }
+  EXPECT_EQ(walked, kAppends);
+}
+
+}  // namespace
+}  // namespace xbase
