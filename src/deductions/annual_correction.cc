@@ -1,0 +1,209 @@
+#include "deductions/annual_correction.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/text.h"
+#include "deductions/correction.h"
+#include "deductions/form_common.h"
+#include "deductions/spread.h"
+#include "register/numbering.h"
+#include "register/periods.h"
+#include "register/records.h"
+#include "screen/keys.h"
+#include "xmerlo/get.h"
+#include "xmerlo/system.h"
+#include "xtarnvik/dialogs.h"
+#include "xtarnvik/keyboard.h"
+#include "xtarnvik/numbers.h"
+#include "xtarnvik/progress.h"
+#include "xtarnvik/table_services.h"
+#include "xtarnvik/windows.h"
+#include "xveldra/rates.h"
+#include "xveldra/settlement.h"
+#include "xveldra/tables.h"
+
+namespace deductions {
+
+namespace {
+
+constexpr std::string_view kSet = "RYCZ_STA | ZAZIDOV | RYCZAL_S";
+
+bool seek(xbase::WorkArea& area, const std::string& key) {
+  auto found = area.seek(xbase::Value(key));
+  return found.is_ok() && found.value();
+}
+
+// The date of the correction; false after Esc (and no to going on).
+bool ask_date(reg::Session& s, core::Date& data_korekty) {
+  auto& ctx = s.base();
+  const int previous_set = xtarnvik::K_SET_ZESTAW(ctx, kFormSet);
+  xtarnvik::K_NORM(ctx);
+  const xtarnvik::WindowHandle window =
+      xtarnvik::_ROZWIN(ctx, xtarnvik::kStyleDialog, 9, 15, 12, 65, "Korekta", kFormSet);
+  const int year = s.suite.pik_data.year();
+  bool dalej = false;
+  for (;;) {
+    const std::string label = xmerlo::_P(ctx, "Wprowadz` date` wpisu korekty:");
+    xtarnvik::SAY(ctx, 11, 19, label);
+    xmerlo::GetList fields{xmerlo::make_get(11, 19 + static_cast<int>(label.size()) + 1,
+                                            data_korekty, "@D", "data_korekty")};
+    fields[0].valid = [year](const xbase::Value& v) { return v.as_date().year() == year; };
+    xtarnvik::STATLINE(ctx, kFormStatus);
+    xmerlo::READMODAL(ctx, fields);
+    xtarnvik::STATLINE(ctx, -1);
+    if (xtarnvik::LASTKEY(ctx) == screen::key::kEsc) {
+      if (continue_after_esc(s)) continue;
+      break;
+    }
+    dalej = true;
+    break;
+  }
+  xtarnvik::ZWIN(ctx, window);
+  xtarnvik::K_SET_ZESTAW(ctx, previous_set);
+  return dalej;
+}
+
+// The year's period records added up; nullopt when the year has none.
+std::optional<YearTotals> year_of_records(reg::Session& s, xbase::WorkArea& ryczal_s, int year) {
+  auto& ctx = s.base();
+  const std::string key = xveldra::przeds_code(s.suite.p_przds) + s.suite.p_zkld + core::str(year, 4);
+  if (!seek(ryczal_s, key)) {
+    xtarnvik::KOM3(ctx, "Brak zapiso`w dla wybranego przeds. i zakl`adu !", 0, 0, 3);
+    return std::nullopt;
+  }
+  const xtarnvik::WindowHandle wait = xtarnvik::KOM4(ctx, "obliczanie danych ...");
+  const xbase::Value old_top = xtarnvik::CMXSETSCOPE(ctx, ryczal_s, xtarnvik::kScopeTop, key);
+  const xbase::Value old_bottom = xtarnvik::CMXSETSCOPE(ctx, ryczal_s, xtarnvik::kScopeBottom, key);
+  const int64_t total = static_cast<int64_t>(xtarnvik::CMXKEYCOUNT(ctx, ryczal_s));
+  xtarnvik::CMXSETSCOPE(ctx, ryczal_s, xtarnvik::kScopeTop, old_top);
+  xtarnvik::CMXSETSCOPE(ctx, ryczal_s, xtarnvik::kScopeBottom, old_bottom);
+  const xtarnvik::WindowHandle progress = xtarnvik::INITPROGRES(ctx);
+  std::vector<reg::PeriodTotals> records;
+  const std::string przeds = xveldra::przeds_code(s.suite.p_przds);
+  while (!ryczal_s.eof() && ryczal_s.get_char("PRZEDS") == przeds &&
+         ryczal_s.get_char("ZAKLAD") == s.suite.p_zkld &&
+         ryczal_s.get_decimal("ROK").to_int64() == year) {
+    records.push_back(reg::period_totals(ryczal_s));
+    if (!ryczal_s.skip(1)) break;
+    xtarnvik::GOPROGRES(ctx, static_cast<int64_t>(records.size()), total);
+  }
+  xtarnvik::ZWIN(ctx, progress);
+  xtarnvik::ZWIN(ctx, wait);
+  return year_totals(records);
+}
+
+// Takes the period record of the settlement month under its lock (appended
+// blank when missing). False when it cannot.
+bool take_period_record(reg::Session& s, xbase::WorkArea& ryczal_s, int year, int month) {
+  auto& ctx = s.base();
+  if (seek(ryczal_s, reg::period_key(s, year, month))) {
+    return xtarnvik::_REC_LOCK(ctx, ryczal_s);
+  }
+  if (!xtarnvik::_APPE_BLAN(ctx, ryczal_s)) return false;
+  core::Status st = ryczal_s.set_char("PRZEDS", s.suite.p_przds);
+  if (st) st = ryczal_s.set_char("ZAKLAD", s.suite.p_zkld);
+  if (st) st = ryczal_s.set_decimal("MIESIAC", core::Decimal::from_int(month));
+  if (st) st = ryczal_s.set_decimal("ROK", core::Decimal::from_int(year));
+  if (st) st = ryczal_s.commit();
+  if (!st) {
+    xtarnvik::report_table_error(ctx, "Bl`a`d zapisu rekordu bazy RYCZAL_S", st);
+    (void)ryczal_s.delete_record();
+    (void)ryczal_s.unlock_all();
+    return false;
+  }
+  return true;
+}
+
+// The highest `LP` of the settlement period's months (0 when none).
+int highest_lp(reg::Session& s, xbase::WorkArea& zazidov, int year, int first_month, int last_month) {
+  int lp = 0;
+  for (int m = first_month; m <= last_month; ++m) {
+    if (xtarnvik::CMXSEEKLAST(s.base(), zazidov, xbase::Value(reg::period_key(s, year, m))))
+      lp = std::max(lp, static_cast<int>(zazidov.get_decimal("LP").to_int64()));
+  }
+  return lp;
+}
+
+// Appends and books the correction entry under the period record's lock.
+bool write_correction(reg::Session& s, xbase::WorkArea& zazidov, xbase::WorkArea& ryczal_s,
+                      const core::Date& data_korekty, const reg::EntryAmounts& amounts) {
+  auto& ctx = s.base();
+  const int year = data_korekty.year();
+  const bool quarterly = xveldra::CZY_KWARTAL(s.suite);
+  const int mc_rozl = correction_settlement_month(data_korekty.month(), quarterly);
+  if (!take_period_record(s, ryczal_s, year, mc_rozl)) return false;
+
+  const int first = quarterly ? reg::MIES_PK(data_korekty.month()) : data_korekty.month();
+  const std::vector<int> last_lp{highest_lp(s, zazidov, year, first, mc_rozl)};
+  const std::optional<int> pozycja = reg::next_entry_number(last_lp);
+  bool saved = false;
+  if (!pozycja) {
+    xtarnvik::KOM3(ctx, reg::kLpRangeMessage, 0, 0, 3);
+  } else if (xtarnvik::_APPE_BLAN(ctx, zazidov)) {
+    core::Status st = zazidov.set_decimal("LP", core::Decimal::from_int(*pozycja));
+    if (st) st = zazidov.set_char("PRZEDS", s.suite.p_przds);
+    if (st) st = zazidov.set_char("ZAKLAD", s.suite.p_zkld);
+    if (st) st = zazidov.set_char("NR_DOW_SPR", xmerlo::_P(ctx, "KOREKTA ODLICZEN`"));
+    if (st) st = zazidov.set_char("STATUS_POZ", "o");
+    if (st) st = zazidov.set_date("DATA_PRZCH", data_korekty);
+    if (st) st = zazidov.set_date("DATA_WPISU", data_korekty);
+    for (int k = 9; k >= 1 && st; --k) st = zazidov.set_decimal(reg::przych_field(k), amounts[size_t(k)]);
+    if (st) st = zazidov.commit();
+    if (st) st = reg::add_to_period(ryczal_s, reg::delta_add(reg::EntryKind::kDeductionFromRevenue,
+                                                             reg::entry_amounts(zazidov)));
+    if (!st) {
+      // Neither half may stay without the other.
+      xtarnvik::report_table_error(ctx, "Bl`a`d zapisu korekty odliczen`", st);
+      (void)zazidov.delete_record();
+    }
+    saved = static_cast<bool>(st);
+  }
+  (void)ryczal_s.unlock_all();
+  return saved;
+}
+
+}  // namespace
+
+void ODL_KOR(reg::Session& s) {
+  auto& ctx = s.base();
+  const std::string selected = xtarnvik::table_session(ctx).selected_alias();
+  core::Date data_korekty = xtarnvik::EOM(s.suite.pik_data);
+  const xtarnvik::WindowHandle wait = xtarnvik::KOM4(ctx, "przygotowanie danych ...");
+  if (!xtarnvik::_OPEN_SET(ctx, kSet, "SSS")) {
+    xtarnvik::select_area(ctx, selected);
+    xtarnvik::ZWIN(ctx, wait);
+    return;
+  }
+  if (!xveldra::CZYTAJ_RYCZ(s.suite, s.suite.pik_data.year())) {
+    xtarnvik::_CLOSE_SET(ctx, "RYCZ_STA");
+    xtarnvik::select_area(ctx, selected);
+    xtarnvik::ZWIN(ctx, wait);
+    return;
+  }
+  xtarnvik::ZWIN(ctx, wait);
+
+  if (ask_date(s, data_korekty)) {
+    xbase::WorkArea& zazidov = *xtarnvik::find_area(ctx, "ZAZIDOV");
+    xbase::WorkArea& ryczal_s = *xtarnvik::find_area(ctx, "RYCZAL_S");
+    xtarnvik::select_area(ctx, "RYCZAL_S");
+    if (const std::optional<YearTotals> year = year_of_records(s, ryczal_s, data_korekty.year())) {
+      if (const std::optional<reg::EntryAmounts> amounts = annual_correction(*year); !amounts) {
+        xtarnvik::KOM3(ctx, std::vector<std::string>(kZeroRevenueLines.begin(), kZeroRevenueLines.end()),
+                       0, 0, 3);
+      } else {
+        xtarnvik::select_area(ctx, "ZAZIDOV");
+        const bool saved = write_correction(s, zazidov, ryczal_s, data_korekty, *amounts);
+        // A correction that was not saved is always told; a saved one only
+        // to those who want to hear of finished work.
+        if (!saved || s.suite.p_query > 2)
+          xtarnvik::KOM3(ctx, correction_result_message(saved), 0, 0, 3);
+      }
+    }
+  }
+  xtarnvik::_CLOSE_SET(ctx, "RYCZ_STA");
+  xtarnvik::select_area(ctx, selected);
+}
+
+}  // namespace deductions

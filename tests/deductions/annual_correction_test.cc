@@ -1,0 +1,235 @@
+// The annual correction of deductions on tables: the entry, its number and
+// its booking; the refusals that write nothing; a period record that
+// another station holds.
+#include "deductions/annual_correction.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <optional>
+#include <vector>
+
+#include "core/text.h"
+#include "office_support.h"
+#include "register/records.h"
+#include "screen/keys.h"
+#include "xmerlo/system.h"
+#include "xtarnvik/table_services.h"
+#include "xveldra/tables.h"
+
+namespace deductions::testing {
+namespace {
+
+namespace key = screen::key;
+using core::Date;
+constexpr int E = key::kEnter;
+
+struct Period {
+  int month;
+  Columns revenue, deductions;
+};
+struct Lp {
+  Date date;
+  int lp;
+};
+
+void prepare(Office& o, const std::vector<Period>& periods, const std::vector<Lp>& entries) {
+  o.open_set("RYCZ_STA | ZAZIDOV | RYCZAL_S");
+  auto& r = o.area("RYCZ_STA");
+  ASSERT_TRUE(r.append_blank().is_ok());
+  ASSERT_TRUE(r.set_decimal("ROK", core::Decimal::from_int(2024)).is_ok());
+  ASSERT_TRUE(r.set_decimal("RYCZ_1", dec("3.00")).is_ok());
+  ASSERT_TRUE(r.unlock_all().is_ok());
+  for (const Period& p : periods) o.add_period(2024, p.month, p.revenue, p.deductions);
+  for (const Lp& e : entries) o.add_entry(e.date, e.lp, "", {{1, "1.00"}}, "FV");
+  o.s().suite.pik_data = Date::from_ymd(2024, 12, 15);
+}
+
+// The correction entry, if one was written.
+struct Written {
+  int lp;
+  Date date;
+  reg::EntryAmounts amounts;
+};
+std::optional<Written> correction_entry(Office& o) {
+  auto& z = o.area("ZAZIDOV");
+  const std::string text = xmerlo::_P(o.s().base(), "KOREKTA ODLICZEN`");
+  for (auto st = z.go_top(); st.is_ok() && !z.eof(); st = z.skip(1)) {
+    if (std::string(core::rtrim(z.get_char("NR_DOW_SPR"))) == text) {
+      EXPECT_EQ(z.get_char("STATUS_POZ"), "o");
+      EXPECT_EQ(z.get_date("DATA_WPISU"), z.get_date("DATA_PRZCH"));
+      return Written{int(z.get_decimal("LP").to_int64()), z.get_date("DATA_PRZCH"),
+                     reg::entry_amounts(z)};
+    }
+  }
+  return std::nullopt;
+}
+
+TEST(OdlKor, WritesAndBooksTheCorrection) {
+  struct Case {
+    const char* name;
+    bool quarterly;
+    std::vector<Period> periods;
+    std::vector<Lp> entries;
+    std::vector<int> date_keys;  // typed over the offered 31.12.2024
+    int lp;
+    Date date;
+    Columns correction;
+    int booked_month;
+    Columns booked_before;  // ODLICZ of the receiving record before
+  };
+  const std::vector<Case> cases = {
+      {"proportional year: zeros, month without entries gets 1", false,
+       {{1, {{1, "1000.00"}, {2, "1000.00"}}, {{1, "100.00"}, {2, "100.00"}}},
+        {12, {}, {}}},
+       {},
+       {},
+       1,
+       Date::from_ymd(2024, 12, 31),
+       {},
+       12,
+       {}},
+      {"moved between columns, December record appended, LP after the month's last", false,
+       {{1, {{1, "1000.00"}}, {{1, "100.00"}}}, {2, {{2, "1000.00"}, {0, "500.00"}}, {{0, "7.00"}}}},
+       {{Date::from_ymd(2024, 12, 5), 7}, {Date::from_ymd(2024, 11, 5), 40}},
+       {},
+       8,
+       Date::from_ymd(2024, 12, 31),
+       {{1, "-50.00"}, {2, "50.00"}},
+       12,
+       {}},
+      {"thirds: column 1 takes the rounding", false,
+       {{3, {{1, "1.00"}, {2, "1.00"}, {3, "1.00"}}, {{1, "100.00"}}}},
+       {},
+       {},
+       1,
+       Date::from_ymd(2024, 12, 31),
+       {{1, "-66.66"}, {2, "33.33"}, {3, "33.33"}},
+       12,
+       {}},
+      {"quarterly, dated in November: numbered over the quarter, booked into December", true,
+       {{3, {{1, "1000.00"}, {8, "1000.00"}}, {{8, "100.00"}}}, {12, {{1, "1.00"}}, {{1, "2.00"}}}},
+       {{Date::from_ymd(2024, 10, 2), 3}, {Date::from_ymd(2024, 11, 2), 2},
+        {Date::from_ymd(2024, 12, 2), 9}, {Date::from_ymd(2025, 1, 2), 30}},
+       {'3', '0', '1', '1', '2', '0', '2', '4'},
+       10,
+       Date::from_ymd(2024, 11, 30),
+       {{1, "49.03"}, {8, "-49.03"}},
+       12,
+       {{1, "2.00"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Office o;
+    o.set_quarterly(c.quarterly);
+    prepare(o, c.periods, c.entries);
+    o.s().suite.p_query = 3;
+    for (int k : c.date_keys) o.vt().add_key(k);
+    o.vt().add_keys({E, E});  // the date; the final message
+    const reg::PeriodTotals other_before = o.period(2024, c.periods.front().month);
+    ODL_KOR(o.s());
+    EXPECT_EQ(o.vt().keys_left(), 0u);
+    EXPECT_NE(o.vt().first_showing("zapisana"), nullptr);
+    const std::optional<Written> w = correction_entry(o);
+    ASSERT_TRUE(w.has_value());
+    EXPECT_EQ(w->lp, c.lp);
+    EXPECT_EQ(w->date, c.date);
+    EXPECT_EQ(w->amounts, amounts(c.correction));
+    reg::EntryAmounts booked = amounts(c.booked_before);
+    for (int k = 0; k < 10; ++k) booked[size_t(k)] += w->amounts[size_t(k)];
+    EXPECT_EQ(o.period(2024, c.booked_month).odlicz, booked);
+    if (c.periods.front().month != c.booked_month) {
+      EXPECT_TRUE(o.period(2024, c.periods.front().month) == other_before);
+    }
+  }
+}
+
+TEST(OdlKor, RefusalsWriteNothing) {
+  struct Case {
+    const char* name;
+    std::vector<Period> periods;
+    std::vector<int> keys;
+    const char* message;  // "" = none
+  };
+  const std::vector<Case> cases = {
+      {"zero revenue over columns 1 to 9", {{5, {{0, "900.00"}}, {{1, "10.00"}}}}, {E, E},
+       "Suma przychod"},
+      {"no period record of the year", {}, {E, E}, "Brak zapis"},
+      {"Esc on the date", {{5, {{1, "900.00"}}, {{1, "10.00"}}}}, {key::kEsc}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Office o;
+    prepare(o, c.periods, {});
+    const int entries = o.entry_count();
+    const reg::PeriodTotals before = o.period(2024, 5);
+    for (int k : c.keys) o.vt().add_key(k);
+    ODL_KOR(o.s());
+    EXPECT_EQ(o.vt().keys_left(), 0u);
+    if (*c.message) {
+      EXPECT_NE(o.vt().first_showing(c.message), nullptr);
+    }
+    EXPECT_EQ(o.entry_count(), entries);
+    EXPECT_TRUE(o.period(2024, 5) == before);
+    EXPECT_FALSE(correction_entry(o).has_value());
+  }
+}
+
+// Another station holds the receiving period record: no entry is written
+// (none would be booked), the user is told, the totals stay.
+TEST(OdlKor, PeriodRecordHeldElsewhereWritesNothing) {
+  Office o;
+  prepare(o, {{1, {{1, "1000.00"}}, {{1, "100.00"}}}, {12, {{2, "1000.00"}}, {}}}, {});
+  const reg::PeriodTotals before = o.period(2024, 12);
+  const int entries = o.entry_count();
+  uint32_t december = 0;
+  {
+    auto& r = o.area("RYCZAL_S");
+    ASSERT_TRUE(r.seek(xbase::Value(reg::period_key(o.s(), 2024, 12))).value());
+    december = r.recno();
+  }
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    ::close(done[1]);
+    auto a = xbase::WorkArea::open(xveldra::table_path(o.dir().string(), "RYCZAL_S"), {});
+    char b = a.is_ok() && a.value()->rlock(december).is_ok() ? '1' : '0';
+    (void)!::write(ready[1], &b, 1);
+    (void)!::read(done[0], &b, 1);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(done[0]);
+  struct Release {
+    int fd;
+    pid_t pid;
+    ~Release() {
+      ::close(fd);
+      ::waitpid(pid, nullptr, 0);
+    }
+  };
+  std::optional<Release> release;
+  release.emplace(done[1], child);
+  char b = 0;
+  ASSERT_EQ(::read(ready[0], &b, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(b, '1');
+
+  o.vt().add_keys({E, E, E});  // the date; the lock refusal; "not saved"
+  ODL_KOR(o.s());
+  release.reset();
+
+  EXPECT_EQ(o.vt().keys_left(), 0u);
+  EXPECT_NE(o.vt().first_showing("nie zosta"), nullptr);
+  EXPECT_EQ(o.entry_count(), entries);
+  EXPECT_FALSE(correction_entry(o).has_value());
+  EXPECT_TRUE(o.period(2024, 12) == before);
+}
+
+}  // namespace
+}  // namespace deductions::testing
