@@ -1,6 +1,9 @@
 #include "screen/curses_port.h"
 
 #include <ncursesw/curses.h>
+#include <poll.h>
+
+#include <cerrno>
 
 
 namespace curses_port {
@@ -90,8 +93,18 @@ void flush_input() { flushinp(); }
 Got get(bool wait, int* code) {
   timeout(wait ? -1 : 0);
   wint_t wch = 0;
+  errno = 0;
   int rc = get_wch(&wch);
-  if (rc == ERR) return Got::kNone;
+  if (rc == ERR) {
+    // A wait that ends without a key and without a signal: the input is at
+    // its end or the terminal was hung up. Polled, such an input reports
+    // that at once; waiting on it again would only spin.
+    if (!wait || errno == EINTR) return Got::kNone;
+    pollfd in{0, POLLIN, 0};
+    const bool gone = errno == EIO || errno == EBADF ||
+                      (poll(&in, 1, 0) >= 0 && (in.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0);
+    return gone ? Got::kClosed : Got::kNone;
+  }
   if (rc == KEY_CODE_YES) {
     if (wch == KEY_RESIZE) return Got::kResize;
     *code = function_key(static_cast<int>(wch));

@@ -22,7 +22,9 @@ void flush();
 void force_redraw();
 void flush_input();
 
-enum class Got { kNone, kChar, kFunction, kResize };
+// kClosed: the terminal is gone (hung up or its input ended); no key will
+// come again.
+enum class Got { kNone, kChar, kFunction, kResize, kClosed };
 // Function keys as this wrapper names them; F1..F10 are kF1 + 0..9.
 enum Named : int {
   kUp = 1, kDown, kLeft, kRight, kHome, kEnd, kPgUp, kPgDn, kIns, kDel, kBackspace, kEnter,

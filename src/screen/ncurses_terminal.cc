@@ -95,12 +95,16 @@ void NcursesTerminal::present(const CellBuffer& cells, const Cursor& cursor, cor
 void NcursesTerminal::flush_input() { curses_port::flush_input(); }
 
 int NcursesTerminal::read_key(bool wait) {
+  if (closed_) return key::kWindowClose;
   for (;;) {
     int code = 0;
     switch (curses_port::get(wait, &code)) {
       case curses_port::Got::kNone:
         if (!wait) return key::kNone;
         continue;
+      case curses_port::Got::kClosed:
+        closed_ = true;
+        return key::kWindowClose;
       case curses_port::Got::kResize:
         // A window that became too small shows the message until it grows;
         // the program's screen comes back at its next refresh.

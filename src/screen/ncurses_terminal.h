@@ -27,6 +27,7 @@ class NcursesTerminal : public Backend {
   NcursesTerminal() = default;
   void show_too_small();
   bool too_small_ = false;
+  bool closed_ = false;  // the terminal is gone: every read answers the close request
   // What was shown last, drawn again when the window grows back.
   CellBuffer last_;
   Cursor last_cursor_;

@@ -73,6 +73,11 @@ int Screen::inkey(bool wait) {
   }
 }
 
+bool Screen::leaves_like_esc(int key) {
+  if (key == key::kWindowClose) last_key_ = key::kEsc;
+  return key == key::kEsc || key == key::kWindowClose;
+}
+
 ReadScope::ReadScope(Screen& s, std::string procedure, std::string variable)
     : screen_(s), saved_(s.read_context()) {
   s.read_context().procedure = std::move(procedure);

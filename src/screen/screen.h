@@ -63,6 +63,12 @@ class Screen {
   // Every key read, hot keys included, becomes LASTKEY.
   int inkey(bool wait = true);
   int last_key() const { return last_key_; }
+  // True for the keys that leave a dialog as Esc does: Esc and the
+  // terminal's close request (key::kWindowClose). After a close request
+  // LASTKEY() reads Esc, so that a caller testing LASTKEY() == 27 abandons
+  // as after Esc instead of keeping what was half typed; the terminal
+  // answers every later wait with the request again.
+  bool leaves_like_esc(int key);
   // KEYBOARD: keys appended to the stuffed queue.
   void stuff(int key) { stuffed_.push_back(key); }
   void stuff(std::string_view bytes);

@@ -389,7 +389,7 @@ bool read_fields(SystemContext& ctx, GetList& fields, bool exit_at_edges) {
       int k = scr.inkey(true);
       ctx.clear_notice();
       reload();
-      int lk = static_cast<int>(leave_kind(k));
+      int lk = static_cast<int>(scr.leaves_like_esc(k) ? Leave::kAbandon : leave_kind(k));
       if (lk < 0) {
         ed.handle(k);
         continue;

@@ -89,7 +89,7 @@ bool DECYZJA(BaseContext& ctx, bool yes_default, std::string_view question, int 
     if (k == 'T' || k == 't' || k == 'Y' || k == 'y') { answer = true; break; }
     if (k == 'N' || k == 'n') { answer = false; break; }
     if (k == key::kEnter) break;
-    if (k == key::kEsc) { answer = false; break; }
+    if (scr.leaves_like_esc(k)) { answer = false; break; }
     if (k == key::kLeft || k == key::kRight || k == key::kTab || k == key::kShiftTab || k == ' ')
       answer = !answer;
   }

@@ -39,7 +39,7 @@ std::optional<int> choose_in_place(BaseContext& ctx, int row, int col,
   for (;;) {
     scr.write(row, col, core::padr(texts[current], width), colours.active);
     int k = scr.inkey(true);
-    if (k == key::kEsc) break;
+    if (scr.leaves_like_esc(k)) break;
     if (leaves_field(k)) { result = current; break; }
     if (k == key::kRight || k == ' ' || k == '+') current = (current + 1) % n;
     else if (k == key::kLeft || k == '-') current = (current + n - 1) % n;

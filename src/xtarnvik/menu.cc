@@ -60,7 +60,7 @@ int run_menu(BaseContext& ctx, const std::vector<std::string>& raw_items, std::o
                   item == current ? set[ColourSet::kActive] : set[ColourSet::kNormal]);
     }
     int k = scr.inkey(true);
-    if (k == key::kEsc) { result = 0; break; }
+    if (scr.leaves_like_esc(k)) { result = 0; break; }
     if (k == key::kEnter) { result = current + 1; break; }
     if (k == key::kUp) current = current == 0 ? n - 1 : current - 1;
     else if (k == key::kDown) current = current == n - 1 ? 0 : current + 1;

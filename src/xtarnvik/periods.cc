@@ -119,7 +119,7 @@ std::optional<Okres> choose_month(BaseContext& ctx, int row, int col, Okres star
                 m == month ? set[ColourSet::kActive] : set[ColourSet::kNormal]);
     }
     const int k = scr.inkey(true);
-    if (k == key::kEsc) break;
+    if (scr.leaves_like_esc(k)) break;
     if (k == key::kEnter) {
       result = Okres::of(month, year);
       break;

@@ -45,7 +45,7 @@ void GOPROGRES(BaseContext& ctx, int64_t done, int64_t total) {
 
 bool PRZERWANIE(BaseContext& ctx, std::optional<std::string_view> question) {
   int k = ctx.screen().inkey(false);
-  if (k != screen::key::kEsc) return false;
+  if (!ctx.screen().leaves_like_esc(k)) return false;
   if (question && !question->empty()) return DECYZJA(ctx, false, *question);
   return true;
 }

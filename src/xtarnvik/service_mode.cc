@@ -191,7 +191,7 @@ std::optional<std::string> ask_password(BaseContext& ctx) {
     ctx.screen().show_cursor(true);
     ctx.screen().refresh();
     const int key = INKEY(ctx, true);
-    if (key == screen::key::kEsc) break;
+    if (ctx.screen().leaves_like_esc(key)) break;
     if (key == screen::key::kEnter) {
       result = typed;
       break;

@@ -57,7 +57,7 @@ void view_lines(BaseContext& ctx, const std::vector<std::string>& lines, std::st
     cells.frame(kTop, 0, kBottom, screen::kCols - 1, screen::FrameStyle::kDouble, set[ColourSet::kFrame]);
     cells.write(kBottom, screen::kCols - 2 - static_cast<int>(pos.size()), pos, set[ColourSet::kTitle]);
     int k = scr.inkey(true);
-    if (k == key::kEsc || k == key::kCtrlW) break;
+    if (scr.leaves_like_esc(k) || k == key::kCtrlW) break;
     if (k == key::kDown) first = std::min(first + 1, last_top);
     else if (k == key::kUp) first = std::max(first - 1, 0);
     else if (k == key::kPgDn) first = std::min(first + kLines, last_top);

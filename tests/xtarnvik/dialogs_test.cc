@@ -5,7 +5,11 @@
 #include "screen/keys.h"
 #include "screen/virtual_terminal.h"
 #include "vt_support.h"
+#include "xtarnvik/forms.h"
 #include "xtarnvik/keyboard.h"
+#include "xtarnvik/menu.h"
+#include "xtarnvik/periods.h"
+#include "xtarnvik/viewer.h"
 
 namespace xtarnvik {
 namespace {
@@ -119,6 +123,47 @@ TEST(Decyzja, HotKeyRunsWhileTheQuestionWaits) {
   s.vt->add_keys({key::kAltF7, key::kEnter});
   EXPECT_TRUE(DECYZJA(s.ctx, true, "Czy drukowac` polecenie przelewu ?"));
   EXPECT_EQ(fired, 1);
+}
+
+// A terminal that is closed answers every wait with its close request. Each
+// dialog must leave on it as on Esc, with LASTKEY() 27 so that a caller that
+// tests for Esc abandons: a dialog that waited again would read past the
+// script's single key and fail here.
+TEST(TerminalClose, EveryDialogLeavesAsAfterEsc) {
+  struct Case {
+    const char* name;
+    std::function<bool(BaseContext&)> left_as_after_esc;
+  };
+  const std::vector<Case> cases = {
+      {"MENU", [](BaseContext& c) { return MENU(c, {"Przychody", "Koszty"}) == 0; }},
+      {"MENU 11", [](BaseContext& c) {
+         return MENU(c, {"Tak", "Nie"}, 5, 10, 1, kNil, kNil, kNil, kNil, -2, kNil, "Wybierz") == 0;
+       }},
+      {"DECYZJA", [](BaseContext& c) { return !DECYZJA(c, true, "Czy kontynuowac` ?"); }},
+      {"WYB_OKRESU", [](BaseContext& c) {
+         Okres p = Okres::of(3, 2024);
+         return !WYB_OKRESU(c, 0, 0, p, true) && p == Okres::of(3, 2024);
+       }},
+      {"READ_PAR", [](BaseContext& c) {
+         core::Decimal v = core::Decimal::from_int(12);
+         return !READ_PAR(c, 3, 3, v, "99999") && v == core::Decimal::from_int(12);
+       }},
+      {"WYBOR_OP", [](BaseContext& c) {
+         int v = 2;
+         WYBOR_OP(c, 3, 3, v, {"Raz", "Dwa", "Trzy"});
+         return v == 2;
+       }},
+      {"viewer", [](BaseContext& c) {
+         view_lines(c, {"linia"}, "Podglad");
+         return true;
+       }},
+  };
+  for (const Case& c : cases) {
+    VtSession s;
+    s.vt->add_key(key::kWindowClose);
+    EXPECT_TRUE(c.left_as_after_esc(s.ctx)) << c.name;
+    EXPECT_EQ(LASTKEY(s.ctx), key::kEsc) << c.name;
+  }
 }
 
 }  // namespace
