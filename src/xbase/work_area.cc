@@ -163,6 +163,13 @@ struct WorkArea::Impl {
     std::optional<Expression> cond;
     std::function<core::Result<std::string>(WorkArea&)> key_fn;  // temporary index
     bool temp = false;
+    // The tag, looked up once: a CdxFile keeps its tag objects for its
+    // whole life (a tag another station drops answers "dropped").
+    CdxTag* tag = nullptr;
+    CdxTag* find_tag() {
+      if (tag == nullptr && file != nullptr) tag = file->tag(info.name);
+      return tag;
+    }
   };
 
   std::unique_ptr<DbfFile> dbf;
@@ -278,7 +285,7 @@ class Ops {
   CdxTag* tag(int order) {
     if (order <= 0 || order > static_cast<int>(m_.orders.size())) return nullptr;
     auto& o = m_.orders[order - 1];
-    return o.file->tag(o.info.name);
+    return o.find_tag();
   }
   CdxTag* current_tag() { return tag(m_.order); }
 
@@ -778,7 +785,7 @@ class Ops {
     for (const auto& c : changes) guard.add(c.order->file, LockMode::kExclusive);
     if (!guard.status().is_ok()) return guard.status();
     for (const auto& c : changes) {
-      CdxTag* t = c.order->file->tag(c.order->info.name);
+      CdxTag* t = c.order->find_tag();
       if (t == nullptr) return core::Status::corruption("tag " + c.order->info.name + " vanished");
       if (c.old_key) {
         auto st = t->remove(*c.old_key, m_.recno);
@@ -908,7 +915,7 @@ class Ops {
       default: return;
     }
     IndexGuard guard(o.file, LockMode::kShared);
-    CdxTag* t = o.file->tag(o.info.name);
+    CdxTag* t = o.find_tag();
     if (t == nullptr) return;
     if (t->info().type != type) t->set_type(type);
     o.info.type = type;
@@ -1178,17 +1185,44 @@ core::Result<uint64_t> WorkArea::key_count() {
   auto c = t->cursor();
   auto st = top.empty() ? c->first() : c->seek(top);
   if (!st.is_ok()) return st;
+  // The deleted flags come from the table: the scope's record numbers go
+  // in sorted batches, and records near each other in the file are read
+  // with one read.
+  const DbfHeader& h = impl_->dbf->header();
+  const uint64_t length = h.record_length;
+  constexpr uint64_t kSpan = 4096;
+  constexpr size_t kBatch = 4096;
+  std::vector<uint32_t> batch;
+  std::string span;
+  auto count_batch = [&]() -> core::Status {
+    std::sort(batch.begin(), batch.end());
+    for (size_t i = 0; i < batch.size();) {
+      size_t j = i + 1;
+      while (j < batch.size() && (uint64_t{batch[j]} - batch[i] + 1) * length <= kSpan) ++j;
+      uint64_t at = h.header_length + uint64_t{batch[i] - 1} * length;
+      uint64_t bytes = uint64_t{batch[j - 1] - batch[i]} * length + 1;
+      if (auto r = read_exact(impl_->dbf->fd(), at, bytes, span); !r.is_ok()) return r;
+      for (size_t k = i; k < j; ++k) {
+        if (span[uint64_t{batch[k] - batch[i]} * length] != kDbfDeletedFlag) ++n;
+      }
+      i = j;
+    }
+    batch.clear();
+    return core::Status::ok();
+  };
   // Past the top scope already: only the bottom one ends the walk.
   for (; c->valid(); ) {
     const KeyEntry& e = c->entry();
     if (ops.below_bottom(t, bottom, e.key)) break;
     if (ops.exists(e.recno)) {
-      auto v = ops.visible(e.recno);
-      if (!v.is_ok()) return v.status();
-      if (v.value()) ++n;
+      batch.push_back(e.recno);
+      if (batch.size() == kBatch) {
+        if (auto b = count_batch(); !b.is_ok()) return b;
+      }
     }
     if (auto s = c->next(); !s.is_ok()) return s;
   }
+  if (auto b = count_batch(); !b.is_ok()) return b;
   return n;
 }
 

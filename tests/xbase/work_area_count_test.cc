@@ -38,7 +38,12 @@ struct Table {
   std::unique_ptr<WorkArea> area;
 
   void build() {
-    ASSERT_TRUE(create_table(path, {{"MC", 'C', 6, 0}, {"LP", 'N', 5, 0}, {"ST", 'C', 1, 0}})
+    // Records of 213 bytes: a key count reads the deleted flags of 60 of
+    // them in several reads.
+    ASSERT_TRUE(create_table(path, {{"MC", 'C', 6, 0},
+                                    {"LP", 'N', 5, 0},
+                                    {"ST", 'C', 1, 0},
+                                    {"UWAGI", 'C', 200, 0}})
                     .is_ok());
     auto wa = WorkArea::open(path, exclusive());
     ASSERT_TRUE(wa.is_ok());
