@@ -142,7 +142,9 @@ class Editor {
       } else if (c == '.') {
         if (dot != std::string::npos || dec_max == 0) return;
       } else if (dot == std::string::npos) {
-        int digits = 0;
+        // A minus sign takes a digit position of the picture: the value
+        // with its sign must still fit, or the field would show asterisks.
+        int digits = typed_.starts_with('-') ? 1 : 0;
         for (char ch : typed_) digits += (ch >= '0' && ch <= '9');
         if (digits >= int_max) return;
       } else if (static_cast<int>(typed_.size() - dot - 1) >= dec_max) {

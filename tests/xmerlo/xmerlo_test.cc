@@ -137,6 +137,34 @@ TEST(ReadModal, KeyScriptCases) {
   }
 }
 
+// A number field takes no more digits than fit with the sign: a typed minus
+// uses one digit position, so the field never shows asterisks.
+TEST(ReadModal, ANegativeNumberIsTypedOnlyAsFarAsItFitsThePicture) {
+  struct Case {
+    const char* picture;
+    const char* typed;
+    Decimal value;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"9 999 999.99 ", "-12345678.5", dec("-123456.50"), " -123 456.50 "},
+      {"9 999 999.99 ", "12345678", dec("1234567.00"), "1 234 567.00 "},
+      {"99999", "-123456", dec("-1234"), "-1234"},
+      {"99", "-56", dec("-5"), "-5"},
+      {"9", "-7", dec("7"), "7"},  // no room for a sign at all
+  };
+  for (const Case& c : cases) {
+    Session s;
+    for (const char* p = c.typed; *p; ++p) s.vt->add_key(static_cast<unsigned char>(*p));
+    s.vt->add_key(key::kCtrlW);
+    Decimal v = dec("1");
+    GetList g{make_get(5, 10, v, c.picture)};
+    EXPECT_TRUE(READMODAL(s.ctx, g)) << c.picture << " " << c.typed;
+    EXPECT_EQ(v, c.value) << c.picture << " " << c.typed;
+    EXPECT_EQ(s.ctx.screen().cells().row_text(5).substr(10, c.shown.size()), c.shown) << c.picture;
+  }
+}
+
 TEST(ReadModal, ShowsFieldsByTheirPicturesAndMarksTheEditedOne) {
   Session s;
   s.vt->add_keys({key::kEnter, key::kEnter, key::kEnter});
