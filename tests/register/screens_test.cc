@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "core/text.h"
@@ -20,6 +21,7 @@
 #include "screen/keys.h"
 #include "screen/virtual_terminal.h"
 #include "xtarnvik/main_screen.h"
+#include "xtarnvik/paths.h"
 #include "xtarnvik/periods.h"
 #include "xtarnvik/table_services.h"
 #include "xveldra/rates.h"
@@ -709,6 +711,198 @@ TEST_F(Register, ATaxDueEntryIsComputedAgainWhenItsFormOpens) {
     EXPECT_EQ(period_totals(*ryczal_s_area(s())).przych[2], dec("1000.40"));
     xtarnvik::_CLOSE_SET(s().base(), "ZAZIDOV");
   }
+}
+
+
+// ------------------------------------------------------------ keys of the handler
+
+TEST_F(Register, KeysOfTheHandler) {
+  struct Case {
+    const char* what;
+    int key, mode, p_query;
+    const char* s_amount;  // a tax after deductions entry is current (else revenue)
+    const char* locks;     // the data-lock gate's setting for the enterprise
+    std::vector<int> answers;
+    int answer;
+    bool printed, transfer;
+    const char* shown;     // a text that must have been on the screen, or nullptr
+    const char* not_shown;
+  } cases[] = {
+      {"Esc", key::kEsc, 4, 1, nullptr, nullptr, {}, 0, false, false, nullptr, "kontynuowa"},
+      {"Ctrl+W", key::kCtrlW, 4, 1, nullptr, nullptr, {}, 0, false, false, nullptr, nullptr},
+      {"Esc, go on", key::kEsc, 4, 2, nullptr, nullptr, {'T'}, 1, false, false,
+       "Czy kontynuowa", nullptr},
+      {"Esc, leave (No preselected)", key::kEsc, 4, 2, nullptr, nullptr, {key::kEnter}, 0,
+       false, false, "Czy kontynuowa", nullptr},
+      {"Alt+F4 closes", key::kAltF4, 4, 1, nullptr, nullptr, {}, 0, false, false, nullptr,
+       nullptr},
+      {"Ctrl+F1 is no leave", key::kCtrlF1, 4, 1, nullptr, nullptr, {}, 1, false, false, nullptr,
+       nullptr},
+      {"Enter while idle", key::kEnter, 0, 1, nullptr, nullptr, {}, 1, false, false, nullptr,
+       "Edycja"},
+      {"F6 prints", key::kF6, 4, 1, nullptr, nullptr, {}, 1, true, false, nullptr, nullptr},
+      {"F6 behind lock 1", key::kF6, 4, 1, nullptr, "1", {}, 1, false, false, nullptr, nullptr},
+      {"F6 under lock 2", key::kF6, 4, 1, nullptr, "2", {}, 1, true, false, nullptr, nullptr},
+      {"Enter behind lock 1", key::kEnter, 4, 1, nullptr, "1", {}, 1, false, false, nullptr,
+       "Edycja"},
+      {"Del behind lock 2", key::kDel, 4, 1, nullptr, "2", {}, 1, false, false, nullptr,
+       "usun"},
+      {"F7 behind lock 2", key::kF7, 4, 1, nullptr, "2", {}, 1, false, false, nullptr,
+       "Nr pocz"},
+      {"Ctrl+P, amount 0", key::kCtrlP, 4, 1, "0", nullptr, {}, 1, false, false, nullptr,
+       "przelewu"},
+      {"Ctrl+P, yes preselected", key::kCtrlP, 4, 1, "26.70", nullptr, {key::kEnter}, 1, false,
+       true, "Czy drukowa", nullptr},
+      {"Ctrl+P on revenue", key::kCtrlP, 4, 1, nullptr, nullptr, {}, 1, false, false, nullptr,
+       "przelewu"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    ASSERT_TRUE(xveldra::create_office_tables(dir_.string(), core::CodePage::kCp852));
+    start_session();
+    xtarnvik::set_config_dir(dir_.string());
+    std::filesystem::remove(dir_ / "ZAZIDOV.CFG");
+    if (c.locks) std::ofstream(dir_ / "ZAZIDOV.CFG") << "[locks]\nFIRMA 1 = " << c.locks << "\n";
+    s().suite.p_query = c.p_query;
+    open_period(2023, 3);
+    if (c.s_amount)
+      put_entry("s", core::Date::from_ymd(2023, 3, 31), 1, 1, c.s_amount,
+                "PODATEK PO ODLICZENIU");
+    else
+      put_entry(" ", core::Date::from_ymd(2023, 3, 2), 1, 5, "10.00");
+    int printed_for = 0;
+    bool transfer = false;
+    deduction_hooks(s()).print_register = [&](Session&, int rok) { printed_for = rok; };
+    deduction_hooks(s()).ZROB_PRZEL = [&](Session&, int) { transfer = true; };
+    xbase::WorkArea& z = *zazidov_area(s());
+    const uint32_t before = z.recno();
+    for (int k : c.answers) vt_->add_key(k);
+    press(s(), c.key);
+    EXPECT_EQ(F_ZAZIDOV(s(), c.mode), c.answer);
+    EXPECT_EQ(printed_for, c.printed ? 2023 : 0);
+    EXPECT_EQ(transfer, c.transfer);
+    EXPECT_EQ(z.recno(), before);
+    EXPECT_EQ(xtarnvik::CMXKEYCOUNT(s().base()), 1u);  // nothing added or removed
+    if (c.shown) {
+      EXPECT_TRUE(shown_anywhere(c.shown)) << c.shown;
+    }
+    if (c.not_shown) {
+      EXPECT_FALSE(shown_anywhere(c.not_shown)) << c.not_shown;
+    }
+    xtarnvik::_CLOSE_SET(s().base(), "ZAZIDOV");
+  }
+  xtarnvik::set_config_dir("");
+}
+
+TEST_F(Register, AClosedEmptyPeriodSaysSoAndTheBrowseEnds) {
+  open_period(2020, 5);
+  set_period(2);
+  vt_->add_key(key::kEnter);  // the message
+  press(s(), key::kNone);
+  EXPECT_EQ(F_ZAZIDOV(s(), 3), 0);
+  EXPECT_TRUE(shown_anywhere("Ewidencja zazid"));
+  EXPECT_TRUE(shown_anywhere("zamkni"));
+  EXPECT_EQ(xtarnvik::CMXKEYCOUNT(s().base()), 0u);
+}
+
+TEST_F(Register, DeletingMovesTheTotalsOfItsKindAndTheRecordPointer) {
+  open_period(2019, 4);
+  put_entry(" ", core::Date::from_ymd(2019, 4, 1), 1, 5, "10.00");
+  put_entry("z", core::Date::from_ymd(2019, 4, 30), 2, 1, "3.00", "ODLICZENIE OD PODATKU");
+  put_entry("p", core::Date::from_ymd(2019, 4, 30), 3, 5, "4.00", "NALEZNY PODATEK");
+  set_period(0, 5, "10.00", "3.00");
+  xbase::WorkArea& z = *zazidov_area(s());
+  const PeriodTotals start = period_totals(*ryczal_s_area(s()));
+
+  // No (preselected) keeps the entry; the question comes at every p_query.
+  z.go_top();
+  vt_->add_key(key::kEnter);
+  press(s(), key::kDel);
+  EXPECT_EQ(F_ZAZIDOV(s(), 4), 2);
+  EXPECT_TRUE(shown_anywhere("Czy usuna"));
+  EXPECT_EQ(xtarnvik::CMXKEYCOUNT(s().base()), 3u);
+
+  // The deduction from tax: only `ODL_PODAT` falls; the next entry is current.
+  z.skip(1);
+  vt_->add_key('T');
+  press(s(), key::kDel);
+  EXPECT_EQ(F_ZAZIDOV(s(), 4), 2);
+  PeriodTotals t = period_totals(*ryczal_s_area(s()));
+  EXPECT_EQ(t.odl_podat, dec("0"));
+  EXPECT_EQ(t.przych[5], dec("10.00"));
+  ASSERT_FALSE(z.eof());
+  EXPECT_EQ(z.get_decimal("LP"), Decimal::from_int(3));
+
+  // The tax due entry, last in order: totals unchanged, the end of the range.
+  vt_->add_key('T');
+  press(s(), key::kDel);
+  EXPECT_EQ(F_ZAZIDOV(s(), 4), 2);
+  EXPECT_EQ(period_totals(*ryczal_s_area(s())), t);
+  EXPECT_TRUE(z.eof());
+  EXPECT_EQ(xtarnvik::CMXKEYCOUNT(s().base()), 1u);
+  EXPECT_NE(t, start);
+  EXPECT_FALSE(z.is_locked(1) || z.is_locked(2) || z.is_locked(3));
+}
+
+TEST_F(Register, EditingADeductionMovesItsTotalsThroughTheEditor) {
+  s().suite.p_query = 2;
+  open_period(2018, 6);
+  put_entry("o", core::Date::from_ymd(2018, 6, 30), 1, 3, "10.00", "ODLICZENIE OD PRZYCHODU");
+  put_entry("z", core::Date::from_ymd(2018, 6, 30), 2, 1, "5.00", "ODLICZENIE OD PODATKU");
+  {
+    xbase::WorkArea& r = *ryczal_s_area(s());
+    ASSERT_TRUE(r.rlock());
+    r.set_decimal("ODLICZ_3", dec("10.00"));
+    r.set_decimal("ODL_PODAT", dec("5.00"));
+    ASSERT_TRUE(r.commit());
+    r.unlock_all();
+  }
+  // The editor of up to eight columns (2018) changes the amount; `saves`
+  // tells whether it reports the entry saved.
+  const char* typed = nullptr;
+  bool saves = true;
+  deduction_hooks(s()).ED_ODLICZ = [&](Session& ss, int rok) {
+    EXPECT_EQ(rok, 2018);
+    xbase::WorkArea& z = *zazidov_area(ss);
+    const bool tax = z.get_char("STATUS_POZ") == "z";
+    z.set_decimal(tax ? "PRZYCH_1" : "PRZYCH_3", dec(typed));
+    return saves;
+  };
+  deduction_hooks(s()).ED_ODL_NEW = [](Session&, int) -> bool {
+    ADD_FAILURE() << "the ten-column editor in 2018";
+    return false;
+  };
+  struct Case {
+    int lp;
+    const char* typed;
+    bool saves;
+    const char* odlicz_3;
+    const char* odl_podat;
+  } cases[] = {
+      {1, "25.00", true, "25.00", "5.00"},   // "o": ODLICZ_3 moves by +15
+      {2, "8.00", true, "25.00", "8.00"},    // "z": ODL_PODAT moves by +3
+      {2, "99.00", false, "25.00", "8.00"},  // abandoned: the copy comes back
+  };
+  xbase::WorkArea& z = *zazidov_area(s());
+  for (const Case& c : cases) {
+    typed = c.typed;
+    saves = c.saves;
+    z.go_top();
+    if (c.lp == 2) z.skip(1);
+    vt_->add_key(key::kEnter);  // "Czy przeprowadzic` zmiane` pozycji ?": yes preselected
+    press(s(), key::kEnter);
+    EXPECT_EQ(F_ZAZIDOV(s(), 4), 2);
+    EXPECT_TRUE(shown_anywhere("Czy przeprowadzi"));
+    const PeriodTotals t = period_totals(*ryczal_s_area(s()));
+    EXPECT_EQ(t.odlicz[3], dec(c.odlicz_3)) << c.typed;
+    EXPECT_EQ(t.odl_podat, dec(c.odl_podat)) << c.typed;
+    EXPECT_FALSE(z.is_locked(z.recno()));
+  }
+  z.go_top();
+  z.skip(1);
+  EXPECT_EQ(z.get_decimal("PRZYCH_1"), dec("8.00"));
 }
 
 }  // namespace
