@@ -905,5 +905,93 @@ TEST_F(Register, EditingADeductionMovesItsTotalsThroughTheEditor) {
   EXPECT_EQ(z.get_decimal("PRZYCH_1"), dec("8.00"));
 }
 
+
+// ------------------------------------------------------------ renumbering from the menu
+
+TEST_F(Register, RenumberingFromTheMenuByCase) {
+  struct Entry {
+    const char* kind;
+    int month, day, lp;
+  };
+  struct Case {
+    const char* what;
+    bool quarterly;
+    int working_month;           // the chooser's preselected month or quarter
+    std::vector<Entry> entries;  // all of 2024 (December 2023 for month 0)
+    int closed_month;            // a period record of 2024 with STATUS 2 (0: none)
+    int p_query;
+    std::vector<int> keys;       // after the chooser's Enter
+    const char* shown;
+    const char* not_shown;
+    std::vector<int> lps;        // every entry's LP afterwards, in the order given
+  } cases[] = {
+      {"month without entries", false, 3, {{" ", 1, 5, 7}}, 0, 1, {key::kEnter},
+       "brak zapis", "Nr pocz", {7}},
+      {"closed month", false, 3, {{" ", 3, 5, 7}}, 3, 1, {key::kEnter},
+       "Przenumerowanie niemo", "Nr pocz", {7}},
+      {"January starts at 1", false, 1, {{" ", 0, 20, 88}, {" ", 1, 5, 7}}, 0, 1, {key::kEnter},
+       "    1", nullptr, {88, 1}},
+      // Second quarter, April empty, March numbered up to 40: 41 offered.
+      {"quarter continues March", true, 5, {{" ", 3, 9, 40}, {" ", 5, 2, 3}, {" ", 6, 1, 2}}, 0,
+       1, {key::kEnter}, "   41", nullptr, {40, 41, 42}},
+      // The quarter's state lives in its last month: the message names June.
+      {"closed quarter", true, 5, {{" ", 5, 2, 3}}, 6, 1, {key::kEnter}, "czerwiec", "Nr pocz",
+       {3}},
+      {"Esc at the start number", false, 5, {{" ", 5, 2, 3}}, 0, 1, {key::kEsc}, "Nr pocz",
+       nullptr, {3}},
+      {"Esc, then go on", false, 5, {{" ", 5, 2, 3}}, 0, 2, {key::kEsc, 'T', key::kEnter},
+       "Czy kontynuowa", nullptr, {1}},
+      // Stopped by the user at the second entry: the first has its number.
+      {"stopped by the user", false, 5, {{" ", 5, 2, 8}, {" ", 5, 3, 9}, {" ", 5, 4, 10}}, 0, 1,
+       {key::kEnter, key::kNone, key::kEsc, key::kEnter}, "przerwane", nullptr, {1, 9, 10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    ASSERT_TRUE(xveldra::create_office_tables(dir_.string(), core::CodePage::kCp852));
+    start_session();
+    s().suite.p_query = c.p_query;
+    open_period(2024, 1);
+    std::vector<uint32_t> recnos;
+    for (const Entry& e : c.entries) {
+      const core::Date d = e.month == 0 ? core::Date::from_ymd(2023, 12, e.day)
+                                        : core::Date::from_ymd(2024, e.month, e.day);
+      put_entry(e.kind, d, e.lp, 5, "1.00");
+      recnos.push_back(zazidov_area(s())->recno());
+    }
+    if (c.closed_month != 0) {
+      xtarnvik::_CLOSE_SET(s().base(), "ZAZIDOV");
+      open_period(2024, c.closed_month);
+      set_period(2);
+    }
+    xtarnvik::_CLOSE_SET(s().base(), "ZAZIDOV");
+    s().reg.reset();
+    s().suite.lib.quarterly = c.quarterly;
+    xtarnvik::set_working_period(xtarnvik::Okres::of(c.working_month, 2024));
+    vt_->add_key(key::kEnter);  // the month or quarter preselected
+    for (int k : c.keys) vt_->add_key(k);
+    vt_->add_keys({key::kEnter, key::kEnter});  // any further message
+    RYCZ_PRZENUM(s());
+    if (c.shown) {
+      EXPECT_TRUE(shown_anywhere(c.shown)) << c.shown;
+    }
+    if (c.not_shown) {
+      EXPECT_FALSE(shown_anywhere(c.not_shown)) << c.not_shown;
+    }
+    ASSERT_TRUE(xtarnvik::_OPEN_SET(s().base(), "ZAZIDOV", "S"));
+    xbase::WorkArea& z = *zazidov_area(s());
+    std::vector<int> lps;
+    for (uint32_t recno : recnos) {
+      z.go_to(recno);
+      lps.push_back(static_cast<int>(z.get_decimal("LP").to_int64()));
+      EXPECT_FALSE(z.is_locked(recno));
+    }
+    EXPECT_EQ(lps, c.lps);
+    xtarnvik::_CLOSE_SET(s().base(), "ZAZIDOV");
+    EXPECT_FALSE(std::filesystem::exists(xtarnvik::NAZWA_PROCESU() + "p.cdx"));
+  }
+}
+
 }  // namespace
 }  // namespace reg
