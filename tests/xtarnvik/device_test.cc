@@ -12,6 +12,7 @@
 #include "screen/virtual_terminal.h"
 #include "xtarnvik/paths.h"
 #include "xtarnvik/settings.h"
+#include "vt_support.h"
 
 namespace xtarnvik {
 namespace {
@@ -55,23 +56,8 @@ std::string read_all(const std::string& path) {
   return s.str();
 }
 
-std::string all_text(const screen::CellBuffer& b) {
-  std::string s;
-  for (int r = 0; r < screen::kRows; ++r) s += b.row_text(r) + "\n";
-  return s;
-}
-
 class DeviceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zz_dev_XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-    set_config_dir(dir_);
-  }
-  void TearDown() override {
-    set_config_dir("");
-    std::system(("rm -rf '" + dir_ + "'").c_str());
-  }
   // A device with a recording sink standing in for `kind`.
   DeviceValues recording(int p_licz_wie, int kind = kDevFile) {
     DeviceValues dev;
@@ -89,7 +75,8 @@ class DeviceTest : public ::testing::Test {
     for (int i = 1; i <= 8; ++i) DEV_LINIA(dev, "foot " + std::to_string(i) + part);
   }
 
-  std::string dir_;
+  TempConfigDir tmp_;
+  const std::string dir_{tmp_.path()};
   Recorder rec;
   screen::VirtualTerminal* vt = new screen::VirtualTerminal();
   BaseContext ctx{std::unique_ptr<screen::Backend>(vt), core::CodePage::kCp852};

@@ -16,13 +16,6 @@ namespace {
 
 namespace key = screen::key;
 
-// Every row of a screen joined, to look for texts anywhere on it.
-std::string all_text(const screen::CellBuffer& b) {
-  std::string s;
-  for (int r = 0; r < screen::kRows; ++r) s += b.row_text(r) + "\n";
-  return s;
-}
-
 TEST(Kom3, ShowsConvertedLinesUntilAKeyAndRestoresTheScreen) {
   struct Case {
     std::vector<std::string> lines;

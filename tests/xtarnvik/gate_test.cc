@@ -8,23 +8,16 @@
 #include <fstream>
 
 #include "xtarnvik/paths.h"
+#include "vt_support.h"
 
 namespace xtarnvik {
 namespace {
 
 class GateTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zz_gate_XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-    set_config_dir(dir_);
-  }
-  void TearDown() override {
-    set_config_dir("");
-    std::system(("chmod -R u+rwx '" + dir_ + "'; rm -rf '" + dir_ + "'").c_str());
-  }
   void write(const std::string& text) { std::ofstream(dir_ + "/ZAZIDOV.CFG") << text; }
-  std::string dir_;
+  TempConfigDir tmp_;
+  const std::string dir_{tmp_.path()};
 };
 
 TEST_F(GateTest, LevelsOfTheLock) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include "vt_support.h"
 
 namespace xtarnvik {
 namespace {
@@ -41,12 +42,8 @@ std::vector<std::pair<std::string, std::vector<std::string>>> read_back(const st
 
 class IniFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zz_ini_XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-  std::string dir_;
+  TempDir tmp_;
+  const std::string dir_{tmp_.path()};
 };
 
 TEST_F(IniFileTest, WritesSectionsAndKeysInOrderOfFirstSetting) {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "xmerlo/paths.h"
+#include "vt_support.h"
 
 namespace xtarnvik {
 namespace {
@@ -19,19 +20,6 @@ std::string read_all(const std::string& path) {
   s << in.rdbuf();
   return s.str();
 }
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/zz_paths_XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 TEST(HostPath, MapsSeparatorsAndDrives) {
   ::setenv("ZAZIDOV_DRIVE_C", "/srv/office", 1);

@@ -4,6 +4,7 @@
 
 #include "screen/keys.h"
 #include "screen/virtual_terminal.h"
+#include "vt_support.h"
 
 namespace xtarnvik {
 namespace {
@@ -84,12 +85,6 @@ TEST(Nastepny, MovesToTheNextMonth) {
 }
 
 namespace key = screen::key;
-
-std::string all_text(const screen::CellBuffer& b) {
-  std::string s;
-  for (int r = 0; r < screen::kRows; ++r) s += b.row_text(r) + "\n";
-  return s;
-}
 
 class ChooserTest : public ::testing::Test {
  protected:

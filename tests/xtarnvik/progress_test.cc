@@ -19,12 +19,6 @@ int blocks(const screen::CellBuffer& b) {
   return n;
 }
 
-std::string all_text(const screen::CellBuffer& b) {
-  std::string s;
-  for (int r = 0; r < screen::kRows; ++r) s += b.row_text(r);
-  return s;
-}
-
 TEST(Progress, ShowsThePartDoneAndClosesWithZwin) {
   VtSession s;
   const screen::CellBuffer before = s.ctx.screen().cells();

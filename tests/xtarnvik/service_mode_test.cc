@@ -10,6 +10,7 @@
 #include "screen/virtual_terminal.h"
 #include "xtarnvik/paths.h"
 #include "xtarnvik/settings.h"
+#include "vt_support.h"
 
 namespace xtarnvik {
 namespace {
@@ -60,23 +61,8 @@ TEST(Password, RightWrongNoneAndDamaged) {
   EXPECT_NE(make_password_hash("tajne haslo", 1000).value(), h);
 }
 
-std::string all_text(const screen::CellBuffer& b) {
-  std::string s;
-  for (int r = 0; r < screen::kRows; ++r) s += b.row_text(r) + "\n";
-  return s;
-}
-
 class ServiceModeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zz_abc_XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-    set_config_dir(dir_);
-  }
-  void TearDown() override {
-    set_config_dir("");
-    std::system(("rm -rf '" + dir_ + "'").c_str());
-  }
   void set_password(const std::string& stored) {
     OfficeSettings s;
     s.service_password = stored;
@@ -88,7 +74,8 @@ class ServiceModeTest : public ::testing::Test {
     for (const auto& b : vt->at_wait()) s += all_text(b);
     return s;
   }
-  std::string dir_;
+  TempConfigDir tmp_;
+  const std::string dir_{tmp_.path()};
   screen::VirtualTerminal* vt = new screen::VirtualTerminal();
   BaseContext ctx{std::unique_ptr<screen::Backend>(vt), core::CodePage::kCp852};
 };

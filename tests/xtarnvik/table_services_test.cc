@@ -13,6 +13,7 @@
 #include "screen/keys.h"
 #include "screen/virtual_terminal.h"
 #include "xtarnvik/progress.h"
+#include "vt_support.h"
 
 namespace xtarnvik {
 namespace {
@@ -21,11 +22,6 @@ namespace fs = std::filesystem;
 using core::Date;
 using core::Decimal;
 using xbase::Value;
-
-struct Session {
-  screen::VirtualTerminal* vt = new screen::VirtualTerminal();
-  BaseContext ctx{std::unique_ptr<screen::Backend>(vt), core::CodePage::kCp852};
-};
 
 struct Entry {
   const char* przeds;
@@ -108,7 +104,7 @@ class Office : public ::testing::Test {
   bool shown(const std::string& text) const { return s_.vt->first_showing(text) != nullptr; }
 
   fs::path dir_;
-  Session s_;
+  VtSession s_;
 };
 
 // Another station: a process of its own that opens the table, takes a lock
@@ -204,7 +200,7 @@ TEST_F(Office, ASetThatCannotOpenIsReportedAndLeavesNothingOpen) {
       {"ZAZIDOV | RYCZAL_S", "SQ", "Niepoprawny tryb otwarcia bazy RYCZAL_S"},
   };
   for (const Case& c : cases) {
-    Session s;
+    VtSession s;
     table_session(s.ctx).set_tables_dir(dir_.string());
     s.vt->add_key(screen::key::kEnter);
     EXPECT_FALSE(_OPEN_SET(s.ctx, c.set, c.modes)) << c.set;

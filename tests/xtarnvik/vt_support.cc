@@ -1,10 +1,34 @@
 #include "vt_support.h"
 
+#include <stdlib.h>
+
+#include <cstdlib>
 #include <memory>
+
+#include "xtarnvik/paths.h"
 
 namespace xtarnvik {
 
 VtSession::VtSession()
     : vt(new screen::VirtualTerminal()), ctx(std::unique_ptr<screen::Backend>(vt), core::CodePage::kCp852) {}
+
+std::string all_text(const screen::CellBuffer& b) {
+  std::string s;
+  for (int r = 0; r < screen::kRows; ++r) s += b.row_text(r) + "\n";
+  return s;
+}
+
+TempDir::TempDir() {
+  char tmpl[] = "/tmp/zz_xtarnvik_XXXXXX";
+  const char* made = ::mkdtemp(tmpl);
+  path_ = made ? made : "";
+}
+
+TempDir::~TempDir() {
+  if (!path_.empty()) std::system(("chmod -R u+rwx '" + path_ + "'; rm -rf '" + path_ + "'").c_str());
+}
+
+TempConfigDir::TempConfigDir() { set_config_dir(path()); }
+TempConfigDir::~TempConfigDir() { set_config_dir(""); }
 
 }  // namespace xtarnvik

@@ -4,18 +4,13 @@
 
 #include "core/text.h"
 #include "screen/virtual_terminal.h"
+#include "vt_support.h"
 
 namespace xtarnvik {
 namespace {
 
-struct Session {
-  screen::VirtualTerminal* vt = new screen::VirtualTerminal();
-  BaseContext ctx{std::unique_ptr<screen::Backend>(vt), core::CodePage::kCp852};
-  std::string row(int r) { return ctx.screen().cells().row_text(r); }
-};
-
 TEST(Windows, FramedDialogWithConvertedTitleAndZwinRestoresTheScreen) {
-  Session s;
+  VtSession s;
   s.ctx.screen().write(9, 0, std::string(80, 'x'));
   const screen::CellBuffer before = s.ctx.screen().cells();
   WindowHandle h = _ROZWIN(s.ctx, -2, 8, 3, 11, 75, "Uwagi", 38);
@@ -33,7 +28,7 @@ TEST(Windows, FramedDialogWithConvertedTitleAndZwinRestoresTheScreen) {
 }
 
 TEST(Windows, TitleIn7BitNotationIsConvertedAndPaneHasASingleFrame) {
-  Session s;
+  VtSession s;
   _ROZWIN(s.ctx, -2, 0, 0, 22, 79, "Zamknie`cie miesia`ca", 32);
   // CP852: ę 0xA9, ą 0xA5.
   EXPECT_NE(s.row(0).find(" Zamkni\xA9" "cie miesi\xA5" "ca "), std::string::npos);
@@ -43,7 +38,7 @@ TEST(Windows, TitleIn7BitNotationIsConvertedAndPaneHasASingleFrame) {
 }
 
 TEST(Windows, NestedWindowsClosedInTurnLeaveTheFirstScreen) {
-  Session s;
+  VtSession s;
   const screen::CellBuffer before = s.ctx.screen().cells();
   WindowHandle a = _ROZWIN(s.ctx, -2, 5, 5, 15, 60, "A", 38);
   WindowHandle b = KOM4(s.ctx, "przygotowanie danych ...");
@@ -56,7 +51,7 @@ TEST(Windows, NestedWindowsClosedInTurnLeaveTheFirstScreen) {
 }
 
 TEST(StatusLine, MinusOneBringsBackTheLineBefore) {
-  Session s;
+  VtSession s;
   STATLINE(s.ctx, "F4/Enter-Edycja,Esc/Ctrl_W-Koniec");
   STATLINE(s.ctx, "Enter/Ctrl_W-Potwierdzenie,Esc-Rezygnacja");
   EXPECT_EQ(s.row(24), core::padr("Enter/Ctrl_W-Potwierdzenie,Esc-Rezygnacja", 80));
@@ -69,7 +64,7 @@ TEST(StatusLine, MinusOneBringsBackTheLineBefore) {
 }
 
 TEST(Colours, SetsAndTheirColours) {
-  Session s;
+  VtSession s;
   EXPECT_EQ(K_SET_ZESTAW(s.ctx, 35), 38);
   EXPECT_EQ(K_SET_ZESTAW(s.ctx, 38), 35);
   const ColourSet& c38 = s.ctx.colour_set(38);
@@ -96,7 +91,7 @@ TEST(Colours, SetsAndTheirColours) {
 }
 
 TEST(Colours, PatternFillsWindowsOpenedAfterIt) {
-  Session s;
+  VtSession s;
   EXPECT_EQ(DAJ_WZORZEC(s.ctx, std::nullopt, "."), "");
   _ROZWIN(s.ctx, 0, 1, 1, 2, 4, std::nullopt, 38);
   EXPECT_EQ(s.row(1).substr(1, 4), "....");
@@ -106,7 +101,7 @@ TEST(Colours, PatternFillsWindowsOpenedAfterIt) {
 }
 
 TEST(Colours, SayConvertsAndLeavesTheOutputPosition) {
-  Session s;
+  VtSession s;
   SAY(s.ctx, 10, 15, "Zaokra`glac` podatek: ");
   EXPECT_EQ(s.ctx.screen().row(), 10);
   EXPECT_EQ(s.ctx.screen().col(), 35);  // the field of the parameters screen
