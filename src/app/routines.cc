@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "deductions/annual_correction.h"
 #include "register/browse.h"
 #include "register/parameters.h"
 #include "register/renumber.h"
@@ -30,7 +31,7 @@ const std::vector<Entry>& table() {
       {"PAR_RYCZ", [](reg::Session& s, const xtarnvik::RoutineArgs&) { reg::PAR_RYCZ(s); }},
       {"_WYB_ZAKL", [](reg::Session& s, const xtarnvik::RoutineArgs&) { reg::_WYB_ZAKL(s); }},
       // Deductions and tax settlement.
-      {"ODL_KOR", {}},
+      {"ODL_KOR", [](reg::Session& s, const xtarnvik::RoutineArgs&) { deductions::ODL_KOR(s); }},
       // Period totals, closing and monthly summary.
       {"RYCZ_KOR", {}},
       {"RYCZ_ZAM", {}},
