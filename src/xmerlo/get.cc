@@ -279,59 +279,52 @@ Leave leave_kind(int k) {
 
 }  // namespace
 
-Get make_get(int row, int col, std::string& value, std::string picture, std::string name) {
+namespace {
+
+// A field on a plain variable: `to` turns the variable into the field's
+// value, `from` the value typed back into the variable.
+template <typename T, typename To, typename From>
+Get variable_get(int row, int col, T& value, std::string picture, std::string name, To to, From from) {
   Get g;
   g.row = row;
   g.col = col;
   g.picture = std::move(picture);
   g.name = std::move(name);
-  g.get = [&value] { return xbase::Value(value); };
-  g.set = [&value](const xbase::Value& v) { value = v.as_char(); };
+  g.get = [&value, to] { return to(value); };
+  g.set = [&value, from](const xbase::Value& v) { value = from(v); };
   return g;
+}
+
+}  // namespace
+
+Get make_get(int row, int col, std::string& value, std::string picture, std::string name) {
+  return variable_get(row, col, value, std::move(picture), std::move(name),
+                      [](const std::string& x) { return xbase::Value(x); },
+                      [](const xbase::Value& v) { return v.as_char(); });
 }
 
 Get make_get(int row, int col, core::Decimal& value, std::string picture, std::string name) {
-  Get g;
-  g.row = row;
-  g.col = col;
-  g.picture = std::move(picture);
-  g.name = std::move(name);
-  g.get = [&value] { return xbase::Value(value); };
-  g.set = [&value](const xbase::Value& v) { value = v.as_numeric(); };
-  return g;
+  return variable_get(row, col, value, std::move(picture), std::move(name),
+                      [](const core::Decimal& x) { return xbase::Value(x); },
+                      [](const xbase::Value& v) { return v.as_numeric(); });
 }
 
 Get make_get(int row, int col, core::Date& value, std::string picture, std::string name) {
-  Get g;
-  g.row = row;
-  g.col = col;
-  g.picture = std::move(picture);
-  g.name = std::move(name);
-  g.get = [&value] { return xbase::Value(value); };
-  g.set = [&value](const xbase::Value& v) { value = v.as_date(); };
-  return g;
+  return variable_get(row, col, value, std::move(picture), std::move(name),
+                      [](const core::Date& x) { return xbase::Value(x); },
+                      [](const xbase::Value& v) { return v.as_date(); });
 }
 
 Get make_get(int row, int col, int& value, std::string picture, std::string name) {
-  Get g;
-  g.row = row;
-  g.col = col;
-  g.picture = std::move(picture);
-  g.name = std::move(name);
-  g.get = [&value] { return xbase::Value(core::Decimal::from_int(value)); };
-  g.set = [&value](const xbase::Value& v) { value = static_cast<int>(v.as_numeric().to_int64()); };
-  return g;
+  return variable_get(row, col, value, std::move(picture), std::move(name),
+                      [](int x) { return xbase::Value(core::Decimal::from_int(x)); },
+                      [](const xbase::Value& v) { return static_cast<int>(v.as_numeric().to_int64()); });
 }
 
 Get make_get(int row, int col, bool& value, std::string picture, std::string name) {
-  Get g;
-  g.row = row;
-  g.col = col;
-  g.picture = std::move(picture);
-  g.name = std::move(name);
-  g.get = [&value] { return xbase::Value(value); };
-  g.set = [&value](const xbase::Value& v) { value = v.as_logical(); };
-  return g;
+  return variable_get(row, col, value, std::move(picture), std::move(name),
+                      [](bool x) { return xbase::Value(x); },
+                      [](const xbase::Value& v) { return v.as_logical(); });
 }
 
 void show_get(SystemContext& ctx, const Get& g) {
