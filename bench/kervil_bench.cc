@@ -7,9 +7,15 @@
 // it with two sizes to see that memory does not grow with the rows.
 //
 // With --in-order the entries are stored by number, as the register fills
-// the table (kervil then reads it in natural order, without a tag).
+// the table (kervil then reads it in natural order, without a tag). With
+// --wide-k1 the entry number field is 10 characters wide, too wide to count
+// per value: kervil then walks its own tag on `K1`.
 //
-// Usage: kervil_bench [--rows N] [--in-order] [--dir DIR] [--keep] [--kervil PATH]
+// Rows per second are shown against the wall clock and against kervil's
+// own processor time (user + system), the figure for one core that other
+// work on the machine disturbs least.
+//
+// Usage: kervil_bench [--rows N] [--in-order] [--wide-k1] [--dir DIR] [--keep] [--kervil PATH]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,7 +55,7 @@ std::unique_ptr<xbase::WorkArea> open_exclusive(const std::string& path) {
   return std::move(a.value());
 }
 
-void make_tables(const std::string& dir, long rows, bool in_order) {
+void make_tables(const std::string& dir, long rows, bool in_order, bool wide_k1) {
   const xbase::CreateOptions cp852{core::CodePage::kCp852, true};
   check("EPNAGL", xbase::create_table(dir + "EPNAGL.DBF",
                                       {{"WARFORM", 'N', 2, 0}, {"DOD", 'D', 8, 0},
@@ -85,7 +91,7 @@ void make_tables(const std::string& dir, long rows, bool in_order) {
     check("set", t->set_char("KOD", "00916"));
     check("close", t->close());
   }
-  std::vector<FieldDef> fields = {{"K1", 'N', 5, 0}, {"K2", 'D', 8, 0}, {"K3", 'D', 8, 0},
+  std::vector<FieldDef> fields = {{"K1", 'N', wide_k1 ? 10 : 5, 0}, {"K2", 'D', 8, 0}, {"K3", 'D', 8, 0},
                                   {"K4", 'C', 25, 0}};
   for (int k = 5; k <= 11; ++k) fields.push_back({"K" + std::to_string(k), 'N', k == 10 ? 13 : 12, 2});
   fields.push_back({"K12", 'D', 8, 0});
@@ -114,6 +120,7 @@ int main(int argc, char** argv) {
   std::string dir;
   bool keep = false;
   bool in_order = false;
+  bool wide_k1 = false;
   std::string kervil = std::string(ZZ_BIN_DIR) + "/kervil";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -122,8 +129,9 @@ int main(int argc, char** argv) {
     else if (a == "--kervil" && i + 1 < argc) kervil = argv[++i];
     else if (a == "--keep") keep = true;
     else if (a == "--in-order") in_order = true;
+    else if (a == "--wide-k1") wide_k1 = true;
     else {
-      std::fprintf(stderr, "usage: kervil_bench [--rows N] [--in-order] [--dir DIR] [--keep] [--kervil PATH]\n");
+      std::fprintf(stderr, "usage: kervil_bench [--rows N] [--in-order] [--wide-k1] [--dir DIR] [--keep] [--kervil PATH]\n");
       return 2;
     }
   }
@@ -144,7 +152,7 @@ int main(int argc, char** argv) {
   auto t0 = std::chrono::steady_clock::now();
   const pid_t builder = ::fork();
   if (builder == 0) {
-    make_tables(dir + "jpk/", rows, in_order);
+    make_tables(dir + "jpk/", rows, in_order, wide_k1);
     std::fflush(stdout);
     _exit(0);
   }
@@ -152,8 +160,9 @@ int main(int argc, char** argv) {
   ::waitpid(builder, &built, 0);
   if (!WIFEXITED(built) || WEXITSTATUS(built) != 0) return 2;
   auto t1 = std::chrono::steady_clock::now();
-  std::printf("tables: %ld rows (%s) built in %.2f s\n", rows,
+  std::printf("tables: %ld rows (%s%s) built in %.2f s\n", rows,
               in_order ? "stored by entry number" : "stored out of order",
+              wide_k1 ? ", entry numbers 10 wide" : "",
               std::chrono::duration<double>(t1 - t0).count());
 
   const std::string exe = dir + "bin/kervil";
@@ -172,10 +181,15 @@ int main(int argc, char** argv) {
   t1 = std::chrono::steady_clock::now();
   const double secs = std::chrono::duration<double>(t1 - t0).count();
   const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const auto seconds = [](const timeval& tv) { return double(tv.tv_sec) + tv.tv_usec / 1e6; };
+  const double cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   std::printf("kervil: exit %d, %.2f s, %.0f rows/s, peak memory %ld KiB%s\n",
               WIFEXITED(status) ? WEXITSTATUS(status) : -1, secs, rows / secs, usage.ru_maxrss,
               ok ? "" : "  (run failed: see bin/logs/Kervil.log)");
-  std::printf("target: 250000 rows/s on one core -> %s\n", rows / secs >= 250000 ? "met" : "NOT met");
+  std::printf("kervil processor time: %.2f s (user %.2f, system %.2f), %.0f rows/s\n", cpu,
+              seconds(usage.ru_utime), seconds(usage.ru_stime), cpu > 0 ? rows / cpu : 0.0);
+  std::printf("target: 250000 rows/s on one core -> %s\n",
+              cpu > 0 && rows / cpu >= 250000 ? "met" : "NOT met");
   if (!keep && ok) std::filesystem::remove_all(dir);
   else std::printf("files kept in %s\n", dir.c_str());
   return ok ? 0 : 1;

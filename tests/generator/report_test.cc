@@ -135,8 +135,56 @@ TEST(PostCode, Cases) {
   for (const Case& c : cases) EXPECT_EQ(TPodmiot1::PostCode(c.kod, c.kraj), c.out) << c.kod << c.kraj;
 }
 
+// Blank optional address parts are left out; a blank part that is always
+// written gives an empty element.
+TEST(Subject, OptionalAndAlwaysWrittenElements) {
+  TempDir tmp;
+  SubjectData s;
+  s.nip = "526-000-12-46";
+  s.nazwa = "Firma";
+  s.kodkraju = "PL";
+  s.wojewodz = "mazowieckie";
+  s.powiat = "Warszawa";
+  s.gmina = "   ";
+  s.ulica = "  ";
+  s.nrdomu = "1";
+  s.nrlokalu = "";
+  s.miejscow = "Warszawa";
+  s.kod = "";
+  s.poczta = "Warszawa";
+  s.regon = "123456785";
+  for (int64_t variant : {1, 3}) {
+    SCOPED_TRACE(variant);
+    const std::string name = "p" + std::to_string(variant) + ".xml";
+    {
+      TXML xml(name, tmp.path(), "1.0", "windows-1250", tmp.path() + "r.rap");
+      ASSERT_TRUE(xml.OpenElement("JPK", ""));
+      TPodmiot1 p;
+      p.SetData(s, variant, 2);
+      ASSERT_TRUE(p.WriteXml(xml));
+      ASSERT_TRUE(xml.Save());
+    }
+    const std::string want =
+        "    <AdresPodmiotu>\n"
+        "      <etd:KodKraju>PL</etd:KodKraju>\n"
+        "      <etd:Wojewodztwo>mazowieckie</etd:Wojewodztwo>\n"
+        "      <etd:Powiat>Warszawa</etd:Powiat>\n"
+        "      <etd:Gmina/>\n"
+        "      <etd:NrDomu>1</etd:NrDomu>\n"
+        "      <etd:Miejscowosc>Warszawa</etd:Miejscowosc>\n" +
+        std::string(variant < 3 ? "      <etd:Poczta>Warszawa</etd:Poczta>\n" : "") +
+        "    </AdresPodmiotu>\n";
+    const std::string xml = read_file(tmp.path() + name);
+    EXPECT_NE(xml.find(want), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<etd:NIP>5260001246</etd:NIP>"), std::string::npos);
+    EXPECT_EQ(xml.find("123456785"), std::string::npos);  // REGON is never written
+  }
+}
+
 void fill_sample(FakeTables& t) {
-  t.header = HeaderData{date(2020, 1, 1), date(2020, 1, 31), "PLN", "1471"};
+  // The office code padded in a field wider than the code: the schema knows
+  // only the four digits.
+  t.header = HeaderData{date(2020, 1, 1), date(2020, 1, 31), "PLN", "1471      "};
   SubjectData& s = t.subject;
   s.nip = "PL 111-111-11-11  ";
   s.nazwa = "P.H.U. \x9D\xA2" "d\xAB & Syn   ";  // CP852: Łódź

@@ -7,6 +7,7 @@
 
 #include "tables_support.h"
 #include "test_util.h"
+#include "xbase/work_area.h"
 
 namespace generator {
 namespace {
@@ -83,6 +84,30 @@ TEST(RowsOrder, EmptyTableHasNoRows) {
   TempDir tmp;
   testing::make_rows(tmp.path(), core::CodePage::kCp852, 15, false);
   EXPECT_TRUE(read_rows(tmp.path(), 2, true).empty());
+}
+
+// Of two header records with the same key only the first stored is read.
+TEST(HeaderTable, TwoRecordsGiveTheFirstStored) {
+  TempDir tmp;
+  testing::make_header(tmp.path(), core::CodePage::kCp852, "1");
+  {
+    xbase::OpenOptions o;
+    o.exclusive = true;
+    auto a = xbase::WorkArea::open(tmp.path() + "EPNAGL.DBF", o);
+    ASSERT_TRUE(a.is_ok());
+    auto& t = *a.value();
+    ASSERT_TRUE(t.append_blank().is_ok());
+    ASSERT_TRUE(t.set_decimal("WARFORM", core::Decimal::from_int(3)).is_ok());
+    ASSERT_TRUE(t.set_char("KODURZEDU", "0202").is_ok());
+    ASSERT_TRUE(t.set_char("DWYTW", "20200401120000").is_ok());
+    ASSERT_TRUE(t.close().is_ok());
+  }
+  auto tables = MakeDbfExchangeTables();
+  ASSERT_TRUE(tables->connect(tmp.path()));
+  ASSERT_TRUE(tables->open_header("EP"));
+  EXPECT_EQ(tables->read_warform(), 1);
+  EXPECT_EQ(tables->read_header().kodurzedu, "1471");
+  tables->disconnect();
 }
 
 TEST(RowsOrder, MissingTableDoesNotOpen) {
