@@ -31,6 +31,17 @@ int ASCAN_EXACT(const std::vector<std::string>& array, std::string_view value) {
   return 0;
 }
 
+int NUMTOKEN(std::string_view text, std::string_view delimiters) {
+  int parts = 0;
+  bool in_part = false;
+  for (char c : text) {
+    const bool delimiter = delimiters.find(c) != std::string_view::npos;
+    if (!delimiter && !in_part) ++parts;
+    in_part = !delimiter;
+  }
+  return parts;
+}
+
 core::Date STOD(std::string_view yyyymmdd) { return core::Date::from_dtos(yyyymmdd); }
 
 core::Date EOM(const core::Date& date) { return date.end_of_month(); }

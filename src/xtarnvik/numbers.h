@@ -1,5 +1,5 @@
-// Rounding, integer part, picture formatting and exact array search of the
-// base library, and the date helpers built from text.
+// Rounding, integer part, picture formatting, exact array search and part
+// counting of the base library, and the date helpers built from text.
 //
 // E_TRANSFOR formats by a picture exactly as the screen's fields do
 // (xmerlo/picture.h: numeric templates, "@Z", "@B", "@D", "@!", "@S<n>",
@@ -32,6 +32,11 @@ std::string E_TRANSFOR(std::string_view text, std::string_view picture);
 // Position (1-based) of the first element exactly equal to `value`: equal
 // length and bytes, no prefix match; 0 when none.
 int ASCAN_EXACT(const std::vector<std::string>& array, std::string_view value);
+
+// NUMTOKEN: the number of parts of the text between delimiters (any byte
+// of `delimiters`); a run of delimiters separates once, and delimiters at
+// either end separate nothing ("9 999 999.99 " has 3 parts).
+int NUMTOKEN(std::string_view text, std::string_view delimiters = " ");
 
 // Eight digits of year, month and day; blank text or a date that does not
 // exist gives the empty date.

@@ -63,6 +63,25 @@ TEST(ETransfor, IntegersDatesAndTexts) {
   EXPECT_EQ(E_TRANSFOR(std::string_view("abc"), "@!"), "ABC");
 }
 
+TEST(NumToken, CountsThePartsBetweenDelimiters) {
+  struct Case {
+    const char* text;
+    const char* delimiters;
+    int parts;
+  };
+  const std::vector<Case> cases = {
+      {"9 999 999.99 ", " ", 3},
+      {"9 999 999 999.99", " ", 4},
+      {"  99.9   % ", " ", 2},
+      {"99999", " ", 1},
+      {"", " ", 0},
+      {"    ", " ", 0},
+      {"a,,b;c", ",;", 3},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NUMTOKEN(c.text, c.delimiters), c.parts) << '"' << c.text << '"';
+  EXPECT_EQ(NUMTOKEN("9 999 999.99 "), 3);
+}
+
 TEST(AscanExact, MatchesWholeTextsOnly) {
   const std::vector<std::string> ids = {"      ", "ABC123", "ABC", "ABC123"};
   EXPECT_EQ(ASCAN_EXACT(ids, "ABC123"), 2);
