@@ -24,6 +24,7 @@
 #include "xtarnvik/paths.h"
 #include "xtarnvik/periods.h"
 #include "xtarnvik/table_services.h"
+#include "xtarnvik/windows.h"
 #include "xveldra/rates.h"
 #include "xveldra/settlement.h"
 #include "xveldra/tables.h"
@@ -991,6 +992,63 @@ TEST_F(Register, RenumberingFromTheMenuByCase) {
     xtarnvik::_CLOSE_SET(s().base(), "ZAZIDOV");
     EXPECT_FALSE(std::filesystem::exists(xtarnvik::NAZWA_PROCESU() + "p.cdx"));
   }
+}
+
+
+// ------------------------------------------------------------ browse: ways out and columns
+
+TEST_F(Register, TheBrowseLeavesNothingBehindOnItsEarlyWaysOut) {
+  struct Case {
+    const char* what;
+    int year;
+    bool order_valid;
+    std::vector<int> keys;
+    const char* shown;
+  } cases[] = {
+      {"Esc in the month chooser", 2023, true, {key::kEsc}, nullptr},
+      {"no column order from 2022", 2023, false, {key::kEnter, key::kEnter},
+       "Brak zdefiniowanych stawek"},
+      {"no rates for the year", 2031, true, {key::kEnter, key::kEnter, key::kEnter}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    start_session();
+    s().suite.lib.column_order_valid = c.order_valid;
+    xtarnvik::set_working_period(xtarnvik::Okres::of(3, c.year));
+    xtarnvik::SAY(s().base(), 5, 5, "EKRAN GLOWNY");
+    const screen::CellBuffer before = s().base().screen().cells();
+    const std::string area = xtarnvik::table_session(s().base()).selected_alias();
+    for (int k : c.keys) vt_->add_key(k);
+    RYCZ_EWI(s());
+    if (c.shown) {
+      EXPECT_TRUE(shown_anywhere(c.shown)) << c.shown;
+    }
+    EXPECT_FALSE(shown_anywhere("Ins-Dodaj"));
+    EXPECT_TRUE(s().base().screen().cells() == before);
+    EXPECT_EQ(xtarnvik::table_session(s().base()).selected_alias(), area);
+    EXPECT_FALSE(s().reg.has_value());
+    EXPECT_EQ(zazidov_area(s()), nullptr);  // the table set is closed again
+  }
+}
+
+TEST_F(Register, ColumnOneShowsNoAmountOfADeductionFromTaxButTheTotalDoes) {
+  open_period(2023, 3);  // order 8, 5, 3, 1, 0: column 1 is the 8th, the total the 9th
+  const BrowseSetup b = browse_setup(s(), Regime::kTen, 25, 60);
+  ASSERT_EQ(b.columns.size(), 12u);
+  struct Case {
+    const char* kind;
+    const char* column_one;
+    const char* total;
+  } cases[] = {{"z", "0", "100.00"}, {"s", "0", "100.00"}, {" ", "100.00", "100.00"},
+               {"o", "100.00", "100.00"}};
+  for (const Case& c : cases) {
+    put_entry(c.kind, core::Date::from_ymd(2023, 3, 31), 1, 1, "100.00");
+    xbase::WorkArea& z = *zazidov_area(s());
+    EXPECT_EQ(b.columns[7].value(z).as_numeric(), dec(c.column_one)) << c.kind;
+    EXPECT_EQ(b.columns[8].value(z).as_numeric(), dec(c.total)) << c.kind;
+  }
+  EXPECT_EQ(browse_status_line(is_closed(1)),
+            "F4/Enter-Edycja,Ins-Dodaj,Del-Kasuj,F6-Wydruk,Ctrl+P-Przelew do US,Esc/Ctrl_W-Koniec");
 }
 
 }  // namespace
