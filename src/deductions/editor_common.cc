@@ -263,11 +263,9 @@ bool edit_deduction(reg::Session& s, int rok, bool ten_columns) {
         xtarnvik::READ_PAR(ctx, e.layout.yy - 1, 11, e.uwagi, "@S" + std::to_string(kRemarksWidth));
         break;
     }
-    if (!xtarnvik::INC_OPCJE(ctx, opcja, il_opcji, 3)) continue;
-    if (xtarnvik::LASTKEY(ctx) == screen::key::kEsc) {
-      if (continue_after_esc(s)) continue;
-      break;
-    }
+    const FormStep step = after_field(s, opcja, il_opcji);
+    if (step == FormStep::kNext) continue;
+    if (step == FormStep::kAbandon) break;
     const Saved saved = save(e);
     if (saved == Saved::kBackToForm) continue;
     zapisany = saved == Saved::kYes;

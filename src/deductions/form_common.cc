@@ -1,6 +1,9 @@
 #include "deductions/form_common.h"
 
 #include "register/records.h"
+#include "screen/keys.h"
+#include "xtarnvik/forms.h"
+#include "xtarnvik/keyboard.h"
 #include "xtarnvik/dialogs.h"
 #include "xtarnvik/table_services.h"
 #include "xtarnvik/windows.h"
@@ -9,6 +12,13 @@ namespace deductions {
 
 bool continue_after_esc(reg::Session& s) {
   return s.suite.p_query > 1 && xtarnvik::DECYZJA(s.base(), false, "Czy kontynuowac` ?");
+}
+
+FormStep after_field(reg::Session& s, int& opcja, int il_opcji) {
+  if (!xtarnvik::INC_OPCJE(s.base(), opcja, il_opcji, 3)) return FormStep::kNext;
+  if (xtarnvik::LASTKEY(s.base()) == screen::key::kEsc)
+    return continue_after_esc(s) ? FormStep::kNext : FormStep::kAbandon;
+  return FormStep::kSave;
 }
 
 void say_bold(reg::Session& s, int row, int col, std::string_view text) {

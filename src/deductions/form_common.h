@@ -18,6 +18,12 @@ inline constexpr int kFormSet = 38;
 // when `p_query` is above 1, No preselected).
 bool continue_after_esc(reg::Session& s);
 
+// After a field of a hand-made form: `INC_OPCJE(opcja, il_opcji, 3)` moves
+// the field number; the form goes on with the next field, is abandoned
+// (Esc, and no to going on), or is to be saved.
+enum class FormStep { kNext, kAbandon, kSave };
+FormStep after_field(reg::Session& s, int& opcja, int il_opcji);
+
 // Shows a text (7-bit notation or converted) at (row, col) in the emphasis
 // colour of set 38 (`K_BOLD(0, 38)`) or in colour 5 of that set (a value set
 // by a rule, `K_SET_KOLOR(0, 38, 5)`); the drawing colour is put back.

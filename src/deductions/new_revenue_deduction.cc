@@ -6,6 +6,7 @@
 
 #include "core/text.h"
 #include "deductions/form_common.h"
+#include "deductions/new_deduction_form.h"
 #include "deductions/owners.h"
 #include "deductions/owners_rules.h"
 #include "deductions/spread.h"
@@ -17,7 +18,6 @@
 #include "xtarnvik/forms.h"
 #include "xtarnvik/keyboard.h"
 #include "xtarnvik/table_services.h"
-#include "xtarnvik/windows.h"
 
 namespace deductions {
 
@@ -25,33 +25,10 @@ namespace {
 
 constexpr DeductionForm kForm = DeductionForm::kNewFromRevenue;
 constexpr DeductionKind kKind = DeductionKind::kFromRevenue;
-constexpr int kTitleWidth = 16;
 constexpr int kHintWidth = 21;
 
-enum class Field { kDate, kKind, kTitle, kOwner, kAmount };
-
-// The field of a form number: with a fixed owner the amount is field 4.
-Field field_of(int opcja, bool owner_field) {
-  switch (opcja) {
-    case 1: return Field::kDate;
-    case 2: return Field::kKind;
-    case 3: return Field::kTitle;
-    case 4: return owner_field ? Field::kOwner : Field::kAmount;
-    default: return Field::kAmount;
-  }
-}
-
-struct Form {
-  core::Date data_wpisu;
-  std::string tresc = std::string(kTitleWidth, ' ');
-  core::Decimal liczba;
-  OwnerState owner;
-  std::vector<std::string> tab_id, tab_wlasc;
-  int list_size() const { return static_cast<int>(tab_id.size()); }
-};
-
 // Writes the entry and books it; the answer of the form.
-bool save(reg::Session& s, Form& f) {
+bool save(reg::Session& s, NewDeduction& f) {
   auto& ctx = s.base();
   const reg::RegisterContext& rc = *s.reg;
   xbase::WorkArea* zazidov = reg::zazidov_area(s);
@@ -85,7 +62,7 @@ bool save(reg::Session& s, Form& f) {
   return true;
 }
 
-void edit_kind(reg::Session& s, Form& f) {
+void edit_kind(reg::Session& s, NewDeduction& f) {
   auto& ctx = s.base();
   const OwnerState before = f.owner;
   int choice = kind_choice_of(f.owner.zus, f.owner.zdr);
@@ -93,13 +70,13 @@ void edit_kind(reg::Session& s, Form& f) {
                      {" Nie dotyczy       ", xmerlo::_P(ctx, " Skl`adka spol`eczna "),
                       xmerlo::_P(ctx, " Skl`adka zdrowotna ")});
   f.owner = marks_of_choice(choice, f.owner);
-  if (auto title = title_after_mark_choice(kForm, before, f.owner, f.tresc)) {
-    f.tresc = core::padr(xmerlo::_P(ctx, *title), kTitleWidth);
-    say_rule(s, 11, 31, f.tresc);
-  }
+  if (auto title = title_after_mark_choice(kForm, before, f.owner, f.tresc))
+    show_title_filled(s, f, *title);
 }
 
-void edit_amount(reg::Session& s, Form& f) {
+// The amount; with the health kind F2 proposes the chosen owner's
+// contribution of the month before the entry date's month.
+void edit_amount(reg::Session& s, NewDeduction& f) {
   auto& ctx = s.base();
   screen::HotKeyAction before_f2;
   const bool bound = f.owner.zdr;
@@ -122,55 +99,10 @@ void edit_amount(reg::Session& s, Form& f) {
 }  // namespace
 
 bool ODL_PRZYCH(reg::Session& s) {
-  auto& ctx = s.base();
-  const reg::RegisterContext& rc = *s.reg;
-  const int previous_set = xtarnvik::K_SET_ZESTAW(ctx, kFormSet);
-
-  Form f;
-  const xtarnvik::WindowHandle wait = xtarnvik::KOM4(ctx, "przygotowanie danych...");
-  f.data_wpisu = reg::first_day_of_month(rc.mc, rc._rok);
-  DAJ_WLASCICIELI(s, rc._rok, f.tab_id, f.tab_wlasc);
-  xtarnvik::ZWIN(ctx, wait);
-
-  const xtarnvik::WindowHandle window =
-      xtarnvik::_ROZWIN(ctx, xtarnvik::kStyleDialog, 7, 8, 15, 72, "Odliczenie od przychodu", kFormSet);
-  say(s, 9, 10, "Data wpisu:");
-  say(s, 10, 10, "Czy odliczenie ZUS:");
-  say(s, 11, 10, "Odliczenie z tytul`u:");
-  say(s, 12, 10, "Wl`as`ciciel (nazwisko, imie` 1, imie` 2):");
-  say(s, 14, 10, "Kwota odliczenia:");
-
-  f.owner = owner_on_opening(kForm, kKind, f.list_size());
-  const bool owner_field = owner_is_field(f.list_size());
-  const int il_opcji = field_count(kForm, kKind, f.list_size());
-  if (!owner_field) say_bold(s, 13, 13, f.tab_wlasc[size_t(f.owner.owner - 1)]);
-
-  xtarnvik::STATLINE(ctx, kFormStatus);
-  int opcja = 1;
-  bool zapisany = false;
-  for (;;) {
-    switch (field_of(opcja, owner_field)) {
-      case Field::kDate:
-        xtarnvik::READ_PAR(ctx, 9, 22, f.data_wpisu, "@D",
-                           [](const xbase::Value& v) { return !v.as_date().is_empty(); });
-        break;
-      case Field::kKind: edit_kind(s, f); break;
-      case Field::kTitle: xtarnvik::READ_PAR(ctx, 11, 31, f.tresc, std::string(kTitleWidth, 'X')); break;
-      case Field::kOwner: xtarnvik::WYBOR_OP(ctx, 13, 13, f.owner.owner, f.tab_wlasc); break;
-      case Field::kAmount: edit_amount(s, f); break;
-    }
-    if (!xtarnvik::INC_OPCJE(ctx, opcja, il_opcji, 3)) continue;
-    if (xtarnvik::LASTKEY(ctx) == screen::key::kEsc) {
-      if (continue_after_esc(s)) continue;
-      break;
-    }
-    zapisany = save(s, f);
-    break;
-  }
-  xtarnvik::STATLINE(ctx, -1);
-  xtarnvik::ZWIN(ctx, window);
-  xtarnvik::K_SET_ZESTAW(ctx, previous_set);
-  return zapisany;
+  return run_new_deduction(s, {kForm, "Odliczenie od przychodu",
+                               [&s](NewDeduction& f) { edit_kind(s, f); },
+                               [&s](NewDeduction& f) { edit_amount(s, f); },
+                               [&s](NewDeduction& f) { return save(s, f); }});
 }
 
 }  // namespace deductions

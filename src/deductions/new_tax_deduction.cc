@@ -5,16 +5,13 @@
 
 #include "core/text.h"
 #include "deductions/form_common.h"
-#include "deductions/owners.h"
+#include "deductions/new_deduction_form.h"
 #include "deductions/owners_rules.h"
 #include "register/periods.h"
 #include "register/records.h"
-#include "screen/keys.h"
 #include "xmerlo/system.h"
 #include "xtarnvik/forms.h"
-#include "xtarnvik/keyboard.h"
 #include "xtarnvik/table_services.h"
-#include "xtarnvik/windows.h"
 
 namespace deductions {
 
@@ -22,30 +19,8 @@ namespace {
 
 constexpr DeductionForm kForm = DeductionForm::kNewFromTax;
 constexpr DeductionKind kKind = DeductionKind::kFromTax;
-constexpr int kTitleWidth = 16;
 
-enum class Field { kDate, kZus, kTitle, kOwner, kAmount };
-
-Field field_of(int opcja, bool owner_field) {
-  switch (opcja) {
-    case 1: return Field::kDate;
-    case 2: return Field::kZus;
-    case 3: return Field::kTitle;
-    case 4: return owner_field ? Field::kOwner : Field::kAmount;
-    default: return Field::kAmount;
-  }
-}
-
-struct Form {
-  core::Date data_wpisu;
-  std::string tresc = std::string(kTitleWidth, ' ');
-  core::Decimal liczba;
-  OwnerState owner;
-  std::vector<std::string> tab_id, tab_wlasc;
-  int list_size() const { return static_cast<int>(tab_id.size()); }
-};
-
-bool save(reg::Session& s, Form& f) {
+bool save(reg::Session& s, NewDeduction& f) {
   auto& ctx = s.base();
   const reg::RegisterContext& rc = *s.reg;
   xbase::WorkArea* zazidov = reg::zazidov_area(s);
@@ -69,13 +44,12 @@ bool save(reg::Session& s, Form& f) {
   return true;
 }
 
-void edit_zus(reg::Session& s, Form& f) {
+// The social-insurance mark, then the title and the owner it implies.
+void edit_zus(reg::Session& s, NewDeduction& f) {
   const OwnerState before = f.owner;
   xtarnvik::WYBOR_OP(s.base(), 10, 30, f.owner.zus);
-  if (auto title = title_after_mark_choice(kForm, before, f.owner, f.tresc)) {
-    f.tresc = core::padr(xmerlo::_P(s.base(), *title), kTitleWidth);
-    say_rule(s, 11, 31, f.tresc);
-  }
+  if (auto title = title_after_mark_choice(kForm, before, f.owner, f.tresc))
+    show_title_filled(s, f, *title);
   f.owner = owner_after_mark_choice(kForm, kKind, f.list_size(), f.owner);
   const std::string& name = f.tab_wlasc[size_t(f.owner.owner - 1)];
   if (!owner_is_field(f.list_size())) {
@@ -88,55 +62,10 @@ void edit_zus(reg::Session& s, Form& f) {
 }  // namespace
 
 bool ODL_PODAT(reg::Session& s) {
-  auto& ctx = s.base();
-  const reg::RegisterContext& rc = *s.reg;
-  const int previous_set = xtarnvik::K_SET_ZESTAW(ctx, kFormSet);
-
-  Form f;
-  f.data_wpisu = reg::first_day_of_month(rc.mc, rc._rok);
-  const xtarnvik::WindowHandle wait = xtarnvik::KOM4(ctx, "przygotowanie danych...");
-  DAJ_WLASCICIELI(s, rc._rok, f.tab_id, f.tab_wlasc);
-  xtarnvik::ZWIN(ctx, wait);
-
-  const xtarnvik::WindowHandle window =
-      xtarnvik::_ROZWIN(ctx, xtarnvik::kStyleDialog, 7, 8, 15, 72, "Odliczenie od podatku", kFormSet);
-  say(s, 9, 10, "Data wpisu:");
-  say(s, 10, 10, "Czy odliczenie ZUS:");
-  say(s, 11, 10, "Odliczenie z tytul`u:");
-  say(s, 12, 10, "Wl`as`ciciel (nazwisko, imie` 1, imie` 2):");
-  say(s, 14, 10, "Kwota odliczenia:");
-
-  f.owner = owner_on_opening(kForm, kKind, f.list_size());
-  const bool owner_field = owner_is_field(f.list_size());
-  const int il_opcji = field_count(kForm, kKind, f.list_size());
-  if (!owner_field) say_bold(s, 13, 13, f.tab_wlasc[size_t(f.owner.owner - 1)]);
-
-  xtarnvik::STATLINE(ctx, kFormStatus);
-  int opcja = 1;
-  bool zapisany = false;
-  for (;;) {
-    switch (field_of(opcja, owner_field)) {
-      case Field::kDate:
-        xtarnvik::READ_PAR(ctx, 9, 22, f.data_wpisu, "@D",
-                           [](const xbase::Value& v) { return !v.as_date().is_empty(); });
-        break;
-      case Field::kZus: edit_zus(s, f); break;
-      case Field::kTitle: xtarnvik::READ_PAR(ctx, 11, 31, f.tresc, std::string(kTitleWidth, 'X')); break;
-      case Field::kOwner: xtarnvik::WYBOR_OP(ctx, 13, 13, f.owner.owner, f.tab_wlasc); break;
-      case Field::kAmount: xtarnvik::READ_PAR(ctx, 14, 28, f.liczba, rc.pictur); break;
-    }
-    if (!xtarnvik::INC_OPCJE(ctx, opcja, il_opcji, 3)) continue;
-    if (xtarnvik::LASTKEY(ctx) == screen::key::kEsc) {
-      if (continue_after_esc(s)) continue;
-      break;
-    }
-    zapisany = save(s, f);
-    break;
-  }
-  xtarnvik::STATLINE(ctx, -1);
-  xtarnvik::ZWIN(ctx, window);
-  xtarnvik::K_SET_ZESTAW(ctx, previous_set);
-  return zapisany;
+  return run_new_deduction(
+      s, {kForm, "Odliczenie od podatku", [&s](NewDeduction& f) { edit_zus(s, f); },
+          [&s](NewDeduction& f) { xtarnvik::READ_PAR(s.base(), 14, 28, f.liczba, s.reg->pictur); },
+          [&s](NewDeduction& f) { return save(s, f); }});
 }
 
 }  // namespace deductions
