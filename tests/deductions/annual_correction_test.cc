@@ -4,9 +4,6 @@
 #include "deductions/annual_correction.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <optional>
 #include <vector>
 
@@ -189,40 +186,13 @@ TEST(OdlKor, PeriodRecordHeldElsewhereWritesNothing) {
     ASSERT_TRUE(r.seek(xbase::Value(reg::period_key(o.s(), 2024, 12))).value());
     december = r.recno();
   }
-  int ready[2], done[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(done), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(ready[0]);
-    ::close(done[1]);
-    auto a = xbase::WorkArea::open(xveldra::table_path(o.dir().string(), "RYCZAL_S"), {});
-    char b = a.is_ok() && a.value()->rlock(december).is_ok() ? '1' : '0';
-    (void)!::write(ready[1], &b, 1);
-    (void)!::read(done[0], &b, 1);
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  ::close(done[0]);
-  struct Release {
-    int fd;
-    pid_t pid;
-    ~Release() {
-      ::close(fd);
-      ::waitpid(pid, nullptr, 0);
-    }
-  };
-  std::optional<Release> release;
-  release.emplace(done[1], child);
-  char b = 0;
-  ASSERT_EQ(::read(ready[0], &b, 1), 1);
-  ::close(ready[0]);
-  ASSERT_EQ(b, '1');
+  std::optional<OtherStation> other;
+  other.emplace(xveldra::table_path(o.dir().string(), "RYCZAL_S"), december);
+  ASSERT_TRUE(other->holds());
 
   o.vt().add_keys({E, E, E});  // the date; the lock refusal; "not saved"
   ODL_KOR(o.s());
-  release.reset();
+  other.reset();
 
   EXPECT_EQ(o.vt().keys_left(), 0u);
   EXPECT_NE(o.vt().first_showing("nie zosta"), nullptr);

@@ -2,9 +2,6 @@
 // spread and the booking, the owner cases, F2, Esc, and a period record
 // that another station holds.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -255,40 +252,9 @@ TEST(NewDeductions, PeriodRecordHeldElsewhere) {
     o.append_blank_entry();
     const reg::PeriodTotals before = o.period(2024, 5);
 
-    // The other station: a child that locks the period record and holds it
-    // until the parent is done (or gone: its pipe end then reads as closed).
-    int ready[2], done[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(done), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(ready[0]);
-      ::close(done[1]);
-      auto a = xbase::WorkArea::open(xveldra::table_path(o.dir().string(), "RYCZAL_S"), {});
-      bool ok = a.is_ok() && a.value()->go_top().is_ok() && a.value()->rlock().is_ok();
-      char b = ok ? '1' : '0';
-      (void)!::write(ready[1], &b, 1);
-      (void)!::read(done[0], &b, 1);
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(done[0]);
-    struct Release {
-      int fd;
-      pid_t pid;
-      ~Release() {
-        ::close(fd);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-      }
-    };
-    std::optional<Release> release;
-    release.emplace(done[1], child);
-    char b = 0;
-    ASSERT_EQ(::read(ready[0], &b, 1), 1);
-    ::close(ready[0]);
-    ASSERT_EQ(b, '1');
+    std::optional<OtherStation> other;
+    other.emplace(xveldra::table_path(o.dir().string(), "RYCZAL_S"), o.area("RYCZAL_S").recno());
+    ASSERT_TRUE(other->holds());
 
     // Date, kind or mark, title, amount; then the lock refusal and the
     // message about the totals.
@@ -296,7 +262,7 @@ TEST(NewDeductions, PeriodRecordHeldElsewhere) {
     else feed(o, cat({{E, '1', E, E}, typed("25"), {E}}));
     feed(o, {E, E});
     const bool saved = tax_form ? ODL_PODAT(o.s()) : ODL_PRZYCH(o.s());
-    release.reset();
+    other.reset();
 
     EXPECT_TRUE(saved);
     EXPECT_EQ(o.vt().keys_left(), 0u);

@@ -24,6 +24,23 @@ core::Decimal dec(const char* text);
 using Columns = std::map<int, const char*>;
 reg::EntryAmounts amounts(const Columns& c);
 
+// Another station: a child process that opens a table and holds the lock of
+// one record until the object goes (or the parent dies: its pipe then
+// reads as closed).
+class OtherStation {
+ public:
+  OtherStation(const std::string& table_path, uint32_t recno);
+  ~OtherStation();
+  OtherStation(const OtherStation&) = delete;
+  OtherStation& operator=(const OtherStation&) = delete;
+  bool holds() const { return holds_; }
+
+ private:
+  int release_fd_ = -1;
+  int pid_ = -1;
+  bool holds_ = false;
+};
+
 class Office {
  public:
   Office();
