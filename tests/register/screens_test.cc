@@ -1051,5 +1051,77 @@ TEST_F(Register, ColumnOneShowsNoAmountOfADeductionFromTaxButTheTotalDoes) {
             "F4/Enter-Edycja,Ins-Dodaj,Del-Kasuj,F6-Wydruk,Ctrl+P-Przelew do US,Esc/Ctrl_W-Koniec");
 }
 
+
+// ------------------------------------------------------------ entry form: dates, title, Esc
+
+TEST_F(Register, TheEntryFormWritesTheRevenueDate) {
+  auto text = [](const char* t) {
+    std::vector<int> v;
+    for (const char* p = t; *p; ++p) v.push_back(static_cast<unsigned char>(*p));
+    return v;
+  };
+  auto join = [](std::vector<std::vector<int>> parts) {
+    std::vector<int> all;
+    for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  };
+  const std::vector<int> E{key::kEnter}, W{key::kCtrlW}, Esc{key::kEsc};
+  struct Case {
+    const char* what;
+    bool quarterly;
+    core::Date stored;  // the entry edited; empty: a new entry through Ins
+    int p_query;
+    std::vector<int> keys;
+    core::Date expected;
+    const char* shown;
+    const char* not_shown;
+  } cases[] = {
+      // Monthly: the day typed, the month and year kept.
+      {"new entry", false, {}, 1, join({E, text("15"), W}), core::Date::from_ymd(2018, 5, 15),
+       "Nowy", "Edycja"},
+      // Quarterly: the 31st moved to a 30-day month of the quarter, no day message.
+      {"quarterly 31 May to 30 June", true, core::Date::from_ymd(2018, 5, 31), 1,
+       join({E, text("30062018"), W}), core::Date::from_ymd(2018, 6, 30), "Edycja",
+       "Niepoprawny"},
+      // A date outside the quarter is refused; Esc then gives the stored one back.
+      {"quarterly, July refused", true, core::Date::from_ymd(2018, 5, 31), 1,
+       join({E, text("01072018"), E, E, Esc}), core::Date::from_ymd(2018, 5, 31),
+       "musi nale", nullptr},
+      // p_query 2: the edit question, then Esc asks whether to go on; yes returns.
+      {"Esc, go on", false, core::Date::from_ymd(2018, 5, 3), 2,
+       join({E, Esc, text("T"), E, text("20"), W}), core::Date::from_ymd(2018, 5, 20),
+       "Czy kontynuowa", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    ASSERT_TRUE(xveldra::create_office_tables(dir_.string(), core::CodePage::kCp852));
+    start_session();
+    s().suite.p_query = c.p_query;
+    open_period(2018, c.quarterly ? 4 : 5, c.quarterly);
+    if (!c.stored.is_empty()) {
+      put_entry(" ", c.stored, 1, 5, "10.00");
+      zazidov_area(s())->go_top();
+    } else {
+      vt_->add_key(key::kEnter);  // the add menu: revenue
+    }
+    for (int k : c.keys) vt_->add_key(k);
+    press(s(), c.stored.is_empty() ? key::kIns : key::kEnter);
+    EXPECT_EQ(F_ZAZIDOV(s(), 4), 2);
+    xbase::WorkArea& z = *zazidov_area(s());
+    ASSERT_TRUE(z.seek(period_key(s(), 2018, c.expected.month())).value());
+    EXPECT_EQ(z.get_date("DATA_PRZCH"), c.expected);
+    EXPECT_EQ(z.get_decimal("LP"), Decimal::from_int(1));
+    if (c.shown) {
+      EXPECT_TRUE(shown_anywhere(c.shown)) << c.shown;
+    }
+    if (c.not_shown) {
+      EXPECT_FALSE(shown_anywhere(c.not_shown)) << c.not_shown;
+    }
+    xtarnvik::_CLOSE_SET(s().base(), "ZAZIDOV");
+  }
+}
+
 }  // namespace
 }  // namespace reg
