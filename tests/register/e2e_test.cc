@@ -3,85 +3,21 @@
 // month, add a revenue entry, see the summary panel take it in, delete it,
 // see the panel as before, leave the program.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <array>
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
-#include <thread>
 
+#include "../support/tmux_session.h"
 #include "core/decimal.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  ::pclose(p);
-  return out;
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Bounded polling: about 60 seconds at most.
-constexpr int kPolls = 1200;
-constexpr auto kPoll = std::chrono::milliseconds(50);
-
-class Tmux {
- public:
-  Tmux() : socket_("zzregister_" + std::to_string(::getpid())),
-           dir_(fs::temp_directory_path() / ("zz_" + socket_)) {
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    std::ofstream(dir_ / "tmux.conf") << "set -g status off\n";
-  }
-  ~Tmux() {
-    run(tmux() + " kill-server 2>/dev/null");
-    fs::remove_all(dir_);
-  }
-  std::string tmux() const { return "tmux -L " + socket_ + " -f " + (dir_ / "tmux.conf").string(); }
-  void start(const std::string& command) {
-    run(tmux() + " new-session -d -x 80 -y 25 '" + command + "'");
-  }
-  void keys(const std::string& keys) { run(tmux() + " send-keys " + keys); }
-  std::string screen() { return run(tmux() + " capture-pane -p 2>/dev/null"); }
-  bool wait_for(const std::string& text) {
-    for (int i = 0; i < kPolls; ++i) {
-      if (screen().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(kPoll);
-    }
-    return false;
-  }
-  // Waits until `pred` holds for the screen.
-  template <typename Pred>
-  bool wait_until(Pred pred) {
-    for (int i = 0; i < kPolls; ++i) {
-      if (pred(screen())) return true;
-      std::this_thread::sleep_for(kPoll);
-    }
-    return false;
-  }
-  const fs::path& dir() const { return dir_; }
-
- private:
-  std::string socket_;
-  fs::path dir_;
-};
+using tmux_support::have_tmux;
+using tmux_support::run;
+using tmux_support::slurp;
+using tmux_support::Tmux;
 
 // The revenue total of the summary panel ("Razem:" line), or nullopt.
 std::optional<core::Decimal> revenue_total(const std::string& screen) {
@@ -98,10 +34,10 @@ std::optional<core::Decimal> revenue_total(const std::string& screen) {
 
 TEST(RegisterEndToEnd, AddAnEntrySeeThePanelDeleteItAndLeave) {
   const std::string bin = ZZ_BIN_DIR;
-  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   if (!fs::exists(bin + "/zazidov") || !fs::exists(bin + "/zazidov-office"))
     GTEST_SKIP() << "zazidov is not built";
-  Tmux t;
+  Tmux t("zzregister");
   const fs::path office = t.dir() / "office";
   const std::string made = run(bin + "/zazidov-office demo " + office.string() + " 2>&1");
   ASSERT_TRUE(fs::exists(office / "DANE" / "ZAZIDOV.DBF")) << made;
@@ -155,8 +91,7 @@ TEST(RegisterEndToEnd, AddAnEntrySeeThePanelDeleteItAndLeave) {
   t.keys("Escape");
   ASSERT_TRUE(t.wait_for("programem ?")) << t.screen();
   t.keys("t");
-  for (int i = 0; i < kPolls && slurp(rc).empty(); ++i) std::this_thread::sleep_for(kPoll);
-  EXPECT_EQ(slurp(rc), "0\n") << slurp(t.dir() / "err.txt");
+  EXPECT_EQ(t.wait_for_text(rc), "0\n") << slurp(t.dir() / "err.txt");
 }
 
 }  // namespace
