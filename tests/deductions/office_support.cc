@@ -118,6 +118,17 @@ void Office::browse(int year, int month) {
   xtarnvik::select_area(s().base(), "ZAZIDOV");
 }
 
+void Office::limit_to_period() {
+  const reg::RegisterContext& rc = *s().reg;
+  const bool quarterly = s().suite.lib.quarterly;
+  auto& ctx = s().base();
+  xtarnvik::select_area(ctx, "ZAZIDOV");
+  xtarnvik::CMXSETSCOPE(ctx, xtarnvik::kScopeTop, reg::period_key(s(), rc._rok, rc.mc));
+  xtarnvik::CMXSETSCOPE(ctx, xtarnvik::kScopeBottom,
+                        reg::period_key(s(), rc._rok, quarterly ? reg::MIES_KK(rc.mc) : rc.mc));
+  must(area("ZAZIDOV").go_top());
+}
+
 void Office::add_period(int year, int month, const Columns& revenue, const Columns& deductions,
                         int status) {
   auto& a = area("RYCZAL_S");

@@ -63,6 +63,9 @@ class Office {
   // quarter's first month) and `RYCZAL_S` on its period record.
   void browse(int year, int month);
   void set_quarterly(bool q);
+  // `ZAZIDOV` limited to the browsed range and on its first entry, as the
+  // browse leaves it for its key handler.
+  void limit_to_period();
 
   // Records (the set must be open).
   void add_period(int year, int month, const Columns& revenue, const Columns& deductions = {},
