@@ -568,10 +568,8 @@ class Ops {
     if (!st.is_ok()) return st;
     auto ok = settle(*c, +1);
     if (!ok.is_ok()) return ok.status();
-    if (!ok.value()) {
-      set_phantom();
-      return core::Status::ok();
-    }
+    // At end of file the record number is the count + 1: read the count.
+    if (!ok.value()) return go_eof();
     return take(*c);
   }
 

@@ -19,6 +19,9 @@
 // * In shared mode a record is read afresh from disk whenever the area is
 //   positioned on it and when it is locked; the record count is read from
 //   the header when it matters (go_bottom, skip past the end, go_to, count).
+// * An exclusive open holds its index lock from open to close (nobody else
+//   can use the table): index pages changed by commits reach the file at
+//   flush(), close(), or when the page cache fills.
 // * Memory does not grow with the table: nothing loads a whole table.
 #pragma once
 
