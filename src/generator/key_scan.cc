@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 namespace generator {
@@ -26,13 +28,57 @@ bool read_at(int fd, uint64_t offset, size_t length, std::string& out) {
   return done == length;
 }
 
+// Plain stored numbers ("  -12.50", "   7"): blanks, an optional minus,
+// digits, an optional point with at most `decimals` digits. Anything else
+// answers false and is left to the table layer's own reading.
+bool plain_units(std::string_view text, int decimals, int64_t& units) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && text[i] == '-') {
+    negative = true;
+    ++i;
+  }
+  int64_t value = 0;
+  int digits = 0;
+  int fraction = -1;  // digits after the point, -1 before it
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      if (++digits > 18) return false;
+      value = value * 10 + (c - '0');
+      if (fraction >= 0) ++fraction;
+    } else if (c == '.' && fraction < 0) {
+      fraction = 0;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0 || fraction > decimals) return false;
+  for (int f = fraction < 0 ? 0 : fraction; f < decimals; ++f) {
+    if (value > INT64_MAX / 10) return false;
+    value *= 10;
+  }
+  units = negative ? -value : value;
+  return true;
+}
+
 }  // namespace
+
+core::Decimal decode_number(const xbase::FieldDef& field, std::string_view text) {
+  int64_t units = 0;
+  if (field.decimals <= core::Decimal::kMaxScale && plain_units(text, field.decimals, units)) {
+    return core::Decimal::from_units(units, field.decimals);
+  }
+  const xbase::Value v = xbase::decode_field(field, text);
+  return v.type() == xbase::ValueType::kNumeric ? v.as_numeric() : core::Decimal();
+}
 
 KeyScan::~KeyScan() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool KeyScan::open(const std::string& path, const std::string& field) {
+bool KeyScan::open(const std::string& path) {
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return false;
   struct stat st;
@@ -45,14 +91,35 @@ bool KeyScan::open(const std::string& path, const std::string& field) {
   auto header = xbase::parse_dbf_header(head, uint64_t(st.st_size));
   if (!header) return false;
   header_ = std::move(header.value());
-  const int index = xbase::find_field(header_, field);
-  if (index < 0) return false;
-  field_ = header_.fields[size_t(index)];
-  offset_ = header_.offsets[size_t(index)];
-  return field_.type == 'N' && field_.decimals == 0;
+  return header_.record_length > 0;
 }
 
-uint32_t KeyScan::scan(uint32_t from, const std::function<bool(uint32_t, int64_t)>& fn) {
+bool KeyScan::set_key(const std::string& name) {
+  has_key_ = false;
+  const int index = xbase::find_field(header_, name);
+  if (index < 0) return false;
+  key_ = header_.fields[size_t(index)];
+  key_offset_ = header_.offsets[size_t(index)];
+  has_key_ = true;
+  return key_.type == 'N' && key_.decimals == 0;
+}
+
+int64_t KeyScan::key_of(std::string_view record) const {
+  if (!has_key_) return 0;
+  return decode_number(key_, record.substr(key_offset_, size_t(key_.length))).to_int64();
+}
+
+bool KeyScan::read_records(uint32_t first, size_t count, std::string& out) {
+  if (first == 0 || first > header_.record_count ||
+      count > size_t(header_.record_count - first + 1)) {
+    return false;
+  }
+  const size_t record = header_.record_length;
+  return read_at(fd_, header_.header_length + uint64_t(first - 1) * record, count * record, out);
+}
+
+uint32_t KeyScan::scan(uint32_t from,
+                       const std::function<bool(uint32_t, int64_t, std::string_view)>& fn) {
   if (from == 0) from = 1;
   const size_t record = header_.record_length;
   const size_t per_block = std::max<size_t>(1, kBlock / record);
@@ -60,16 +127,11 @@ uint32_t KeyScan::scan(uint32_t from, const std::function<bool(uint32_t, int64_t
   uint32_t recno = from;
   while (recno <= header_.record_count) {
     const size_t count = std::min<size_t>(per_block, header_.record_count - recno + 1);
-    if (!read_at(fd_, header_.header_length + uint64_t(recno - 1) * record, count * record, block)) {
-      return 0;
-    }
+    if (!read_records(recno, count, block)) return 0;
     for (size_t i = 0; i < count; ++i, ++recno) {
-      const char* rec = block.data() + i * record;
+      const std::string_view rec(block.data() + i * record, record);
       if (rec[0] == xbase::kDbfDeletedFlag) continue;
-      const xbase::Value v =
-          xbase::decode_field(field_, std::string_view(rec + offset_, size_t(field_.length)));
-      const int64_t key = v.type() == xbase::ValueType::kNumeric ? v.as_numeric().to_int64() : 0;
-      if (!fn(recno, key)) return recno + 1;
+      if (!fn(recno, key_of(rec), rec)) return recno + 1;
     }
   }
   return recno;

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "tables_support.h"
 #include "test_util.h"
+#include "generator/key_scan.h"
+#include "xbase/dbf.h"
 #include "xbase/work_area.h"
 
 namespace generator {
@@ -84,6 +87,84 @@ TEST(RowsOrder, EmptyTableHasNoRows) {
   TempDir tmp;
   testing::make_rows(tmp.path(), core::CodePage::kCp852, 15, false);
   EXPECT_TRUE(read_rows(tmp.path(), 2, true).empty());
+}
+
+// Tables larger than one read block: every visible record, by entry number
+// and then as stored, whether the table stands in entry order or not, and
+// whether a batch holds the whole table or a part of it.
+TEST(RowsOrder, LargeTablesAcrossReadBlocksAndBatches) {
+  constexpr int kRecords = 20000;  // about three read blocks of 140-byte records
+  for (bool in_order : {true, false}) {
+    SCOPED_TRACE(in_order ? "in order" : "out of order");
+    TempDir tmp;
+    std::vector<xbase::FieldDef> fields = {{"K1", 'N', 5, 0}, {"K2", 'D', 8, 0}, {"K3", 'D', 8, 0},
+                                           {"K4", 'C', 25, 0}};
+    for (int k = 5; k <= 11; ++k) fields.push_back({"K" + std::to_string(k), 'N', k == 10 ? 13 : 12, 2});
+    fields.push_back({"K12", 'D', 8, 0});
+    ASSERT_TRUE(xbase::create_table(tmp.path() + "EPWIERSZ.dbf", fields, {core::CodePage::kCp852, true})
+                    .is_ok());
+    // (entry number, record number) of the visible records.
+    std::vector<std::pair<int, int>> visible;
+    {
+      xbase::OpenOptions o;
+      o.exclusive = true;
+      auto a = xbase::WorkArea::open(tmp.path() + "EPWIERSZ.dbf", o);
+      ASSERT_TRUE(a.is_ok());
+      auto& t = *a.value();
+      for (int i = 0; i < kRecords; ++i) {
+        const int lp = in_order ? 1 + i / 3 : 1 + (i * 7919) % 4001;
+        ASSERT_TRUE(t.append_blank().is_ok());
+        ASSERT_TRUE(t.set_decimal("K1", core::Decimal::from_int(lp)).is_ok());
+        ASSERT_TRUE(t.set_char("K4", std::to_string(i + 1)).is_ok());
+        ASSERT_TRUE(t.set_decimal("K10", core::Decimal::from_units(i, 2)).is_ok());
+        if (i % 997 == 0 || i == 7488 || i == 7489) {
+          ASSERT_TRUE(t.delete_record().is_ok());
+        } else {
+          visible.emplace_back(lp, i + 1);
+        }
+      }
+      ASSERT_TRUE(t.close().is_ok());
+    }
+    std::stable_sort(visible.begin(), visible.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (size_t limit : {kRowsBatchLimit, size_t(3000)}) {
+      SCOPED_TRACE(limit);
+      auto tables = MakeDbfExchangeTables(limit);
+      ASSERT_TRUE(tables->connect(tmp.path()));
+      ASSERT_TRUE(tables->open_rows());
+      RowCursor& rows = tables->rows();
+      RowData row;
+      size_t n = 0;
+      bool same = true;
+      for (rows.first(); !rows.eof(); rows.next(), ++n) {
+        rows.read_2016(row);
+        same = same && n < visible.size() && row.k1 == visible[n].first &&
+               std::stoi(row.k4) == visible[n].second &&
+               row.k(10) == core::Decimal::from_units(visible[n].second - 1, 2);
+      }
+      EXPECT_EQ(n, visible.size());
+      EXPECT_TRUE(same);
+      tables->disconnect();
+    }
+  }
+}
+
+// Stored numbers read straight from the file read as the table layer
+// reads them.
+TEST(DecodeNumber, AgreesWithTheTableLayer) {
+  const xbase::FieldDef k10{"K10", 'N', 13, 2};
+  const xbase::FieldDef k1{"K1", 'N', 5, 0};
+  for (const char* text : {"      1234.50", "        -0.50", "         0.00", "             ",
+                           "        12.5 ", "       12.345", "   1e5       ", "  99999999.99",
+                           "-999999999.99", "           7.", "          .25", "      -    "}) {
+    const auto want = xbase::decode_field(k10, text).as_numeric();
+    const core::Decimal got = decode_number(k10, text);
+    EXPECT_EQ(got.to_string(), want.to_string()) << "'" << text << "'";
+  }
+  for (const char* text : {"    5", "  -12", "     ", "00042", " 1 2 "}) {
+    EXPECT_EQ(decode_number(k1, text).to_string(), xbase::decode_field(k1, text).as_numeric().to_string())
+        << "'" << text << "'";
+  }
 }
 
 // Of two header records with the same key only the first stored is read.
