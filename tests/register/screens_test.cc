@@ -357,6 +357,8 @@ TEST_F(Register, ANewEntryIsNumberedAboveEveryEntryOfTheQuarter) {
   ASSERT_TRUE(number_new_entry(s(), z, 10));
   EXPECT_EQ(z.get_decimal("LP"), Decimal::from_int(10));
   EXPECT_EQ(period_totals(*ryczal_s_area(s())).przych[5], dec("10.00"));
+  // The quarter's totals live in the record of its last month.
+  EXPECT_EQ(ryczal_s_area(s())->get_decimal("MIESIAC"), Decimal::from_int(3));
 
   // A number that would pass 99999 refuses the entry.
   put_entry(" ", core::Date::from_ymd(2024, 3, 4), 99999, 5, "1.00");
