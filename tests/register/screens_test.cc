@@ -1125,5 +1125,29 @@ TEST_F(Register, TheEntryFormWritesTheRevenueDate) {
   }
 }
 
+
+TEST_F(Register, F7RenumbersTheBrowsedRangeFromOneAndKeepsTheRange) {
+  open_period(2024, 2);
+  put_entry(" ", core::Date::from_ymd(2024, 1, 20), 57, 5, "1.00", "STYCZEN");
+  put_entry(" ", core::Date::from_ymd(2024, 2, 9), 7, 5, "1.00", "FV B");
+  put_entry(" ", core::Date::from_ymd(2024, 2, 3), 8, 5, "1.00", "FV A");
+  xbase::WorkArea& z = *zazidov_area(s());
+  z.go_top();  // FV B (LP 7)
+  const uint32_t current = z.recno();
+  vt_->add_key(key::kEnter);  // the start number offered: 1
+  press(s(), key::kF7);
+  EXPECT_EQ(F_ZAZIDOV(s(), 4), 2);
+  EXPECT_TRUE(shown_anywhere("    1"));
+  EXPECT_EQ(z.recno(), current);  // back on the entry it was on
+  EXPECT_EQ(xtarnvik::CMXKEYCOUNT(s().base()), 2u);  // still the browsed month
+  std::vector<std::string> order;
+  for (z.go_top(); !z.eof(); z.skip(1))
+    order.push_back(core::str(z.get_decimal("LP"), 2) + " " +
+                    std::string(core::rtrim(z.get_char("NR_DOW_SPR"))));
+  EXPECT_EQ(order, (std::vector<std::string>{" 1 FV A", " 2 FV B"}));
+  z.go_to(1);  // January's entry, outside the range, keeps its number
+  EXPECT_EQ(z.get_decimal("LP"), Decimal::from_int(57));
+}
+
 }  // namespace
 }  // namespace reg
