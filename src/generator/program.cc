@@ -16,10 +16,8 @@ std::string with_slash(std::string dir) {
 // The report run: every step answers and logs its own failure; the run
 // stops at the first step that failed and closes what it opened.
 void FormCreate(const RunSettings& settings, TLogFile& log, const ProgramEnv& env) {
-  const std::string prefix =
-      settings.sub_dir.empty() ? std::string("JPKEP") : "JPKEP_" + settings.sub_dir + "_";
   std::unique_ptr<ExchangeTables> tables = env.make_tables();
-  TRaport_EWP report(log, *tables, settings, prefix, env.clock);
+  TRaport_EWP report(log, *tables, settings, FilePrefix(settings), env.clock);
   if (!report.Connect()) return;
   if (report.OpenTables("EP")) {
     if (report.OpenRows()) {
@@ -58,6 +56,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   if (count >= 3) cl.settings.sub_dir = CleanPathPart(args[2]);
   if (count >= 4) cl.settings.report_root = with_slash(args[3]);
   return cl;
+}
+
+std::string FilePrefix(const RunSettings& settings) {
+  return settings.sub_dir.empty() ? std::string("JPKEP") : "JPKEP_" + settings.sub_dir + "_";
 }
 
 int RunKervil(const std::vector<std::string>& args, const ProgramEnv& env) {

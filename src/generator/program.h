@@ -30,6 +30,9 @@ struct CommandLine {
 // `args` are the parameters without the program name. Parameters count up
 // to the first empty one.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
+// The start of the XML file's name: "JPKEP", or "JPKEP_" + the sub-directory
+// + "_" when there is one.
+std::string FilePrefix(const RunSettings& settings);
 
 // One whole run; the exit code: 0 after a successful run, 1 after a run
 // that logged a failure (or whose log could not be kept).

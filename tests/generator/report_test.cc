@@ -89,22 +89,23 @@ TEST(CommandLine, Cases) {
     const char* dbf_dir;
     const char* sub_dir;
     const char* root;
+    const char* prefix;
   };
   const char* kBad = "Błędna wartość parametru określającego standard polskich znaków";
   const Case cases[] = {
-      {{}, 1001, "Brak scieżki do katalogu z raportami", 2, "", "", ""},
-      {{"/jpk"}, 1002, "Brak parametru określającego wejściowy standard polskich znaków", 2, "", "", ""},
-      {{"", "2"}, 1001, "Brak scieżki do katalogu z raportami", 2, "", "", ""},
-      {{"/jpk", "02"}, 1002, kBad, 2, "", "", ""},
-      {{"/jpk", "5"}, 1002, kBad, 2, "", "", ""},
-      {{"/jpk", " 2"}, 1002, kBad, 2, "", "", ""},
-      {{"/jpk", "2 "}, 1002, kBad, 2, "", "", ""},
-      {{"/jpk", "+2"}, 1002, kBad, 2, "", "", ""},
-      {{"/jpk", "2"}, 0, "", 2, "/jpk/", "", ""},
-      {{"/jpk/", "3", "ABC", "/out"}, 0, "", 3, "/jpk/", "ABC", "/out/"},
-      {{"/jpk/", "1", "ABC", "/out/", "extra"}, 0, "", 1, "/jpk/", "ABC", "/out/"},
-      {{"/jpk", "4", "", "/out"}, 0, "", 4, "/jpk/", "", ""},
-      {{"/jpk", "2", "../x/y:z*", "/out"}, 0, "", 2, "/jpk/", "__x_y_z_", "/out/"},
+      {{}, 1001, "Brak scieżki do katalogu z raportami", 2, "", "", "", "JPKEP"},
+      {{"/jpk"}, 1002, "Brak parametru określającego wejściowy standard polskich znaków", 2, "", "", "", "JPKEP"},
+      {{"", "2"}, 1001, "Brak scieżki do katalogu z raportami", 2, "", "", "", "JPKEP"},
+      {{"/jpk", "02"}, 1002, kBad, 2, "", "", "", "JPKEP"},
+      {{"/jpk", "5"}, 1002, kBad, 2, "", "", "", "JPKEP"},
+      {{"/jpk", " 2"}, 1002, kBad, 2, "", "", "", "JPKEP"},
+      {{"/jpk", "2 "}, 1002, kBad, 2, "", "", "", "JPKEP"},
+      {{"/jpk", "+2"}, 1002, kBad, 2, "", "", "", "JPKEP"},
+      {{"/jpk", "2"}, 0, "", 2, "/jpk/", "", "", "JPKEP"},
+      {{"/jpk/", "3", "ABC", "/out"}, 0, "", 3, "/jpk/", "ABC", "/out/", "JPKEP_ABC_"},
+      {{"/jpk/", "1", "ABC", "/out/", "extra"}, 0, "", 1, "/jpk/", "ABC", "/out/", "JPKEP_ABC_"},
+      {{"/jpk", "4", "", "/out"}, 0, "", 4, "/jpk/", "", "", "JPKEP"},
+      {{"/jpk", "2", "../x/y:z*", "/out"}, 0, "", 2, "/jpk/", "__x_y_z_", "/out/", "JPKEP___x_y_z__"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : "-");
@@ -115,6 +116,7 @@ TEST(CommandLine, Cases) {
     EXPECT_EQ(cl.settings.dbf_dir, c.dbf_dir);
     EXPECT_EQ(cl.settings.sub_dir, c.sub_dir);
     EXPECT_EQ(cl.settings.report_root, c.root);
+    EXPECT_EQ(FilePrefix(cl.settings), c.prefix);
   }
 }
 
