@@ -16,6 +16,7 @@
 #include "xtarnvik/dialogs.h"
 #include "xtarnvik/menu.h"
 #include "xtarnvik/registry.h"
+#include "xtarnvik/settings.h"
 #include "xtarnvik/windows.h"
 
 namespace xtarnvik {
@@ -49,12 +50,6 @@ std::filesystem::path executable() {
   std::error_code ec;
   auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::filesystem::path() : p;
-}
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 bool is_routine_name(std::string_view s) {

@@ -21,17 +21,16 @@ std::string_view trim(std::string_view s) {
   return s.substr(b, e - b);
 }
 
-std::string lower(std::string_view s) {
+}  // namespace
+
+std::string lower_ascii(std::string_view s) {
   std::string out(s);
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = char(c + 32);
   return out;
 }
 
-}  // namespace
-
-OfficeSettings parse_settings(std::string_view text) {
-  OfficeSettings s;
+void for_each_setting(std::string_view text, const SettingVisitor& each) {
   std::string section;
   size_t pos = 0;
   while (pos <= text.size()) {
@@ -41,50 +40,19 @@ OfficeSettings parse_settings(std::string_view text) {
     pos = nl + 1;
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     if (line.front() == '[') {
-      if (line.back() == ']') section = lower(trim(line.substr(1, line.size() - 2)));
+      if (line.back() == ']') section = lower_ascii(trim(line.substr(1, line.size() - 2)));
       continue;
     }
     const size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    const std::string_view key = trim(line.substr(0, eq));
-    const std::string_view value = trim(line.substr(eq + 1));
-    if (section == "office") {
-      const std::string k = lower(key);
-      if (k == "service_password") s.service_password = value;
-      else if (k == "printer") s.printer = value;
-      else if (k == "reports") s.reports = value;
-    } else if (section == "locks" && !key.empty()) {
-      int level = 0;
-      bool ok = !value.empty();
-      for (char c : value) {
-        if (c < '0' || c > '9' || level > 1000) {
-          ok = false;
-          break;
-        }
-        level = level * 10 + (c - '0');
-      }
-      // A level that is not a number still asks for a lock: the stricter one.
-      s.locks[std::string(key)] = ok ? level : 1;
-    }
+    each(section, trim(line.substr(0, eq)), trim(line.substr(eq + 1)));
   }
-  return s;
 }
 
-std::string format_settings(const OfficeSettings& s) {
-  std::string out = "# zazidov office settings\n[office]\n";
-  out += "service_password = " + s.service_password + "\n";
-  out += "printer = " + s.printer + "\n";
-  out += "reports = " + s.reports + "\n";
-  out += "[locks]\n";
-  for (const auto& [code, level] : s.locks) out += code + " = " + std::to_string(level) + "\n";
-  return out;
-}
-
-core::Result<OfficeSettings> read_settings(std::string_view path) {
-  const std::string host = xmerlo::find_existing(path);
+core::Result<std::string> read_settings_text(const std::string& host) {
   const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return OfficeSettings();
+    if (errno == ENOENT || errno == ENOTDIR) return std::string();
     return core::Status::io(host + ": " + std::strerror(errno));
   }
   std::string text;
@@ -101,7 +69,49 @@ core::Result<OfficeSettings> read_settings(std::string_view path) {
     text.append(buf, size_t(n));
   }
   ::close(fd);
-  return parse_settings(text);
+  return text;
+}
+
+OfficeSettings parse_settings(std::string_view text) {
+  OfficeSettings s;
+  for_each_setting(text, [&s](const std::string& section, std::string_view key,
+                              std::string_view value) {
+    if (section == "office") {
+      const std::string k = lower_ascii(key);
+      if (k == "service_password") s.service_password = value;
+      else if (k == "printer") s.printer = value;
+      else if (k == "reports") s.reports = value;
+    } else if (section == "locks" && !key.empty()) {
+      int level = 0;
+      bool ok = !value.empty();
+      for (char c : value) {
+        if (c < '0' || c > '9' || level > 1000) {
+          ok = false;
+          break;
+        }
+        level = level * 10 + (c - '0');
+      }
+      // A level that is not a number still asks for a lock: the stricter one.
+      s.locks[std::string(key)] = ok ? level : 1;
+    }
+  });
+  return s;
+}
+
+std::string format_settings(const OfficeSettings& s) {
+  std::string out = "# zazidov office settings\n[office]\n";
+  out += "service_password = " + s.service_password + "\n";
+  out += "printer = " + s.printer + "\n";
+  out += "reports = " + s.reports + "\n";
+  out += "[locks]\n";
+  for (const auto& [code, level] : s.locks) out += code + " = " + std::to_string(level) + "\n";
+  return out;
+}
+
+core::Result<OfficeSettings> read_settings(std::string_view path) {
+  auto text = read_settings_text(xmerlo::find_existing(path));
+  if (!text) return text.status();
+  return parse_settings(*text);
 }
 
 core::Status write_settings(std::string_view path, const OfficeSettings& s) {

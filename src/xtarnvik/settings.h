@@ -22,6 +22,7 @@
 // reads it, afresh at each use, so a change takes effect at once.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -29,6 +30,20 @@
 #include "core/status.h"
 
 namespace xtarnvik {
+
+// The layout every settings file of the office shares: "[section]" lines
+// and "key = value" lines. Calls `each` for every key line in file order
+// with the section in lower case ("" before the first section line), the
+// key and the value without the blanks around them (key in its own case);
+// comment lines ("#", ";"), blank lines and lines without "=" are skipped.
+using SettingVisitor =
+    std::function<void(const std::string& section, std::string_view key, std::string_view value)>;
+void for_each_setting(std::string_view text, const SettingVisitor& each);
+// ASCII lower case of a name of the layout.
+std::string lower_ascii(std::string_view s);
+// The text of a settings file at a host path: "" when the file does not
+// exist; an error when it exists but cannot be read.
+core::Result<std::string> read_settings_text(const std::string& host_path);
 
 struct OfficeSettings {
   std::string service_password;      // salted hash, "" = none set

@@ -1,22 +1,17 @@
 #include "xveldra/suite_settings.h"
 
 #include <cctype>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "core/text.h"
 #include "xmerlo/paths.h"
+#include "xtarnvik/settings.h"
 
 namespace xveldra {
 
 namespace {
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+using xtarnvik::lower_ascii;
 
 std::string to_hex(std::string_view bytes) {
   static const char* digits = "0123456789ABCDEF";
@@ -74,23 +69,10 @@ bool parse_bool(std::string_view text, bool& out) {
 
 SuiteSettings parse_suite_settings(std::string_view text) {
   SuiteSettings s;
-  std::string section;
-  size_t pos = 0;
-  while (pos <= text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = core::alltrim(text.substr(pos, end - pos));
-    if (!line.empty() && line.back() == '\r') line = core::alltrim(line.substr(0, line.size() - 1));
-    pos = end + 1;
-    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-    if (line.front() == '[' && line.back() == ']') {
-      section = lower_ascii(core::alltrim(line.substr(1, line.size() - 2)));
-      continue;
-    }
-    const size_t eq = line.find('=');
-    if (section != "suite" || eq == std::string_view::npos) continue;
-    const std::string key = lower_ascii(core::alltrim(line.substr(0, eq)));
-    const std::string_view value = core::alltrim(line.substr(eq + 1));
+  xtarnvik::for_each_setting(text, [&s](const std::string& section, std::string_view name,
+                                        std::string_view value) {
+    if (section != "suite") return;
+    const std::string key = lower_ascii(name);
     int n = 0;
     if (key == "working_date") {
       s.working_date = core::Date::from_dmy(value);
@@ -115,7 +97,7 @@ SuiteSettings parse_suite_settings(std::string_view text) {
     } else if (key == "plant" && value.size() == 1 && value[0] >= '0' && value[0] <= '9') {
       s.plant = std::string(value);
     }
-  }
+  });
   return s;
 }
 
@@ -138,14 +120,9 @@ std::string format_suite_settings(const SuiteSettings& s) {
 }
 
 core::Result<SuiteSettings> read_suite_settings(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return SuiteSettings{};
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return core::Status::io("cannot read " + path);
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return core::Status::io("cannot read " + path);
-  return parse_suite_settings(buf.str());
+  auto text = xtarnvik::read_settings_text(path);
+  if (!text) return text.status();
+  return parse_suite_settings(*text);
 }
 
 core::Status write_suite_settings(const std::string& path, const SuiteSettings& s) {

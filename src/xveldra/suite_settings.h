@@ -4,7 +4,7 @@
 // and plant chosen last).
 //
 // File: VELDRA.CFG in the configuration directory, text, one setting a
-// line, in the layout of the office settings file (ZAZIDOV.CFG):
+// line, in the layout of the office's settings files (xtarnvik/settings.h):
 //
 //   # comment (also "; comment"); blank lines are ignored
 //   [suite]
