@@ -14,10 +14,7 @@ const char* const kRateFields[10] = {"RYCZ_0", "RYCZ_1", "RYCZ_2", "RYCZ_3", "RY
                                      "RYCZ_5", "RYCZ_6", "RYCZ_7", "RYCZ_8", "RYCZ_9"};
 
 core::Status load_rates(SuiteContext& ctx) {
-  xbase::OpenOptions options;
-  options.read_only = true;
-  options.code_page = ctx.p_pol;
-  auto area = xbase::WorkArea::open(table_path(suite_tables_dir(ctx), "RYCZ_STA"), options);
+  auto area = open_suite_table_to_read(ctx, "RYCZ_STA");
   if (!area) return area.status();
   auto rates = read_rate_table(**area);
   if (!rates) return rates.status();

@@ -45,14 +45,6 @@ class PeriodAppendLock {
   core::Status status_;
 };
 
-core::Result<std::unique_ptr<xbase::WorkArea>> open_suite_table(const SuiteContext& ctx,
-                                                                const char* name) {
-  xbase::OpenOptions options;
-  options.read_only = true;
-  options.code_page = ctx.p_pol;
-  return xbase::WorkArea::open(table_path(suite_tables_dir(ctx), name), options);
-}
-
 // Works in the first order without the caller's scopes, so that a record
 // outside them is still found (and never appended a second time); puts the
 // scopes and the order back afterwards, leaving the record pointer alone.
@@ -94,7 +86,7 @@ core::Status load_enterprise(SuiteContext& ctx) {
   ctx.lib.column_order.clear();
   ctx.lib.column_order_valid = false;
 
-  auto przeds = open_suite_table(ctx, "PRZEDS");
+  auto przeds = open_suite_table_to_read(ctx, "PRZEDS");
   if (!przeds) return przeds.status();
   auto found = (*przeds)->seek(xbase::Value(przeds_code(ctx.p_przds)));
   if (!found) return found.status();
@@ -107,7 +99,7 @@ core::Status load_enterprise(SuiteContext& ctx) {
   }
   ctx.p_nazwa_p = std::string(core::rtrim(e.get_char("NAZWA")));
 
-  auto zaklad = open_suite_table(ctx, "ZAKLAD");
+  auto zaklad = open_suite_table_to_read(ctx, "ZAKLAD");
   if (!zaklad) return zaklad.status();
   auto plant = (*zaklad)->seek(
       xbase::Value(przeds_code(ctx.p_przds) + core::padr(ctx.p_zkld, kZakladWidth)));

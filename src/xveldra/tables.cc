@@ -190,6 +190,14 @@ std::string table_path(const std::string& dir, std::string_view name) {
   return path;
 }
 
+core::Result<std::unique_ptr<xbase::WorkArea>> open_suite_table_to_read(const SuiteContext& suite,
+                                                                        const char* name) {
+  xbase::OpenOptions options;
+  options.read_only = true;
+  options.code_page = suite.p_pol;
+  return xbase::WorkArea::open(table_path(suite_tables_dir(suite), name), options);
+}
+
 core::Status create_office_table(const std::string& dir, const TableDef& def, core::CodePage cp) {
   const std::string path = table_path(dir, def.name);
   xbase::CreateOptions create;

@@ -15,6 +15,7 @@
 //   4 `NR_DOW_SPR`, 5-7 `PRZYCH_3`, `PRZYCH_2`, `PRZYCH_1`, 9 `UWAGI`.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "core/codepage.h"
 #include "core/status.h"
 #include "xbase/dbf.h"
+#include "xbase/work_area.h"
 #include "xveldra/suite_context.h"
 
 namespace xveldra {
@@ -65,6 +67,12 @@ std::string suite_tables_dir(const SuiteContext& ctx);
 
 // Path of a table's DBF file in `dir`: dir + "/" + NAME + ".DBF".
 std::string table_path(const std::string& dir, std::string_view name);
+
+// A table of the suite opened shared for reading from the suite's tables
+// directory, its texts read in the suite's Polish-letter standard: how the
+// suite library reads its own tables.
+core::Result<std::unique_ptr<xbase::WorkArea>> open_suite_table_to_read(const SuiteContext& suite,
+                                                                        const char* name);
 
 // Creates the table `def` in `dir` (replacing one that exists) with every
 // tag of its structural index; the texts are marked with code page `cp`.

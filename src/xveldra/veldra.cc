@@ -18,14 +18,6 @@ struct SetUp {
 
 }  // namespace
 
-core::Result<std::unique_ptr<xbase::WorkArea>> open_suite_table_to_read(const SuiteContext& suite,
-                                                                        const char* name) {
-  xbase::OpenOptions options;
-  options.read_only = true;
-  options.code_page = suite.p_pol;
-  return xbase::WorkArea::open(table_path(suite_tables_dir(suite), name), options);
-}
-
 SuiteContext suite_context_from(const SuiteSettings& s) {
   SuiteContext c;
   c.pik_data = s.working_date.is_empty() ? core::Date::today() : s.working_date;

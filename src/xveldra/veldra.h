@@ -34,11 +34,6 @@ core::Status VELDRA(xtarnvik::BaseContext& ctx, SuiteContext& suite, std::string
 // The version the suite was set up with ("" before VELDRA).
 std::string suite_version(xtarnvik::BaseContext& ctx);
 
-// A table of the suite opened for reading, in the tables directory of
-// `suite`, its texts read in the suite's standard.
-core::Result<std::unique_ptr<xbase::WorkArea>> open_suite_table_to_read(const SuiteContext& suite,
-                                                                        const char* name);
-
 // The first enterprise of `PRZEDS` (in its first order) and its first plant
 // from the tables directory of `suite`; empty texts when there is none.
 core::Status first_enterprise(const SuiteContext& suite, std::string& przeds, std::string& zkld);
