@@ -113,7 +113,7 @@ std::vector<TaxOffice> demo_tax_offices() {
   };
   std::vector<TaxOffice> out;
   for (const auto& r : rows) {
-    TaxOffice t{r.code, r.name, r.street, r.house, r.city, r.postcode, ""};
+    TaxOffice t{r.code, r.name, address("", "", "", r.street, r.house, "", r.city, r.postcode), ""};
     t.account = make_nrb(std::string("10100071") + "2223" + r.code + "00000000");
     out.push_back(std::move(t));
   }
@@ -168,72 +168,68 @@ std::vector<Person> demo_persons() {
   return out;
 }
 
+// An enterprise with its identifiers made valid from their leading digits.
+Enterprise enterprise(std::string code, std::string name, std::string short_name,
+                      const std::string& nip9, const std::string& regon8, Address addr,
+                      std::string tax_office, bool quarterly, std::string column_order) {
+  Enterprise e;
+  e.code = std::move(code);
+  e.name = std::move(name);
+  e.short_name = std::move(short_name);
+  e.nip = make_nip(nip9);
+  e.regon = make_regon(regon8);
+  e.address = std::move(addr);
+  e.tax_office = std::move(tax_office);
+  e.quarterly = quarterly;
+  e.column_order = std::move(column_order);
+  return e;
+}
+
 std::vector<Enterprise> demo_enterprises() {
   std::vector<Enterprise> out;
-  {
-    Enterprise e;
-    e.code = "PIEKARNIA";
-    e.name = "Piekarnia Złoty Kłos Jan Kowalski";
-    e.short_name = "ZŁOTY KŁOS";
-    e.nip = make_nip("525123456");
-    e.regon = make_regon("14123456");
-    e.address = address("mazowieckie", "Warszawa", "Warszawa", "ul. Marszałkowska", "84", "12",
-                        "Warszawa", "00-514");
-    e.tax_office = "1435";
-    e.quarterly = false;
-    e.column_order = "321";
+  {  // Monthly, one owner, entries since 2002.
+    Enterprise e = enterprise(
+        "PIEKARNIA", "Piekarnia Złoty Kłos Jan Kowalski", "ZŁOTY KŁOS", "525123456", "14123456",
+        address("mazowieckie", "Warszawa", "Warszawa", "ul. Marszałkowska", "84", "12",
+                "Warszawa", "00-514"),
+        "1435", false, "321");
     e.plants = {{"1", "Piekarnia - Marszałkowska", e.address, 6}};
     e.owners = {{"000001", 1, 1, 1}};
     e.years = {2002, 2012, 2019, 2021, 2025, 2026};
     out.push_back(std::move(e));
   }
-  {
-    Enterprise e;
-    e.code = "BIURO T";  // a blank inside and blanks at its end
-    e.name = "Biuro Tłumaczeń i Usług Informatycznych LINGUA-IT Anna Nowak";
-    e.short_name = "LINGUA-IT";
-    e.nip = make_nip("676234567");
-    e.regon = make_regon("36234567");
-    e.address = address("małopolskie", "Kraków", "Kraków", "ul. Karmelicka", "35", "4", "Kraków",
-                        "31-128");
-    e.tax_office = "1208";
-    e.quarterly = true;
-    e.column_order = "853";
+  {  // Quarterly; the code has a blank inside and blanks at its end.
+    Enterprise e = enterprise(
+        "BIURO T", "Biuro Tłumaczeń i Usług Informatycznych LINGUA-IT Anna Nowak", "LINGUA-IT",
+        "676234567", "36234567",
+        address("małopolskie", "Kraków", "Kraków", "ul. Karmelicka", "35", "4", "Kraków",
+                "31-128"),
+        "1208", true, "853");
     e.plants = {{"1", "Biuro - Karmelicka", e.address, 0}};
     e.owners = {{"000002", 1, 1, 0}};
     e.years = {2025, 2026};
     out.push_back(std::move(e));
   }
-  {
-    Enterprise e;
-    e.code = "SKLEP AB";
-    e.name = "Sklep Spożywczy \"Pod Lipami\" s.c. P. Wiśniewski, K. Wójcik, T. Kamiński";
-    e.short_name = "POD LIPAMI";
-    e.nip = make_nip("778901234");
-    e.regon = make_regon("30345678");
-    e.address = address("wielkopolskie", "Poznań", "Poznań", "ul. Szelągowska", "12", "",
-                        "Poznań", "61-626");
-    e.tax_office = "3025";
-    e.quarterly = false;
-    e.column_order = "3210";
+  {  // Three co-owners: half, a quarter and a quarter; the second pays the tax.
+    Enterprise e = enterprise(
+        "SKLEP AB",
+        "Sklep Spożywczy \"Pod Lipami\" s.c. P. Wiśniewski, K. Wójcik, T. Kamiński",
+        "POD LIPAMI", "778901234", "30345678",
+        address("wielkopolskie", "Poznań", "Poznań", "ul. Szelągowska", "12", "", "Poznań",
+                "61-626"),
+        "3025", false, "3210");
     e.plants = {{"1", "Sklep - Szelągowska", e.address, 3}};
-    // Half, a quarter and a quarter; the second partner pays the tax.
     e.owners = {{"000003", 2, 4, 0}, {"000004", 1, 4, 1}, {"000005", 1, 4, 0}};
     e.years = {2025, 2026};
     out.push_back(std::move(e));
   }
-  {
-    Enterprise e;
-    e.code = "WARSZTAT";
-    e.name = "Warsztat Samochodowy AUTO-SERWIS s.c. M. Lewandowska, K. Zieliński";
-    e.short_name = "AUTO-SERWIS";
-    e.nip = make_nip("583012345");
-    e.regon = make_regon("19345678");
-    e.address = address("pomorskie", "Gdańsk", "Gdańsk", "ul. Grunwaldzka", "100", "", "Gdańsk",
-                        "80-244");
-    e.tax_office = "2205";
-    e.quarterly = false;
-    e.column_order = "9876543210";
+  {  // Two plants, every rate column of the ten-column regime.
+    Enterprise e = enterprise(
+        "WARSZTAT", "Warsztat Samochodowy AUTO-SERWIS s.c. M. Lewandowska, K. Zieliński",
+        "AUTO-SERWIS", "583012345", "19345678",
+        address("pomorskie", "Gdańsk", "Gdańsk", "ul. Grunwaldzka", "100", "", "Gdańsk",
+                "80-244"),
+        "2205", false, "9876543210");
     e.plants = {{"1", "Warsztat - Gdańsk", e.address, 4},
                 {"2", "Stacja kontroli - Pruszcz Gdański",
                  address("pomorskie", "gdański", "Pruszcz Gdański", "ul. Obrońców Pokoju", "5",

@@ -36,7 +36,7 @@ struct Address {
 struct TaxOffice {
   std::string code;  // four digits, from the published list of codes
   std::string name;
-  std::string street, house, city, postcode;
+  Address address;      // street, house, city and postcode
   std::string account;  // 26-digit account number (NRB)
 };
 
