@@ -1,5 +1,8 @@
-// The exchange tables read through the table run time: DBF files with
-// their structural compound index, opened exclusively.
+// The exchange tables: DBF files with their structural compound index,
+// opened exclusively through the table run time. The header and subject
+// tables are read through their work areas; the rows table, the large one,
+// straight from its file in big blocks (key_scan.h) while its work area
+// holds it.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +18,9 @@ namespace generator {
 inline constexpr const char* kRowsTag = "MDEPWIERSZ";
 
 // Records sorted per batch when the rows table is not in entry order: at
-// most this many, and at most as many as fit in kRowsBatchBytes.
+// most this many, and at most as many as fit in kRowsBatchBytes (a batch
+// holds its records' bytes, so memory stays bounded whatever the table's
+// size).
 inline constexpr size_t kRowsBatchLimit = size_t(1) << 20;
 inline constexpr size_t kRowsBatchBytes = size_t(32) << 20;
 
