@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "deductions/annual_correction.h"
+#include "deductions/hooks.h"
 #include "register/browse.h"
 #include "register/parameters.h"
 #include "register/renumber.h"
@@ -73,6 +74,9 @@ void register_routines(reg::Session& s) {
     });
   }
   registry.seal();
+  // The register browse reaches the deduction forms, editors, the owner
+  // column and the transfer order through its slots.
+  deductions::install_deduction_hooks(s);
 }
 
 }  // namespace app

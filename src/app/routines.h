@@ -14,8 +14,8 @@ namespace app {
 // The names of the table, in its order.
 std::vector<std::string> routine_names();
 
-// Registers every routine of the table for the session and seals the
-// registry.
+// Registers every routine of the table for the session, seals the
+// registry and plugs the deduction routines into the register's slots.
 void register_routines(reg::Session& s);
 
 // The message of an entry whose routine this build does not have yet.

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "app/routines.h"
+#include "register/deduction_hooks.h"
 #include "register/parameters.h"
 #include "screen/keys.h"
 #include "screen/virtual_terminal.h"
@@ -173,6 +174,10 @@ TEST_F(DemoOffice, EveryEntryRoutineIsReachedByNameAndTheRegistryIsSealed) {
   vt_->add_key(key::kEsc);
   ASSERT_TRUE(xtarnvik::call_by_name(s.base(), "PAR_RYCZ"));
   EXPECT_NE(vt_->first_showing("Parametry programu"), nullptr);
+  // The register's slots lead to the deductions subsystem.
+  const reg::DeductionHooks& hooks = reg::deduction_hooks(s);
+  EXPECT_TRUE(hooks.ODL_PRZYCH && hooks.ODL_PODAT && hooks.ED_ODLICZ && hooks.ED_ODL_NEW && hooks.ZROB_PRZEL &&
+              hooks.ZUS_WLASC);
 }
 
 }  // namespace
