@@ -12,10 +12,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tmux_support::have_tmux;
-using tmux_support::run;
-using tmux_support::slurp;
-using tmux_support::Tmux;
+using namespace tmux_support;
 
 TEST(Zazidov, StartsOnTheDemoOfficeChoosesAnEnterpriseAndLeaves) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";

@@ -14,10 +14,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tmux_support::have_tmux;
-using tmux_support::run;
-using tmux_support::slurp;
-using tmux_support::Tmux;
+using namespace tmux_support;
 
 // The revenue total of the summary panel ("Razem:" line), or nullopt.
 std::optional<core::Decimal> revenue_total(const std::string& screen) {

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "xveldra/veldra.h"
+
 namespace xveldra {
 namespace {
 
@@ -72,6 +74,36 @@ TEST(SuiteSettings, MissingFileReadsAsTheDefaults) {
   ASSERT_TRUE(s);
   EXPECT_EQ(s->question_level, SuiteSettings{}.question_level);
   EXPECT_TRUE(s->working_date.is_empty());
+}
+
+TEST(SuiteSettings, SuiteContextTakesEveryValueTheOfficeSets) {
+  SuiteSettings s;
+  s.working_date = core::Date::from_ymd(2025, 6, 30);
+  s.question_level = 3;
+  s.polish_letters = core::CodePage::kWin1250;
+  s.lines_per_page = 66;
+  s.box_frames = false;
+  s.narrow_printer = true;
+  s.bold_on = "<b>";
+  s.bold_off = "</b>";
+  s.jpk_dir = "/office/JPK";
+  s.enterprise = "AB";
+  s.plant = "2";
+  const SuiteContext c = suite_context_from(s);
+  EXPECT_EQ(c.pik_data, s.working_date);
+  EXPECT_EQ(c.p_query, 3);
+  EXPECT_EQ(c.p_pol, core::CodePage::kWin1250);
+  EXPECT_EQ(c.tab_mies[8], core::polish("wrzesien`", core::CodePage::kWin1250));
+  EXPECT_EQ(c.p_licz_wie, 66);
+  EXPECT_FALSE(c.p_graf);
+  EXPECT_TRUE(c.p_10_cali);
+  EXPECT_EQ(c.dev_b_on, "<b>");
+  EXPECT_EQ(c.dev_b_off, "</b>");
+  EXPECT_EQ(c.p_jpkkat, "/office/JPK");
+  EXPECT_EQ(c.p_przds, "AB        ") << "the enterprise code at its field's width";
+  EXPECT_EQ(c.p_zkld, "2");
+  // No working date set: the system's date.
+  EXPECT_EQ(suite_context_from(SuiteSettings{}).pik_data, core::Date::today());
 }
 
 }  // namespace
