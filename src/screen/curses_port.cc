@@ -15,7 +15,27 @@ short curses_colour(int pc) {
   return kMap[pc & 7];
 }
 
+// Codes that curses gave the Ctrl+key combinations the terminal describes
+// (extended capabilities such as "kNXT5"); 0 when it describes none.
+struct CtrlKeys {
+  int pg_up = 0, pg_dn = 0, left = 0, right = 0;
+};
+CtrlKeys ctrl_keys;
+
+int extended_key(const char* name) {
+  const char* seq = tigetstr(name);
+  if (seq == nullptr || seq == reinterpret_cast<const char*>(-1)) return 0;
+  const int code = key_defined(seq);
+  return code > 0 ? code : 0;
+}
+
 int function_key(int ch) {
+  if (ch != 0) {
+    if (ch == ctrl_keys.pg_up) return kCtrlPgUp;
+    if (ch == ctrl_keys.pg_dn) return kCtrlPgDn;
+    if (ch == ctrl_keys.left) return kCtrlLeft;
+    if (ch == ctrl_keys.right) return kCtrlRight;
+  }
   switch (ch) {
     case KEY_UP: return kUp;
     case KEY_DOWN: return kDown;
@@ -47,6 +67,8 @@ bool start() {
   nonl();
   keypad(stdscr, TRUE);
   set_escdelay(25);
+  ctrl_keys = CtrlKeys{extended_key("kPRV5"), extended_key("kNXT5"), extended_key("kLFT5"),
+                       extended_key("kRIT5")};
   return true;
 }
 

@@ -28,7 +28,7 @@ enum class Got { kNone, kChar, kFunction, kResize, kClosed };
 // Function keys as this wrapper names them; F1..F10 are kF1 + 0..9.
 enum Named : int {
   kUp = 1, kDown, kLeft, kRight, kHome, kEnd, kPgUp, kPgDn, kIns, kDel, kBackspace, kEnter,
-  kBackTab, kF1 = 100, kAltF1 = 200,
+  kBackTab, kCtrlPgUp, kCtrlPgDn, kCtrlLeft, kCtrlRight, kF1 = 100, kAltF1 = 200,
 };
 // The next input: a character (Unicode) or a named function key (with
 // Alt+Fn as kAltF1 + n - 1); waits when `wait`, else kNone at once.

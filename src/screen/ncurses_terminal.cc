@@ -32,6 +32,10 @@ int program_key(int named) {
     case kBackspace: return key::kBackspace;
     case kEnter: return key::kEnter;
     case kBackTab: return key::kShiftTab;
+    case kCtrlPgUp: return key::kCtrlPgUp;
+    case kCtrlPgDn: return key::kCtrlPgDn;
+    case kCtrlLeft: return key::kCtrlLeft;
+    case kCtrlRight: return key::kCtrlRight;
     default: break;
   }
   if (named >= kF1 && named < kF1 + 10) return key::f(named - kF1 + 1);
