@@ -178,12 +178,12 @@ int edit(Session& s, xbase::WorkArea& z, xbase::WorkArea& r) {
       const EntryKind after_kind = current_kind(z);
       const PeriodTotals delta = delta_edit(after_kind, kept, entry_amounts(z), true);
       if (!delta.is_zero()) {
+        bool booked = false;
         if (lock_period(s, r)) {
-          add_to_period(r, delta);
+          booked = static_cast<bool>(add_to_period(r, delta));
           r.unlock(r.recno());
-        } else {
-          tell_totals_not_updated(s);
         }
+        if (!booked) tell_totals_not_updated(s);
       }
     }
   }
@@ -198,12 +198,20 @@ int delete_entry(Session& s, xbase::WorkArea& z, xbase::WorkArea& r) {
   if (!xtarnvik::DECYZJA(ctx, false, "Czy usunac` pozycje ?")) return 2;
   if (z.eof()) return 2;
   if (xtarnvik::_REC_LOCK(ctx, z) && xtarnvik::_REC_LOCK(ctx, r)) {
-    add_to_period(r, delta_delete(current_kind(z), entry_amounts(z)));
-    z.delete_record();
-    z.skip(1);
-    const uint32_t next = z.recno();
-    z.go_top();
-    if (!z.eof()) z.go_to(next);
+    // The entry goes only together with its amounts: when the totals cannot
+    // be written, nothing changes.
+    if (add_to_period(r, delta_delete(current_kind(z), entry_amounts(z)))) {
+      z.delete_record();
+      z.skip(1);
+      const uint32_t next = z.recno();
+      z.go_top();
+      if (!z.eof()) z.go_to(next);
+    } else {
+      xtarnvik::KOM3(ctx,
+                     std::vector<std::string>{"Nie udal`o sie` zaktualizowac` podsumowania okresu.",
+                                              "Pozycja nie zostal`a usunie`ta !"},
+                     0, 0, 7);
+    }
   }
   z.unlock_all();
   r.unlock_all();
@@ -285,6 +293,7 @@ bool number_new_entry(Session& s, xbase::WorkArea& z, int form_columns) {
   z.go_to(entry);
   const std::optional<int> lp = next_entry_number(others);
   bool accepted = true;
+  bool booked = locked;
   if (!lp) {
     // New deductions booked themselves into the totals: take them off.
     if (kind != EntryKind::kRevenue && locked) add_to_period(*r, delta_delete(kind, amounts));
@@ -293,13 +302,13 @@ bool number_new_entry(Session& s, xbase::WorkArea& z, int form_columns) {
     accepted = false;
   } else {
     if (kind == EntryKind::kRevenue && locked)
-      add_to_period(*r, delta_add(kind, amounts, form_columns));
+      booked = static_cast<bool>(add_to_period(*r, delta_add(kind, amounts, form_columns)));
     z.set_decimal("LP", core::Decimal::from_int(*lp));
     z.commit();
   }
   if (locked) r->unlock(r->recno());
   z.unlock(entry);
-  if (!locked && accepted && kind == EntryKind::kRevenue &&
+  if (!booked && accepted && kind == EntryKind::kRevenue &&
       !delta_add(kind, amounts, form_columns).is_zero())
     tell_totals_not_updated(s);
   if (!accepted) {

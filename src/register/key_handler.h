@@ -31,8 +31,9 @@ int F_ZAZIDOV(Session& s, int mode);
 // this station) while the period record is locked: 1 + the highest `LP`
 // among the other entries of the browsed range. A revenue entry's amounts
 // (columns 0 to form_columns - 1) go into the period's totals under the
-// same lock. When the period record cannot be locked the entry is numbered
-// all the same and the user is told that the totals must be rebuilt. A
+// same lock. When the period record cannot be locked, or its totals cannot
+// be written, the entry is numbered all the same and the user is told that
+// the totals must be rebuilt. A
 // number that would pass 99999 refuses the entry: it is marked deleted
 // (amounts a new deduction booked are taken off again) after a message.
 // The entry is unlocked in every case. False when the entry was refused.

@@ -40,22 +40,29 @@ int period_status(const xbase::WorkArea& ryczal_s) {
 
 core::Status add_to_period(xbase::WorkArea& ryczal_s, const PeriodTotals& delta) {
   if (delta.is_zero()) return core::Status::ok();
-  const PeriodTotals now = period_totals(ryczal_s) + delta;
-  for (int k = 0; k < kColumns; ++k) {
-    if (!delta.przych[size_t(k)].is_zero()) {
-      core::Status st = ryczal_s.set_decimal(przych_field(k), now.przych[size_t(k)]);
-      if (!st) return st;
+  const PeriodTotals before = period_totals(ryczal_s);
+  // Writes the fields the change touches; a total the field cannot hold is
+  // refused by the table layer.
+  auto put = [&](const PeriodTotals& t) -> core::Status {
+    for (int k = 0; k < kColumns; ++k) {
+      if (!delta.przych[size_t(k)].is_zero()) {
+        core::Status st = ryczal_s.set_decimal(przych_field(k), t.przych[size_t(k)]);
+        if (!st) return st;
+      }
+      if (!delta.odlicz[size_t(k)].is_zero()) {
+        core::Status st = ryczal_s.set_decimal(odlicz_field(k), t.odlicz[size_t(k)]);
+        if (!st) return st;
+      }
     }
-    if (!delta.odlicz[size_t(k)].is_zero()) {
-      core::Status st = ryczal_s.set_decimal(odlicz_field(k), now.odlicz[size_t(k)]);
-      if (!st) return st;
-    }
-  }
-  if (!delta.odl_podat.is_zero()) {
-    core::Status st = ryczal_s.set_decimal("ODL_PODAT", now.odl_podat);
-    if (!st) return st;
-  }
-  return ryczal_s.commit();
+    if (!delta.odl_podat.is_zero()) return ryczal_s.set_decimal("ODL_PODAT", t.odl_podat);
+    return core::Status::ok();
+  };
+  core::Status st = put(before + delta);
+  if (st) st = ryczal_s.commit();
+  // All or nothing: a refused total or a failed write leaves the record as
+  // it was, never some columns moved and others not.
+  if (!st) (void)put(before);
+  return st;
 }
 
 std::string period_key(const Session& s, int year, int month) {
@@ -70,7 +77,7 @@ bool transfer_order_possible(Session& s, const xbase::WorkArea& zazidov) {
 
 void tell_totals_not_updated(Session& s) {
   xtarnvik::KOM3(s.base(),
-                 std::vector<std::string>{"Nie moz`na bylo zablokowac` rekordu podsumowania okresu.",
+                 std::vector<std::string>{"Nie udal`o sie` zaktualizowac` podsumowania okresu.",
                                           "Dokonaj korekty podsumowan` !"},
                  0, 0, 7);
 }

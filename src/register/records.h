@@ -34,7 +34,8 @@ PeriodTotals period_totals(const xbase::WorkArea& ryczal_s);
 int period_status(const xbase::WorkArea& ryczal_s);
 
 // Adds `delta` to the current period record (which the caller has locked)
-// and writes it.
+// and writes it. All or nothing: when a total does not fit its field or the
+// write fails, the record keeps its totals and the error is returned.
 core::Status add_to_period(xbase::WorkArea& ryczal_s, const PeriodTotals& delta);
 
 // The period key of the session's enterprise and plant.
@@ -51,8 +52,8 @@ inline constexpr std::string_view kTaxDueText = "NALEX`NY PODATEK";
 inline constexpr std::string_view kTaxAfterText = "PODATEK PO ODLICZENIU";
 inline constexpr std::string_view kStockText = "REMANENT";  // stored as written
 
-// Told when an entry was saved but its period record could not be locked
-// to take it into the totals.
+// Told when an entry was saved but its period record could not be locked,
+// or written, to take it into the totals.
 void tell_totals_not_updated(Session& s);
 
 }  // namespace reg

@@ -1149,5 +1149,59 @@ TEST_F(Register, F7RenumbersTheBrowsedRangeFromOneAndKeepsTheRange) {
   EXPECT_EQ(z.get_decimal("LP"), Decimal::from_int(57));
 }
 
+
+// A total the period record's field cannot hold: the totals stay as they
+// were in every column, the entry is numbered and the user told (add), or
+// the entry stays (delete).
+TEST_F(Register, TotalsThatCannotBeWrittenChangeNothingAndTheUserIsTold) {
+  struct Case {
+    const char* what;
+    const char* total_5;  // the period's PRZYCH_5 before
+    bool add;
+    const char* shown;
+  } cases[] = {
+      {"add beyond the largest total", "999999999.00", true, "Dokonaj korekty podsumowa"},
+      {"delete below the smallest total", "-99999999.00", false, "Pozycja nie zosta"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    ASSERT_TRUE(xveldra::create_office_tables(dir_.string(), core::CodePage::kCp852));
+    start_session();
+    open_period(2024, 3);
+    set_period(0, 5, c.total_5);
+    xbase::WorkArea& z = *zazidov_area(s());
+    if (c.add) {
+      ASSERT_TRUE(xtarnvik::_APPE_BLAN(s().base(), z));
+      z.set_char("PRZEDS", s().suite.p_przds);
+      z.set_char("ZAKLAD", s().suite.p_zkld);
+      z.set_date("DATA_PRZCH", core::Date::from_ymd(2024, 3, 1));
+      z.set_decimal("PRZYCH_2", dec("1.00"));
+      z.set_decimal("PRZYCH_5", dec("5.00"));
+      vt_->add_key(key::kEnter);
+      EXPECT_TRUE(number_new_entry(s(), z, 10));
+      EXPECT_EQ(z.get_decimal("LP"), Decimal::from_int(1));
+    } else {
+      put_entry(" ", core::Date::from_ymd(2024, 3, 2), 1, 5, "5.00");
+      z.set_decimal("PRZYCH_2", dec("1.00"));
+      ASSERT_TRUE(z.rlock());
+      ASSERT_TRUE(z.commit());
+      z.unlock_all();
+      vt_->add_keys({'T', key::kEnter});
+      press(s(), key::kDel);
+      EXPECT_EQ(F_ZAZIDOV(s(), 4), 2);
+      EXPECT_EQ(xtarnvik::CMXKEYCOUNT(s().base()), 1u);
+    }
+    EXPECT_TRUE(shown_anywhere(c.shown)) << c.shown;
+    xbase::WorkArea& r = *ryczal_s_area(s());
+    r.go_to(r.recno());
+    EXPECT_EQ(r.get_decimal("PRZYCH_5"), dec(c.total_5));
+    EXPECT_EQ(r.get_decimal("PRZYCH_2"), dec("0"));
+    EXPECT_FALSE(r.is_locked(r.recno()) || z.is_locked(z.recno()));
+    xtarnvik::_CLOSE_SET(s().base(), "ZAZIDOV");
+  }
+}
+
 }  // namespace
 }  // namespace reg
