@@ -43,14 +43,19 @@ class Register : public ::testing::Test {
     dir_ = std::filesystem::temp_directory_path() /
            ("register_screens_" + std::to_string(::getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    ASSERT_TRUE(xveldra::create_office_tables(dir_.string(), core::CodePage::kCp852));
-    start_session();
+    ASSERT_NO_FATAL_FAILURE(fresh_tables());
   }
   void TearDown() override {
     s_.reset();
     std::filesystem::remove_all(dir_);
+  }
+
+  // Empty tables and a new session: one case of a table of cases.
+  void fresh_tables() {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    ASSERT_TRUE(xveldra::create_office_tables(dir_.string(), core::CodePage::kCp852));
+    start_session();
   }
 
   // A session of one station on the test's tables (also used after fork).
@@ -761,10 +766,7 @@ TEST_F(Register, KeysOfTheHandler) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    ASSERT_TRUE(xveldra::create_office_tables(dir_.string(), core::CodePage::kCp852));
-    start_session();
+    ASSERT_NO_FATAL_FAILURE(fresh_tables());
     xtarnvik::set_config_dir(dir_.string());
     std::filesystem::remove(dir_ / "ZAZIDOV.CFG");
     if (c.locks) std::ofstream(dir_ / "ZAZIDOV.CFG") << "[locks]\nFIRMA 1 = " << c.locks << "\n";
@@ -950,10 +952,7 @@ TEST_F(Register, RenumberingFromTheMenuByCase) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    ASSERT_TRUE(xveldra::create_office_tables(dir_.string(), core::CodePage::kCp852));
-    start_session();
+    ASSERT_NO_FATAL_FAILURE(fresh_tables());
     s().suite.p_query = c.p_query;
     open_period(2024, 1);
     std::vector<uint32_t> recnos;
@@ -1096,10 +1095,7 @@ TEST_F(Register, TheEntryFormWritesTheRevenueDate) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    ASSERT_TRUE(xveldra::create_office_tables(dir_.string(), core::CodePage::kCp852));
-    start_session();
+    ASSERT_NO_FATAL_FAILURE(fresh_tables());
     s().suite.p_query = c.p_query;
     open_period(2018, c.quarterly ? 4 : 5, c.quarterly);
     if (!c.stored.is_empty()) {
@@ -1165,10 +1161,7 @@ TEST_F(Register, TotalsThatCannotBeWrittenChangeNothingAndTheUserIsTold) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    ASSERT_TRUE(xveldra::create_office_tables(dir_.string(), core::CodePage::kCp852));
-    start_session();
+    ASSERT_NO_FATAL_FAILURE(fresh_tables());
     open_period(2024, 3);
     set_period(0, 5, c.total_5);
     xbase::WorkArea& z = *zazidov_area(s());
