@@ -93,9 +93,6 @@ TEST(Registry, BrowseFunctionsAnswerZeroOneOrTwo) {
 class NamedBrowse : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("registry_test_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     const std::string path = (dir_ / "ZAZIDOV.DBF").string();
     ASSERT_TRUE(
         xbase::create_table(path, {{"MC", 'C', 2, 0}, {"LP", 'N', 5, 0}, {"DOK", 'C', 10, 0}})
@@ -122,10 +119,7 @@ class NamedBrowse : public ::testing::Test {
     ASSERT_TRUE(_OPEN_SET(s_.ctx, "ZAZIDOV", "S"));
     area_ = selected_area(s_.ctx);
   }
-  void TearDown() override {
-    _CLOSE_SET(s_.ctx, "ZAZIDOV");
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { _CLOSE_SET(s_.ctx, "ZAZIDOV"); }
 
   void range(const char* month) {
     CMXSETSCOPE(s_.ctx, kScopeTop, Value(month));
@@ -142,7 +136,8 @@ class NamedBrowse : public ::testing::Test {
   // The text of a browse row on the n-th screen the browse waited on.
   std::string row(size_t wait, int r) const { return s_.vt->at_wait()[wait].row_text(r).substr(2, 26); }
 
-  fs::path dir_;
+  TempDir tmp_;
+  const fs::path dir_{tmp_.path()};
   VtSession s_;
   xbase::WorkArea* area_ = nullptr;
 };

@@ -37,9 +37,6 @@ struct Entry {
 class Office : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("table_services_test_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     make("ZAZIDOV",
          {{"PRZEDS", 'C', 3, 0}, {"ZAKLAD", 'C', 1, 0}, {"LP", 'N', 5, 0}, {"DATA_PRZCH", 'D', 8, 0},
           {"NR_DOW_SPR", 'C', 10, 0}, {"PRZYCH_1", 'N', 12, 2}},
@@ -84,7 +81,6 @@ class Office : public ::testing::Test {
     });
     table_session(s_.ctx).set_tables_dir(dir_.string());
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   template <typename Fill>
   void make(const std::string& name, const std::vector<xbase::FieldDef>& fields,
@@ -103,7 +99,8 @@ class Office : public ::testing::Test {
   std::string path(const std::string& name) const { return (dir_ / (name + ".DBF")).string(); }
   bool shown(const std::string& text) const { return s_.vt->first_showing(text) != nullptr; }
 
-  fs::path dir_;
+  TempDir tmp_;  // outlives the session, whose tables close first
+  const fs::path dir_{tmp_.path()};
   VtSession s_;
 };
 
