@@ -949,6 +949,11 @@ TEST_F(Register, RenumberingFromTheMenuByCase) {
       // Stopped by the user at the second entry: the first has its number.
       {"stopped by the user", false, 5, {{" ", 5, 2, 8}, {" ", 5, 3, 9}, {" ", 5, 4, 10}}, 0, 1,
        {key::kEnter, key::kNone, key::kEsc, key::kEnter}, "przerwane", nullptr, {1, 9, 10}},
+      // The completion message (p_query above 2) follows a complete run only.
+      {"complete, p_query 3", false, 5, {{" ", 5, 2, 8}, {" ", 5, 3, 9}}, 0, 3,
+       {key::kEnter, key::kNone, key::kNone, key::kEnter}, "czone !", "przerwane", {1, 2}},
+      {"stopped, p_query 3", false, 5, {{" ", 5, 2, 8}, {" ", 5, 3, 9}}, 0, 3,
+       {key::kEnter, key::kEsc, key::kEnter}, "przerwane", "czone !", {8, 9}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
