@@ -710,6 +710,67 @@ void FileImpl::guess_type(TagImpl& tag) {
 
 // ------------------------------------------------------------- bulk sort
 
+// An unnamed temporary file in the index's directory, for what a bulk
+// build does not keep in memory; created at the first write, gone when
+// closed.
+class TempFile {
+ public:
+  explicit TempFile(std::string dir) : dir_(std::move(dir)) {}
+  ~TempFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  bool is_open() const { return fd_ >= 0; }
+  uint64_t size() const { return end_; }
+
+  Status append(std::string_view data) {
+    if (fd_ < 0) {
+      fd_ = ::open(dir_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+      if (fd_ < 0) {
+        // A file system without unnamed files: a named one, unlinked at once.
+        std::string name = dir_ + "/cdxbuildXXXXXX";
+        fd_ = ::mkstemp(name.data());
+        if (fd_ < 0) return failure("create");
+        ::unlink(name.c_str());
+      }
+    }
+    size_t done = 0;
+    while (done < data.size()) {
+      ssize_t w = ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(end_ + done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return failure("write");
+      }
+      done += static_cast<size_t>(w);
+    }
+    end_ += data.size();
+    return Status::ok();
+  }
+
+  // Reads `n` bytes at `at` (all written before) into `out`.
+  Status read(uint64_t at, size_t n, std::string& out) {
+    out.resize(n);
+    size_t done = 0;
+    while (done < n) {
+      ssize_t got = ::pread(fd_, out.data() + done, n - done, static_cast<off_t>(at + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return got < 0 ? failure("read") : Status::io(dir_ + ": temporary build file ends early");
+      done += static_cast<size_t>(got);
+    }
+    return Status::ok();
+  }
+
+ private:
+  Status failure(const char* what) const {
+    return Status::io(dir_ + ": temporary build file: " + what + ": " + std::strerror(errno));
+  }
+  std::string dir_;
+  int fd_ = -1;
+  uint64_t end_ = 0;
+};
+
 // Sorts the entries of a tag being built in bounded memory: entries gather
 // in a run of at most kRunBytes; a full run is sorted and written to an
 // unnamed temporary file beside the index, and the runs are merged at the
@@ -720,9 +781,9 @@ class EntrySorter {
   static constexpr size_t kReadBytes = 64u << 10;
 
   EntrySorter(const TagImpl& order, size_t key_length, std::string dir)
-      : order_(order), kl_(key_length), width_(key_length + 4), dir_(std::move(dir)) {}
-  ~EntrySorter() {
-    if (fd_ >= 0) ::close(fd_);
+      : order_(order), kl_(key_length), width_(key_length + 4), file_(std::move(dir)) {
+    // Pages of the reservation that a small tag never touches take no memory.
+    run_.reserve(kRunBytes);
   }
   EntrySorter(const EntrySorter&) = delete;
   EntrySorter& operator=(const EntrySorter&) = delete;
@@ -738,7 +799,7 @@ class EntrySorter {
 
   // Ends the input: afterwards next() gives the entries in order.
   Status finish() {
-    if (fd_ < 0) {
+    if (!file_.is_open()) {
       sort_run();
       return Status::ok();
     }
@@ -761,7 +822,7 @@ class EntrySorter {
 
   // The next entry in order (key, recno); false at the end.
   Result<bool> next(std::string_view& key, uint32_t& recno) {
-    if (fd_ < 0) {
+    if (!file_.is_open()) {
       if (pos_ >= index_.size()) return false;
       const char* e = run_.data() + static_cast<size_t>(index_[pos_++]) * width_;
       key = std::string_view(e, kl_);
@@ -835,54 +896,25 @@ class EntrySorter {
     pos_ = 0;
   }
 
-  Status open_temp() {
-    fd_ = ::open(dir_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd_ >= 0) return Status::ok();
-    // A file system without unnamed files: a named one, unlinked at once.
-    std::string name = dir_ + "/cdxsortXXXXXX";
-    fd_ = ::mkstemp(name.data());
-    if (fd_ < 0) return Status::io(dir_ + ": temporary sort file: " + std::strerror(errno));
-    ::unlink(name.c_str());
-    return Status::ok();
-  }
-
-  Status write_out(const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-      ssize_t w = ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(file_end_ + done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return Status::io(dir_ + ": temporary sort file: " + std::strerror(errno));
-      }
-      done += static_cast<size_t>(w);
-    }
-    file_end_ += data.size();
-    return Status::ok();
-  }
-
   // Writes the current run, sorted, to the temporary file.
   Status spill() {
-    if (fd_ < 0) {
-      Status s = open_temp();
-      if (!s) return s;
-    }
     sort_run();
     Run r;
-    r.next = file_end_;
+    r.next = file_.size();
     r.kl = kl_;
     std::string out;
     out.reserve(std::min(run_.size(), size_t{1} << 20) + width_);
     for (uint32_t i : index_) {
       out.append(run_.data() + static_cast<size_t>(i) * width_, width_);
       if (out.size() >= (size_t{1} << 20)) {
-        Status s = write_out(out);
+        Status s = file_.append(out);
         if (!s) return s;
         out.clear();
       }
     }
-    Status s = write_out(out);
+    Status s = file_.append(out);
     if (!s) return s;
-    r.end = file_end_;
+    r.end = file_.size();
     runs_.push_back(std::move(r));
     run_.clear();
     index_.clear();
@@ -894,29 +926,83 @@ class EntrySorter {
     r.at = 0;
     if (r.next >= r.end) return Status::ok();
     size_t n = static_cast<size_t>(std::min<uint64_t>(r.buffer_bytes, r.end - r.next));
-    r.buf.resize(n);
-    size_t done = 0;
-    while (done < n) {
-      ssize_t got = ::pread(fd_, r.buf.data() + done, n - done, static_cast<off_t>(r.next + done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return Status::io(dir_ + ": temporary sort file: read failed");
-      done += static_cast<size_t>(got);
-    }
+    Status s = file_.read(r.next, n, r.buf);
+    if (!s) return s;
     r.next += n;
     return Status::ok();
   }
 
   const TagImpl& order_;
   size_t kl_, width_;
-  std::string dir_;
+  TempFile file_;
   std::string run_;  // entries of the current run: key bytes + LE recno
   std::vector<uint32_t> index_;
   size_t pos_ = 0;
-  int fd_ = -1;
-  uint64_t file_end_ = 0;
   std::vector<Run> runs_;
   std::vector<size_t> heap_;
   size_t last_ = kNoRun;
+};
+
+// The entries one level of a tag being built hands to the level above (a
+// page's largest key, its record number and the page), written and then
+// read in order: in memory while they are few, else in a temporary file.
+class LevelEntries {
+ public:
+  static constexpr size_t kMemoryBytes = 1u << 20;
+  static constexpr size_t kChunkBytes = 64u << 10;
+
+  LevelEntries(size_t key_length, std::string dir)
+      : kl_(key_length), width_(key_length + 8), file_(std::move(dir)) {}
+
+  Status add(std::string_view key, uint32_t recno, uint32_t child) {
+    buf_.append(key.data(), kl_);
+    uint8_t b[8];
+    cdx::put_le32(b, recno);
+    cdx::put_le32(b + 4, child);
+    buf_.append(reinterpret_cast<const char*>(b), 8);
+    if (buf_.size() >= (file_.is_open() ? kChunkBytes : kMemoryBytes)) {
+      Status s = file_.append(buf_);
+      if (!s) return s;
+      buf_.clear();
+    }
+    return Status::ok();
+  }
+
+  // Ends writing; next() then gives the entries from the first.
+  Status rewind() {
+    if (file_.is_open() && !buf_.empty()) {
+      Status s = file_.append(buf_);
+      if (!s) return s;
+      buf_.clear();
+    }
+    read_at_ = 0;
+    at_ = file_.is_open() ? buf_.size() : 0;
+    if (file_.is_open()) buf_.clear();
+    return Status::ok();
+  }
+  Result<bool> next(std::string_view& key, uint32_t& recno, uint32_t& child) {
+    if (at_ >= buf_.size()) {
+      if (!file_.is_open() || read_at_ >= file_.size()) return false;
+      size_t n = static_cast<size_t>(std::min<uint64_t>(kChunkBytes / width_ * width_, file_.size() - read_at_));
+      Status s = file_.read(read_at_, n, buf_);
+      if (!s) return s;
+      read_at_ += n;
+      at_ = 0;
+    }
+    const char* e = buf_.data() + at_;
+    key = std::string_view(e, kl_);
+    recno = cdx::get_le32(reinterpret_cast<const uint8_t*>(e + kl_));
+    child = cdx::get_le32(reinterpret_cast<const uint8_t*>(e + kl_ + 4));
+    at_ += width_;
+    return true;
+  }
+
+ private:
+  size_t kl_, width_;
+  TempFile file_;
+  std::string buf_;
+  size_t at_ = 0;
+  uint64_t read_at_ = 0;
 };
 
 // ------------------------------------------------------------- file level
@@ -1009,7 +1095,8 @@ Status FileImpl::build_tag(const TagInfo& given, const std::function<bool(KeyEnt
   probe.info_ = info;
   probe.apply_type(info.type);
   size_t slash = path_.rfind('/');
-  EntrySorter sorter(probe, kl, slash == std::string::npos ? "." : path_.substr(0, slash));
+  const std::string dir = slash == std::string::npos ? "." : path_.substr(0, slash);
+  EntrySorter sorter(probe, kl, dir);
   KeyEntry e;
   while (source(e)) {
     if (e.key.size() != kl) {
@@ -1058,17 +1145,13 @@ Status FileImpl::build_tag(const TagInfo& given, const std::function<bool(KeyEnt
 
     // Pages are packed level by level and written at once; each level's
     // largest entries become the next level's keys. The leaves come
-    // straight from the sorter; a level above keeps one entry a page of the
-    // level below in memory (a few percent of the entries).
-    struct Up {
-      std::string key;
-      uint32_t recno, child;
-    };
-    std::vector<Up> level;
+    // straight from the sorter, each level above from the entries the one
+    // below left (in memory while few, else in a temporary file).
+    std::unique_ptr<LevelEntries> level;
     uint8_t page[kPageSize];
     bool first_level = true;
     while (true) {
-      std::vector<Up> upper;
+      auto upper = std::make_unique<LevelEntries>(kl, dir);
       Node cur, done;
       bool have_done = false;
       uint16_t attr = first_level ? kAttrLeaf : 0;
@@ -1082,9 +1165,7 @@ Status FileImpl::build_tag(const TagInfo& given, const std::function<bool(KeyEnt
         cur.fill = t.fill_;
         return Status::ok();
       };
-      auto finish = [&](Node& n) {
-        upper.push_back({std::string(n.key(n.size() - 1)), n.recnos.back(), n.offset});
-      };
+      auto finish = [&](Node& n) { return upper->add(n.key(n.size() - 1), n.recnos.back(), n.offset); };
       auto write = [&](Node& n) {
         if (!cdx::encode_node(n, page)) {
           return Status::corruption(path_ + ": built page " + std::to_string(n.offset) + " overflows");
@@ -1095,18 +1176,12 @@ Status FileImpl::build_tag(const TagInfo& given, const std::function<bool(KeyEnt
       if (!s) return s;
       size_t key_bytes = 0;
       uint32_t max_rec = 0;
-      for (size_t i = 0;; ++i) {
+      for (;;) {
         std::string_view k;
-        uint32_t r = 0;
-        if (first_level) {
-          Result<bool> more = next_kept(k, r);
-          if (!more) return more.status();
-          if (!*more) break;
-        } else {
-          if (i >= level.size()) break;
-          k = level[i].key;
-          r = level[i].recno;
-        }
+        uint32_t r = 0, child = 0;
+        Result<bool> more = first_level ? next_kept(k, r) : level->next(k, r, child);
+        if (!more) return more.status();
+        if (!*more) break;
         bool fits;
         size_t add = 0;
         if (first_level) {
@@ -1128,14 +1203,15 @@ Status FileImpl::build_tag(const TagInfo& given, const std::function<bool(KeyEnt
           if (!s) return s;
           prev.right = cur.offset;
           cur.left = prev.offset;
-          finish(prev);
+          s = finish(prev);
+          if (!s) return s;
           done = std::move(prev);
           have_done = true;
           key_bytes = 0;
           max_rec = 0;
           if (first_level) add = cdx::leaf_key_bytes(std::string_view(), k, t.fill_);
         }
-        cur.insert(cur.size(), k, r, first_level ? 0 : level[i].child);
+        cur.insert(cur.size(), k, r, child);
         key_bytes += add;
         max_rec = std::max(max_rec, r);
       }
@@ -1150,8 +1226,9 @@ Status FileImpl::build_tag(const TagInfo& given, const std::function<bool(KeyEnt
         t.root_ = cur.offset;
         break;
       }
-      finish(cur);
-      s = write(cur);
+      s = finish(cur);
+      if (s) s = write(cur);
+      if (s) s = upper->rewind();
       if (!s) return s;
       level = std::move(upper);
       first_level = false;

@@ -30,10 +30,15 @@ TEST(CdxBuild, RunsMergeIntoOneOrder) {
   auto file = CdxFile::create(dir.file("BIG.CDX"), core::CodePage::kCp852, true);
   ASSERT_TRUE(file.is_ok());
   constexpr uint32_t kHalf = 60000;
+  // A number and 40 letters that leaf compression cannot drop: about ten
+  // entries a leaf, so the levels above the leaves outgrow memory too.
   auto key_of = [](uint32_t k) {
-    char head[32];
-    std::snprintf(head, sizeof head, "K%08u", (k * 7919u) % kHalf);
-    return keys::encode_char(head, 240);
+    char head[16];
+    uint32_t v = (k * 7919u) % kHalf;
+    std::snprintf(head, sizeof head, "K%08u", v);
+    std::string text = head;
+    for (uint32_t j = 0; j < 40; ++j) text.push_back(static_cast<char>('a' + (v * 31 + j * 17) % 26));
+    return keys::encode_char(text, 240);
   };
   for (bool unique : {false, true}) {
     SCOPED_TRACE(unique ? "unique" : "plain");
@@ -62,6 +67,14 @@ TEST(CdxBuild, RunsMergeIntoOneOrder) {
       int c = tag->compare(got[j - 1].key, got[j].key);
       ASSERT_TRUE(c < 0 || (c == 0 && !unique && got[j - 1].recno < got[j].recno)) << j;
     }
+    // The levels above the leaves lead to every leaf.
+    auto c = tag->cursor();
+    for (size_t j = 0; j < got.size(); j += 97) {
+      ASSERT_TRUE(c->seek_exact(got[j].key, got[j].recno).is_ok());
+      ASSERT_TRUE(c->valid()) << j;
+    }
+    ASSERT_TRUE(c->seek_exact(got.back().key, got.back().recno).is_ok());
+    ASSERT_TRUE(c->valid());
     for (const KeyEntry& e : got) {
       ASSERT_EQ(e.key, key_of(e.recno - 1 - (e.recno > kHalf ? kHalf : 0)));
       if (unique) {
