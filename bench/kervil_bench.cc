@@ -9,13 +9,16 @@
 // With --in-order the entries are stored by number, as the register fills
 // the table (kervil then reads it in natural order, without a tag). With
 // --wide-k1 the entry number field is 10 characters wide, too wide to count
-// per value: kervil then walks its own tag on `K1`.
+// per value: kervil then walks its own tag on `K1`. With --2022 the rows
+// table has the 15-field layout from 2022 (each entry with a remark) and
+// the header asks for the 2022 variant.
 //
 // Rows per second are shown against the wall clock and against kervil's
 // own processor time (user + system), the figure for one core that other
 // work on the machine disturbs least.
 //
-// Usage: kervil_bench [--rows N] [--in-order] [--wide-k1] [--dir DIR] [--keep] [--kervil PATH]
+// Usage: kervil_bench [--rows N] [--in-order] [--wide-k1] [--2022] [--dir DIR] [--keep]
+//                     [--kervil PATH]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,7 +58,7 @@ std::unique_ptr<xbase::WorkArea> open_exclusive(const std::string& path) {
   return std::move(a.value());
 }
 
-void make_tables(const std::string& dir, long rows, bool in_order, bool wide_k1) {
+void make_tables(const std::string& dir, long rows, bool in_order, bool wide_k1, bool v2022) {
   const xbase::CreateOptions cp852{core::CodePage::kCp852, true};
   check("EPNAGL", xbase::create_table(dir + "EPNAGL.DBF",
                                       {{"WARFORM", 'N', 2, 0}, {"DOD", 'D', 8, 0},
@@ -65,7 +68,7 @@ void make_tables(const std::string& dir, long rows, bool in_order, bool wide_k1)
   {
     auto t = open_exclusive(dir + "EPNAGL.DBF");
     check("append", t->append_blank());
-    check("set", t->set_decimal("WARFORM", Decimal::from_int(1)));
+    check("set", t->set_decimal("WARFORM", Decimal::from_int(v2022 ? 3 : 1)));
     check("set", t->set_date("DOD", Date::from_ymd(2020, 1, 1)));
     check("set", t->set_date("DDO", Date::from_ymd(2020, 12, 31)));
     check("set", t->set_char("KODWAL", "PLN"));
@@ -93,8 +96,10 @@ void make_tables(const std::string& dir, long rows, bool in_order, bool wide_k1)
   }
   std::vector<FieldDef> fields = {{"K1", 'N', wide_k1 ? 10 : 5, 0}, {"K2", 'D', 8, 0}, {"K3", 'D', 8, 0},
                                   {"K4", 'C', 25, 0}};
-  for (int k = 5; k <= 11; ++k) fields.push_back({"K" + std::to_string(k), 'N', k == 10 ? 13 : 12, 2});
-  fields.push_back({"K12", 'D', 8, 0});
+  for (int k = 5; k <= (v2022 ? 14 : 11); ++k) {
+    fields.push_back({"K" + std::to_string(k), 'N', k == 10 ? 13 : 12, 2});
+  }
+  fields.push_back(v2022 ? FieldDef{"K15", 'C', 256, 0} : FieldDef{"K12", 'D', 8, 0});
   check("EPWIERSZ", xbase::create_table(dir + "EPWIERSZ.dbf", fields, cp852));
   auto t = open_exclusive(dir + "EPWIERSZ.dbf");
   check("jeden", t->index_on("jeden", "str( RECNO (), 7 )", "! DELETED()"));
@@ -108,7 +113,8 @@ void make_tables(const std::string& dir, long rows, bool in_order, bool wide_k1)
     check("set", t->set_char("K4", "FV " + std::to_string(i) + "/2020"));
     const Decimal a = Decimal::from_units(i % 100000, 2);
     check("set", t->set_decimal("K7", a));
-    check("set", t->set_decimal("K10", a));
+    check("set", t->set_decimal(v2022 ? "K14" : "K10", a));
+    if (v2022) check("set", t->set_char("K15", "sprzedaz " + std::to_string(i % 1000)));
   }
   check("close", t->close());
 }
@@ -121,6 +127,7 @@ int main(int argc, char** argv) {
   bool keep = false;
   bool in_order = false;
   bool wide_k1 = false;
+  bool v2022 = false;
   std::string kervil = std::string(ZZ_BIN_DIR) + "/kervil";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -130,8 +137,9 @@ int main(int argc, char** argv) {
     else if (a == "--keep") keep = true;
     else if (a == "--in-order") in_order = true;
     else if (a == "--wide-k1") wide_k1 = true;
+    else if (a == "--2022") v2022 = true;
     else {
-      std::fprintf(stderr, "usage: kervil_bench [--rows N] [--in-order] [--wide-k1] [--dir DIR] [--keep] [--kervil PATH]\n");
+      std::fprintf(stderr, "usage: kervil_bench [--rows N] [--in-order] [--wide-k1] [--2022] [--dir DIR] [--keep] [--kervil PATH]\n");
       return 2;
     }
   }
@@ -152,7 +160,7 @@ int main(int argc, char** argv) {
   auto t0 = std::chrono::steady_clock::now();
   const pid_t builder = ::fork();
   if (builder == 0) {
-    make_tables(dir + "jpk/", rows, in_order, wide_k1);
+    make_tables(dir + "jpk/", rows, in_order, wide_k1, v2022);
     std::fflush(stdout);
     _exit(0);
   }
@@ -160,9 +168,9 @@ int main(int argc, char** argv) {
   ::waitpid(builder, &built, 0);
   if (!WIFEXITED(built) || WEXITSTATUS(built) != 0) return 2;
   auto t1 = std::chrono::steady_clock::now();
-  std::printf("tables: %ld rows (%s%s) built in %.2f s\n", rows,
+  std::printf("tables: %ld rows (%s%s%s) built in %.2f s\n", rows,
               in_order ? "stored by entry number" : "stored out of order",
-              wide_k1 ? ", entry numbers 10 wide" : "",
+              wide_k1 ? ", entry numbers 10 wide" : "", v2022 ? ", 2022 layout" : "",
               std::chrono::duration<double>(t1 - t0).count());
 
   const std::string exe = dir + "bin/kervil";

@@ -54,7 +54,13 @@ bool plain_units(std::string_view text, int decimals, int64_t& units) {
       return false;
     }
   }
-  if (digits == 0 || fraction > decimals) return false;
+  if (digits == 0) {
+    // A blank field reads as 0; a lone sign or point is left to the table
+    // layer.
+    units = 0;
+    return !negative && fraction < 0;
+  }
+  if (fraction > decimals) return false;
   for (int f = fraction < 0 ? 0 : fraction; f < decimals; ++f) {
     if (value > INT64_MAX / 10) return false;
     value *= 10;

@@ -22,7 +22,7 @@ inline constexpr const char* kRowsTag = "MDEPWIERSZ";
 // holds its records' bytes, so memory stays bounded whatever the table's
 // size).
 inline constexpr size_t kRowsBatchLimit = size_t(1) << 20;
-inline constexpr size_t kRowsBatchBytes = size_t(32) << 20;
+inline constexpr size_t kRowsBatchBytes = size_t(64) << 20;
 
 // `batch_limit`: how many records one sorted batch may hold.
 std::unique_ptr<ExchangeTables> MakeDbfExchangeTables(size_t batch_limit = kRowsBatchLimit);

@@ -123,6 +123,11 @@ std::string TrimText(std::string_view text) {
   size_t b = 0;
   size_t e = text.size();
   while (b < e && is_trim_char(text[b])) ++b;
+  // Wide fields end in long runs of blanks: pass over them eight at a time.
+  static constexpr std::string_view kBlanks = "        ";
+  while (e >= b + kBlanks.size() && text.substr(e - kBlanks.size(), kBlanks.size()) == kBlanks) {
+    e -= kBlanks.size();
+  }
   while (e > b && is_trim_char(text[e - 1])) --e;
   return std::string(text.substr(b, e - b));
 }

@@ -156,7 +156,7 @@ TEST(DecodeNumber, AgreesWithTheTableLayer) {
   const xbase::FieldDef k1{"K1", 'N', 5, 0};
   for (const char* text : {"      1234.50", "        -0.50", "         0.00", "             ",
                            "        12.5 ", "       12.345", "   1e5       ", "  99999999.99",
-                           "-999999999.99", "           7.", "          .25", "      -    "}) {
+                           "-999999999.99", "           7.", "          .25", "      -    ", "      .      "}) {
     const auto want = xbase::decode_field(k10, text).as_numeric();
     const core::Decimal got = decode_number(k10, text);
     EXPECT_EQ(got.to_string(), want.to_string()) << "'" << text << "'";

@@ -114,6 +114,9 @@ TEST(SplitText, Cases) {
 TEST(TextFunctions, Cases) {
   EXPECT_EQ(TrimText(" \t\x01 ab c \r\n"), "ab c");
   EXPECT_EQ(TrimText("\xB9 "), "\xB9");
+  EXPECT_EQ(TrimText("  uwaga" + std::string(249, ' ')), "uwaga");
+  EXPECT_EQ(TrimText(" a \t" + std::string(16, ' ') + "\r"), "a");
+  EXPECT_EQ(TrimText(std::string(17, ' ')), "");
   EXPECT_EQ(LeftText("abc", 2), "ab");
   EXPECT_EQ(LeftText("abc", 0), "");
   EXPECT_EQ(LeftText("abc", 9), "abc");
