@@ -44,8 +44,9 @@ void show_get(SystemContext& ctx, const Get& g);
 // READMODAL: edits the fields in list order. Enter and Down go to the next
 // field (Enter past the last field accepts), Up to the previous one, Ctrl+W
 // and PgDn accept at once; leaving a field by any of these first runs its
-// validity test. Esc abandons: the field being edited keeps its value from
-// before, fields already left keep what was typed, and LASTKEY() is 27.
+// validity test. Esc (or the terminal's close request) abandons: the field
+// being edited keeps its value from before, fields already left keep what
+// was typed, and LASTKEY() is 27.
 // Returns true when accepted. Hot keys run inside the key waits, told the
 // field's name; a value they change shows at once.
 bool READMODAL(SystemContext& ctx, GetList& fields);

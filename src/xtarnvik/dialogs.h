@@ -24,8 +24,9 @@ void KOM3(BaseContext& ctx, const Text& text, int row = 0, int col = 0, int size
 }
 
 // DECYZJA: a yes/no question with `yes_default` preselected, and note lines
-// shown under it (one line of note is a list of one). Left/Right/Tab move between the answers, T/Y and N choose
-// at once, Enter takes the chosen one, Esc answers no. True = yes.
+// shown under it (one line of note is a list of one). Left/Right/Tab move
+// between the answers, T/Y and N choose at once, Enter takes the chosen one,
+// Esc (or the terminal's close request) answers no. True = yes.
 bool DECYZJA(BaseContext& ctx, bool yes_default, std::string_view question, int row = 0,
              int col = 0, const std::vector<std::string>& note = {});
 

@@ -16,7 +16,8 @@ inline constexpr std::nullopt_t kNil = std::nullopt;
 // notation, converted) in a framed window whose top left corner is at
 // (row, col) (nil or 0 and 0: centred), item `selected` preselected.
 // Up/Down/Home/End move, Enter chooses, the first letter or digit of an item
-// chooses it at once. Returns the item number, 0 after Esc.
+// chooses it at once. Returns the item number, 0 after Esc (or the
+// terminal's close request).
 int MENU(BaseContext& ctx, const std::vector<std::string>& items, std::optional<int> row = kNil,
          std::optional<int> col = kNil, std::optional<int> selected = 1);
 // The eleven-argument form: items, row, col, selected, four arguments that

@@ -16,7 +16,8 @@ WindowHandle INITPROGRES(BaseContext& ctx);
 void GOPROGRES(BaseContext& ctx, int64_t done, int64_t total);
 // PRZERWANIE: looks at the keyboard without waiting; true when the user
 // pressed Esc. Given a non-empty question, Esc asks it (No preselected) and
-// only yes is a stop. Other keys waiting are dropped.
+// only yes is a stop. A key read that is not Esc is dropped (one a call);
+// the terminal's close request counts as Esc.
 bool PRZERWANIE(BaseContext& ctx, std::optional<std::string_view> question = std::nullopt);
 // PRZERWA_Z_INTERWALEM: PRZERWANIE() only every `interval`-th count
 // (count divisible by the interval); false in between. The six-argument
