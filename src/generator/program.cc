@@ -75,7 +75,13 @@ int RunKervil(const std::vector<std::string>& args, const ProgramEnv& env) {
     try {
       FormCreate(cl.settings, log, env);
     } catch (const std::exception& e) {
-      log.Log("Przerwanie raportowania", 9999, e.what(), true);
+      // The description may quote table text: its control characters would
+      // break the log's lines.
+      std::string what = e.what();
+      for (char& c : what) {
+        if (static_cast<unsigned char>(c) < 32) c = '?';
+      }
+      log.Log("Przerwanie raportowania", 9999, what, true);
     }
   }
   return log.Save() ? 0 : 1;

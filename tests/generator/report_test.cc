@@ -321,6 +321,18 @@ TEST(Document, RowsOfTheWrongLayoutEndTheRunLoggedAndNonZero) {
   EXPECT_EQ(r.calls.back(), "destroyed");
 }
 
+TEST(Document, TextTheFileCannotHoldEndsTheRunLoggedOnOneLine) {
+  DocRun r;
+  r.configure = [](FakeTables& t) { t.rows_data[1].k4 = "FV\x01\r\n2"; };
+  EXPECT_NE(r.run(), 0);
+  EXPECT_FALSE(exists(r.root + "ABC/JPKEP_ABC_001.xml"));
+  EXPECT_NE(r.log().find("9999: Inny b\xB3\xB9" "d\r\n"
+                         "Opis:      Znak 0x01 niedozwolony w pliku XML: FV???2\r\n" +
+                         std::string(80, '-') + "\r\n"),
+            std::string::npos)
+      << r.log();
+}
+
 TEST(Document, StepFailuresAreLoggedWithTheirCodes) {
   struct Case {
     const char* name;
