@@ -1182,8 +1182,8 @@ TEST_F(Register, TotalsThatCannotBeWrittenChangeNothingAndTheUserIsTold) {
       EXPECT_EQ(z.get_decimal("LP"), Decimal::from_int(1));
     } else {
       put_entry(" ", core::Date::from_ymd(2024, 3, 2), 1, 5, "5.00");
-      z.set_decimal("PRZYCH_2", dec("1.00"));
       ASSERT_TRUE(z.rlock());
+      ASSERT_TRUE(z.set_decimal("PRZYCH_2", dec("1.00")));
       ASSERT_TRUE(z.commit());
       z.unlock_all();
       vt_->add_keys({'T', key::kEnter});
@@ -1197,6 +1197,49 @@ TEST_F(Register, TotalsThatCannotBeWrittenChangeNothingAndTheUserIsTold) {
     EXPECT_EQ(r.get_decimal("PRZYCH_5"), dec(c.total_5));
     EXPECT_EQ(r.get_decimal("PRZYCH_2"), dec("0"));
     EXPECT_FALSE(r.is_locked(r.recno()) || z.is_locked(z.recno()));
+    xtarnvik::_CLOSE_SET(s().base(), "ZAZIDOV");
+  }
+}
+
+
+TEST_F(Register, RemarksOfAClosedPeriodWithTheQuestions) {
+  struct Case {
+    const char* what;
+    std::vector<int> keys;
+    const char* remarks;  // afterwards
+    const char* shown;
+    const char* not_shown;
+  } cases[] = {
+      {"no to the first question", {'N'}, "xy", "rubryki 'uwagi'", "Uwagi: "},
+      {"Esc, then leave", {key::kEnter, 'n', 'o', 'w', 'e', key::kEsc, 'N'}, "xy",
+       "Czy kontynuowa", nullptr},
+      {"Esc, go on, save", {key::kEnter, key::kEsc, 'T', 'n', 'o', 'w', 'e', key::kCtrlW}, "nowe",
+       "Czy kontynuowa", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(fresh_tables());
+    s().suite.p_query = 2;
+    open_period(2020, 5);
+    put_entry(" ", core::Date::from_ymd(2020, 5, 3), 1, 5, "50.00");
+    xbase::WorkArea& z = *zazidov_area(s());
+    ASSERT_TRUE(z.rlock());
+    ASSERT_TRUE(z.set_char("UWAGI", "xy"));
+    ASSERT_TRUE(z.commit());
+    z.unlock_all();
+    set_period(2, 5, "50.00");
+    for (int k : c.keys) vt_->add_key(k);
+    press(s(), key::kEnter);
+    EXPECT_EQ(F_ZAZIDOV(s(), 4), 2);
+    z.go_to(z.recno());
+    EXPECT_EQ(std::string(core::rtrim(z.get_char("UWAGI"))), c.remarks);
+    EXPECT_FALSE(z.is_locked(z.recno()));
+    if (c.shown) {
+      EXPECT_TRUE(shown_anywhere(c.shown)) << c.shown;
+    }
+    if (c.not_shown) {
+      EXPECT_FALSE(shown_anywhere(c.not_shown)) << c.not_shown;
+    }
     xtarnvik::_CLOSE_SET(s().base(), "ZAZIDOV");
   }
 }
