@@ -1244,5 +1244,41 @@ TEST_F(Register, RemarksOfAClosedPeriodWithTheQuestions) {
   }
 }
 
+
+TEST_F(Register, ATaxAfterDeductionsEntryAsksBaseThenTaxThenTransfer) {
+  s().params.ryc_zpodst = 3;
+  s().params.ryc_zaok = 3;
+  open_period(2019, 6);
+  put_entry(" ", core::Date::from_ymd(2019, 6, 4), 1, 2, "1234.56");
+  set_period(0, 2, "1234.56", "10.30");  // column 2 at 3 %
+  bool transfer = false;
+  deduction_hooks(s()).ZROB_PRZEL = [&](Session&, int) { transfer = true; };
+  vt_->add_keys({key::kDown, key::kDown, key::kDown, key::kDown, key::kEnter});  // item 5
+  vt_->add_key(key::kEnter);  // the entry date
+  vt_->add_keys({key::kEnter, key::kEnter, 'N'});  // base: yes; tax: yes; transfer: no
+  press(s(), key::kIns);
+  EXPECT_EQ(F_ZAZIDOV(s(), 4), 2);
+  // The questions in their order.
+  auto first = [&](std::string_view text) {
+    const auto& screens = vt_->at_wait();
+    for (size_t i = 0; i < screens.size(); ++i)
+      for (int r = 0; r < screen::kRows; ++r)
+        if (screens[i].row_text(r).find(text) != std::string::npos) return static_cast<int>(i);
+    return -1;
+  };
+  const int base = first("opodatkowania do z");
+  const int tax = first("obliczony podatek");
+  const int order = first("polecenie przelewu");
+  ASSERT_GE(base, 0);
+  EXPECT_LT(base, tax);
+  EXPECT_LT(tax, order);
+  EXPECT_FALSE(transfer);
+  // Base 1235 x 3 % = 37.05, less 10.30 = 26.75, rounded to whole zloty.
+  xbase::WorkArea& z = *zazidov_area(s());
+  ASSERT_TRUE(z.seek_last(period_key(s(), 2019, 6)).value());
+  EXPECT_EQ(z.get_char("STATUS_POZ"), "s");
+  EXPECT_EQ(z.get_decimal("PRZYCH_1"), dec("27.00"));
+}
+
 }  // namespace
 }  // namespace reg
