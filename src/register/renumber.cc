@@ -152,9 +152,16 @@ RenumberOutcome PRZENUMERUJ(Session& s, int nr_pocz) {
         outcome = RenumberOutcome::kLimitReached;
         break;
       }
-      z.set_decimal("LP", core::Decimal::from_int(nr_pocz));
+      // A number that cannot be written stops the run: the record would not
+      // move on and the same entry would take number after number.
+      core::Status st = z.set_decimal("LP", core::Decimal::from_int(nr_pocz));
+      if (st) st = z.skip(1);
+      if (!st) {
+        xtarnvik::report_table_error(ctx, "Bl`a`d zapisu bazy ZAZIDOV", st);
+        outcome = RenumberOutcome::kFailed;
+        break;
+      }
       ++nr_pocz;
-      z.skip(1);
       ++lpp;
       xtarnvik::GOPROGRES(ctx, lpp, ile_rek);
     }

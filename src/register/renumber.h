@@ -23,7 +23,8 @@ enum class RenumberOutcome { kNotRun, kComplete, kStoppedByUser, kLimitReached, 
 // whole register table and numbers the entries of the selected `ZAZIDOV`
 // range from it, up to 99999. The completion message follows a complete
 // run only (when `p_query` is above 2); a run stopped by the user or by the
-// limit says so. The temporary order's file is erased in every case.
+// limit says so, and a number that cannot be written stops the run with the
+// table layer's message. The temporary order's file is erased in every case.
 RenumberOutcome PRZENUMERUJ(Session& s, int nr_pocz);
 
 // RYCZ_PRZENUM: the menu entry.
