@@ -8,6 +8,7 @@
 #include "deductions/correction.h"
 #include "deductions/form_common.h"
 #include "deductions/spread.h"
+#include "register/form_fields.h"
 #include "register/numbering.h"
 #include "register/periods.h"
 #include "register/records.h"
@@ -50,11 +51,11 @@ bool ask_date(reg::Session& s, core::Date& data_korekty) {
     xmerlo::GetList fields{xmerlo::make_get(11, 19 + static_cast<int>(label.size()) + 1,
                                             data_korekty, "@D", "data_korekty")};
     fields[0].valid = [year](const xbase::Value& v) { return v.as_date().year() == year; };
-    xtarnvik::STATLINE(ctx, kFormStatus);
+    xtarnvik::STATLINE(ctx, reg::kConfirmStatus);
     xmerlo::READMODAL(ctx, fields);
     xtarnvik::STATLINE(ctx, -1);
     if (xtarnvik::LASTKEY(ctx) == screen::key::kEsc) {
-      if (continue_after_esc(s)) continue;
+      if (reg::continue_after_esc(s)) continue;
       break;
     }
     dalej = true;

@@ -9,6 +9,7 @@
 #include "deductions/owners_rules.h"
 #include "deductions/spread.h"
 #include "register/date_checks.h"
+#include "register/form_fields.h"
 #include "register/periods.h"
 #include "register/records.h"
 #include "register/regimes.h"
@@ -140,18 +141,16 @@ void edit_revenue_date(Editor& e) {
   }
 }
 
-enum class Saved { kYes, kBackToForm, kFailed };
-
 // Writes the entry; back to the form (after the message) when the revenue
 // day does not fit the month.
-Saved save(Editor& e) {
+SaveOutcome save(Editor& e) {
   auto& ctx = e.s.base();
   core::Date revenue = e.data_prz;
   if (!xveldra::CZY_KWARTAL(e.s.suite)) {
     revenue = reg::date_with_day(e.dzien, e.entry.get_date("DATA_PRZCH"));
     if (revenue.is_empty()) {
       xtarnvik::KOM3(ctx, "Niepoprawny dzien` wpisu !", 0, 0, 3);
-      return Saved::kBackToForm;
+      return SaveOutcome::kBackToForm;
     }
   }
   const OwnerState saved = owner_on_saving(e.form, e.kind, e.list_size(), e.owner);
@@ -169,9 +168,9 @@ Saved save(Editor& e) {
   if (!st) {
     // The key handler puts its copy back when the editor answers false.
     xtarnvik::report_table_error(ctx, "Bl`a`d zapisu rekordu bazy ZAZIDOV", st);
-    return Saved::kFailed;
+    return SaveOutcome::kFailed;
   }
-  return Saved::kYes;
+  return SaveOutcome::kSaved;
 }
 
 void show_labels(Editor& e) {
@@ -241,37 +240,27 @@ bool edit_deduction(reg::Session& s, int rok, bool ten_columns) {
                              zazidov->get_logical("ZUS_WLAS"), zazidov->get_logical("ZDR_WLAS"));
   show_labels(e);
 
-  const int il_opcji = field_count(e.form, e.kind, e.list_size(), e.rows());
-  xtarnvik::STATLINE(ctx, kFormStatus);
-  int opcja = 1;
-  bool zapisany = false;
-  for (;;) {
-    int row = 0;
-    switch (field_of(e, opcja, row)) {
-      case Field::kDate:
-        xtarnvik::READ_PAR(ctx, e.layout.y + 1, 19, e.data_wpisu, "@D",
-                           [](const xbase::Value& v) { return !v.as_date().is_empty(); });
-        break;
-      case Field::kRevenueDate: edit_revenue_date(e); break;
-      case Field::kAmount:
-        xtarnvik::READ_PAR(ctx, e.layout.y + 6 + row, 42,
-                           e.amounts[size_t(e.layout.columns[size_t(row)])], s.reg->pictur);
-        break;
-      case Field::kMark: edit_mark(e); break;
-      case Field::kOwner: xtarnvik::WYBOR_OP(ctx, e.layout.yy - 2, 16, e.owner.owner, e.tab_wlasc); break;
-      case Field::kRemarks:
-        xtarnvik::READ_PAR(ctx, e.layout.yy - 1, 11, e.uwagi, "@S" + std::to_string(kRemarksWidth));
-        break;
-    }
-    const FormStep step = after_field(s, opcja, il_opcji);
-    if (step == FormStep::kNext) continue;
-    if (step == FormStep::kAbandon) break;
-    const Saved saved = save(e);
-    if (saved == Saved::kBackToForm) continue;
-    zapisany = saved == Saved::kYes;
-    break;
-  }
-  xtarnvik::STATLINE(ctx, -1);
+  const bool zapisany = run_field_loop(
+      s, field_count(e.form, e.kind, e.list_size(), e.rows()),
+      [&](int opcja) {
+        int row = 0;
+        switch (field_of(e, opcja, row)) {
+          case Field::kDate:
+            xtarnvik::READ_PAR(ctx, e.layout.y + 1, 19, e.data_wpisu, "@D", reg::date_filled);
+            break;
+          case Field::kRevenueDate: edit_revenue_date(e); break;
+          case Field::kAmount:
+            xtarnvik::READ_PAR(ctx, e.layout.y + 6 + row, 42,
+                               e.amounts[size_t(e.layout.columns[size_t(row)])], s.reg->pictur);
+            break;
+          case Field::kMark: edit_mark(e); break;
+          case Field::kOwner: xtarnvik::WYBOR_OP(ctx, e.layout.yy - 2, 16, e.owner.owner, e.tab_wlasc); break;
+          case Field::kRemarks:
+            xtarnvik::READ_PAR(ctx, e.layout.yy - 1, 11, e.uwagi, "@S" + std::to_string(kRemarksWidth));
+            break;
+        }
+      },
+      [&] { return save(e); });
   xtarnvik::ZWIN(ctx, window);
   xtarnvik::K_SET_ZESTAW(ctx, previous_set);
   return zapisany;

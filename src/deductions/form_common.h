@@ -1,8 +1,9 @@
-// What the deduction forms share: the status line, the Esc question, the
-// colours of values shown and the booking of a new entry's amounts into the
-// period record.
+// What the deduction forms share: the field loop with its status line and
+// Esc question, the colours of values shown and the booking of a new
+// entry's amounts into the period record.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,18 +12,19 @@
 
 namespace deductions {
 
-inline constexpr std::string_view kFormStatus = "Enter/Ctrl_W-Potwierdzenie,Esc-Rezygnacja";
 inline constexpr int kFormSet = 38;
 
-// After Esc in a form: true when the user wants to go on editing (asked only
-// when `p_query` is above 1, No preselected).
-bool continue_after_esc(reg::Session& s);
+// What saving a form came to: saved, failed (the form ends unsaved), or back
+// to the form (after a message about a value).
+enum class SaveOutcome { kSaved, kFailed, kBackToForm };
 
-// After a field of a hand-made form: `INC_OPCJE(opcja, il_opcji, 3)` moves
-// the field number; the form goes on with the next field, is abandoned
-// (Esc, and no to going on), or is to be saved.
-enum class FormStep { kNext, kAbandon, kSave };
-FormStep after_field(reg::Session& s, int& opcja, int il_opcji);
+// The field loop of a hand-made form, under the status line
+// "Enter/Ctrl_W-Potwierdzenie,Esc-Rezygnacja": `edit` edits the field
+// numbered `opcja` (from 1), `INC_OPCJE(opcja, il_opcji, 3)` moves on; Esc
+// leaves unsaved unless the user goes back (asked only when `p_query` is
+// above 1); any other way out asks `save`. True when saved.
+bool run_field_loop(reg::Session& s, int il_opcji, const std::function<void(int opcja)>& edit,
+                    const std::function<SaveOutcome()>& save);
 
 // Shows a text (7-bit notation or converted) at (row, col) in the emphasis
 // colour of set 38 (`K_BOLD(0, 38)`) or in colour 5 of that set (a value set

@@ -3,9 +3,12 @@
 #include "core/text.h"
 #include "deductions/form_common.h"
 #include "deductions/owners.h"
+#include "register/form_fields.h"
 #include "register/periods.h"
+#include "register/records.h"
 #include "xmerlo/system.h"
 #include "xtarnvik/forms.h"
+#include "xtarnvik/table_services.h"
 #include "xtarnvik/windows.h"
 
 namespace deductions {
@@ -23,6 +26,44 @@ Field field_of(int opcja, bool owner_field) {
     case 4: return owner_field ? Field::kOwner : Field::kAmount;
     default: return Field::kAmount;
   }
+}
+
+DeductionKind kind_of(DeductionForm form) {
+  return form == DeductionForm::kNewFromTax ? DeductionKind::kFromTax
+                                            : DeductionKind::kFromRevenue;
+}
+
+// Writes the entry the key handler appended and books its amounts.
+SaveOutcome save(reg::Session& s, const NewDeductionSteps& steps, const NewDeduction& f) {
+  auto& ctx = s.base();
+  const reg::RegisterContext& rc = *s.reg;
+  xbase::WorkArea* zazidov = reg::zazidov_area(s);
+  if (zazidov == nullptr) return SaveOutcome::kFailed;
+  const std::optional<reg::EntryAmounts> columns = steps.columns(f);
+  if (!columns) return SaveOutcome::kFailed;
+
+  const bool from_tax = steps.form == DeductionForm::kNewFromTax;
+  const OwnerState saved = owner_on_saving(steps.form, kind_of(steps.form), f.list_size(), f.owner);
+  core::Status st = zazidov->set_char("WLASCICIEL", f.tab_id[size_t(saved.owner - 1)]);
+  if (st) st = zazidov->set_char("NR_DOW_SPR", from_tax ? "ODLICZENIE OD PODATKU" : "ODLICZENIE OD PRZYCHODU");
+  if (st) st = zazidov->set_char("STATUS_POZ", from_tax ? "z" : "o");
+  if (st) st = zazidov->set_char("UWAGI", xmerlo::_P(ctx, "z tytul`u ") + f.tresc);
+  if (st) st = zazidov->set_date("DATA_PRZCH", reg::last_day_of_month(rc.mc, rc._rok));
+  if (st) st = zazidov->set_logical("ZUS_WLAS", saved.zus);
+  // A deduction from tax leaves the health mark as appended: false.
+  if (st && !from_tax) st = zazidov->set_logical("ZDR_WLAS", saved.zdr);
+  if (st) st = zazidov->set_date("DATA_WPISU", f.data_wpisu);
+  // `PRZYCH_0` keeps the 0 of the blank entry.
+  for (int k = 9; k >= 1 && st; --k) st = zazidov->set_decimal(reg::przych_field(k), (*columns)[size_t(k)]);
+  if (st) st = zazidov->commit();
+  if (!st) {
+    xtarnvik::report_table_error(ctx, "Bl`a`d zapisu rekordu bazy ZAZIDOV", st);
+    return SaveOutcome::kFailed;
+  }
+  book_into_period(s, reg::delta_add(from_tax ? reg::EntryKind::kDeductionFromTax
+                                              : reg::EntryKind::kDeductionFromRevenue,
+                                     reg::entry_amounts(*zazidov)));
+  return SaveOutcome::kSaved;
 }
 
 }  // namespace
@@ -43,41 +84,33 @@ bool run_new_deduction(reg::Session& s, const NewDeductionSteps& steps) {
   DAJ_WLASCICIELI(s, rc._rok, f.tab_id, f.tab_wlasc);
   xtarnvik::ZWIN(ctx, wait);
 
+  const bool from_tax = steps.form == DeductionForm::kNewFromTax;
   const xtarnvik::WindowHandle window =
-      xtarnvik::_ROZWIN(ctx, xtarnvik::kStyleDialog, 7, 8, 15, 72, steps.title, kFormSet);
+      xtarnvik::_ROZWIN(ctx, xtarnvik::kStyleDialog, 7, 8, 15, 72,
+                        from_tax ? "Odliczenie od podatku" : "Odliczenie od przychodu", kFormSet);
   say(s, 9, 10, "Data wpisu:");
   say(s, 10, 10, "Czy odliczenie ZUS:");
   say(s, 11, 10, "Odliczenie z tytul`u:");
   say(s, 12, 10, "Wl`as`ciciel (nazwisko, imie` 1, imie` 2):");
   say(s, 14, 10, "Kwota odliczenia:");
 
-  const DeductionKind kind = steps.form == DeductionForm::kNewFromTax ? DeductionKind::kFromTax
-                                                                      : DeductionKind::kFromRevenue;
+  const DeductionKind kind = kind_of(steps.form);
   f.owner = owner_on_opening(steps.form, kind, f.list_size());
   const bool owner_field = owner_is_field(f.list_size());
-  const int il_opcji = field_count(steps.form, kind, f.list_size());
   if (!owner_field) say_bold(s, 13, 13, f.tab_wlasc[size_t(f.owner.owner - 1)]);
 
-  xtarnvik::STATLINE(ctx, kFormStatus);
-  int opcja = 1;
-  bool zapisany = false;
-  for (;;) {
-    switch (field_of(opcja, owner_field)) {
-      case Field::kDate:
-        xtarnvik::READ_PAR(ctx, 9, 22, f.data_wpisu, "@D",
-                           [](const xbase::Value& v) { return !v.as_date().is_empty(); });
-        break;
-      case Field::kMark: steps.edit_mark(f); break;
-      case Field::kTitle: xtarnvik::READ_PAR(ctx, 11, 31, f.tresc, std::string(kTitleWidth, 'X')); break;
-      case Field::kOwner: xtarnvik::WYBOR_OP(ctx, 13, 13, f.owner.owner, f.tab_wlasc); break;
-      case Field::kAmount: steps.edit_amount(f); break;
-    }
-    const FormStep step = after_field(s, opcja, il_opcji);
-    if (step == FormStep::kNext) continue;
-    if (step == FormStep::kSave) zapisany = steps.save(f);
-    break;
-  }
-  xtarnvik::STATLINE(ctx, -1);
+  const bool zapisany = run_field_loop(
+      s, field_count(steps.form, kind, f.list_size()),
+      [&](int opcja) {
+        switch (field_of(opcja, owner_field)) {
+          case Field::kDate: xtarnvik::READ_PAR(ctx, 9, 22, f.data_wpisu, "@D", reg::date_filled); break;
+          case Field::kMark: steps.edit_mark(f); break;
+          case Field::kTitle: xtarnvik::READ_PAR(ctx, 11, 31, f.tresc, std::string(kTitleWidth, 'X')); break;
+          case Field::kOwner: xtarnvik::WYBOR_OP(ctx, 13, 13, f.owner.owner, f.tab_wlasc); break;
+          case Field::kAmount: steps.edit_amount(f); break;
+        }
+      },
+      [&] { return save(s, steps, f); });
   xtarnvik::ZWIN(ctx, window);
   xtarnvik::K_SET_ZESTAW(ctx, previous_set);
   return zapisany;

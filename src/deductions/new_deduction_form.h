@@ -2,12 +2,14 @@
 // `ODL_PODAT`): the window "Odliczenie od przychodu" or "... od podatku"
 // from row 7 to 15, the fields entry date, mark (kind or social-insurance
 // yes/no), title, owner (only with several owners) and amount, the field
-// loop with its Esc question, and the owner lists fetched on opening. What
-// differs (the mark field, the amount field, what is written) comes in as
-// steps.
+// loop with its Esc question, the owner lists fetched on opening, and the
+// saving: the entry written, then its amounts booked into the period record.
+// What differs (the mark field, the amount field, the columns of the
+// amount) comes in as steps.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "core/decimal.h"
 #include "deductions/owners_rules.h"
 #include "register/session.h"
+#include "register/totals.h"
 
 namespace deductions {
 
@@ -32,17 +35,18 @@ struct NewDeduction {
 };
 
 struct NewDeductionSteps {
-  DeductionForm form;
-  std::string_view title;  // of the window
+  DeductionForm form;  // kNewFromRevenue or kNewFromTax
   // Field 2 at row 10 (the title may follow it at row 11, column 31).
   std::function<void(NewDeduction&)> edit_mark;
   // The amount field at row 14, column 28.
   std::function<void(NewDeduction&)> edit_amount;
-  // Writes and books the entry; the answer of the form.
-  std::function<bool(NewDeduction&)> save;
+  // The entry's `PRZYCH_0` .. `PRZYCH_9` when the form is saved; nullopt
+  // refuses the entry (after telling the user why): nothing is written.
+  std::function<std::optional<reg::EntryAmounts>(const NewDeduction&)> columns;
 };
 
-// Runs the form; true when `save` answered true.
+// Runs the form; true when the entry was written (also when its amounts
+// could not be booked: the user is then told).
 bool run_new_deduction(reg::Session& s, const NewDeductionSteps& steps);
 
 // Shows a title that a mark choice filled in (converted, padded to 16) at

@@ -10,56 +10,30 @@
 #include "deductions/owners.h"
 #include "deductions/owners_rules.h"
 #include "deductions/spread.h"
-#include "register/periods.h"
 #include "register/records.h"
 #include "screen/keys.h"
 #include "xmerlo/system.h"
 #include "xtarnvik/dialogs.h"
 #include "xtarnvik/forms.h"
 #include "xtarnvik/keyboard.h"
-#include "xtarnvik/table_services.h"
 
 namespace deductions {
 
 namespace {
 
 constexpr DeductionForm kForm = DeductionForm::kNewFromRevenue;
-constexpr DeductionKind kKind = DeductionKind::kFromRevenue;
 constexpr int kHintWidth = 21;
 
-// Writes the entry and books it; the answer of the form.
-bool save(reg::Session& s, NewDeduction& f) {
-  auto& ctx = s.base();
-  const reg::RegisterContext& rc = *s.reg;
-  xbase::WorkArea* zazidov = reg::zazidov_area(s);
+// The amount spread over the period's revenue; refused with the two-line
+// message when that revenue is zero.
+std::optional<EntryAmounts> columns(reg::Session& s, const NewDeduction& f) {
   xbase::WorkArea* ryczal_s = reg::ryczal_s_area(s);
-  if (zazidov == nullptr || ryczal_s == nullptr) return false;
-
-  const std::optional<EntryAmounts> amounts =
-      spread_deduction(reg::period_totals(*ryczal_s).przych, f.liczba);
-  if (!amounts) {
-    xtarnvik::KOM3(ctx, std::vector<std::string>(kZeroRevenueLines.begin(), kZeroRevenueLines.end()),
+  if (ryczal_s == nullptr) return std::nullopt;
+  std::optional<EntryAmounts> spread = spread_deduction(reg::period_totals(*ryczal_s).przych, f.liczba);
+  if (!spread)
+    xtarnvik::KOM3(s.base(), std::vector<std::string>(kZeroRevenueLines.begin(), kZeroRevenueLines.end()),
                    0, 0, 3);
-    return false;
-  }
-  const OwnerState saved = owner_on_saving(kForm, kKind, f.list_size(), f.owner);
-
-  core::Status st = zazidov->set_char("NR_DOW_SPR", "ODLICZENIE OD PRZYCHODU");
-  if (st) st = zazidov->set_char("STATUS_POZ", "o");
-  if (st) st = zazidov->set_char("UWAGI", xmerlo::_P(ctx, "z tytul`u ") + f.tresc);
-  if (st) st = zazidov->set_date("DATA_PRZCH", reg::last_day_of_month(rc.mc, rc._rok));
-  if (st) st = zazidov->set_date("DATA_WPISU", f.data_wpisu);
-  if (st) st = zazidov->set_logical("ZUS_WLAS", saved.zus);
-  if (st) st = zazidov->set_logical("ZDR_WLAS", saved.zdr);
-  if (st) st = zazidov->set_char("WLASCICIEL", f.tab_id[size_t(saved.owner - 1)]);
-  for (int k = 9; k >= 1 && st; --k) st = zazidov->set_decimal(reg::przych_field(k), (*amounts)[size_t(k)]);
-  if (st) st = zazidov->commit();
-  if (!st) {
-    xtarnvik::report_table_error(ctx, "Bl`a`d zapisu rekordu bazy ZAZIDOV", st);
-    return false;
-  }
-  book_into_period(s, reg::delta_add(reg::EntryKind::kDeductionFromRevenue, reg::entry_amounts(*zazidov)));
-  return true;
+  return spread;
 }
 
 void edit_kind(reg::Session& s, NewDeduction& f) {
@@ -99,10 +73,9 @@ void edit_amount(reg::Session& s, NewDeduction& f) {
 }  // namespace
 
 bool ODL_PRZYCH(reg::Session& s) {
-  return run_new_deduction(s, {kForm, "Odliczenie od przychodu",
-                               [&s](NewDeduction& f) { edit_kind(s, f); },
+  return run_new_deduction(s, {kForm, [&s](NewDeduction& f) { edit_kind(s, f); },
                                [&s](NewDeduction& f) { edit_amount(s, f); },
-                               [&s](NewDeduction& f) { return save(s, f); }});
+                               [&s](const NewDeduction& f) { return columns(s, f); }});
 }
 
 }  // namespace deductions
