@@ -59,6 +59,14 @@ std::vector<std::string> routine_names() {
   return out;
 }
 
+std::vector<std::string> routines_not_built() {
+  std::vector<std::string> out;
+  for (const Entry& e : table()) {
+    if (!e.run) out.push_back(e.name);
+  }
+  return out;
+}
+
 void register_routines(reg::Session& s) {
   xtarnvik::Registry& registry = xtarnvik::routine_registry(s.base());
   for (const Entry& e : table()) {

@@ -20,5 +20,8 @@ void register_routines(reg::Session& s);
 
 // The message of an entry whose routine this build does not have yet.
 std::string not_built_message(std::string_view name);
+// The names of the table whose routine this build does not have yet (each
+// answers with not_built_message).
+std::vector<std::string> routines_not_built();
 
 }  // namespace app

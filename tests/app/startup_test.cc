@@ -180,4 +180,19 @@ TEST_F(DemoOffice, EveryEntryRoutineIsReachedByNameAndTheRegistryIsSealed) {
               hooks.ZUS_WLASC);
 }
 
+TEST_F(DemoOffice, AnEntryNotBuiltYetSaysSoAndReturns) {
+  const std::vector<std::string> missing = app::routines_not_built();
+  if (missing.empty()) GTEST_SKIP() << "every entry routine is built";
+  Session& s = start();
+  app::register_routines(s);
+  for (const std::string& name : missing) {
+    vt_->add_key(key::kEnter);  // acknowledges the message
+    ASSERT_TRUE(xtarnvik::call_by_name(s.base(), name)) << name;
+    EXPECT_NE(vt_->first_showing(core::polish(app::not_built_message(name), core::CodePage::kCp852)),
+              nullptr)
+        << name;
+    EXPECT_EQ(vt_->keys_left(), 0u) << name;
+  }
+}
+
 }  // namespace
