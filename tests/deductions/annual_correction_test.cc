@@ -25,6 +25,7 @@ constexpr int E = key::kEnter;
 struct Period {
   int month;
   Columns revenue, deductions;
+  int status = 0;  // 2: closed
 };
 struct Lp {
   Date date;
@@ -38,7 +39,7 @@ void prepare(Office& o, const std::vector<Period>& periods, const std::vector<Lp
   ASSERT_TRUE(r.set_decimal("ROK", core::Decimal::from_int(2024)).is_ok());
   ASSERT_TRUE(r.set_decimal("RYCZ_1", dec("3.00")).is_ok());
   ASSERT_TRUE(r.unlock_all().is_ok());
-  for (const Period& p : periods) o.add_period(2024, p.month, p.revenue, p.deductions);
+  for (const Period& p : periods) o.add_period(2024, p.month, p.revenue, p.deductions, p.status);
   for (const Lp& e : entries) o.add_entry(e.date, e.lp, "", {{1, "1.00"}}, "FV");
   o.s().suite.pik_data = Date::from_ymd(2024, 12, 15);
 }
@@ -70,6 +71,7 @@ TEST(OdlKor, WritesAndBooksTheCorrection) {
     std::vector<Period> periods;
     std::vector<Lp> entries;
     std::vector<int> date_keys;  // typed over the offered 31.12.2024
+    int p_query;                 // 3: the final message; 2: none
     int lp;
     Date date;
     Columns correction;
@@ -82,6 +84,7 @@ TEST(OdlKor, WritesAndBooksTheCorrection) {
         {12, {}, {}}},
        {},
        {},
+       2,
        1,
        Date::from_ymd(2024, 12, 31),
        {},
@@ -91,6 +94,7 @@ TEST(OdlKor, WritesAndBooksTheCorrection) {
        {{1, {{1, "1000.00"}}, {{1, "100.00"}}}, {2, {{2, "1000.00"}, {0, "500.00"}}, {{0, "7.00"}}}},
        {{Date::from_ymd(2024, 12, 5), 7}, {Date::from_ymd(2024, 11, 5), 40}},
        {},
+       3,
        8,
        Date::from_ymd(2024, 12, 31),
        {{1, "-50.00"}, {2, "50.00"}},
@@ -100,16 +104,19 @@ TEST(OdlKor, WritesAndBooksTheCorrection) {
        {{3, {{1, "1.00"}, {2, "1.00"}, {3, "1.00"}}, {{1, "100.00"}}}},
        {},
        {},
+       3,
        1,
        Date::from_ymd(2024, 12, 31),
        {{1, "-66.66"}, {2, "33.33"}, {3, "33.33"}},
        12,
        {}},
-      {"quarterly, dated in November: numbered over the quarter, booked into December", true,
-       {{3, {{1, "1000.00"}, {8, "1000.00"}}, {{8, "100.00"}}}, {12, {{1, "1.00"}}, {{1, "2.00"}}}},
+      {"quarterly, dated in November: numbered over the quarter, booked into December (closed)",
+       true,
+       {{3, {{1, "1000.00"}, {8, "1000.00"}}, {{8, "100.00"}}}, {12, {{1, "1.00"}}, {{1, "2.00"}}, 2}},
        {{Date::from_ymd(2024, 10, 2), 3}, {Date::from_ymd(2024, 11, 2), 2},
         {Date::from_ymd(2024, 12, 2), 9}, {Date::from_ymd(2025, 1, 2), 30}},
        {'3', '0', '1', '1', '2', '0', '2', '4'},
+       3,
        10,
        Date::from_ymd(2024, 11, 30),
        {{1, "49.03"}, {8, "-49.03"}},
@@ -121,13 +128,14 @@ TEST(OdlKor, WritesAndBooksTheCorrection) {
     Office o;
     o.set_quarterly(c.quarterly);
     prepare(o, c.periods, c.entries);
-    o.s().suite.p_query = 3;
+    o.s().suite.p_query = c.p_query;
     for (int k : c.date_keys) o.vt().add_key(k);
-    o.vt().add_keys({E, E});  // the date; the final message
+    o.vt().add_key(E);                       // the date
+    if (c.p_query > 2) o.vt().add_key(E);    // the final message
     const reg::PeriodTotals other_before = o.period(2024, c.periods.front().month);
     ODL_KOR(o.s());
     EXPECT_EQ(o.vt().keys_left(), 0u);
-    EXPECT_NE(o.vt().first_showing("zapisana"), nullptr);
+    EXPECT_EQ(o.vt().first_showing("zapisana") != nullptr, c.p_query > 2);
     const std::optional<Written> w = correction_entry(o);
     ASSERT_TRUE(w.has_value());
     EXPECT_EQ(w->lp, c.lp);

@@ -134,6 +134,7 @@ TEST(OdlPrzych, F2ProposesTheChosenOwnersContributionOfTheMonthBefore) {
       {"two owners, the first chosen, March", 2, 3, {'2', E}, "209.73"},
       {"one owner", 1, 3, {}, "209.73"},
       {"two owners, none chosen", 2, 3, {E}, "0.00"},
+      {"one owner, no record of the month before", 1, 6, {}, "0.00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
