@@ -69,7 +69,9 @@ bool ask_date(reg::Session& s, core::Date& data_korekty) {
 // The year's period records added up; nullopt when the year has none.
 std::optional<YearTotals> year_of_records(reg::Session& s, xbase::WorkArea& ryczal_s, int year) {
   auto& ctx = s.base();
-  const std::string key = xveldra::przeds_code(s.suite.p_przds) + s.suite.p_zkld + core::str(year, 4);
+  // The period key without its month: the year's records of the plant.
+  const std::string month_key = reg::period_key(s, year, 1);
+  const std::string key = month_key.substr(0, month_key.size() - 2);
   if (!seek(ryczal_s, key)) {
     xtarnvik::KOM3(ctx, "Brak zapiso`w dla wybranego przeds. i zakl`adu !", 0, 0, 3);
     return std::nullopt;
@@ -83,8 +85,9 @@ std::optional<YearTotals> year_of_records(reg::Session& s, xbase::WorkArea& rycz
   const xtarnvik::WindowHandle progress = xtarnvik::INITPROGRES(ctx);
   std::vector<reg::PeriodTotals> records;
   const std::string przeds = xveldra::przeds_code(s.suite.p_przds);
+  const std::string zaklad = core::padr(s.suite.p_zkld, xveldra::kZakladWidth);
   while (!ryczal_s.eof() && ryczal_s.get_char("PRZEDS") == przeds &&
-         ryczal_s.get_char("ZAKLAD") == s.suite.p_zkld &&
+         ryczal_s.get_char("ZAKLAD") == zaklad &&
          ryczal_s.get_decimal("ROK").to_int64() == year) {
     records.push_back(reg::period_totals(ryczal_s));
     if (!ryczal_s.skip(1)) break;
