@@ -2,25 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
-#include <utility>
+#include "office_support.h"
 
 namespace deductions {
 namespace {
 
-core::Decimal dec(const char* text) { return *core::Decimal::parse(text); }
-
-reg::EntryAmounts cols(std::initializer_list<std::pair<int, const char*>> values) {
-  reg::EntryAmounts a{};
-  for (const auto& [k, text] : values) a[k] = dec(text);
-  return a;
-}
-
-core::Decimal total(const reg::EntryAmounts& a) {
-  core::Decimal s;
-  for (const auto& v : a) s += v;
-  return s;
-}
+using testing::amounts;
+using testing::dec;
+using testing::total;
 
 TEST(AnnualCorrection, Cases) {
   struct Case {
@@ -29,23 +18,23 @@ TEST(AnnualCorrection, Cases) {
     reg::EntryAmounts expected;
   } cases[] = {
       {"proportional year gives zeros",
-       {cols({{1, "1000.00"}, {2, "2000.00"}, {3, "3000.00"}}),
-        cols({{1, "10.00"}, {2, "20.00"}, {3, "30.00"}})},
-       cols({})},
+       {amounts({{1, "1000.00"}, {2, "2000.00"}, {3, "3000.00"}}),
+        amounts({{1, "10.00"}, {2, "20.00"}, {3, "30.00"}})},
+       amounts({})},
       {"thirds round and column 1 makes the total zero",
-       {cols({{1, "1.00"}, {2, "1.00"}, {3, "1.00"}}), cols({{1, "100.00"}})},
-       cols({{1, "-66.66"}, {2, "33.33"}, {3, "33.33"}})},
+       {amounts({{1, "1.00"}, {2, "1.00"}, {3, "1.00"}}), amounts({{1, "100.00"}})},
+       amounts({{1, "-66.66"}, {2, "33.33"}, {3, "33.33"}})},
       {"columns 7 to 9 take part",
-       {cols({{7, "1000.00"}, {9, "1000.00"}}), cols({{7, "30.00"}, {8, "10.00"}})},
-       cols({{7, "-10.00"}, {8, "-10.00"}, {9, "20.00"}})},
+       {amounts({{7, "1000.00"}, {9, "1000.00"}}), amounts({{7, "30.00"}, {8, "10.00"}})},
+       amounts({{7, "-10.00"}, {8, "-10.00"}, {9, "20.00"}})},
       {"column 0 takes no part",
-       {cols({{0, "9000.00"}, {1, "500.00"}, {2, "500.00"}}),
-        cols({{0, "77.00"}, {1, "20.00"}})},
-       cols({{1, "-10.00"}, {2, "10.00"}})},
+       {amounts({{0, "9000.00"}, {1, "500.00"}, {2, "500.00"}}),
+        amounts({{0, "77.00"}, {1, "20.00"}})},
+       amounts({{1, "-10.00"}, {2, "10.00"}})},
       {"the subtraction comes before the rounding",
        // 1.00 x 0.01 / 2.00 - 0.01 = -0.005, stored -0.01
-       {cols({{1, "1.00"}, {2, "1.00"}}), cols({{2, "0.01"}})},
-       cols({{1, "0.01"}, {2, "-0.01"}})},
+       {amounts({{1, "1.00"}, {2, "1.00"}}), amounts({{2, "0.01"}})},
+       amounts({{1, "0.01"}, {2, "-0.01"}})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -58,9 +47,9 @@ TEST(AnnualCorrection, Cases) {
 }
 
 TEST(AnnualCorrection, YearWithoutRevenueIsRefused) {
-  EXPECT_FALSE(annual_correction(YearTotals{cols({}), cols({{1, "50.00"}})}).has_value());
+  EXPECT_FALSE(annual_correction(YearTotals{amounts({}), amounts({{1, "50.00"}})}).has_value());
   EXPECT_FALSE(
-      annual_correction(YearTotals{cols({{0, "100.00"}}), cols({{1, "50.00"}})}).has_value());
+      annual_correction(YearTotals{amounts({{0, "100.00"}}), amounts({{1, "50.00"}})}).has_value());
 }
 
 TEST(AnnualCorrection, YearTotalsAddThePeriodRecords) {
@@ -72,8 +61,8 @@ TEST(AnnualCorrection, YearTotalsAddThePeriodRecords) {
   feb.przych[9] = dec("10.00");
   feb.odlicz[9] = dec("1.00");
   const YearTotals y = year_totals({jan, feb});
-  EXPECT_EQ(y.revenue, cols({{1, "150.00"}, {9, "10.00"}}));
-  EXPECT_EQ(y.deductions, cols({{1, "5.00"}, {9, "1.00"}}));
+  EXPECT_EQ(y.revenue, amounts({{1, "150.00"}, {9, "10.00"}}));
+  EXPECT_EQ(y.deductions, amounts({{1, "5.00"}, {9, "1.00"}}));
 }
 
 TEST(AnnualCorrection, ReceivingMonthAndMessage) {

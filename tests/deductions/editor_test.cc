@@ -22,13 +22,6 @@ namespace key = screen::key;
 using core::Date;
 constexpr int E = key::kEnter;
 
-std::vector<int> enters(int n) { return std::vector<int>(size_t(n), E); }
-std::vector<int> cat(std::initializer_list<std::vector<int>> parts) {
-  std::vector<int> out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-std::vector<int> typed(const std::string& t) { return std::vector<int>(t.begin(), t.end()); }
 
 struct Stored {
   std::string kind = "o";

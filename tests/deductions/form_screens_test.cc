@@ -24,12 +24,6 @@ namespace key = screen::key;
 using xtarnvik::ColourSet;
 constexpr int E = key::kEnter;
 
-std::vector<int> enters(int n) { return std::vector<int>(size_t(n), E); }
-std::vector<int> cat(std::initializer_list<std::vector<int>> parts) {
-  std::vector<int> out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 
 // A text expected at a place, in the 7-bit notation, and the colour of set
 // 38 it is shown in (0: not checked).

@@ -24,12 +24,6 @@ namespace key = screen::key;
 using core::Date;
 constexpr int E = key::kEnter;
 
-std::vector<int> typed(const std::string& t) { return std::vector<int>(t.begin(), t.end()); }
-std::vector<int> cat(std::initializer_list<std::vector<int>> parts) {
-  std::vector<int> out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 void feed(Office& o, const std::vector<int>& keys) {
   for (int k : keys) o.vt().add_key(k);
 }

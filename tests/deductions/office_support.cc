@@ -6,6 +6,7 @@
 
 #include "register/periods.h"
 #include "register/records.h"
+#include "screen/keys.h"
 #include "xtarnvik/main_screen.h"
 #include "xtarnvik/table_services.h"
 #include "xveldra/settlement.h"
@@ -22,6 +23,22 @@ reg::EntryAmounts amounts(const Columns& c) {
   reg::EntryAmounts a{};
   for (const auto& [k, v] : c) a[size_t(k)] = dec(v);
   return a;
+}
+
+Decimal total(const reg::EntryAmounts& a) {
+  Decimal sum;
+  for (const Decimal& v : a) sum += v;
+  return sum;
+}
+
+std::vector<int> typed(const std::string& text) { return std::vector<int>(text.begin(), text.end()); }
+
+std::vector<int> enters(int n) { return std::vector<int>(size_t(n), screen::key::kEnter); }
+
+std::vector<int> cat(std::initializer_list<std::vector<int>> parts) {
+  std::vector<int> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/date.h"
 #include "core/decimal.h"
@@ -23,6 +24,13 @@ core::Decimal dec(const char* text);
 // Amounts by column: {{1, "100.00"}, {3, "50.00"}}.
 using Columns = std::map<int, const char*>;
 reg::EntryAmounts amounts(const Columns& c);
+// The sum of an entry's ten columns.
+core::Decimal total(const reg::EntryAmounts& a);
+
+// Key scripts: the keys of a text, n times Enter, parts one after another.
+std::vector<int> typed(const std::string& text);
+std::vector<int> enters(int n);
+std::vector<int> cat(std::initializer_list<std::vector<int>> parts);
 
 // Another station: a child process that opens a table and holds the lock of
 // one record until the object goes (or the parent dies: its pipe then

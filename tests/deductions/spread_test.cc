@@ -2,26 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
-#include <utility>
+#include "office_support.h"
 
 namespace deductions {
 namespace {
 
-core::Decimal dec(const char* text) { return *core::Decimal::parse(text); }
-
-// Amounts from (column, text) pairs; the other columns 0.
-EntryAmounts cols(std::initializer_list<std::pair<int, const char*>> values) {
-  EntryAmounts a{};
-  for (const auto& [k, text] : values) a[k] = dec(text);
-  return a;
-}
-
-core::Decimal total(const EntryAmounts& a) {
-  core::Decimal s;
-  for (const auto& v : a) s += v;
-  return s;
-}
+using testing::amounts;
+using testing::dec;
+using testing::total;
 
 TEST(SpreadDeduction, ColumnOneTakesTheRoundingDifference) {
   struct Case {
@@ -30,20 +18,20 @@ TEST(SpreadDeduction, ColumnOneTakesTheRoundingDifference) {
     const char* amount;
     EntryAmounts expected;
   } cases[] = {
-      {"thirds", cols({{1, "1.00"}, {2, "1.00"}, {3, "1.00"}}), "100.00",
-       cols({{1, "33.34"}, {2, "33.33"}, {3, "33.33"}})},
-      {"columns 2 and 5", cols({{2, "1.00"}, {5, "2.00"}}), "100.00",
-       cols({{2, "33.33"}, {5, "66.67"}})},
-      {"columns 2 and 5, negative cent", cols({{2, "1.00"}, {5, "1.00"}}), "0.05",
-       cols({{1, "-0.01"}, {2, "0.03"}, {5, "0.03"}})},
-      {"column 0 takes no share", cols({{0, "5000.00"}, {1, "300.00"}, {9, "100.00"}}), "40.00",
-       cols({{1, "30.00"}, {9, "10.00"}})},
-      {"ten columns", cols({{1, "7"}, {2, "7"}, {3, "7"}, {4, "7"}, {5, "7"}, {6, "7"}, {7, "7"},
+      {"thirds", amounts({{1, "1.00"}, {2, "1.00"}, {3, "1.00"}}), "100.00",
+       amounts({{1, "33.34"}, {2, "33.33"}, {3, "33.33"}})},
+      {"columns 2 and 5", amounts({{2, "1.00"}, {5, "2.00"}}), "100.00",
+       amounts({{2, "33.33"}, {5, "66.67"}})},
+      {"columns 2 and 5, negative cent", amounts({{2, "1.00"}, {5, "1.00"}}), "0.05",
+       amounts({{1, "-0.01"}, {2, "0.03"}, {5, "0.03"}})},
+      {"column 0 takes no share", amounts({{0, "5000.00"}, {1, "300.00"}, {9, "100.00"}}), "40.00",
+       amounts({{1, "30.00"}, {9, "10.00"}})},
+      {"ten columns", amounts({{1, "7"}, {2, "7"}, {3, "7"}, {4, "7"}, {5, "7"}, {6, "7"}, {7, "7"},
                             {8, "7"}, {9, "7"}}),
        "100.00",
-       cols({{1, "11.12"}, {2, "11.11"}, {3, "11.11"}, {4, "11.11"}, {5, "11.11"}, {6, "11.11"},
+       amounts({{1, "11.12"}, {2, "11.11"}, {3, "11.11"}, {4, "11.11"}, {5, "11.11"}, {6, "11.11"},
              {7, "11.11"}, {8, "11.11"}, {9, "11.11"}})},
-      {"amount 0", cols({{1, "1.00"}, {4, "3.00"}}), "0", cols({})},
+      {"amount 0", amounts({{1, "1.00"}, {4, "3.00"}}), "0", amounts({})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -55,10 +43,10 @@ TEST(SpreadDeduction, ColumnOneTakesTheRoundingDifference) {
 }
 
 TEST(SpreadDeduction, RefusedWhenColumnsOneToNineHaveNoRevenue) {
-  EXPECT_FALSE(spread_deduction(cols({{0, "1000.00"}}), dec("100.00")).has_value());
-  EXPECT_FALSE(spread_deduction(cols({}), dec("100.00")).has_value());
+  EXPECT_FALSE(spread_deduction(amounts({{0, "1000.00"}}), dec("100.00")).has_value());
+  EXPECT_FALSE(spread_deduction(amounts({}), dec("100.00")).has_value());
   // Revenue that cancels out over the columns is no revenue either.
-  EXPECT_FALSE(spread_deduction(cols({{1, "50.00"}, {2, "-50.00"}}), dec("1.00")).has_value());
+  EXPECT_FALSE(spread_deduction(amounts({{1, "50.00"}, {2, "-50.00"}}), dec("1.00")).has_value());
 }
 
 TEST(RespreadDeduction, EditorsSpreadAgainWithoutCorrection) {
@@ -69,17 +57,17 @@ TEST(RespreadDeduction, EditorsSpreadAgainWithoutCorrection) {
     int last_column;
     EntryAmounts expected;
   } cases[] = {
-      {"moves to the columns with revenue", cols({{1, "1000.00"}, {3, "1000.00"}}),
-       cols({{1, "50.00"}, {2, "30.00"}, {3, "20.00"}}), 7, cols({{1, "50.00"}, {3, "50.00"}})},
-      {"thirds lose a cent", cols({{1, "10.00"}, {2, "10.00"}, {3, "10.00"}}),
-       cols({{1, "100.00"}}), 7, cols({{1, "33.33"}, {2, "33.33"}, {3, "33.33"}})},
+      {"moves to the columns with revenue", amounts({{1, "1000.00"}, {3, "1000.00"}}),
+       amounts({{1, "50.00"}, {2, "30.00"}, {3, "20.00"}}), 7, amounts({{1, "50.00"}, {3, "50.00"}})},
+      {"thirds lose a cent", amounts({{1, "10.00"}, {2, "10.00"}, {3, "10.00"}}),
+       amounts({{1, "100.00"}}), 7, amounts({{1, "33.33"}, {2, "33.33"}, {3, "33.33"}})},
       {"column 0 and columns past the last keep theirs",
-       cols({{0, "900.00"}, {2, "100.00"}, {8, "100.00"}}),
-       cols({{0, "12.00"}, {1, "10.00"}, {8, "5.00"}, {9, "1.00"}}), 7,
-       cols({{0, "12.00"}, {2, "10.00"}, {8, "5.00"}, {9, "1.00"}})},
-      {"ten columns include 8 and 9", cols({{0, "900.00"}, {2, "100.00"}, {8, "100.00"}}),
-       cols({{0, "12.00"}, {1, "10.00"}, {8, "5.00"}, {9, "1.00"}}), 9,
-       cols({{0, "12.00"}, {2, "8.00"}, {8, "8.00"}})},
+       amounts({{0, "900.00"}, {2, "100.00"}, {8, "100.00"}}),
+       amounts({{0, "12.00"}, {1, "10.00"}, {8, "5.00"}, {9, "1.00"}}), 7,
+       amounts({{0, "12.00"}, {2, "10.00"}, {8, "5.00"}, {9, "1.00"}})},
+      {"ten columns include 8 and 9", amounts({{0, "900.00"}, {2, "100.00"}, {8, "100.00"}}),
+       amounts({{0, "12.00"}, {1, "10.00"}, {8, "5.00"}, {9, "1.00"}}), 9,
+       amounts({{0, "12.00"}, {2, "8.00"}, {8, "8.00"}})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -91,24 +79,24 @@ TEST(RespreadDeduction, EditorsSpreadAgainWithoutCorrection) {
 
 TEST(RespreadDeduction, KeepsEntriesThatCannotBeSpread) {
   // The annual correction entry sums to zero: spreading it would erase it.
-  const EntryAmounts correction = cols({{1, "-15.00"}, {2, "10.00"}, {3, "5.00"}});
-  const EntryAmounts revenue = cols({{1, "100.00"}, {2, "100.00"}});
+  const EntryAmounts correction = amounts({{1, "-15.00"}, {2, "10.00"}, {3, "5.00"}});
+  const EntryAmounts revenue = amounts({{1, "100.00"}, {2, "100.00"}});
   RespreadResult r = respread_deduction(revenue, correction, 7);
   EXPECT_EQ(r.outcome, Respread::kKeptNoPositiveTotal);
   EXPECT_EQ(r.amounts, correction);
 
-  const EntryAmounts negative = cols({{1, "-5.00"}});
+  const EntryAmounts negative = amounts({{1, "-5.00"}});
   EXPECT_EQ(respread_deduction(revenue, negative, 9).amounts, negative);
 
   // No revenue over the editor's columns: nothing to divide by.
-  const EntryAmounts entry = cols({{1, "40.00"}, {2, "60.00"}});
-  r = respread_deduction(cols({{0, "500.00"}, {9, "500.00"}}), entry, 7);
+  const EntryAmounts entry = amounts({{1, "40.00"}, {2, "60.00"}});
+  r = respread_deduction(amounts({{0, "500.00"}, {9, "500.00"}}), entry, 7);
   EXPECT_EQ(r.outcome, Respread::kKeptZeroRevenue);
   EXPECT_EQ(r.amounts, entry);
   // The ten-column editor sees column 9's revenue.
-  r = respread_deduction(cols({{0, "500.00"}, {9, "500.00"}}), entry, 9);
+  r = respread_deduction(amounts({{0, "500.00"}, {9, "500.00"}}), entry, 9);
   EXPECT_EQ(r.outcome, Respread::kDone);
-  EXPECT_EQ(r.amounts, cols({{9, "100.00"}}));
+  EXPECT_EQ(r.amounts, amounts({{9, "100.00"}}));
 }
 
 TEST(RespreadDeduction, LastColumnByEditor) {
