@@ -542,8 +542,8 @@ class Parser {
   }
 
   Status parse_call(const Token& name, NodePtr& out) {
-    const FnSpec* spec = find_function(name.text);
-    if (spec == nullptr) return fail_at(name.pos, "unknown function " + name.text + "()");
+    const FnSpec* fn_def = find_function(name.text);
+    if (fn_def == nullptr) return fail_at(name.pos, "unknown function " + name.text + "()");
     size_t open = take().pos;  // '('
     std::vector<NodePtr> args;
     if (peek().kind != Tok::kRParen) {
@@ -560,24 +560,24 @@ class Parser {
       return fail("',' or ')' expected in the arguments of " + name.text + "()");
     }
     int n = static_cast<int>(args.size());
-    if (n < spec->min_args || n > spec->max_args) {
-      std::string want = spec->min_args == spec->max_args
-                             ? std::to_string(spec->min_args)
-                             : std::to_string(spec->min_args) + " to " +
-                                   std::to_string(spec->max_args);
+    if (n < fn_def->min_args || n > fn_def->max_args) {
+      std::string want = fn_def->min_args == fn_def->max_args
+                             ? std::to_string(fn_def->min_args)
+                             : std::to_string(fn_def->min_args) + " to " +
+                                   std::to_string(fn_def->max_args);
       return fail_at(name.pos, name.text + "() takes " + want + " argument(s), not " +
                                    std::to_string(n));
     }
     for (int i = 0; i < n; ++i) {
-      ValueType want = spec->args[i];
+      ValueType want = fn_def->args[i];
       if (want != ValueType::kNil && args[i]->type != want) {
         return fail_at(name.pos, "argument " + std::to_string(i + 1) + " of " + name.text +
                                      "() must be " + type_name(want) + ", not " +
                                      type_name(args[i]->type));
       }
     }
-    ValueType result = spec->result;
-    if (spec->fn == Fn::kIif) {
+    ValueType result = fn_def->result;
+    if (fn_def->fn == Fn::kIif) {
       if (args[1]->type != args[2]->type) {
         return fail_at(name.pos, std::string("IIF() branches must have one type, not ") +
                                      type_name(args[1]->type) + " and " +
@@ -587,7 +587,7 @@ class Parser {
     }
     out = std::make_unique<Node>();
     out->kind = Node::Kind::kCall;
-    out->fn = spec->fn;
+    out->fn = fn_def->fn;
     out->type = result;
     out->kids = std::move(args);
     return Status::ok();
