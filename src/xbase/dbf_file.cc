@@ -9,21 +9,6 @@
 namespace xbase {
 namespace {
 
-// Holds the append lock until the end of the scope.
-class AppendLock {
- public:
-  explicit AppendLock(int fd) : fd_(fd) {
-    st_ = lock_range_wait(fd_, lock_offsets::kAppend, 1, LockMode::kExclusive);
-  }
-  ~AppendLock() {
-    if (st_.is_ok()) unlock_range(fd_, lock_offsets::kAppend, 1);
-  }
-  const core::Status& status() const { return st_; }
-
- private:
-  int fd_;
-  core::Status st_;
-};
 
 uint32_t get32(const std::string& b, size_t at) {
   uint32_t v = 0;
@@ -129,9 +114,9 @@ core::Status DbfFile::write_record(uint32_t recno, const std::string& record) {
 core::Result<uint32_t> DbfFile::append(const std::string& record) {
   if (read_only_) return core::Status::invalid(path_ + " is open read-only");
   if (record.size() != header_.record_length) return core::Status::invalid("bad record length");
-  std::unique_ptr<AppendLock> lock;
+  std::unique_ptr<ScopedRangeLock> lock;  // the append lock
   if (!exclusive_) {
-    lock = std::make_unique<AppendLock>(fd_);
+    lock = std::make_unique<ScopedRangeLock>(fd_, lock_offsets::kAppend);
     if (!lock->status().is_ok()) return lock->status();
     // The count as the last appender left it (no size check: the record
     // goes right after the counted ones whatever the file's size).

@@ -43,4 +43,24 @@ core::Status unlock_range(int fd, uint64_t offset, uint64_t length);
 core::Status lock_whole_file(int fd, LockMode mode);
 core::Status unlock_whole_file(int fd);
 
+// An exclusive byte-range lock taken (waiting) for the life of the scope and
+// released on every return path; status() tells whether it was granted.
+class ScopedRangeLock {
+ public:
+  ScopedRangeLock(int fd, uint64_t offset, uint64_t length = 1)
+      : fd_(fd), offset_(offset), length_(length),
+        st_(lock_range_wait(fd, offset, length, LockMode::kExclusive)) {}
+  ~ScopedRangeLock() {
+    if (st_.is_ok()) unlock_range(fd_, offset_, length_);
+  }
+  ScopedRangeLock(const ScopedRangeLock&) = delete;
+  ScopedRangeLock& operator=(const ScopedRangeLock&) = delete;
+  const core::Status& status() const { return st_; }
+
+ private:
+  int fd_;
+  uint64_t offset_, length_;
+  core::Status st_;
+};
+
 }  // namespace xbase

@@ -28,21 +28,6 @@ void put_be32(std::string& b, size_t at, uint32_t v) {
   b[at + 3] = static_cast<char>(v);
 }
 
-// Releases the memo writer's lock on every return path.
-class WriterLock {
- public:
-  explicit WriterLock(int fd) : fd_(fd) {
-    st_ = lock_range_wait(fd_, lock_offsets::kBase, 1, LockMode::kExclusive);
-  }
-  ~WriterLock() {
-    if (st_.is_ok()) unlock_range(fd_, lock_offsets::kBase, 1);
-  }
-  const core::Status& status() const { return st_; }
-
- private:
-  int fd_;
-  core::Status st_;
-};
 
 }  // namespace
 
@@ -120,7 +105,7 @@ core::Result<uint32_t> MemoFile::write(uint32_t old_block, std::string_view text
   if (kind_ != Kind::kFpt) return core::Status::unsupported("writing DBT memo files");
   if (text.empty()) return 0u;
   if (text.size() > kMaxMemo) return core::Status::invalid("memo text too long");
-  WriterLock lock(fd_);
+  ScopedRangeLock lock(fd_, lock_offsets::kBase);  // one memo writer at a time
   if (!lock.status().is_ok()) return lock.status();
   auto blocks_for = [&](uint64_t len) { return (len + 8 + block_size_ - 1) / block_size_; };
   uint32_t block = 0;
