@@ -5,28 +5,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <string>
+
+#include "xbase/dbf_io.h"
 
 namespace generator {
 
 namespace {
 
 constexpr size_t kBlock = 1 << 20;
-
-bool read_at(int fd, uint64_t offset, size_t length, std::string& out) {
-  out.resize(length);
-  size_t done = 0;
-  while (done < length) {
-    const ssize_t n = ::pread(fd, out.data() + done, length - done, off_t(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += size_t(n);
-  }
-  out.resize(done);
-  return done == length;
-}
 
 // Plain stored numbers ("  -12.50", "   7"): blanks, an optional minus,
 // digits, an optional point with at most `decimals` digits. Anything else
@@ -90,10 +78,10 @@ bool KeyScan::open(const std::string& path) {
   struct stat st;
   if (::fstat(fd_, &st) != 0) return false;
   std::string head;
-  if (!read_at(fd_, 0, 32, head)) return false;
+  if (!xbase::read_exact(fd_, 0, 32, head).is_ok()) return false;
   const size_t header_length =
       size_t(static_cast<unsigned char>(head[8])) | size_t(static_cast<unsigned char>(head[9])) << 8;
-  if (!read_at(fd_, 0, header_length, head)) return false;
+  if (!xbase::read_exact(fd_, 0, header_length, head).is_ok()) return false;
   auto header = xbase::parse_dbf_header(head, uint64_t(st.st_size));
   if (!header) return false;
   header_ = std::move(header.value());
@@ -121,7 +109,7 @@ bool KeyScan::read_records(uint32_t first, size_t count, std::string& out) {
     return false;
   }
   const size_t record = header_.record_length;
-  return read_at(fd_, header_.header_length + uint64_t(first - 1) * record, count * record, out);
+  return xbase::read_exact(fd_, header_.header_length + uint64_t(first - 1) * record, count * record, out).is_ok();
 }
 
 uint32_t KeyScan::scan(uint32_t from,
