@@ -5,7 +5,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}-fuzz
 [[ -d "$build" ]] || build=$here/build-fuzz
-if ! command -v clang++-14 >/dev/null || [[ ! -e /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a ]]; then
+probe='extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }'
+if ! command -v clang++-14 >/dev/null ||
+   ! echo "$probe" | clang++-14 -x c++ -fsanitize=fuzzer -o /dev/null - 2>/dev/null; then
   echo "fuzz: clang-14 or libFuzzer missing, skipped"
   exit 0
 fi
@@ -22,6 +24,12 @@ for t in "${targets[@]}"; do
   work=$(mktemp -d)
   [[ -d "$corpus" ]] && cp -r "$corpus"/. "$work"/
   echo "fuzz: $name"
-  "$build/bin/$name" -max_total_time=20 -rss_limit_mb=2048 "$work" 2>&1 | tail -n 2
-  rm -rf "$work"
+  log="$work.log"
+  if ! "$build/bin/$name" -max_total_time=20 -rss_limit_mb=2048 "$work" >"$log" 2>&1; then
+    tail -n 60 "$log"
+    echo "fuzz: $name failed (the crashing input is named above)"
+    exit 1
+  fi
+  tail -n 1 "$log"
+  rm -rf "$work" "$log"
 done
