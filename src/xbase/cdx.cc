@@ -421,7 +421,11 @@ Status FileImpl::write_back(bool bump) {
   }
   touched_.clear();
   uint8_t page[kPageSize];
-  for (uint32_t off : dirty) {
+  // Highest offsets first: pages that lengthen the file go before any page
+  // already in it is overwritten, so a full disk fails the write while the
+  // file still holds the tree as it was.
+  for (auto it = dirty.rbegin(); it != dirty.rend(); ++it) {
+    uint32_t off = *it;
     Node& n = *cache_[off];
     // A page that does not fit is never written.
     if (!cdx::encode_node(n, page)) {

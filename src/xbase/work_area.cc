@@ -819,12 +819,16 @@ class Ops {
     auto changes = key_changes(position);
     if (!changes.is_ok()) return changes.status();
     if (auto st = m_.dbf->write_record(m_.recno, m_.rec); !st.is_ok()) return st;
-    auto st = apply_keys(changes.value());
+    // Keys that did not all reach the index leave the change pending: the
+    // next commit applies them again from the keys the index held before
+    // (a removal of a missing entry and an insertion of a present one
+    // change nothing), instead of forgetting the keys it still owes.
+    if (auto st = apply_keys(changes.value()); !st.is_ok()) return st;
     m_.orig = m_.rec;
     m_.dirty = false;
     m_.keys_pending = false;
     m_.pos_key = position ? std::move(*position) : position_key();
-    return st;
+    return core::Status::ok();
   }
 
   core::Result<std::string> memo_text(size_t i) const {

@@ -1,0 +1,116 @@
+// A commit whose index write fails (the disk is full) must report the
+// failure, leave the index as it was before the change, and write the keys
+// at the next commit once there is room again: no record may end up
+// missing from a tag, and the tree must stay readable.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <string>
+
+#include "dbf_test_util.h"
+#include "xbase/work_area.h"
+
+namespace xbase {
+namespace {
+
+using testing::ScratchDir;
+
+// Long keys that share no prefix: every few inserts need a new leaf page.
+std::string long_key(int i) {
+  std::string s(60, ' ');
+  uint32_t x = static_cast<uint32_t>(i) * 2654435761u + 12345u;
+  for (char& c : s) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>('A' + (x >> 16) % 26);
+  }
+  return s;
+}
+
+uint64_t file_size_of(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+// Files may not grow beyond `limit` bytes while it lives (a full disk).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(uint64_t limit) {
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    struct rlimit r = old_;
+    r.rlim_cur = limit;
+    ::setrlimit(RLIMIT_FSIZE, &r);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  struct rlimit old_ {};
+  void (*old_handler_)(int) = nullptr;
+};
+
+TEST(ReviewCommitFailure, FullIndexFileFailsTheCommitAndTheNextCommitMendsIt) {
+  ScratchDir dir;
+  std::string path = dir.file("RCF.DBF");
+  ASSERT_TRUE(create_table(path, {{"K", 'C', 60, 0}}).is_ok());
+  {
+    OpenOptions ex;
+    ex.exclusive = true;
+    auto wa = WorkArea::open(path, ex);
+    ASSERT_TRUE(wa.is_ok());
+    ASSERT_TRUE(wa.value()->index_on("K", "K").is_ok());
+    ASSERT_TRUE(wa.value()->close().is_ok());
+  }
+  std::string cdx = dir.file("RCF.cdx");
+  if (file_size_of(cdx) == 0) cdx = dir.file("RCF.CDX");
+  ASSERT_GT(file_size_of(cdx), 0u);
+
+  auto opened = WorkArea::open(path);
+  ASSERT_TRUE(opened.is_ok());
+  WorkArea& wa = *opened.value();
+  int failed_at = -1;
+  int n = 0;
+  for (; n < 400 && failed_at < 0; ++n) {
+    ASSERT_TRUE(wa.append_blank().is_ok());
+    ASSERT_TRUE(wa.set_char("K", long_key(n)).is_ok());
+    core::Status st;
+    {
+      FileSizeLimit full(file_size_of(cdx));
+      st = wa.commit();
+    }
+    if (!st.is_ok()) {
+      failed_at = n;
+      EXPECT_EQ(st.code(), core::Status::Code::kIo) << st.message();
+    }
+  }
+  ASSERT_GE(failed_at, 0) << "no commit needed a new index page";
+  // Room again: the next commit (here the one a movement implies) writes
+  // what the failed one could not.
+  auto top = wa.go_top();
+  ASSERT_TRUE(top.is_ok()) << top.message();
+  for (int i = 0; i < n; ++i) {
+    auto f = wa.seek(Value(long_key(i)));
+    ASSERT_TRUE(f.is_ok()) << f.status().message();
+    EXPECT_TRUE(f.value()) << "key of record " << i + 1 << " is missing";
+    EXPECT_EQ(wa.recno(), static_cast<uint32_t>(i + 1));
+  }
+  auto count = wa.key_count();
+  ASSERT_TRUE(count.is_ok()) << count.status().message();
+  EXPECT_EQ(count.value(), static_cast<uint64_t>(n));
+  ASSERT_TRUE(wa.close().is_ok());
+
+  // Another opener sees the same, whole tree.
+  auto again = WorkArea::open(path);
+  ASSERT_TRUE(again.is_ok());
+  auto c2 = again.value()->key_count();
+  ASSERT_TRUE(c2.is_ok()) << c2.status().message();
+  EXPECT_EQ(c2.value(), static_cast<uint64_t>(n));
+}
+
+}  // namespace
+}  // namespace xbase
