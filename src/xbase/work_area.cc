@@ -803,6 +803,12 @@ class Ops {
       return core::Status::locked("record " + std::to_string(m_.recno) + " of " + m_.alias +
                                   " is not locked");
     }
+    // The keys first (they read pending memo texts from the buffer, the old
+    // ones from the memo file as it still is): a key that cannot be
+    // evaluated refuses the commit before a memo text is written in place.
+    std::optional<std::string> position;
+    auto changes = key_changes(position);
+    if (!changes.is_ok()) return changes.status();
     const DbfHeader& h = header();
     for (size_t i = 0; i < m_.memo_pending.size(); ++i) {
       if (!m_.memo_pending[i]) continue;
@@ -815,9 +821,6 @@ class Ops {
       m_.rec.replace(h.offsets[i], f.length, text);
       m_.memo_pending[i].reset();
     }
-    std::optional<std::string> position;
-    auto changes = key_changes(position);
-    if (!changes.is_ok()) return changes.status();
     if (auto st = m_.dbf->write_record(m_.recno, m_.rec); !st.is_ok()) return st;
     // Keys that did not all reach the index leave the change pending: the
     // next commit applies them again from the keys the index held before

@@ -112,5 +112,44 @@ TEST(ReviewCommitFailure, FullIndexFileFailsTheCommitAndTheNextCommitMendsIt) {
   EXPECT_EQ(c2.value(), static_cast<uint64_t>(n));
 }
 
+// A commit refused because a key cannot be evaluated writes nothing: not
+// the record, and not the memo text either (which an in-place memo write
+// would leave half-changed under the old record).
+TEST(ReviewCommitFailure, KeyThatCannotBeEvaluatedLeavesTheMemoAsItWas) {
+  ScratchDir dir;
+  std::string path = dir.file("RCM.DBF");
+  ASSERT_TRUE(create_table(path, {{"A", 'N', 6, 0}, {"B", 'N', 6, 0}, {"T", 'M', 10, 0}}).is_ok());
+  {
+    OpenOptions ex;
+    ex.exclusive = true;
+    auto wa = WorkArea::open(path, ex);
+    ASSERT_TRUE(wa.is_ok());
+    ASSERT_TRUE(wa.value()->append_blank().is_ok());
+    ASSERT_TRUE(wa.value()->set_decimal("A", core::Decimal::from_int(6)).is_ok());
+    ASSERT_TRUE(wa.value()->set_decimal("B", core::Decimal::from_int(2)).is_ok());
+    ASSERT_TRUE(wa.value()->set("T", Value(std::string("first text"))).is_ok());
+    auto idx = wa.value()->index_on("Q", "STR(A/(B+1),10,2)");
+    ASSERT_TRUE(idx.is_ok()) << idx.message();
+    ASSERT_TRUE(wa.value()->close().is_ok());
+  }
+  {
+    auto wa = WorkArea::open(path);
+    ASSERT_TRUE(wa.is_ok());
+    ASSERT_TRUE(wa.value()->go_to(1).is_ok());
+    ASSERT_TRUE(wa.value()->rlock().is_ok());
+    ASSERT_TRUE(wa.value()->set("T", Value(std::string("other text"))).is_ok());
+    ASSERT_TRUE(wa.value()->set_decimal("B", core::Decimal::from_int(-1)).is_ok());
+    EXPECT_FALSE(wa.value()->commit().is_ok());
+    EXPECT_FALSE(wa.value()->close().is_ok());
+  }
+  auto wa = WorkArea::open(path);
+  ASSERT_TRUE(wa.is_ok());
+  ASSERT_TRUE(wa.value()->go_to(1).is_ok());
+  EXPECT_EQ(wa.value()->get_decimal("B").to_string(), core::Decimal::from_int(2).to_string());
+  auto t = wa.value()->get("T");
+  ASSERT_TRUE(t.is_ok());
+  EXPECT_EQ(t.value().as_char(), "first text");
+}
+
 }  // namespace
 }  // namespace xbase
