@@ -419,7 +419,9 @@ Status FileImpl::write_back(bool bump) {
     auto it = cache_.find(off);
     if (it != cache_.end() && it->second->dirty) dirty.push_back(off);
   }
-  touched_.clear();
+  // touched_ is kept until everything is written: a write that fails
+  // leaves the pages it did not write dirty, and the next write-back still
+  // finds them.
   uint8_t page[kPageSize];
   // Highest offsets first: pages that lengthen the file go before any page
   // already in it is overwritten, so a full disk fails the write while the
@@ -439,8 +441,9 @@ Status FileImpl::write_back(bool bump) {
     if (!t.header_dirty_ || t.gone_) return Status::ok();
     uint8_t b[4];
     cdx::put_le32(b, t.root_);
-    t.header_dirty_ = false;
-    return write_at(t.header_offset_, b, 4);
+    Status s = write_at(t.header_offset_, b, 4);
+    if (s) t.header_dirty_ = false;
+    return s;
   };
   for (auto& [name, t] : tags_) {
     Status s = write_root(*t);
@@ -451,8 +454,11 @@ Status FileImpl::write_back(bool bump) {
   cdx::put_le32(h, dir_.root_);
   cdx::put_le32(h + 4, free_head_);
   cdx::put_le32(h + 8, counter_);
+  Status s = write_at(0, h, sizeof h);
+  if (!s) return s;
   dir_.header_dirty_ = false;
-  return write_at(0, h, sizeof h);
+  touched_.clear();
+  return Status::ok();
 }
 
 Status FileImpl::evict() {
@@ -1037,8 +1043,9 @@ Status FileImpl::flush() {
   if (read_only_ || (lock_depth_ > 0 && lock_mode_ == LockMode::kShared)) return Status::ok();
   return locked(LockMode::kExclusive, [&] {
     if (!changed_) return Status::ok();
-    changed_ = false;
-    return write_back(true);
+    Status s = write_back(true);
+    if (s) changed_ = false;  // else the next flush or unlock tries again
+    return s;
   });
 }
 

@@ -151,5 +151,48 @@ TEST(ReviewCommitFailure, KeyThatCannotBeEvaluatedLeavesTheMemoAsItWas) {
   EXPECT_EQ(t.value().as_char(), "first text");
 }
 
+// An exclusive open keeps changed index pages until flush or close: a flush
+// that fails on a full disk must keep them, so that the next flush (or the
+// close) writes every one of them, not only those changed since.
+TEST(ReviewCommitFailure, ExclusiveFlushThatFailsKeepsThePagesForTheNextOne) {
+  ScratchDir dir;
+  std::string path = dir.file("RCX.DBF");
+  ASSERT_TRUE(create_table(path, {{"K", 'C', 60, 0}}).is_ok());
+  OpenOptions ex;
+  ex.exclusive = true;
+  int n = 0;
+  {
+    auto opened = WorkArea::open(path, ex);
+    ASSERT_TRUE(opened.is_ok());
+    WorkArea& wa = *opened.value();
+    ASSERT_TRUE(wa.index_on("K", "K").is_ok());
+    ASSERT_TRUE(wa.flush().is_ok());
+    std::string cdx = dir.file("RCX.cdx");
+    if (file_size_of(cdx) == 0) cdx = dir.file("RCX.CDX");
+    ASSERT_GT(file_size_of(cdx), 0u);
+    for (; n < 60; ++n) {
+      ASSERT_TRUE(wa.append_blank().is_ok());
+      ASSERT_TRUE(wa.set_char("K", long_key(n)).is_ok());
+      ASSERT_TRUE(wa.commit().is_ok());
+    }
+    {
+      FileSizeLimit full(file_size_of(cdx));
+      EXPECT_FALSE(wa.flush().is_ok());
+    }
+    ASSERT_TRUE(wa.close().is_ok());
+  }
+  auto again = WorkArea::open(path);
+  ASSERT_TRUE(again.is_ok());
+  WorkArea& wa = *again.value();
+  for (int i = 0; i < n; ++i) {
+    auto f = wa.seek(Value(long_key(i)));
+    ASSERT_TRUE(f.is_ok()) << f.status().message();
+    EXPECT_TRUE(f.value()) << "key of record " << i + 1 << " is missing";
+  }
+  auto count = wa.key_count();
+  ASSERT_TRUE(count.is_ok()) << count.status().message();
+  EXPECT_EQ(count.value(), static_cast<uint64_t>(n));
+}
+
 }  // namespace
 }  // namespace xbase
