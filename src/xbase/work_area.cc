@@ -1421,17 +1421,18 @@ core::Status WorkArea::flock() {
 
 core::Status WorkArea::unlock(uint32_t recno) {
   OPS;
-  core::Status st;
-  if (!impl_->eof && recno == impl_->recno) st = ops.commit();
-  auto u = impl_->dbf->unlock_record(recno);
-  return st.is_ok() ? u : st;
+  // A commit that fails keeps the lock: the change it still owes can only
+  // be written under it.
+  if (!impl_->eof && recno == impl_->recno) {
+    if (auto st = ops.commit(); !st.is_ok()) return st;
+  }
+  return impl_->dbf->unlock_record(recno);
 }
 
 core::Status WorkArea::unlock_all() {
   OPS;
-  core::Status st = ops.commit();
-  auto u = impl_->dbf->unlock_all();
-  return st.is_ok() ? u : st;
+  if (auto st = ops.commit(); !st.is_ok()) return st;  // locks kept, as above
+  return impl_->dbf->unlock_all();
 }
 
 bool WorkArea::is_locked(uint32_t recno) const { return impl_->dbf->record_locked(recno); }

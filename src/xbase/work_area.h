@@ -206,6 +206,8 @@ class WorkArea : public RecordContext {
   core::Status rlock();  // the current record
   core::Status rlock(uint32_t recno);
   core::Status flock();  // the whole table; refused while others hold locks
+  // Unlocking commits first; when that commit fails nothing is released
+  // (the change it still owes needs the lock) and the failure is returned.
   core::Status unlock(uint32_t recno);
   core::Status unlock_all();
   bool is_locked(uint32_t recno) const;

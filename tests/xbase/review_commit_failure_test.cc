@@ -194,5 +194,49 @@ TEST(ReviewCommitFailure, ExclusiveFlushThatFailsKeepsThePagesForTheNextOne) {
   EXPECT_EQ(count.value(), static_cast<uint64_t>(n));
 }
 
+// An unlock implies the commit; when that commit fails the record stays
+// locked, so that the change it still owes can be written once it can (an
+// unlocked record refuses every later commit, and with it every movement).
+TEST(ReviewCommitFailure, UnlockWhoseCommitFailsKeepsTheLockForTheRetry) {
+  ScratchDir dir;
+  std::string path = dir.file("RCU.DBF");
+  ASSERT_TRUE(create_table(path, {{"K", 'C', 60, 0}}).is_ok());
+  {
+    OpenOptions ex;
+    ex.exclusive = true;
+    auto wa = WorkArea::open(path, ex);
+    ASSERT_TRUE(wa.is_ok());
+    ASSERT_TRUE(wa.value()->index_on("K", "K").is_ok());
+    ASSERT_TRUE(wa.value()->close().is_ok());
+  }
+  std::string cdx = dir.file("RCU.cdx");
+  if (file_size_of(cdx) == 0) cdx = dir.file("RCU.CDX");
+  auto opened = WorkArea::open(path);
+  ASSERT_TRUE(opened.is_ok());
+  WorkArea& wa = *opened.value();
+  int failed_at = -1;
+  int n = 0;
+  for (; n < 400 && failed_at < 0; ++n) {
+    ASSERT_TRUE(wa.append_blank().is_ok());
+    ASSERT_TRUE(wa.set_char("K", long_key(n)).is_ok());
+    core::Status st;
+    {
+      FileSizeLimit full(file_size_of(cdx));
+      st = n % 2 ? wa.unlock_all() : wa.unlock(wa.recno());
+    }
+    if (!st.is_ok()) failed_at = n;
+  }
+  ASSERT_GE(failed_at, 0) << "no commit needed a new index page";
+  EXPECT_TRUE(wa.is_locked(static_cast<uint32_t>(failed_at + 1)));
+  auto done = wa.unlock_all();
+  ASSERT_TRUE(done.is_ok()) << done.message();
+  EXPECT_FALSE(wa.is_locked(static_cast<uint32_t>(failed_at + 1)));
+  for (int i = 0; i < n; ++i) {
+    auto f = wa.seek(Value(long_key(i)));
+    ASSERT_TRUE(f.is_ok()) << f.status().message();
+    EXPECT_TRUE(f.value()) << "key of record " << i + 1 << " is missing";
+  }
+}
+
 }  // namespace
 }  // namespace xbase
