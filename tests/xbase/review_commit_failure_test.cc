@@ -54,20 +54,25 @@ class FileSizeLimit {
   void (*old_handler_)(int) = nullptr;
 };
 
+// A table of one 60-wide character field with a tag on it, closed again;
+// answers the path of its index file.
+std::string indexed_table(const std::string& path) {
+  EXPECT_TRUE(create_table(path, {{"K", 'C', 60, 0}}).is_ok());
+  OpenOptions ex;
+  ex.exclusive = true;
+  auto wa = WorkArea::open(path, ex);
+  EXPECT_TRUE(wa.is_ok());
+  if (!wa.is_ok()) return "";
+  EXPECT_TRUE(wa.value()->index_on("K", "K").is_ok());
+  EXPECT_TRUE(wa.value()->close().is_ok());
+  auto cdx = find_table_file(path, ".cdx");
+  return cdx.is_ok() ? cdx.value() : "";
+}
+
 TEST(ReviewCommitFailure, FullIndexFileFailsTheCommitAndTheNextCommitMendsIt) {
   ScratchDir dir;
   std::string path = dir.file("RCF.DBF");
-  ASSERT_TRUE(create_table(path, {{"K", 'C', 60, 0}}).is_ok());
-  {
-    OpenOptions ex;
-    ex.exclusive = true;
-    auto wa = WorkArea::open(path, ex);
-    ASSERT_TRUE(wa.is_ok());
-    ASSERT_TRUE(wa.value()->index_on("K", "K").is_ok());
-    ASSERT_TRUE(wa.value()->close().is_ok());
-  }
-  std::string cdx = dir.file("RCF.cdx");
-  if (file_size_of(cdx) == 0) cdx = dir.file("RCF.CDX");
+  const std::string cdx = indexed_table(path);
   ASSERT_GT(file_size_of(cdx), 0u);
 
   auto opened = WorkArea::open(path);
@@ -167,8 +172,9 @@ TEST(ReviewCommitFailure, ExclusiveFlushThatFailsKeepsThePagesForTheNextOne) {
     WorkArea& wa = *opened.value();
     ASSERT_TRUE(wa.index_on("K", "K").is_ok());
     ASSERT_TRUE(wa.flush().is_ok());
-    std::string cdx = dir.file("RCX.cdx");
-    if (file_size_of(cdx) == 0) cdx = dir.file("RCX.CDX");
+    auto found = find_table_file(path, ".cdx");
+    ASSERT_TRUE(found.is_ok());
+    const std::string cdx = found.value();
     ASSERT_GT(file_size_of(cdx), 0u);
     for (; n < 60; ++n) {
       ASSERT_TRUE(wa.append_blank().is_ok());
@@ -200,17 +206,7 @@ TEST(ReviewCommitFailure, ExclusiveFlushThatFailsKeepsThePagesForTheNextOne) {
 TEST(ReviewCommitFailure, UnlockWhoseCommitFailsKeepsTheLockForTheRetry) {
   ScratchDir dir;
   std::string path = dir.file("RCU.DBF");
-  ASSERT_TRUE(create_table(path, {{"K", 'C', 60, 0}}).is_ok());
-  {
-    OpenOptions ex;
-    ex.exclusive = true;
-    auto wa = WorkArea::open(path, ex);
-    ASSERT_TRUE(wa.is_ok());
-    ASSERT_TRUE(wa.value()->index_on("K", "K").is_ok());
-    ASSERT_TRUE(wa.value()->close().is_ok());
-  }
-  std::string cdx = dir.file("RCU.cdx");
-  if (file_size_of(cdx) == 0) cdx = dir.file("RCU.CDX");
+  const std::string cdx = indexed_table(path);
   auto opened = WorkArea::open(path);
   ASSERT_TRUE(opened.is_ok());
   WorkArea& wa = *opened.value();
