@@ -8,7 +8,7 @@
 
 namespace core {
 
-class Status {
+class [[nodiscard]] Status {
  public:
   enum class Code { kOk, kNotFound, kCorruption, kInvalid, kIo, kLocked, kExists, kUnsupported };
 
@@ -27,6 +27,9 @@ class Status {
   Code code() const { return code_; }
   const std::string& message() const { return message_; }
   std::string to_string() const;
+  // Says that a failure here has nothing left to tell or undo (a clean-up
+  // path that is already failing, a destructor). Every other result is looked at.
+  void ignore_error() const {}
 
  private:
   Status(Code c, std::string m) : code_(c), message_(std::move(m)) {}
@@ -36,7 +39,7 @@ class Status {
 
 // A value or the Status that explains why there is none.
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::move(value)) {}          // NOLINT: implicit on purpose
   Result(Status status) : v_(std::move(status)) {}   // NOLINT
@@ -49,6 +52,7 @@ class Result {
   const T* operator->() const { return &std::get<0>(v_); }
   T& operator*() { return std::get<0>(v_); }
   Status status() const { return is_ok() ? Status::ok() : std::get<1>(v_); }
+  void ignore_error() const {}
 
  private:
   std::variant<T, Status> v_;

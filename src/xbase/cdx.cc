@@ -1,6 +1,7 @@
 // Compound index files: the file header and tag directory, tag headers,
 // the B-tree operations on each tag, the page cache and the index lock.
 #include "xbase/cdx.h"
+#include "xbase/env.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -178,7 +179,7 @@ class FileImpl final : public CdxFile {
       lock_depth_ = 1;
       release();
     }
-    ::close(fd_);
+    env().close(fd_);
   }
 
   const std::string& path() const override { return path_; }
@@ -281,7 +282,7 @@ Status FileImpl::read_at(uint64_t off, void* buf, size_t n) {
   auto* p = static_cast<uint8_t*>(buf);
   size_t done = 0;
   while (done < n) {
-    ssize_t r = ::pread(fd_, p + done, n - done, static_cast<off_t>(off + done));
+    ssize_t r = env().pread(fd_, p + done, n - done, static_cast<off_t>(off + done));
     if (r < 0) {
       if (errno == EINTR) continue;
       return Status::io(path_ + ": read: " + std::strerror(errno));
@@ -296,7 +297,7 @@ Status FileImpl::write_at(uint64_t off, const void* buf, size_t n) {
   const auto* p = static_cast<const uint8_t*>(buf);
   size_t done = 0;
   while (done < n) {
-    ssize_t r = ::pwrite(fd_, p + done, n - done, static_cast<off_t>(off + done));
+    ssize_t r = env().pwrite(fd_, p + done, n - done, static_cast<off_t>(off + done));
     if (r < 0) {
       if (errno == EINTR) continue;
       return Status::io(path_ + ": write: " + std::strerror(errno));
@@ -727,7 +728,7 @@ class TempFile {
  public:
   explicit TempFile(std::string dir) : dir_(std::move(dir)) {}
   ~TempFile() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) env().close(fd_);
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
@@ -737,18 +738,18 @@ class TempFile {
 
   Status append(std::string_view data) {
     if (fd_ < 0) {
-      fd_ = ::open(dir_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+      fd_ = env().open(dir_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
       if (fd_ < 0) {
         // A file system without unnamed files: a named one, unlinked at once.
         std::string name = dir_ + "/cdxbuildXXXXXX";
         fd_ = ::mkstemp(name.data());
         if (fd_ < 0) return failure("create");
-        ::unlink(name.c_str());
+        env().unlink(name.c_str());
       }
     }
     size_t done = 0;
     while (done < data.size()) {
-      ssize_t w = ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(end_ + done));
+      ssize_t w = env().pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(end_ + done));
       if (w < 0) {
         if (errno == EINTR) continue;
         return failure("write");
@@ -764,7 +765,7 @@ class TempFile {
     out.resize(n);
     size_t done = 0;
     while (done < n) {
-      ssize_t got = ::pread(fd_, out.data() + done, n - done, static_cast<off_t>(at + done));
+      ssize_t got = env().pread(fd_, out.data() + done, n - done, static_cast<off_t>(at + done));
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) return got < 0 ? failure("read") : Status::io(dir_ + ": temporary build file ends early");
       done += static_cast<size_t>(got);
@@ -1273,7 +1274,7 @@ Status FileImpl::create_empty(const std::string& path) {
   if (!s) return s;
   s = write_at(kHeaderSize, page, kPageSize);
   if (!s) return s;
-  if (::ftruncate(fd_, kHeaderSize + kPageSize) != 0) {
+  if (env().truncate(fd_, kHeaderSize + kPageSize) != 0) {
     return Status::io(path + ": truncate: " + std::strerror(errno));
   }
   return Status::ok();
@@ -1819,7 +1820,7 @@ Status CursorImpl::move(bool forward) {
 // ------------------------------------------------------------ open, create
 
 Result<std::unique_ptr<CdxFile>> CdxFile::open(const std::string& path, core::CodePage cp, bool read_only) {
-  int fd = ::open(path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  int fd = env().open(path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return Status::not_found(path + ": no such index file");
     return Status::io(path + ": open: " + std::strerror(errno));
@@ -1831,7 +1832,7 @@ Result<std::unique_ptr<CdxFile>> CdxFile::open(const std::string& path, core::Co
 }
 
 Result<std::unique_ptr<CdxFile>> CdxFile::create(const std::string& path, core::CodePage cp, bool overwrite) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (overwrite ? 0 : O_EXCL), 0644);
+  int fd = env().open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (overwrite ? 0 : O_EXCL), 0644);
   if (fd < 0) {
     if (errno == EEXIST) return Status::exists(path + ": index file exists");
     return Status::io(path + ": create: " + std::strerror(errno));
@@ -1842,7 +1843,7 @@ Result<std::unique_ptr<CdxFile>> CdxFile::create(const std::string& path, core::
   // A replaced file keeps counting on from its old counter so that other
   // processes holding it open see the change.
   uint8_t h[12];
-  if (::pread(fd, h, sizeof h, 0) == static_cast<ssize_t>(sizeof h)) file->counter_ = cdx::get_le32(h + 8);
+  if (env().pread(fd, h, sizeof h, 0) == static_cast<ssize_t>(sizeof h)) file->counter_ = cdx::get_le32(h + 8);
   ++file->counter_;
   s = file->create_empty(path);
   Status u = unlock_range(fd, lock_offsets::kIndex, 1);

@@ -1,4 +1,5 @@
 #include "xbase/dbf_file.h"
+#include "xbase/env.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,7 +25,7 @@ core::Result<std::unique_ptr<DbfFile>> DbfFile::open(const std::string& path, bo
   f->path_ = path;
   f->exclusive_ = exclusive;
   f->read_only_ = read_only;
-  f->fd_ = ::open(path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  f->fd_ = env().open(path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
   if (f->fd_ < 0) return core::Status::io(errno_text(("open " + path).c_str()));
   if (auto st = lock_whole_file(f->fd_, exclusive ? LockMode::kExclusive : LockMode::kShared);
       !st.is_ok()) {
@@ -55,7 +56,7 @@ core::Result<std::unique_ptr<DbfFile>> DbfFile::open(const std::string& path, bo
 DbfFile::~DbfFile() {
   if (fd_ >= 0) {
     unlock_all();
-    ::close(fd_);
+    env().close(fd_);
   }
 }
 
@@ -150,7 +151,7 @@ core::Status DbfFile::zap() {
   if (!exclusive_) return core::Status::invalid("zap needs exclusive use of " + path_);
   if (read_only_) return core::Status::invalid(path_ + " is open read-only");
   header_.record_count = 0;
-  if (::ftruncate(fd_, header_.header_length) != 0) return core::Status::io(errno_text("zap"));
+  if (env().truncate(fd_, header_.header_length) != 0) return core::Status::io(errno_text("zap"));
   char eof = kDbfEofByte;
   if (auto st = write_all(fd_, header_.header_length, &eof, 1); !st.is_ok()) return st;
   return write_header_fields(true);
@@ -164,7 +165,7 @@ core::Status DbfFile::set_flags(uint8_t flags) {
 }
 
 core::Status DbfFile::flush() {
-  if (!read_only_ && ::fdatasync(fd_) != 0) return core::Status::io(errno_text("sync"));
+  if (!read_only_ && env().sync(fd_, true) != 0) return core::Status::io(errno_text("sync"));
   return core::Status::ok();
 }
 

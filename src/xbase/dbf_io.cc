@@ -1,4 +1,5 @@
 #include "xbase/dbf_io.h"
+#include "xbase/env.h"
 
 #include <cerrno>
 #include <cstring>
@@ -13,7 +14,7 @@ core::Status read_some(int fd, uint64_t offset, size_t length, std::string& out)
   out.resize(length);
   size_t done = 0;
   while (done < length) {
-    ssize_t n = ::pread(fd, out.data() + done, length - done, static_cast<off_t>(offset + done));
+    ssize_t n = env().pread(fd, out.data() + done, length - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return core::Status::io(errno_text("read"));
@@ -38,7 +39,7 @@ core::Status write_all(int fd, uint64_t offset, const void* data, size_t length)
   const char* p = static_cast<const char*>(data);
   size_t done = 0;
   while (done < length) {
-    ssize_t n = ::pwrite(fd, p + done, length - done, static_cast<off_t>(offset + done));
+    ssize_t n = env().pwrite(fd, p + done, length - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return core::Status::io(errno_text("write"));

@@ -1,4 +1,5 @@
 #include "xbase/file_lock.h"
+#include "xbase/env.h"
 
 #include <cerrno>
 #include <cstring>
@@ -19,7 +20,7 @@ core::Status range_op(int fd, int cmd, short type, uint64_t offset, uint64_t len
   fl.l_len = static_cast<off_t>(length);
   fl.l_pid = 0;  // required for OFD locks
   for (;;) {
-    if (fcntl(fd, cmd, &fl) == 0) return core::Status::ok();
+    if (env().lock(fd, cmd, &fl) == 0) return core::Status::ok();
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EACCES) {
       return core::Status::locked("byte range " + std::to_string(offset) + " is locked");
@@ -47,7 +48,7 @@ core::Status unlock_range(int fd, uint64_t offset, uint64_t length) {
 core::Status lock_whole_file(int fd, LockMode mode) {
   int op = (mode == LockMode::kShared ? LOCK_SH : LOCK_EX) | LOCK_NB;
   for (;;) {
-    if (flock(fd, op) == 0) return core::Status::ok();
+    if (env().flock(fd, op) == 0) return core::Status::ok();
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK) return core::Status::locked("file is in use");
     return core::Status::io(std::string("flock: ") + std::strerror(errno));
@@ -55,7 +56,7 @@ core::Status lock_whole_file(int fd, LockMode mode) {
 }
 
 core::Status unlock_whole_file(int fd) {
-  if (flock(fd, LOCK_UN) == 0) return core::Status::ok();
+  if (env().flock(fd, LOCK_UN) == 0) return core::Status::ok();
   return core::Status::io(std::string("flock: ") + std::strerror(errno));
 }
 

@@ -51,7 +51,7 @@ class ScopedRangeLock {
       : fd_(fd), offset_(offset), length_(length),
         st_(lock_range_wait(fd, offset, length, LockMode::kExclusive)) {}
   ~ScopedRangeLock() {
-    if (st_.is_ok()) unlock_range(fd_, offset_, length_);
+    if (st_.is_ok()) unlock_range(fd_, offset_, length_).ignore_error();  // closing the file drops it too
   }
   ScopedRangeLock(const ScopedRangeLock&) = delete;
   ScopedRangeLock& operator=(const ScopedRangeLock&) = delete;

@@ -1,4 +1,5 @@
 #include "xbase/memo.h"
+#include "xbase/env.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -32,25 +33,25 @@ void put_be32(std::string& b, size_t at, uint32_t v) {
 }  // namespace
 
 core::Status MemoFile::create_fpt(const std::string& path, uint32_t block_size) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = env().open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return core::Status::io(errno_text(("create " + path).c_str()));
   std::string h(kFptHeaderSize, '\0');
   put_be32(h, 0, (kFptHeaderSize + block_size - 1) / block_size);
   h[6] = static_cast<char>(block_size >> 8);
   h[7] = static_cast<char>(block_size & 0xFF);
   core::Status st = write_all(fd, 0, h);
-  ::close(fd);
+  env().close(fd);
   return st;
 }
 
 core::Result<std::unique_ptr<MemoFile>> MemoFile::open(const std::string& path, Kind kind,
                                                       bool read_only) {
-  int fd = ::open(path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  int fd = env().open(path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
   if (fd < 0) return core::Status::io(errno_text(("open memo " + path).c_str()));
   std::string h;
   core::Status st = read_exact(fd, 0, 8, h);
   if (!st.is_ok()) {
-    ::close(fd);
+    env().close(fd);
     return core::Status::corruption("memo file " + path + " is truncated");
   }
   uint32_t block = kDbtBlock;
@@ -58,7 +59,7 @@ core::Result<std::unique_ptr<MemoFile>> MemoFile::open(const std::string& path, 
     block = (static_cast<uint32_t>(static_cast<unsigned char>(h[6])) << 8) |
             static_cast<unsigned char>(h[7]);
     if (block == 0) {
-      ::close(fd);
+      env().close(fd);
       return core::Status::corruption("memo file " + path + " has block size 0");
     }
   }
@@ -66,7 +67,7 @@ core::Result<std::unique_ptr<MemoFile>> MemoFile::open(const std::string& path, 
 }
 
 MemoFile::~MemoFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) env().close(fd_);
 }
 
 core::Result<std::string> MemoFile::read(uint32_t block) const {
@@ -150,12 +151,12 @@ core::Status MemoFile::truncate() {
   std::string header;
   if (auto st = read_exact(fd_, 0, 8, header); !st.is_ok()) return st;
   put_be32(header, 0, (kFptHeaderSize + block_size_ - 1) / block_size_);
-  if (::ftruncate(fd_, kFptHeaderSize) != 0) return core::Status::io(errno_text("truncate memo"));
+  if (env().truncate(fd_, kFptHeaderSize) != 0) return core::Status::io(errno_text("truncate memo"));
   return write_all(fd_, 0, header.data(), 4);
 }
 
 core::Status MemoFile::flush() {
-  if (!read_only_ && ::fdatasync(fd_) != 0) return core::Status::io(errno_text("sync memo"));
+  if (!read_only_ && env().sync(fd_, true) != 0) return core::Status::io(errno_text("sync memo"));
   return core::Status::ok();
 }
 

@@ -1,4 +1,5 @@
 #include "xbase/memvar.h"
+#include "xbase/env.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -153,29 +154,29 @@ core::Status save_memvars(const std::string& path, const std::vector<MemVar>& va
   text += std::string(kEnd) + std::to_string(count) + "\n";
 
   std::string temp = path + ".tmp" + std::to_string(::getpid());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = env().open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return Status::io("creating " + temp + ": " + errno_text());
   Status st = write_all(fd, text, temp);
-  if (st && ::fsync(fd) != 0) st = Status::io("flushing " + temp + ": " + errno_text());
-  if (::close(fd) != 0 && st) st = Status::io("closing " + temp + ": " + errno_text());
-  if (st && ::rename(temp.c_str(), path.c_str()) != 0) {
+  if (st && env().sync(fd, false) != 0) st = Status::io("flushing " + temp + ": " + errno_text());
+  if (env().close(fd) != 0 && st) st = Status::io("closing " + temp + ": " + errno_text());
+  if (st && env().rename(temp.c_str(), path.c_str()) != 0) {
     st = Status::io("replacing " + path + ": " + errno_text());
   }
   if (!st) {
-    ::unlink(temp.c_str());
+    env().unlink(temp.c_str());
     return st;
   }
   // Make the rename itself durable.
-  int dir = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dir = env().open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
+    env().sync(dir, false);
+    env().close(dir);
   }
   return Status::ok();
 }
 
 core::Result<std::vector<MemVar>> load_memvars(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = env().open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return Status::not_found("no memory-variable file " + path);
     return Status::io("opening " + path + ": " + errno_text());
@@ -187,17 +188,17 @@ core::Result<std::vector<MemVar>> load_memvars(const std::string& path) {
     if (n < 0) {
       if (errno == EINTR) continue;
       Status st = Status::io("reading " + path + ": " + errno_text());
-      ::close(fd);
+      env().close(fd);
       return st;
     }
     if (n == 0) break;
     data.append(buf, static_cast<size_t>(n));
     if (data.size() > static_cast<size_t>(kMaxFileSize)) {
-      ::close(fd);
+      env().close(fd);
       return Status::corruption("memory-variable file " + path + " is too large");
     }
   }
-  ::close(fd);
+  env().close(fd);
 
   std::vector<MemVar> out;
   std::string_view rest(data);

@@ -1,4 +1,5 @@
 #include "xbase/work_area.h"
+#include "xbase/env.h"
 
 #include <algorithm>
 #include <map>
@@ -77,7 +78,7 @@ std::string new_sibling(const PathParts& table, std::string_view ext) {
 }
 
 core::Status erase_file(const std::string& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+  if (env().unlink(path.c_str()) != 0 && errno != ENOENT) {
     return core::Status::io(errno_text(("erase " + path).c_str()));
   }
   return core::Status::ok();
@@ -130,16 +131,16 @@ core::Status create_table(const std::string& path, const std::vector<FieldDef>& 
   if (!options.overwrite && file_exists(target)) {
     return core::Status::exists("table " + target + " exists");
   }
-  int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  int fd = env().open(target.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return core::Status::io(errno_text(("create " + target).c_str()));
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
+  if (env().flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    env().close(fd);
     return core::Status::locked("table " + target + " is in use");
   }
   core::Status st;
-  if (::ftruncate(fd, 0) != 0) st = core::Status::io(errno_text("truncate"));
+  if (env().truncate(fd, 0) != 0) st = core::Status::io(errno_text("truncate"));
   if (st.is_ok()) st = write_all(fd, 0, data);
-  ::close(fd);
+  env().close(fd);
   if (!st.is_ok()) return st;
   PathParts t = split_path(target);
   if (std::string old = find_sibling(t, ".cdx"); !old.empty()) {
