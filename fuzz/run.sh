@@ -8,6 +8,10 @@ build=${1:-$here/build}-fuzz
 probe='extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }'
 if ! command -v clang++-14 >/dev/null ||
    ! echo "$probe" | clang++-14 -x c++ -fsanitize=fuzzer -o /dev/null - 2>/dev/null; then
+  if [[ "${CI:-}" == "true" ]]; then
+    echo "fuzz: clang-14 or libFuzzer missing (the test command installs them)" >&2
+    exit 1
+  fi
   echo "fuzz: clang-14 or libFuzzer missing, skipped"
   exit 0
 fi

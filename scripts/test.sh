@@ -10,6 +10,7 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZZ_WER
 cmake --build "$build" -j"$(nproc)"
 cd "$build"
 ctest --output-on-failure -j"$(nproc)" --timeout 600
+"$here/scripts/sanitize.sh" "$build"
 if [[ -x "$here/fuzz/run.sh" ]]; then
   "$here/fuzz/run.sh" "$build"
 fi

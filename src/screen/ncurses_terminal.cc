@@ -69,29 +69,47 @@ core::Result<std::unique_ptr<NcursesTerminal>> NcursesTerminal::open() {
 NcursesTerminal::~NcursesTerminal() { curses_port::stop(); }
 
 void NcursesTerminal::show_too_small() {
+  drawn_ = false;
   curses_port::erase_all();
   curses_port::put_text(0, 0, too_small_message(curses_port::lines(), curses_port::cols()).c_str());
   curses_port::flush();
 }
 
+// Only the cells that changed since the last picture go to curses, and a
+// picture that did not change costs one comparison: the interruption checks
+// of long runs present the screen at every record.
 void NcursesTerminal::present(const CellBuffer& cells, const Cursor& cursor, core::CodePage cp) {
-  cp_ = cp;
-  if (&cells != &last_) {
-    last_ = cells;
-    last_cursor_ = cursor;
-  }
+  const bool again = &cells == &last_;  // a resize shows the remembered picture anew
   if (!fits()) {
+    if (!again) {
+      last_ = cells;
+      last_cursor_ = cursor;
+    }
+    cp_ = cp;
     too_small_ = true;
     show_too_small();
     return;
   }
   too_small_ = false;
+  const bool all = again || !drawn_ || cp != cp_;
+  const bool cursor_same = cursor.row == last_cursor_.row && cursor.col == last_cursor_.col &&
+                           cursor.visible == last_cursor_.visible;
+  bool changed = all || !cursor_same;
   for (int r = 0; r < kRows; ++r)
     for (int c = 0; c < kCols; ++c) {
       const Cell& cell = cells.at(r, c);
+      if (!all && cell == last_.at(r, c)) continue;
+      changed = true;
       char32_t u = cell.glyph != Glyph::kNone ? glyph_unicode(cell.glyph) : core::to_unicode(cell.ch, cp);
       curses_port::put(r, c, u, attr_fg(cell.attr), attr_bg(cell.attr), have_colour_);
     }
+  if (!again) {
+    last_ = cells;
+    last_cursor_ = cursor;
+  }
+  cp_ = cp;
+  drawn_ = true;
+  if (!changed) return;
   curses_port::cursor(cursor.row, cursor.col, cursor.visible);
   curses_port::flush();
 }

@@ -31,6 +31,7 @@ class NcursesTerminal : public Backend {
   // What was shown last, drawn again when the window grows back.
   CellBuffer last_;
   Cursor last_cursor_;
+  bool drawn_ = false;  // curses shows last_ (nothing else drew over it)
   bool have_colour_ = false;
   core::CodePage cp_ = core::CodePage::kNone;
 };

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "../support/tmux_session.h"
+#include "../support/require_tool.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ namespace fs = std::filesystem;
 using namespace tmux_support;
 
 TEST(Zazidov, StartsOnTheDemoOfficeChoosesAnEnterpriseAndLeaves) {
-  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  ZZ_REQUIRE_TOOL(have_tmux(), "tmux");
   Tmux t("zzapp");
   const fs::path office = t.dir() / "office";
   const std::string made = run(std::string(ZZ_BIN_DIR) + "/zazidov-office demo " + office.string() + " 2>&1");

@@ -17,6 +17,7 @@
 #include "tables_support.h"
 #include "test_util.h"
 #include "xbase/work_area.h"
+#include "../support/require_tool.h"
 
 namespace generator {
 namespace {
@@ -104,7 +105,7 @@ TEST(Kervil, WritesBothVariantsFromTablesInCp852AndWindows1250) {
     EXPECT_EQ(read_file(file), first);
     EXPECT_TRUE(exists(p.out + "FIRMA/JPKEP_FIRMA_002.xml"));
   }
-  if (!testing::have_xmllint()) GTEST_SKIP() << "xmllint is missing: the files were not validated";
+  ZZ_REQUIRE_TOOL(testing::have_xmllint(), "xmllint (the files were not validated)");
 }
 
 TEST(Kervil, TableAlreadyInEntryOrderGivesTheSameFile) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include "../support/require_tool.h"
 
 namespace generator::testing {
 
@@ -83,6 +84,11 @@ inline std::string validate(const std::string& file, bool v2022) {
   return rc == 0 ? std::string() : output.substr(0, 400);
 }
 
-inline bool have_xmllint() { return std::system("command -v xmllint > /dev/null 2>&1") == 0; }
+// Under CI a missing validator fails the test that wanted to validate.
+inline bool have_xmllint() {
+  bool present = std::system("command -v xmllint > /dev/null 2>&1") == 0;
+  if (!present && ::testing_support::under_ci()) ADD_FAILURE() << "xmllint is missing";
+  return present;
+}
 
 }  // namespace generator::testing

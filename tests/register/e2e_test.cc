@@ -10,6 +10,7 @@
 
 #include "../support/tmux_session.h"
 #include "core/decimal.h"
+#include "../support/require_tool.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ std::optional<core::Decimal> revenue_total(const std::string& screen) {
 
 TEST(RegisterEndToEnd, AddAnEntrySeeThePanelDeleteItAndLeave) {
   const std::string bin = ZZ_BIN_DIR;
-  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  ZZ_REQUIRE_TOOL(have_tmux(), "tmux");
   if (!fs::exists(bin + "/zazidov") || !fs::exists(bin + "/zazidov-office"))
     GTEST_SKIP() << "zazidov is not built";
   Tmux t("zzregister");

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../support/tmux_session.h"
+#include "../support/require_tool.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ using tmux_support::have_tmux;
 using tmux_support::Tmux;
 
 TEST(Tmux, FormMenuAndQuestionOnTheRealTerminal) {
-  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  ZZ_REQUIRE_TOOL(have_tmux(), "tmux");
   Tmux t("zzscreen");
   const auto out = t.dir() / "result.txt";
   t.start(std::string("env LANG=C.UTF-8 ") + ZZ_SCREEN_DEMO + " " + out.string() + "; sleep 30");
@@ -49,7 +50,7 @@ TEST(Tmux, FormMenuAndQuestionOnTheRealTerminal) {
 // after Esc and the program ends, instead of waiting on the dead input for
 // ever.
 TEST(Tmux, InputThatEndsLeavesEveryDialogAsEsc) {
-  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  ZZ_REQUIRE_TOOL(have_tmux(), "tmux");
   Tmux t("zzclosed");
   const auto out = t.dir() / "result.txt";
   t.start(std::string("sleep 1 | env LANG=C.UTF-8 ") + ZZ_SCREEN_DEMO + " " + out.string() + "; sleep 30");
@@ -57,7 +58,7 @@ TEST(Tmux, InputThatEndsLeavesEveryDialogAsEsc) {
 }
 
 TEST(Tmux, ATooSmallTerminalGetsAMessageNotACrash) {
-  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  ZZ_REQUIRE_TOOL(have_tmux(), "tmux");
   Tmux t("zzsmall");
   const auto err = t.dir() / "err.txt";
   t.start(std::string("env LANG=C.UTF-8 ") + ZZ_SCREEN_DEMO + " 2>" + err.string() +

@@ -15,6 +15,7 @@
 #include "core/codepage.h"
 #include "xbase/cdx.h"
 #include "xbase/cdx_page.h"
+#include "../support/require_tool.h"
 
 namespace xbase {
 namespace {
@@ -73,7 +74,7 @@ std::vector<std::pair<std::string, uint32_t>> index_dump(const std::string& type
 // Tags written one insert at a time and in bulk, with record numbers that
 // need three and four info bytes, read back by an independent reader.
 TEST_F(CdxFileTest, IndexDumpReadsWhatWeWrite) {
-  if (::system("command -v index_dump >/dev/null 2>&1") != 0) GTEST_SKIP() << "index_dump missing";
+  ZZ_REQUIRE_TOOL(::system("command -v index_dump >/dev/null 2>&1") == 0, "index_dump");
   const core::CodePage cp = core::CodePage::kCp852;
   auto f = CdxFile::create(path, cp, false);
   ASSERT_TRUE(f.is_ok());

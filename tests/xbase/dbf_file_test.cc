@@ -8,6 +8,7 @@
 #include "dbf_test_util.h"
 #include "xbase/dbf.h"
 #include "xbase/work_area.h"
+#include "../support/require_tool.h"
 
 namespace xbase {
 namespace {
@@ -174,9 +175,8 @@ TEST(DbfWrite, MemoRewritesKeepOtherMemos) {
 }
 
 TEST(DbfWrite, IndependentReadersAgree) {
-  if (!std::filesystem::exists("/usr/lib/python3/dist-packages/dbfread")) {
-    GTEST_SKIP() << "python3-dbfread missing";
-  }
+  ZZ_REQUIRE_TOOL(std::filesystem::exists("/usr/lib/python3/dist-packages/dbfread"),
+                  "python3-dbfread");
   ScratchDir dir;
   std::string path = dir.file("PROBA.DBF");
   ASSERT_TRUE(create_table(path, sample_structure()).is_ok());
@@ -201,7 +201,7 @@ TEST(DbfWrite, IndependentReadersAgree) {
 // pgdbf knows no character field wider than 255 (it reads the length byte
 // alone), so its table keeps the remark 200 wide.
 TEST(DbfWrite, PgdbfAcceptsTheHeader) {
-  if (!std::filesystem::exists("/usr/bin/pgdbf")) GTEST_SKIP() << "pgdbf missing";
+  ZZ_REQUIRE_TOOL(std::filesystem::exists("/usr/bin/pgdbf"), "pgdbf");
   ScratchDir dir;
   std::string path = dir.file("PROBA.DBF");
   auto fields = sample_structure();
