@@ -2,8 +2,9 @@
 // interface so that the document run does not depend on the table layer.
 //
 // Texts come as stored, trailing blanks included, byte for byte. A field
-// that is missing from a table, or of a type the reader cannot take, throws
-// TableError: the run cannot go on, and the top of the program logs it.
+// that is missing from a table, of a type the reader cannot take, or a
+// number field whose text is no number, throws TableError: the run cannot
+// go on, and the top of the program logs it.
 #pragma once
 
 #include <array>
@@ -14,12 +15,13 @@
 
 #include "core/date.h"
 #include "core/decimal.h"
+#include "generator/run_error.h"
 
 namespace generator {
 
-class TableError : public std::runtime_error {
+class TableError : public RunError {
  public:
-  using std::runtime_error::runtime_error;
+  using RunError::RunError;
 };
 
 struct HeaderData {
@@ -50,6 +52,8 @@ struct RowData {
 class RowCursor {
  public:
   virtual ~RowCursor() = default;
+  // True when the table holds no live record.
+  virtual bool empty() const = 0;
   virtual void first() = 0;
   virtual bool eof() const = 0;
   virtual void next() = 0;

@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <cstdint>
 #include <string>
 
+#include "generator/exchange_tables.h"
+#include "generator/tools.h"
 #include "xbase/dbf_io.h"
 
 namespace generator {
@@ -64,8 +67,15 @@ core::Decimal decode_number(const xbase::FieldDef& field, std::string_view text)
   if (field.decimals <= core::Decimal::kMaxScale && plain_units(text, field.decimals, units)) {
     return core::Decimal::from_units(units, field.decimals);
   }
-  const xbase::Value v = xbase::decode_field(field, text);
-  return v.type() == xbase::ValueType::kNumeric ? v.as_numeric() : core::Decimal();
+  // What another writer may store besides: a plus sign, more decimals than
+  // the field has. Text that is no number ("*****" of a value too wide for
+  // its field, an exponent) would be read as 0: it ends the run instead.
+  const std::optional<core::Decimal> d = core::Decimal::parse(text);
+  if (!d) {
+    throw TableError("Pole " + field.name + " w bazie EPWIERSZ.dbf" + Win1250(" nie jest liczbą: "),
+                     TrimText(text));
+  }
+  return d->rescale(field.decimals);
 }
 
 KeyScan::~KeyScan() {
@@ -95,12 +105,16 @@ bool KeyScan::set_key(const std::string& name) {
   key_ = header_.fields[size_t(index)];
   key_offset_ = header_.offsets[size_t(index)];
   has_key_ = true;
-  return key_.type == 'N' && key_.decimals == 0;
+  return key_.type == 'N' || key_.type == 'F';
 }
 
 int64_t KeyScan::key_of(std::string_view record) const {
   if (!has_key_) return 0;
-  return decode_number(key_, record.substr(key_offset_, size_t(key_.length))).to_int64();
+  // Units of the field's decimals: the order of the numbers, fractions
+  // included.
+  const __int128 units =
+      decode_number(key_, record.substr(key_offset_, size_t(key_.length))).units();
+  return units > INT64_MAX ? INT64_MAX : units < INT64_MIN ? INT64_MIN : int64_t(units);
 }
 
 bool KeyScan::read_records(uint32_t first, size_t count, std::string& out) {

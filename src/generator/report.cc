@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <charconv>
+#include <climits>
 #include <utility>
 
 #include "generator/file_io.h"
@@ -66,12 +67,17 @@ std::string TRaport::NextFileName(const std::string& prefix) const {
     if (rest.empty()) continue;
     // A name whose remainder is no whole number (a copy with a word added,
     // a longer prefix beginning with this one) is not one of ours.
+    const bool digits = rest.find_first_not_of("0123456789") == std::string::npos;
     int64_t number = 0;
     const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
+    // A number past what the next file can take leaves no name to give.
+    if (digits && ec == std::errc::result_out_of_range) return std::string();
     if (ec != std::errc() || end != rest.data() + rest.size()) continue;
     if (number > highest) highest = number;
   }
-  return prefix + PadLeft(std::to_string(highest + 1), std::max<int>(3, int(std::to_string(highest + 1).size())), "0") + ".xml";
+  if (highest == INT64_MAX) return std::string();
+  const std::string next = std::to_string(highest + 1);
+  return prefix + PadLeft(next, std::max<int>(3, int(next.size())), "0") + ".xml";
 }
 
 bool TRaport::Connect() {
@@ -293,7 +299,19 @@ std::string TRaport_EWP::RootAttributes(int64_t variant) {
 }
 
 bool TRaport_EWP::Generate() {
+  // The schemas require at least one row: a period without rows gives no
+  // file.
+  if (tables_.rows().empty()) {
+    log_.Log("Odczyt wierszy ewidencji", kNoRowsCode, "Baza EPWIERSZ.dbf w katalogu:|" + dbf_dir_,
+             true);
+    return false;
+  }
   if (!PrepareOutputDirectory()) return false;
+  if (file_name_.empty()) {
+    log_.Log("Zapis danych do pliku XML", 1309,
+             Win1250("Numer następnego pliku poza zakresem|Katalog: ") + output_directory(), true);
+    return false;
+  }
   TXML xml(file_name_, output_directory(), "1.0", "windows-1250",
            dbf_dir_ + kProgramName + ".rap",
            [this](const std::string&) { return NextFileName(prefix_); });

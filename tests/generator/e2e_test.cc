@@ -153,17 +153,15 @@ TEST(Kervil, TwoRunsAtOnceIntoOneDirectoryKeepBothFiles) {
   EXPECT_EQ(without_creation_time(read_file(first)), without_creation_time(read_file(second)));
 }
 
-TEST(Kervil, EmptyRowsTableGivesZeroControl) {
+TEST(Kervil, EmptyRowsTableGivesNoFileAndAnErrorReport) {
   Program p;
   make_header(p.jpk, core::CodePage::kCp852, "1");
   make_subject(p.jpk, core::CodePage::kCp852);
-  make_rows(p.jpk, core::CodePage::kCp852, 12, false);
-  ASSERT_EQ(p.run({p.jpk, "2", "FIRMA", p.out}), 0) << p.log();
-  const std::string xml = read_file(p.out + "FIRMA/JPKEP_FIRMA_001.xml");
-  EXPECT_EQ(xml.find("<EWPWiersz"), std::string::npos);
-  EXPECT_NE(xml.find("<EWPCtrl>\n    <LiczbaWierszy>0</LiczbaWierszy>\n"
-                     "    <SumaPrzychodow>0.00</SumaPrzychodow>\n  </EWPCtrl>"),
-            std::string::npos);
+  make_rows(p.jpk, core::CodePage::kCp852, 12, false);  // one deleted record only
+  EXPECT_NE(p.run({p.jpk, "2", "FIRMA", p.out}), 0);
+  EXPECT_FALSE(exists(p.out + "FIRMA/JPKEP_FIRMA_001.xml"));
+  EXPECT_FALSE(exists(p.jpk + "Kervil.rap"));
+  EXPECT_NE(p.err().find("1206: Brak wierszy ewidencji w zadanym okresie"), std::string::npos);
 }
 
 TEST(Kervil, TwelveFieldRowsWithWarform3FailLoggedAndNonZero) {

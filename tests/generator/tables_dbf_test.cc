@@ -70,7 +70,9 @@ TEST(RowsOrder, EveryRecordByEntryNumberThenAsStored) {
   }
 }
 
-TEST(RowsOrder, WideOrFractionalEntryNumbersGoThroughTheTag) {
+// Entry numbers too wide to count one by one, or with decimals, are sorted
+// as well, and no index file is made for them.
+TEST(RowsOrder, WideOrFractionalEntryNumbers) {
   for (const xbase::FieldDef& k1 : {xbase::FieldDef{"K1", 'N', 10, 0}, xbase::FieldDef{"K1", 'N', 7, 2}}) {
     TempDir tmp;
     testing::make_rows(tmp.path(), core::CodePage::kCp852, 12, true, {0, 3, 2, 1}, k1);
@@ -80,6 +82,7 @@ TEST(RowsOrder, WideOrFractionalEntryNumbersGoThroughTheTag) {
     EXPECT_EQ(rows[1].substr(0, 11), "2 Paragon \xBD");  // stored before its namesake
     EXPECT_EQ(rows[2].substr(0, 11), "2 Paragon \x9D");
     EXPECT_EQ(rows[3].substr(0, 2), "3 ");
+    EXPECT_FALSE(testing::exists(tmp.path() + "EPWIERSZ.CDX"));
   }
 }
 
@@ -150,20 +153,24 @@ TEST(RowsOrder, LargeTablesAcrossReadBlocksAndBatches) {
 }
 
 // Stored numbers read straight from the file read as the table layer
-// reads them.
-TEST(DecodeNumber, AgreesWithTheTableLayer) {
+// reads them; text that is no number is an error, never 0.
+TEST(DecodeNumber, AgreesWithTheTableLayerAndRefusesWhatIsNoNumber) {
   const xbase::FieldDef k10{"K10", 'N', 13, 2};
   const xbase::FieldDef k1{"K1", 'N', 5, 0};
   for (const char* text : {"      1234.50", "        -0.50", "         0.00", "             ",
-                           "        12.5 ", "       12.345", "   1e5       ", "  99999999.99",
-                           "-999999999.99", "           7.", "          .25", "      -    ", "      .      "}) {
+                           "        12.5 ", "       12.345", "  99999999.99", "       +12.50",
+                           "-999999999.99", "           7.", "          .25"}) {
     const auto want = xbase::decode_field(k10, text).as_numeric();
     const core::Decimal got = decode_number(k10, text);
     EXPECT_EQ(got.to_string(), want.to_string()) << "'" << text << "'";
   }
-  for (const char* text : {"    5", "  -12", "     ", "00042", " 1 2 "}) {
+  for (const char* text : {"    5", "  -12", "     ", "00042"}) {
     EXPECT_EQ(decode_number(k1, text).to_string(), xbase::decode_field(k1, text).as_numeric().to_string())
         << "'" << text << "'";
+  }
+  for (const char* text : {"*************", "1e+0999      ", "   1e5       ", "      -    ",
+                           "      .      ", " 1 2 ", "12,50"}) {
+    EXPECT_THROW(decode_number(k10, text), TableError) << "'" << text << "'";
   }
 }
 
