@@ -10,6 +10,7 @@
 #include <string>
 
 #include "generator/exchange_tables.h"
+#include "generator/stop_signal.h"
 #include "generator/tools.h"
 #include "xbase/dbf_io.h"
 
@@ -135,6 +136,7 @@ uint32_t KeyScan::scan(uint32_t from,
   uint32_t recno = from;
   while (recno <= header_.record_count) {
     const size_t count = std::min<size_t>(per_block, header_.record_count - recno + 1);
+    StopIfSignalled();
     if (!read_records(recno, count, block)) return 0;
     for (size_t i = 0; i < count; ++i, ++recno) {
       const std::string_view rec(block.data() + i * record, record);

@@ -136,6 +136,7 @@ TLogFile::TLogFile(std::string program_name, std::string program_dir, std::strin
   // reports replaces it, and the report of a run that fails while this one
   // works is left alone.
   if (PathExists(err_path())) ::unlink(err_path().c_str());
+  RemoveStaleTempFiles(current_dir_ + "logs/");
   if (!IsDirectory(log_dir_)) ::mkdir(log_dir_.c_str(), 0755);
   available_ = IsDirectory(log_dir_);
   if (!available_) return;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "generator/file_io.h"
+#include "generator/stop_signal.h"
 #include "generator/tools.h"
 
 namespace generator {
@@ -247,6 +248,7 @@ bool TWiersz3::WriteXml(TXML& xml) const {
 bool RowWriter::WriteXml(TXML& xml) {
   RowData row;
   for (rows_.first(); !rows_.eof(); rows_.next()) {
+    if ((count_ & 0x3FF) == 0) StopIfSignalled();
     bool written;
     if (v2022_) {
       rows_.read_2022(row);
@@ -307,6 +309,9 @@ bool TRaport_EWP::Generate() {
     return false;
   }
   if (!PrepareOutputDirectory()) return false;
+  // Temporary files of runs that were killed on this host.
+  RemoveStaleTempFiles(output_directory());
+  RemoveStaleTempFiles(dbf_dir_);
   if (file_name_.empty()) {
     log_.Log("Zapis danych do pliku XML", 1309,
              Win1250("Numer następnego pliku poza zakresem|Katalog: ") + output_directory(), true);
@@ -348,6 +353,7 @@ bool TRaport_EWP::Generate() {
   ctrl.SetData("EWPCtrl", "LiczbaWierszy", count, "SumaPrzychodow", sum);
   if (!ctrl.WriteXml(xml)) return false;
 
+  StopIfSignalled();
   if (xml.Save()) {
     file_name_ = xml.file_name();
     log_.Log("Zakonczenie raportowania", 0,

@@ -9,6 +9,7 @@
 
 #include "generator/file_io.h"
 #include "generator/key_scan.h"
+#include "generator/stop_signal.h"
 #include "generator/tools.h"
 #include "xbase/work_area.h"
 
@@ -134,6 +135,7 @@ class NaturalOrder : public RowOrder {
     count_ = first > file_.record_count()
                  ? 0
                  : std::min<size_t>(per_block_, file_.record_count() - first + 1);
+    StopIfSignalled();
     if (count_ > 0 && !file_.read_records(first, count_, block_)) {
       throw TableError("Baza EPWIERSZ.dbf: odczyt nieudany");
     }

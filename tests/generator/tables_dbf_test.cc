@@ -94,20 +94,30 @@ TEST(RowsOrder, EmptyTableHasNoRows) {
 
 // Tables larger than one read block: every visible record, by entry number
 // and then as stored, whether the table stands in entry order or not, and
-// whether a batch holds the whole table or a part of it.
+// whether a batch holds the whole table or a part of it, and whether the
+// entry numbers lie close together or one lies far from the others (the
+// numbers are then counted again, one level down).
 TEST(RowsOrder, LargeTablesAcrossReadBlocksAndBatches) {
   constexpr int kRecords = 20000;  // about three read blocks of 140-byte records
-  for (bool in_order : {true, false}) {
-    SCOPED_TRACE(in_order ? "in order" : "out of order");
+  struct Case {
+    bool in_order;
+    int width;
+    int64_t far;  // a number given to record 6, or 0
+  };
+  for (const Case& c : {Case{true, 5, 0}, Case{false, 5, 0}, Case{false, 10, 4000000000},
+                        Case{false, 10, -999999999}}) {
+    const bool in_order = c.in_order;
+    SCOPED_TRACE(std::string(in_order ? "in order" : "out of order") + " width " +
+                 std::to_string(c.width) + " far " + std::to_string(c.far));
     TempDir tmp;
-    std::vector<xbase::FieldDef> fields = {{"K1", 'N', 5, 0}, {"K2", 'D', 8, 0}, {"K3", 'D', 8, 0},
+    std::vector<xbase::FieldDef> fields = {{"K1", 'N', c.width, 0}, {"K2", 'D', 8, 0}, {"K3", 'D', 8, 0},
                                            {"K4", 'C', 25, 0}};
     for (int k = 5; k <= 11; ++k) fields.push_back({"K" + std::to_string(k), 'N', k == 10 ? 13 : 12, 2});
     fields.push_back({"K12", 'D', 8, 0});
     ASSERT_TRUE(xbase::create_table(tmp.path() + "EPWIERSZ.dbf", fields, {core::CodePage::kCp852, true})
                     .is_ok());
     // (entry number, record number) of the visible records.
-    std::vector<std::pair<int, int>> visible;
+    std::vector<std::pair<int64_t, int>> visible;
     {
       xbase::OpenOptions o;
       o.exclusive = true;
@@ -115,7 +125,7 @@ TEST(RowsOrder, LargeTablesAcrossReadBlocksAndBatches) {
       ASSERT_TRUE(a.is_ok());
       auto& t = *a.value();
       for (int i = 0; i < kRecords; ++i) {
-        const int lp = in_order ? 1 + i / 3 : 1 + (i * 7919) % 4001;
+        const int64_t lp = i == 5 && c.far != 0 ? c.far : in_order ? 1 + i / 3 : 1 + (i * 7919) % 4001;
         ASSERT_TRUE(t.append_blank().is_ok());
         ASSERT_TRUE(t.set_decimal("K1", core::Decimal::from_int(lp)).is_ok());
         ASSERT_TRUE(t.set_char("K4", std::to_string(i + 1)).is_ok());
