@@ -81,6 +81,9 @@ std::string TRaport::NextFileName(const std::string& prefix) const {
   return prefix + PadLeft(next, std::max<int>(3, int(next.size())), "0") + ".xml";
 }
 
+// Paths and file names in the log's descriptions are the system's UTF-8
+// turned into the log's Windows-1250.
+
 bool TRaport::Connect() {
   connected_ = false;
   if (!dbf_dir_.empty()) {
@@ -88,7 +91,7 @@ bool TRaport::Connect() {
       connected_ = true;
     } else {
       log_.Log("Otwieranie baz danych", 1200,
-               Win1250("Nieudane połączenie z bazami w katalogu |") + dbf_dir_, true);
+               Win1250("Nieudane połączenie z bazami w katalogu |") + Win1250(dbf_dir_), true);
     }
   }
   return connected_;
@@ -98,12 +101,12 @@ bool TRaport::OpenTables(const std::string& prefix) {
   bool ok = tables_.open_header(prefix);
   if (!ok) {
     log_.Log("Otwieranie bazy " + prefix + "NAGL.dbf", 1203,
-             "Baza " + prefix + "NAGL.dbf w katalogu:|" + dbf_dir_, true);
+             "Baza " + prefix + "NAGL.dbf w katalogu:|" + Win1250(dbf_dir_), true);
   } else {
     ok = tables_.open_subject(prefix);
     if (!ok) {
       log_.Log("Otwieranie bazy " + prefix + "PODM1.dbf", 1203,
-               "Baza " + prefix + "PODM1.dbf w katalogu:|" + dbf_dir_, true);
+               "Baza " + prefix + "PODM1.dbf w katalogu:|" + Win1250(dbf_dir_), true);
     }
   }
   tables_open_ = ok;
@@ -126,7 +129,7 @@ bool TRaport::PrepareOutputDirectory() {
   const std::string dir = output_directory();
   if (IsDirectory(output_root_) && !IsDirectory(dir)) ::mkdir(dir.c_str(), 0755);
   if (IsDirectory(dir)) return true;
-  log_.Log("Zapis danych do pliku XML", 1100, "Katalog: " + output_root_ + output_sub_, true);
+  log_.Log("Zapis danych do pliku XML", 1100, "Katalog: " + Win1250(output_root_ + output_sub_), true);
   return false;
 }
 
@@ -278,7 +281,7 @@ TRaport_EWP::TRaport_EWP(TLogFile& log, ExchangeTables& tables, const RunSetting
 bool TRaport_EWP::OpenRows() {
   rows_open_ = tables_.open_rows();
   if (!rows_open_) {
-    log_.Log("Otwieranie bazy EPWIERSZ.dbf", 1203, "Baza EPWIERSZ.dbf w katalogu:|" + dbf_dir_,
+    log_.Log("Otwieranie bazy EPWIERSZ.dbf", 1203, "Baza EPWIERSZ.dbf w katalogu:|" + Win1250(dbf_dir_),
              true);
   }
   // The header and subject tables stay open whatever became of the rows
@@ -304,7 +307,7 @@ bool TRaport_EWP::Generate() {
   // The schemas require at least one row: a period without rows gives no
   // file.
   if (tables_.rows().empty()) {
-    log_.Log("Odczyt wierszy ewidencji", kNoRowsCode, "Baza EPWIERSZ.dbf w katalogu:|" + dbf_dir_,
+    log_.Log("Odczyt wierszy ewidencji", kNoRowsCode, "Baza EPWIERSZ.dbf w katalogu:|" + Win1250(dbf_dir_),
              true);
     return false;
   }
@@ -314,7 +317,7 @@ bool TRaport_EWP::Generate() {
   RemoveStaleTempFiles(dbf_dir_);
   if (file_name_.empty()) {
     log_.Log("Zapis danych do pliku XML", 1309,
-             Win1250("Numer następnego pliku poza zakresem|Katalog: ") + output_directory(), true);
+             Win1250("Numer następnego pliku poza zakresem|Katalog: ") + Win1250(output_directory()), true);
     return false;
   }
   TXML xml(file_name_, output_directory(), "1.0", "windows-1250",
@@ -357,11 +360,11 @@ bool TRaport_EWP::Generate() {
   if (xml.Save()) {
     file_name_ = xml.file_name();
     log_.Log("Zakonczenie raportowania", 0,
-             "Zapisano do pliku: " + file_name_ + "|Katalog: " + dbf_dir_, true);
+             "Zapisano do pliku: " + Win1250(file_name_) + "|Katalog: " + Win1250(dbf_dir_), true);
     return true;
   }
   file_name_ = xml.file_name();
-  log_.Log("Zapis danych do pliku XML", 1302, "Plik: " + file_name_ + "|Katalog: " + dbf_dir_,
+  log_.Log("Zapis danych do pliku XML", 1302, "Plik: " + Win1250(file_name_) + "|Katalog: " + Win1250(dbf_dir_),
            true);
   return false;
 }

@@ -199,12 +199,18 @@ TEST(Kervil, TwelveFieldRowsWithWarform3FailLoggedAndNonZero) {
                      " Opis b\x88\xA9" "du w pliku: JPK\\LOGS\\Kervil.log\r\n");
 }
 
+// The log quotes the directory, a UTF-8 path, in its own Windows-1250.
 TEST(Kervil, MissingTableIsLogged1203) {
   Program p;
-  make_header(p.jpk, core::CodePage::kCp852, "1");
-  make_subject(p.jpk, core::CodePage::kCp852);
-  EXPECT_NE(p.run({p.jpk, "2", "FIRMA", p.out}), 0);
+  const std::string jpk = p.tmp.sub("jpk\u0141\u00F3d\u017A");
+  make_header(jpk, core::CodePage::kCp852, "1");
+  make_subject(jpk, core::CodePage::kCp852);
+  EXPECT_NE(p.run({jpk, "2", "FIRMA", p.out}), 0);
   EXPECT_NE(p.log().find("Operacja: Otwieranie bazy EPWIERSZ.dbf\r\n"), std::string::npos);
+  EXPECT_NE(p.log().find("Opis:      Baza EPWIERSZ.dbf w katalogu:\r\n           " + p.tmp.path() +
+                         "jpk\xA3\xF3" "d\x9F/\r\n"),
+            std::string::npos)
+      << p.log();
   EXPECT_NE(p.err().find("1203: B\x88\xA5" "d otwarcia bazy"), std::string::npos);
 }
 
