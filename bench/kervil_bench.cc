@@ -14,10 +14,11 @@
 // rows table has the 15-field layout from 2022 (each entry with a remark)
 // and the header asks for the 2022 variant.
 //
-// The memory bound kervil holds at any row count: one sorted batch of at
-// most 64 MiB (records and their sort entries), at most four levels of
-// range counts of 1 MiB each, two read blocks of 1 MiB and the XML
-// writer's buffer; with the program itself, under kMemoryBoundKiB.
+// The memory bound kervil holds at any row count: one sorted batch (at
+// most 64 MiB of records without their trailing blanks and 16 MiB of sort
+// entries), at most four levels of range counts of 3 MiB each, two read
+// blocks of 1 MiB and the XML writer's buffer; with the program itself,
+// under kMemoryBoundKiB.
 //
 // Rows per second are shown against the wall clock and against kervil's
 // own processor time (user + system), the figure for one core that other
@@ -47,7 +48,7 @@ using core::Date;
 using core::Decimal;
 using xbase::FieldDef;
 
-constexpr long kMemoryBoundKiB = 96 * 1024;
+constexpr long kMemoryBoundKiB = 112 * 1024;
 
 [[noreturn]] void fail(const std::string& what, const core::Status& s) {
   std::fprintf(stderr, "%s: %s\n", what.c_str(), s.to_string().c_str());

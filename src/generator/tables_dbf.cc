@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -165,24 +166,26 @@ class NaturalOrder : public RowOrder {
 // width of the entry number field and the size of the table.
 //
 // A counting pass splits a range of entry numbers into at most kSlots
-// buckets of equal width and counts the records of each. Consecutive
-// buckets whose records fit in one batch make a batch: one pass over the
-// table copies its records (in record order) and they are sorted by entry
-// number, equal numbers kept in record order. A bucket that alone holds
-// more than a batch is counted again over its own range, one level down; a
-// single number with more records than a batch holds is handed out in
-// record order over several passes. Memory stays within one batch and a
-// few levels of counts (each level divides the range by kSlots).
+// buckets of equal width and counts the records of each and their bytes.
+// Consecutive buckets whose records fit in one batch make a batch: one pass
+// over the table copies its records (in record order) and they are sorted
+// by entry number, equal numbers kept in record order. A bucket that alone
+// holds more than a batch is counted again over its own range, one level
+// down; a single number with more records than a batch holds is handed out
+// in record order over several passes. A batch keeps each record without
+// its trailing blanks (a wide remark field is mostly blank), so that a
+// pass takes as many records as it can. Memory stays within one batch and
+// a few levels of counts (each level divides the range by kSlots).
 class RangeOrder : public RowOrder {
  public:
   RangeOrder(KeyScan& file, int64_t lowest, int64_t highest, size_t batch_limit)
       : file_(file),
         record_(file.record_length()),
-        limit_(std::max<size_t>(
-            1, std::min(batch_limit, kRowsBatchBytes / (record_ + sizeof(Entry))))),
+        limit_(std::max<size_t>(1, std::min(batch_limit, kRowsBatchEntries))),
         lowest_(lowest),
         highest_(highest),
-        batch_(new char[limit_ * record_]) {
+        batch_(new char[kRowsBatchBytes]),
+        current_(record_, ' ') {
     entries_.reserve(limit_);
   }
 
@@ -193,12 +196,14 @@ class RangeOrder : public RowOrder {
     fill();
   }
   void next() override {
-    if (++pos_ >= entries_.size()) fill();
+    if (++pos_ >= entries_.size()) {
+      fill();
+    } else {
+      settle();
+    }
   }
   bool eof() const override { return pos_ >= entries_.size(); }
-  std::string_view record() const override {
-    return std::string_view(batch_.get() + size_t(entries_[pos_].index) * record_, record_);
-  }
+  std::string_view record() const override { return current_; }
 
  private:
   static constexpr size_t kSlots = size_t(1) << 18;
@@ -206,13 +211,17 @@ class RangeOrder : public RowOrder {
 
   struct Entry {
     int64_t key;
-    uint32_t index;  // place of the record in the batch, in record order
-    bool operator<(const Entry& o) const { return key < o.key || (key == o.key && index < o.index); }
+    uint32_t offset;  // of the record in the batch: grows in record order
+    uint32_t length;  // the record without its trailing blanks
+    bool operator<(const Entry& o) const {
+      return key < o.key || (key == o.key && offset < o.offset);
+    }
   };
   struct Level {
     int64_t lo, hi;
     u128 width;  // entry numbers per bucket
     std::vector<uint32_t> counts;
+    std::vector<uint64_t> bytes;
     size_t next = 0;
     int64_t bucket_lo(size_t i) const { return int64_t(__int128(lo) + __int128(width * i)); }
     int64_t bucket_hi(size_t i) const {
@@ -220,6 +229,12 @@ class RangeOrder : public RowOrder {
       return end > hi ? hi : int64_t(end);
     }
   };
+
+  static uint32_t trimmed(std::string_view rec) {
+    size_t n = rec.size();
+    while (n > 0 && rec[n - 1] == ' ') --n;
+    return uint32_t(n);
+  }
 
   void push_level(int64_t lo, int64_t hi) {
     Level level;
@@ -229,9 +244,12 @@ class RangeOrder : public RowOrder {
     const size_t slots = span < kSlots ? size_t(span) : kSlots;
     level.width = (span + slots - 1) / slots;
     level.counts.assign(slots, 0);
-    const uint32_t stop = file_.scan(1, [&](uint32_t, int64_t key, std::string_view) {
+    level.bytes.assign(slots, 0);
+    const uint32_t stop = file_.scan(1, [&](uint32_t, int64_t key, std::string_view rec) {
       if (key >= lo && key <= hi) {
-        ++level.counts[size_t(u128(__int128(key) - __int128(lo)) / level.width)];
+        const size_t bucket = size_t(u128(__int128(key) - __int128(lo)) / level.width);
+        ++level.counts[bucket];
+        level.bytes[bucket] += trimmed(rec);
       }
       return true;
     });
@@ -242,6 +260,7 @@ class RangeOrder : public RowOrder {
   // Gathers the next non-empty batch, or leaves the batch empty at the end.
   void fill() {
     entries_.clear();
+    used_ = 0;
     pos_ = 0;
     while (entries_.empty()) {
       if (single_) {
@@ -258,7 +277,12 @@ class RangeOrder : public RowOrder {
       }
       size_t end = level.next;
       size_t total = 0;
-      while (end < slots && total + level.counts[end] <= limit_) total += level.counts[end++];
+      uint64_t bytes = 0;
+      while (end < slots && total + level.counts[end] <= limit_ &&
+             bytes + level.bytes[end] <= kRowsBatchBytes) {
+        total += level.counts[end];
+        bytes += level.bytes[end++];
+      }
       if (end == level.next) {  // one bucket alone holds more than a batch
         const int64_t lo = level.bucket_lo(end), hi = level.bucket_hi(end);
         ++level.next;
@@ -274,33 +298,52 @@ class RangeOrder : public RowOrder {
       gather(level.bucket_lo(level.next), level.bucket_hi(end - 1), total);
       level.next = end;
     }
+    settle();
+  }
+
+  // Adds a record to the batch; false when it does not fit.
+  bool take(int64_t key, std::string_view rec) {
+    const uint32_t length = trimmed(rec);
+    if (entries_.size() >= limit_ || used_ + length > kRowsBatchBytes) return false;
+    rec.copy(batch_.get() + used_, length);
+    entries_.push_back(Entry{key, uint32_t(used_), length});
+    used_ += length;
+    return true;
   }
 
   void gather(int64_t lo, int64_t hi, size_t total) {
+    bool fits = true;
     const uint32_t stop = file_.scan(1, [&](uint32_t, int64_t key, std::string_view rec) {
-      if (key >= lo && key <= hi && entries_.size() < total) {
-        const uint32_t index = uint32_t(entries_.size());
-        rec.copy(batch_.get() + size_t(index) * record_, record_);
-        entries_.push_back(Entry{key, index});
-      }
+      if (key >= lo && key <= hi) fits = fits && take(key, rec);
       return true;
     });
-    if (stop == 0 || entries_.size() != total) throw TableError("Baza EPWIERSZ.dbf: odczyt nieudany");
+    if (stop == 0 || !fits || entries_.size() != total) {
+      throw TableError("Baza EPWIERSZ.dbf: odczyt nieudany");
+    }
     if (!std::is_sorted(entries_.begin(), entries_.end())) std::sort(entries_.begin(), entries_.end());
   }
 
   void fill_single() {
+    bool full = false;
     const uint32_t stop = file_.scan(resume_, [&](uint32_t, int64_t key, std::string_view rec) {
-      if (key == single_key_) {
-        const uint32_t index = uint32_t(entries_.size());
-        rec.copy(batch_.get() + size_t(index) * record_, record_);
-        entries_.push_back(Entry{key, index});
+      if (key == single_key_ && !take(key, rec)) {
+        full = true;
+        return false;
       }
-      return entries_.size() < limit_;
+      return true;
     });
     if (stop == 0) throw TableError("Baza EPWIERSZ.dbf: odczyt nieudany");
-    resume_ = stop;
-    if (entries_.size() < limit_ || stop > file_.record_count()) single_ = false;
+    // A batch that is full goes on from the record it could not take.
+    resume_ = full ? stop - 1 : stop;
+    single_ = full;
+  }
+
+  // The current record whole, its trailing blanks put back.
+  void settle() {
+    if (pos_ >= entries_.size()) return;
+    const Entry& e = entries_[pos_];
+    std::memcpy(current_.data(), batch_.get() + e.offset, e.length);
+    std::memset(current_.data() + e.length, ' ', record_ - e.length);
   }
 
   KeyScan& file_;
@@ -308,7 +351,9 @@ class RangeOrder : public RowOrder {
   size_t limit_;
   int64_t lowest_, highest_;
   std::unique_ptr<char[]> batch_;  // the records of the batch, allocated once
+  size_t used_ = 0;                // bytes of the batch taken
   std::vector<Entry> entries_;     // the batch in its order
+  std::string current_;
   size_t pos_ = 0;
   std::vector<Level> levels_;
   bool single_ = false;
