@@ -67,14 +67,14 @@ class ExchangeTables {
   // Makes the directory (ending with "/") the place of the tables.
   virtual bool connect(const std::string& directory) = 0;
   virtual void disconnect() = 0;
-  // Opens prefix + "NAGL.dbf" exclusively, ordered by its tag on `DWYTW`,
-  // standing on the first record of that order.
+  // Opens prefix + "NAGL.dbf" exclusively, standing on the first record in
+  // the order of `DWYTW` (of equal values the first stored).
   virtual bool open_header(const std::string& prefix) = 0;
-  // The same for prefix + "PODM1.dbf" with its tag on `NAZWA`.
+  // The same for prefix + "PODM1.dbf" in the order of `NAZWA`.
   virtual bool open_subject(const std::string& prefix) = 0;
   virtual void close_header_and_subject() = 0;
   // Opens "EPWIERSZ.dbf" exclusively, ordered by `K1` and then by record
-  // number, every record taking part.
+  // number, every record not marked deleted taking part.
   virtual bool open_rows() = 0;
   virtual void close_rows() = 0;
 
