@@ -14,7 +14,6 @@
 #include <thread>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -79,9 +78,14 @@ struct Program {
   std::string err() { return read_file(cwd + "logs/Kervil.ERR"); }
 };
 
-std::string without_creation_time(const std::string& xml) {
-  static const std::regex re("<DataWytworzeniaJPK>[0-9T:-]+</DataWytworzeniaJPK>");
-  return std::regex_replace(xml, re, "<DataWytworzeniaJPK>*</DataWytworzeniaJPK>");
+std::string without_creation_time(std::string xml) {
+  const std::string open = "<DataWytworzeniaJPK>", close = "</DataWytworzeniaJPK>";
+  const size_t start = xml.find(open);
+  const size_t end = xml.find(close);
+  if (start != std::string::npos && end != std::string::npos && end > start) {
+    xml.replace(start + open.size(), end - start - open.size(), "*");
+  }
+  return xml;
 }
 
 TEST(Kervil, WritesBothVariantsFromTablesInCp852AndWindows1250) {
@@ -263,17 +267,18 @@ TEST(Kervil, KilledRunLeavesTheTablesWholeAndTheNextRunWritesTheSameFile) {
   for (const auto& e : std::filesystem::directory_iterator(p.jpk)) {
     if (e.path().extension() != ".rap") tables.emplace_back(e.path().string(), read_file(e.path().string()));
   }
-  for (int sig : {SIGTERM, SIGKILL}) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
     SCOPED_TRACE(sig);
     const pid_t pid = p.start({p.jpk, "2", "FIRMA", p.out});
     ASSERT_TRUE(wait_for_temp(dir));
     ::kill(pid, sig);
     const int code = Program::finish(pid);
-    if (sig == SIGTERM) {
+    if (sig != SIGKILL) {
       // Ended as a failure ends: the temporary file gone, the run logged.
       EXPECT_EQ(code, 1);
       EXPECT_TRUE(temp_files(dir).empty());
-      EXPECT_NE(p.log().find("Opis:      Przerwano dzia\xB3" "anie programu sygna\xB3" "em 15\r\n"),
+      EXPECT_NE(p.log().find("Opis:      Przerwano dzia\xB3" "anie programu sygna\xB3" "em " +
+                             std::to_string(sig) + "\r\n"),
                 std::string::npos);
       EXPECT_NE(p.err().find("103: "), std::string::npos);
     } else {
