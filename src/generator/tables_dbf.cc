@@ -487,7 +487,13 @@ class DbfExchangeTables : public ExchangeTables {
     rows_area_ = open_plain(dir_ + "EPWiersz.dbf");
     if (!rows_area_) return false;
     rows_file_ = std::make_unique<KeyScan>();
-    if (!rows_file_->open(rows_area_->path()) || !rows_file_->set_key("K1")) return fail_rows();
+    if (!rows_file_->open(rows_area_->path())) return fail_rows();
+    if (!rows_file_->set_key("K1")) {
+      const int k1 = xbase::find_field(rows_file_->header(), "K1");
+      if (k1 < 0) throw TableError("Brak pola K1 w bazie EPWIERSZ.dbf");
+      throw TableError("Pole K1 w bazie EPWIERSZ.dbf ma typ " +
+                       std::string(1, rows_file_->header().fields[size_t(k1)].type) + " zamiast N");
+    }
     int64_t lowest = INT64_MAX, highest = INT64_MIN, previous = INT64_MIN;
     bool in_order = true;
     live_rows_ = 0;
