@@ -7,11 +7,18 @@
 // it with two sizes to see that memory does not grow with the rows.
 //
 // With --in-order the entries are stored by number, as the register fills
-// the table (kervil then reads it in natural order, without a tag). With
-// --wide-k1 the entry number field is 10 characters wide, too wide to count
-// per value: kervil then walks its own tag on `K1`. With --2022 the rows
-// table has the 15-field layout from 2022 (each entry with a remark) and
-// the header asks for the 2022 variant.
+// the table (kervil then reads it in its stored order). Otherwise kervil
+// sorts the rows in batches. With --wide-k1 the entry number field is 10
+// characters wide and the numbers lie far apart (up to about 10^9), so
+// that kervil counts them over several levels of ranges. With --2022 the
+// rows table has the 15-field layout from 2022 (each entry with a remark)
+// and the header asks for the 2022 variant.
+//
+// The memory bound kervil holds at any row count: one sorted batch (at
+// most 64 MiB of records without their trailing blanks and 16 MiB of sort
+// entries), at most four levels of range counts of 3 MiB each, two read
+// blocks of 1 MiB and the XML writer's buffer; with the program itself,
+// under kMemoryBoundKiB.
 //
 // Rows per second are shown against the wall clock and against kervil's
 // own processor time (user + system), the figure for one core that other
@@ -40,6 +47,8 @@ namespace {
 using core::Date;
 using core::Decimal;
 using xbase::FieldDef;
+
+constexpr long kMemoryBoundKiB = 112 * 1024;
 
 [[noreturn]] void fail(const std::string& what, const core::Status& s) {
   std::fprintf(stderr, "%s: %s\n", what.c_str(), s.to_string().c_str());
@@ -102,10 +111,10 @@ void make_tables(const std::string& dir, long rows, bool in_order, bool wide_k1,
   fields.push_back(v2022 ? FieldDef{"K15", 'C', 256, 0} : FieldDef{"K12", 'D', 8, 0});
   check("EPWIERSZ", xbase::create_table(dir + "EPWIERSZ.dbf", fields, cp852));
   auto t = open_exclusive(dir + "EPWIERSZ.dbf");
-  check("jeden", t->index_on("jeden", "str( RECNO (), 7 )", "! DELETED()"));
   for (long i = 0; i < rows; ++i) {
     // Entry numbers run 1..99999 and repeat, in a scattered order.
-    const long lp = in_order ? 1 + i * 99999 / rows : 1 + (i * 7919) % 99999;
+    long lp = in_order ? 1 + i * 99999 / rows : 1 + (i * 7919) % 99999;
+    if (wide_k1) lp *= 10007;
     check("append", t->append_blank());
     check("set", t->set_decimal("K1", Decimal::from_int(lp)));
     check("set", t->set_date("K2", Date::from_ymd(2020, 1 + int(i % 12), 28)));
@@ -198,6 +207,8 @@ int main(int argc, char** argv) {
               seconds(usage.ru_utime), seconds(usage.ru_stime), cpu > 0 ? rows / cpu : 0.0);
   std::printf("target: 250000 rows/s on one core -> %s\n",
               cpu > 0 && rows / cpu >= 250000 ? "met" : "NOT met");
+  std::printf("memory bound: %ld KiB at any row count -> %s\n", kMemoryBoundKiB,
+              usage.ru_maxrss <= kMemoryBoundKiB ? "held" : "NOT held");
   if (!keep && ok) std::filesystem::remove_all(dir);
   else std::printf("files kept in %s\n", dir.c_str());
   return ok ? 0 : 1;

@@ -2,8 +2,9 @@
 // interface so that the document run does not depend on the table layer.
 //
 // Texts come as stored, trailing blanks included, byte for byte. A field
-// that is missing from a table, or of a type the reader cannot take, throws
-// TableError: the run cannot go on, and the top of the program logs it.
+// that is missing from a table, of a type the reader cannot take, or a
+// number field whose text is no number, throws TableError: the run cannot
+// go on, and the top of the program logs it.
 #pragma once
 
 #include <array>
@@ -14,12 +15,13 @@
 
 #include "core/date.h"
 #include "core/decimal.h"
+#include "generator/run_error.h"
 
 namespace generator {
 
-class TableError : public std::runtime_error {
+class TableError : public RunError {
  public:
-  using std::runtime_error::runtime_error;
+  using RunError::RunError;
 };
 
 struct HeaderData {
@@ -50,6 +52,8 @@ struct RowData {
 class RowCursor {
  public:
   virtual ~RowCursor() = default;
+  // True when the table holds no live record.
+  virtual bool empty() const = 0;
   virtual void first() = 0;
   virtual bool eof() const = 0;
   virtual void next() = 0;
@@ -63,14 +67,14 @@ class ExchangeTables {
   // Makes the directory (ending with "/") the place of the tables.
   virtual bool connect(const std::string& directory) = 0;
   virtual void disconnect() = 0;
-  // Opens prefix + "NAGL.dbf" exclusively, ordered by its tag on `DWYTW`,
-  // standing on the first record of that order.
+  // Opens prefix + "NAGL.dbf" exclusively, standing on the first record in
+  // the order of `DWYTW` (of equal values the first stored).
   virtual bool open_header(const std::string& prefix) = 0;
-  // The same for prefix + "PODM1.dbf" with its tag on `NAZWA`.
+  // The same for prefix + "PODM1.dbf" in the order of `NAZWA`.
   virtual bool open_subject(const std::string& prefix) = 0;
   virtual void close_header_and_subject() = 0;
   // Opens "EPWIERSZ.dbf" exclusively, ordered by `K1` and then by record
-  // number, every record taking part.
+  // number, every record not marked deleted taking part.
   virtual bool open_rows() = 0;
   virtual void close_rows() = 0;
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "generator/program.h"
+#include "generator/stop_signal.h"
 #include "generator/tables_dbf.h"
 
 namespace {
@@ -23,6 +24,7 @@ std::string program_directory(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  generator::InstallStopHandlers();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   generator::ProgramEnv env;
   env.program_dir = program_directory(argc > 0 ? argv[0] : nullptr);

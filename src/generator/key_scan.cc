@@ -5,9 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <cstdint>
 #include <string>
 
+#include "generator/exchange_tables.h"
+#include "generator/stop_signal.h"
+#include "generator/tools.h"
 #include "xbase/dbf_io.h"
 
 namespace generator {
@@ -64,8 +68,15 @@ core::Decimal decode_number(const xbase::FieldDef& field, std::string_view text)
   if (field.decimals <= core::Decimal::kMaxScale && plain_units(text, field.decimals, units)) {
     return core::Decimal::from_units(units, field.decimals);
   }
-  const xbase::Value v = xbase::decode_field(field, text);
-  return v.type() == xbase::ValueType::kNumeric ? v.as_numeric() : core::Decimal();
+  // What another writer may store besides: a plus sign, more decimals than
+  // the field has. Text that is no number ("*****" of a value too wide for
+  // its field, an exponent) would be read as 0: it ends the run instead.
+  const std::optional<core::Decimal> d = core::Decimal::parse(text);
+  if (!d) {
+    throw TableError("Pole " + field.name + " w bazie EPWIERSZ.dbf" + Win1250(" nie jest liczbą: "),
+                     TrimText(text));
+  }
+  return d->rescale(field.decimals);
 }
 
 KeyScan::~KeyScan() {
@@ -95,12 +106,16 @@ bool KeyScan::set_key(const std::string& name) {
   key_ = header_.fields[size_t(index)];
   key_offset_ = header_.offsets[size_t(index)];
   has_key_ = true;
-  return key_.type == 'N' && key_.decimals == 0;
+  return key_.type == 'N' || key_.type == 'F';
 }
 
 int64_t KeyScan::key_of(std::string_view record) const {
   if (!has_key_) return 0;
-  return decode_number(key_, record.substr(key_offset_, size_t(key_.length))).to_int64();
+  // Units of the field's decimals: the order of the numbers, fractions
+  // included.
+  const __int128 units =
+      decode_number(key_, record.substr(key_offset_, size_t(key_.length))).units();
+  return units > INT64_MAX ? INT64_MAX : units < INT64_MIN ? INT64_MIN : int64_t(units);
 }
 
 bool KeyScan::read_records(uint32_t first, size_t count, std::string& out) {
@@ -121,6 +136,7 @@ uint32_t KeyScan::scan(uint32_t from,
   uint32_t recno = from;
   while (recno <= header_.record_count) {
     const size_t count = std::min<size_t>(per_block, header_.record_count - recno + 1);
+    StopIfSignalled();
     if (!read_records(recno, count, block)) return 0;
     for (size_t i = 0; i < count; ++i, ++recno) {
       const std::string_view rec(block.data() + i * record, record);

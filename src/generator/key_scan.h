@@ -28,16 +28,13 @@ class KeyScan {
   // Opens `path` for reading and reads its header. False when the file
   // cannot be read or its header is unreadable.
   bool open(const std::string& path);
-  // Takes the field `name` as the key of the passes. Answers whether its
-  // values can be counted per value: a numeric field without decimals.
+  // Takes the number field `name` as the key of the passes: its value in
+  // units of the field's decimals. False when there is no such field.
   bool set_key(const std::string& name);
 
   const xbase::DbfHeader& header() const { return header_; }
   uint32_t record_count() const { return header_.record_count; }
   size_t record_length() const { return header_.record_length; }
-  // The key field's width: its values lie within what that many
-  // characters hold.
-  int width() const { return key_.length; }
 
   // Calls `fn`(record number, key, record bytes) for the visible records
   // from `from` on, in record order, until `fn` answers false or the table
@@ -60,8 +57,8 @@ class KeyScan {
   bool has_key_ = false;
 };
 
-// A numeric field's stored text as a decimal with the field's decimals,
-// read as the table layer reads it (blank or unreadable text is 0).
+// A numeric field's stored text as a decimal with the field's decimals
+// (blank is 0). Text that is no number throws TableError.
 core::Decimal decode_number(const xbase::FieldDef& field, std::string_view text);
 
 }  // namespace generator

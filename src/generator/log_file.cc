@@ -48,6 +48,7 @@ constexpr CodeEntry kErrorCodes[] = {
     {1203, "Błąd otwarcia bazy"},
     {1204, "Błąd zapisu do bazy"},
     {1205, "Brak danych w bazie"},
+    {1206, "Brak wierszy ewidencji w zadanym okresie"},
     {1300, "Błąd otwarcia pliku XML"},
     {1301, "Błąd tworzenia węzła XML"},
     {1302, "Błąd zapisu danych do pliku XML"},
@@ -97,12 +98,7 @@ LocalTime SystemClock() {
 
 // ---------------------------------------------------------------- Terr
 
-Terr::Terr(std::string file_name) : file_name_(std::move(file_name)) {
-  if (PathExists(file_name_)) {
-    ::unlink(file_name_.c_str());
-    if (PathExists(file_name_)) file_name_.clear();
-  }
-}
+Terr::Terr(std::string file_name) : file_name_(std::move(file_name)) {}
 
 std::string Terr::CodeText(int code) {
   for (const CodeEntry& e : kErrCodes) {
@@ -124,10 +120,7 @@ void Terr::Save() {
     data += ConvertCodePageForErrors(line, kStandardWin1250, kStandardCp852);
     data += "\r\n";
   }
-  const int fd = ::open(file_name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  (void)WriteAll(fd, data);
-  ::close(fd);
+  (void)ReplaceFile(file_name_, data);
 }
 
 // ---------------------------------------------------------------- TLogFile
@@ -139,10 +132,15 @@ TLogFile::TLogFile(std::string program_name, std::string program_dir, std::strin
       log_name_(program_name_ + ".log"),
       current_dir_(std::move(current_dir)),
       clock_(std::move(clock)) {
+  // The error file of an earlier run goes at the start: what this run
+  // reports replaces it, and the report of a run that fails while this one
+  // works is left alone.
+  if (PathExists(err_path())) ::unlink(err_path().c_str());
+  RemoveStaleTempFiles(current_dir_ + "logs/");
   if (!IsDirectory(log_dir_)) ::mkdir(log_dir_.c_str(), 0755);
   available_ = IsDirectory(log_dir_);
   if (!available_) return;
-  const int fd = ::open(log_path().c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(log_path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) {
     std::string content;
     if (ReadAll(fd, content)) loaded_lines_ = count_lines(content);
@@ -199,22 +197,36 @@ std::string TLogFile::err_path() const {
   return current_dir_ + "logs/" + program_name_ + ".ERR";
 }
 
+// Appends this run's entries under an exclusive lock: the entries of
+// earlier runs are never rewritten, so a write that fails (a full disk, a
+// size limit) loses at most this run's entries, and those are taken back
+// whole. A symbolic link in the log's place is refused.
 bool TLogFile::write_log() {
   const std::string path = log_path();
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  bool ok = ::flock(fd, LOCK_EX) == 0;
-  std::string content;
-  if (ok) ok = ReadAll(fd, content);
+  int locked;
+  do {
+    locked = ::flock(fd, LOCK_EX);
+  } while (locked != 0 && errno == EINTR);
+  bool ok = locked == 0;
+  struct stat st;
+  if (ok) ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (ok) {
-    if (content.empty()) {
+    std::string data;
+    if (st.st_size == 0) {
       // A new log begins with its header.
-      for (const std::string& line : HeaderLines()) content += Win1250(line) + "\r\n";
-    } else if (content.back() != '\n' && content.back() != '\r') {
-      content += "\r\n";
+      for (const std::string& line : HeaderLines()) data += Win1250(line) + "\r\n";
+    } else {
+      char last = 0;
+      if (::pread(fd, &last, 1, st.st_size - 1) != 1) ok = false;
+      if (last != '\n' && last != '\r') data += "\r\n";
     }
-    for (const std::string& line : entries_) content += line + "\r\n";
-    ok = ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0 && WriteAll(fd, content);
+    for (const std::string& line : entries_) data += line + "\r\n";
+    if (ok && !WriteAll(fd, data)) {
+      (void)::ftruncate(fd, st.st_size);
+      ok = false;
+    }
   }
   if (::close(fd) != 0) ok = false;  // also drops the lock
   return ok;

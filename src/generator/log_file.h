@@ -2,14 +2,14 @@
 //
 // The log keeps the entries of every run in one text file in Windows-1250,
 // "logs/Kervil.log" below the program's own directory, lines ended by CR LF,
-// never shortened. This run's entries are held in memory and added at the
-// end of the run: the file is read and rewritten under an exclusive lock,
-// so two runs ending at once both keep their entries.
+// never shortened. This run's entries are held in memory and appended at
+// the end of the run under an exclusive lock, so two runs ending at once
+// both keep their entries.
 //
 // The error file "logs/Kervil.ERR" below the current directory is the run's
-// failure report to its caller: the file of an earlier run is removed at
-// every save, and a new one is written (CP852 letters) when this run logged
-// a code above 0 or the log could not be kept or written.
+// failure report to its caller: the file of an earlier run is removed when
+// the run starts, and a new one is written (CP852 letters) when this run
+// logged a code above 0 or the log could not be kept or written.
 //
 // Every text handed to Log is Windows-1250 bytes.
 #pragma once
@@ -28,16 +28,17 @@ using Clock = std::function<LocalTime()>;
 LocalTime SystemClock();
 
 inline constexpr const char* kProgramName = "Kervil";
+// The code logged when the rows table holds no row of the period.
+inline constexpr int kNoRowsCode = 1206;
 
 class Terr {
  public:
-  // Removes an existing file of that name; when it is still there the
-  // writer keeps no name and writes nothing.
   explicit Terr(std::string file_name);
   void Add(int code, std::string_view text);
   int Count() const { return int(lines_.size()); }
   // Writes the lines, Windows-1250 letters turned into CP852 letters, when
-  // there are lines and a name. Failures are ignored.
+  // there are lines, through a temporary file and a rename (a symbolic link
+  // of its name is replaced, never followed). Failures are ignored.
   void Save();
   static std::string CodeText(int code);
   const std::string& file_name() const { return file_name_; }

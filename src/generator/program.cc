@@ -2,11 +2,21 @@
 
 #include <exception>
 
+#include "generator/run_error.h"
 #include "generator/tools.h"
 
 namespace generator {
 
 namespace {
+
+// A description quoting table text: its control characters would break
+// the log's lines.
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 32) c = '?';
+  }
+  return text;
+}
 
 std::string with_slash(std::string dir) {
   if (RightText(dir, 1) != "/") dir += '/';
@@ -74,14 +84,11 @@ int RunKervil(const std::vector<std::string>& args, const ProgramEnv& env) {
     // ends the run here, logged, with the log still saved.
     try {
       FormCreate(cl.settings, log, env);
+    } catch (const RunError& e) {
+      log.Log("Przerwanie raportowania", 9999,
+              OneLine(e.text() + XmlText(e.quoted(), cl.settings.char_standard)), true);
     } catch (const std::exception& e) {
-      // The description may quote table text: its control characters would
-      // break the log's lines.
-      std::string what = e.what();
-      for (char& c : what) {
-        if (static_cast<unsigned char>(c) < 32) c = '?';
-      }
-      log.Log("Przerwanie raportowania", 9999, what, true);
+      log.Log("Przerwanie raportowania", 9999, OneLine(e.what()), true);
     }
   }
   return log.Save() ? 0 : 1;

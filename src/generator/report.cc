@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <charconv>
+#include <climits>
 #include <utility>
 
 #include "generator/file_io.h"
+#include "generator/stop_signal.h"
 #include "generator/tools.h"
 
 namespace generator {
@@ -66,13 +68,21 @@ std::string TRaport::NextFileName(const std::string& prefix) const {
     if (rest.empty()) continue;
     // A name whose remainder is no whole number (a copy with a word added,
     // a longer prefix beginning with this one) is not one of ours.
+    const bool digits = rest.find_first_not_of("0123456789") == std::string::npos;
     int64_t number = 0;
     const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
+    // A number past what the next file can take leaves no name to give.
+    if (digits && ec == std::errc::result_out_of_range) return std::string();
     if (ec != std::errc() || end != rest.data() + rest.size()) continue;
     if (number > highest) highest = number;
   }
-  return prefix + PadLeft(std::to_string(highest + 1), std::max<int>(3, int(std::to_string(highest + 1).size())), "0") + ".xml";
+  if (highest == INT64_MAX) return std::string();
+  const std::string next = std::to_string(highest + 1);
+  return prefix + PadLeft(next, std::max<int>(3, int(next.size())), "0") + ".xml";
 }
+
+// Paths and file names in the log's descriptions are the system's UTF-8
+// turned into the log's Windows-1250.
 
 bool TRaport::Connect() {
   connected_ = false;
@@ -81,7 +91,7 @@ bool TRaport::Connect() {
       connected_ = true;
     } else {
       log_.Log("Otwieranie baz danych", 1200,
-               Win1250("Nieudane połączenie z bazami w katalogu |") + dbf_dir_, true);
+               Win1250("Nieudane połączenie z bazami w katalogu |") + Win1250(dbf_dir_), true);
     }
   }
   return connected_;
@@ -91,12 +101,12 @@ bool TRaport::OpenTables(const std::string& prefix) {
   bool ok = tables_.open_header(prefix);
   if (!ok) {
     log_.Log("Otwieranie bazy " + prefix + "NAGL.dbf", 1203,
-             "Baza " + prefix + "NAGL.dbf w katalogu:|" + dbf_dir_, true);
+             "Baza " + prefix + "NAGL.dbf w katalogu:|" + Win1250(dbf_dir_), true);
   } else {
     ok = tables_.open_subject(prefix);
     if (!ok) {
       log_.Log("Otwieranie bazy " + prefix + "PODM1.dbf", 1203,
-               "Baza " + prefix + "PODM1.dbf w katalogu:|" + dbf_dir_, true);
+               "Baza " + prefix + "PODM1.dbf w katalogu:|" + Win1250(dbf_dir_), true);
     }
   }
   tables_open_ = ok;
@@ -119,7 +129,7 @@ bool TRaport::PrepareOutputDirectory() {
   const std::string dir = output_directory();
   if (IsDirectory(output_root_) && !IsDirectory(dir)) ::mkdir(dir.c_str(), 0755);
   if (IsDirectory(dir)) return true;
-  log_.Log("Zapis danych do pliku XML", 1100, "Katalog: " + output_root_ + output_sub_, true);
+  log_.Log("Zapis danych do pliku XML", 1100, "Katalog: " + Win1250(output_root_ + output_sub_), true);
   return false;
 }
 
@@ -241,6 +251,7 @@ bool TWiersz3::WriteXml(TXML& xml) const {
 bool RowWriter::WriteXml(TXML& xml) {
   RowData row;
   for (rows_.first(); !rows_.eof(); rows_.next()) {
+    if ((count_ & 0x3FF) == 0) StopIfSignalled();
     bool written;
     if (v2022_) {
       rows_.read_2022(row);
@@ -270,7 +281,7 @@ TRaport_EWP::TRaport_EWP(TLogFile& log, ExchangeTables& tables, const RunSetting
 bool TRaport_EWP::OpenRows() {
   rows_open_ = tables_.open_rows();
   if (!rows_open_) {
-    log_.Log("Otwieranie bazy EPWIERSZ.dbf", 1203, "Baza EPWIERSZ.dbf w katalogu:|" + dbf_dir_,
+    log_.Log("Otwieranie bazy EPWIERSZ.dbf", 1203, "Baza EPWIERSZ.dbf w katalogu:|" + Win1250(dbf_dir_),
              true);
   }
   // The header and subject tables stay open whatever became of the rows
@@ -293,7 +304,22 @@ std::string TRaport_EWP::RootAttributes(int64_t variant) {
 }
 
 bool TRaport_EWP::Generate() {
+  // The schemas require at least one row: a period without rows gives no
+  // file.
+  if (tables_.rows().empty()) {
+    log_.Log("Odczyt wierszy ewidencji", kNoRowsCode, "Baza EPWIERSZ.dbf w katalogu:|" + Win1250(dbf_dir_),
+             true);
+    return false;
+  }
   if (!PrepareOutputDirectory()) return false;
+  // Temporary files of runs that were killed on this host.
+  RemoveStaleTempFiles(output_directory());
+  RemoveStaleTempFiles(dbf_dir_);
+  if (file_name_.empty()) {
+    log_.Log("Zapis danych do pliku XML", 1309,
+             Win1250("Numer następnego pliku poza zakresem|Katalog: ") + Win1250(output_directory()), true);
+    return false;
+  }
   TXML xml(file_name_, output_directory(), "1.0", "windows-1250",
            dbf_dir_ + kProgramName + ".rap",
            [this](const std::string&) { return NextFileName(prefix_); });
@@ -330,14 +356,15 @@ bool TRaport_EWP::Generate() {
   ctrl.SetData("EWPCtrl", "LiczbaWierszy", count, "SumaPrzychodow", sum);
   if (!ctrl.WriteXml(xml)) return false;
 
+  StopIfSignalled();
   if (xml.Save()) {
     file_name_ = xml.file_name();
     log_.Log("Zakonczenie raportowania", 0,
-             "Zapisano do pliku: " + file_name_ + "|Katalog: " + dbf_dir_, true);
+             "Zapisano do pliku: " + Win1250(file_name_) + "|Katalog: " + Win1250(dbf_dir_), true);
     return true;
   }
   file_name_ = xml.file_name();
-  log_.Log("Zapis danych do pliku XML", 1302, "Plik: " + file_name_ + "|Katalog: " + dbf_dir_,
+  log_.Log("Zapis danych do pliku XML", 1302, "Plik: " + Win1250(file_name_) + "|Katalog: " + Win1250(dbf_dir_),
            true);
   return false;
 }

@@ -36,7 +36,8 @@ class TRaport {
   void CloseTables();
   void Disconnect();
   // The prefix, the highest number found for it in the output directory
-  // plus one (at least three digits) and ".xml".
+  // plus one (at least three digits) and ".xml"; "" when that number is
+  // past the range of file numbers.
   std::string NextFileName(const std::string& prefix) const;
   // Creates the output root and the output directory when missing (one
   // level each); logs 1100 when the directory cannot be had.

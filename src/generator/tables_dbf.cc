@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "generator/file_io.h"
 #include "generator/key_scan.h"
+#include "generator/stop_signal.h"
 #include "generator/tools.h"
 #include "xbase/work_area.h"
 
@@ -20,19 +22,54 @@ using xbase::Value;
 using xbase::ValueType;
 using xbase::WorkArea;
 
-// Opens a table exclusively and makes a tag of its own the controlling
-// order, standing on the first record of that order.
-std::unique_ptr<WorkArea> open_ordered(const std::string& path, const std::string& tag,
-                                       const std::string& key, bool unique) {
+// Opens a table exclusively for reading, without its structural index:
+// the generator needs none of its tags and stores none, so an index that
+// is missing, damaged or of another program cannot stop a run, and a run
+// that is killed leaves the index file as it found it.
+std::unique_ptr<WorkArea> open_plain(const std::string& path) {
   auto found = xbase::find_table_file(path);
   if (!found) return nullptr;
   xbase::OpenOptions options;
   options.exclusive = true;
+  options.read_only = true;
+  options.open_structural_index = false;
   auto area = WorkArea::open(found.value(), options);
   if (!area) return nullptr;
-  std::unique_ptr<WorkArea> a = std::move(area.value());
-  if (!a->index_on(tag, key, "", unique)) return nullptr;
-  if (!a->set_order(tag) || !a->go_top()) return nullptr;
+  return std::move(area.value());
+}
+
+bool key_less(const Value& a, const Value& b) {
+  if (a.type() == ValueType::kChar && b.type() == ValueType::kChar) return a.as_char() < b.as_char();
+  if (a.type() == ValueType::kDate && b.type() == ValueType::kDate) return a.as_date() < b.as_date();
+  if (a.type() == ValueType::kNumeric && b.type() == ValueType::kNumeric)
+    return a.as_numeric() < b.as_numeric();
+  return false;
+}
+
+// Stands on the record with the lowest value of `key` (of equal values the
+// first stored), as an order on that field would stand on its first record.
+// A missing key field leaves the table on its first record.
+bool go_lowest(WorkArea& area, const char* key) {
+  if (!area.go_top()) return false;
+  const int index = area.field_index(key);
+  if (index < 0 || area.eof()) return true;
+  uint32_t best = area.recno();
+  Value lowest = area.get(index);
+  while (true) {
+    if (!area.skip(1)) return false;
+    if (area.eof()) break;
+    Value v = area.get(index);
+    if (key_less(v, lowest)) {
+      lowest = std::move(v);
+      best = area.recno();
+    }
+  }
+  return bool(area.go_to(best));
+}
+
+std::unique_ptr<WorkArea> open_lowest(const std::string& path, const char* key) {
+  std::unique_ptr<WorkArea> a = open_plain(path);
+  if (!a || !go_lowest(*a, key)) return nullptr;
   return a;
 }
 
@@ -56,10 +93,6 @@ std::string text_of(const WorkArea& area, int index) {
 core::Date date_of(const WorkArea& area, int index) {
   const Value v = area.get(index);
   return v.type() == ValueType::kDate ? v.as_date() : core::Date();
-}
-
-void check(const core::Status& s) {
-  if (!s) throw TableError("Baza EPWIERSZ.dbf: " + s.message());
 }
 
 // An order of the rows table: hands over the stored bytes of each record in
@@ -103,6 +136,7 @@ class NaturalOrder : public RowOrder {
     count_ = first > file_.record_count()
                  ? 0
                  : std::min<size_t>(per_block_, file_.record_count() - first + 1);
+    StopIfSignalled();
     if (count_ > 0 && !file_.read_records(first, count_, block_)) {
       throw TableError("Baza EPWIERSZ.dbf: odczyt nieudany");
     }
@@ -128,155 +162,216 @@ class NaturalOrder : public RowOrder {
   size_t pos_ = 0;
 };
 
-// Records in the order of the generator's tag on `K1` (equal keys by record
-// number), walked through the table's own work area; each record is then
-// read by its number.
-class TagOrder : public RowOrder {
+// Records sorted by entry number in batches of bounded size, whatever the
+// width of the entry number field and the size of the table.
+//
+// A counting pass splits a range of entry numbers into at most kSlots
+// buckets of equal width and counts the records of each and their bytes.
+// Consecutive buckets whose records fit in one batch make a batch: one pass
+// over the table copies its records (in record order) and they are sorted
+// by entry number, equal numbers kept in record order. A bucket that alone
+// holds more than a batch is counted again over its own range, one level
+// down; a single number with more records than a batch holds is handed out
+// in record order over several passes. A batch keeps each record without
+// its trailing blanks (a wide remark field is mostly blank), so that a
+// pass takes as many records as it can. Memory stays within one batch and
+// a few levels of counts (each level divides the range by kSlots).
+class RangeOrder : public RowOrder {
  public:
-  TagOrder(WorkArea& area, KeyScan& file) : area_(area), file_(file) {}
-  void first() override {
-    check(area_.go_top());
-    load();
+  RangeOrder(KeyScan& file, int64_t lowest, int64_t highest, size_t batch_limit)
+      : file_(file),
+        record_(file.record_length()),
+        limit_(std::max<size_t>(1, std::min(batch_limit, kRowsBatchEntries))),
+        lowest_(lowest),
+        highest_(highest),
+        batch_(new char[kRowsBatchBytes]),
+        current_(record_, ' ') {
+    entries_.reserve(limit_);
   }
-  void next() override {
-    check(area_.skip(1));
-    load();
-  }
-  bool eof() const override { return area_.eof(); }
-  std::string_view record() const override { return record_; }
-
- private:
-  void load() {
-    if (!area_.eof() && !file_.read_records(area_.recno(), 1, record_)) {
-      throw TableError("Baza EPWIERSZ.dbf: odczyt nieudany");
-    }
-  }
-
-  WorkArea& area_;
-  KeyScan& file_;
-  std::string record_;
-};
-
-// Entry numbers of a table, counted per value: what the bucket order needs
-// to know before it hands out the first record.
-struct KeyCounts {
-  int64_t lowest = 0;                 // the value of slot 0
-  std::vector<uint32_t> per_value;    // records per value, from `lowest` up
-};
-
-// Records sorted by entry number in batches of bounded size: the counts per
-// entry number tell which run of numbers fills the next batch; one pass
-// over the table copies that batch's records into place, already in record
-// order within each number. A number with more records than a batch holds
-// is handed out in record order over several passes. Memory stays within
-// the counts and one batch whatever the size of the table.
-class BucketOrder : public RowOrder {
- public:
-  BucketOrder(KeyScan& file, KeyCounts counts, size_t batch_limit)
-      : file_(file), counts_(std::move(counts)), record_(file.record_length()),
-        limit_(std::max<size_t>(1, std::min(batch_limit, kRowsBatchBytes / record_))) {}
 
   void first() override {
-    next_slot_ = 0;
-    single_slot_ = kNone;
-    done_ = false;
+    levels_.clear();
+    single_ = false;
+    push_level(lowest_, highest_);
     fill();
   }
   void next() override {
-    if (++pos_ >= size_) fill();
+    if (++pos_ >= entries_.size()) {
+      fill();
+    } else {
+      settle();
+    }
   }
-  bool eof() const override { return pos_ >= size_; }
-  std::string_view record() const override {
-    return std::string_view(batch_).substr(pos_ * record_, record_);
-  }
+  bool eof() const override { return pos_ >= entries_.size(); }
+  std::string_view record() const override { return current_; }
 
  private:
-  static constexpr size_t kNone = SIZE_MAX;
+  static constexpr size_t kSlots = size_t(1) << 18;
+  using u128 = unsigned __int128;
+
+  struct Entry {
+    int64_t key;
+    uint32_t offset;  // of the record in the batch: grows in record order
+    uint32_t length;  // the record without its trailing blanks
+    bool operator<(const Entry& o) const {
+      return key < o.key || (key == o.key && offset < o.offset);
+    }
+  };
+  struct Level {
+    int64_t lo, hi;
+    u128 width;  // entry numbers per bucket
+    std::vector<uint32_t> counts;
+    std::vector<uint64_t> bytes;
+    size_t next = 0;
+    int64_t bucket_lo(size_t i) const { return int64_t(__int128(lo) + __int128(width * i)); }
+    int64_t bucket_hi(size_t i) const {
+      const __int128 end = __int128(lo) + __int128(width * (i + 1)) - 1;
+      return end > hi ? hi : int64_t(end);
+    }
+  };
+
+  static uint32_t trimmed(std::string_view rec) {
+    size_t n = rec.size();
+    while (n > 0 && rec[n - 1] == ' ') --n;
+    return uint32_t(n);
+  }
+
+  void push_level(int64_t lo, int64_t hi) {
+    Level level;
+    level.lo = lo;
+    level.hi = hi;
+    const u128 span = u128(__int128(hi) - __int128(lo)) + 1;
+    const size_t slots = span < kSlots ? size_t(span) : kSlots;
+    level.width = (span + slots - 1) / slots;
+    level.counts.assign(slots, 0);
+    level.bytes.assign(slots, 0);
+    const uint32_t stop = file_.scan(1, [&](uint32_t, int64_t key, std::string_view rec) {
+      if (key >= lo && key <= hi) {
+        const size_t bucket = size_t(u128(__int128(key) - __int128(lo)) / level.width);
+        ++level.counts[bucket];
+        level.bytes[bucket] += trimmed(rec);
+      }
+      return true;
+    });
+    if (stop == 0) throw TableError("Baza EPWIERSZ.dbf: odczyt nieudany");
+    levels_.push_back(std::move(level));
+  }
 
   // Gathers the next non-empty batch, or leaves the batch empty at the end.
   void fill() {
-    size_ = 0;
+    entries_.clear();
+    used_ = 0;
     pos_ = 0;
-    const size_t slots = counts_.per_value.size();
-    while (size_ == 0 && !done_) {
-      if (single_slot_ != kNone) {
+    while (entries_.empty()) {
+      if (single_) {
         fill_single();
         continue;
       }
-      while (next_slot_ < slots && counts_.per_value[next_slot_] == 0) ++next_slot_;
-      if (next_slot_ >= slots) {
-        done_ = true;
-        break;
-      }
-      size_t end = next_slot_;
-      size_t total = 0;
-      while (end < slots && total + counts_.per_value[end] <= limit_) total += counts_.per_value[end++];
-      if (end == next_slot_) {  // one number alone fills more than a batch
-        single_slot_ = next_slot_;
-        resume_ = 1;
+      if (levels_.empty()) return;
+      Level& level = levels_.back();
+      const size_t slots = level.counts.size();
+      while (level.next < slots && level.counts[level.next] == 0) ++level.next;
+      if (level.next >= slots) {
+        levels_.pop_back();
         continue;
       }
-      std::vector<uint32_t> place(end - next_slot_);
-      for (size_t i = 0, at = 0; i < place.size(); ++i) {
-        place[i] = uint32_t(at);
-        at += counts_.per_value[next_slot_ + i];
+      size_t end = level.next;
+      size_t total = 0;
+      uint64_t bytes = 0;
+      while (end < slots && total + level.counts[end] <= limit_ &&
+             bytes + level.bytes[end] <= kRowsBatchBytes) {
+        total += level.counts[end];
+        bytes += level.bytes[end++];
       }
-      batch_.resize(total * record_);
-      const int64_t lo = counts_.lowest + int64_t(next_slot_);
-      const int64_t hi = counts_.lowest + int64_t(end);
-      size_t gathered = 0;
-      const uint32_t stop = file_.scan(1, [&](uint32_t, int64_t key, std::string_view rec) {
-        if (key >= lo && key < hi && gathered < total) {
-          rec.copy(batch_.data() + size_t(place[size_t(key - lo)]++) * record_, record_);
-          ++gathered;
+      if (end == level.next) {  // one bucket alone holds more than a batch
+        const int64_t lo = level.bucket_lo(end), hi = level.bucket_hi(end);
+        ++level.next;
+        if (lo == hi) {
+          single_ = true;
+          single_key_ = lo;
+          resume_ = 1;
+        } else {
+          push_level(lo, hi);  // `level` is not used after this
         }
-        return true;
-      });
-      if (stop == 0 || gathered != total) throw TableError("Baza EPWIERSZ.dbf: odczyt nieudany");
-      size_ = total;
-      next_slot_ = end;
+        continue;
+      }
+      gather(level.bucket_lo(level.next), level.bucket_hi(end - 1), total);
+      level.next = end;
     }
+    settle();
+  }
+
+  // Adds a record to the batch; false when it does not fit.
+  bool take(int64_t key, std::string_view rec) {
+    const uint32_t length = trimmed(rec);
+    if (entries_.size() >= limit_ || used_ + length > kRowsBatchBytes) return false;
+    rec.copy(batch_.get() + used_, length);
+    entries_.push_back(Entry{key, uint32_t(used_), length});
+    used_ += length;
+    return true;
+  }
+
+  void gather(int64_t lo, int64_t hi, size_t total) {
+    bool fits = true;
+    const uint32_t stop = file_.scan(1, [&](uint32_t, int64_t key, std::string_view rec) {
+      if (key >= lo && key <= hi) fits = fits && take(key, rec);
+      return true;
+    });
+    if (stop == 0 || !fits || entries_.size() != total) {
+      throw TableError("Baza EPWIERSZ.dbf: odczyt nieudany");
+    }
+    if (!std::is_sorted(entries_.begin(), entries_.end())) std::sort(entries_.begin(), entries_.end());
   }
 
   void fill_single() {
-    const int64_t value = counts_.lowest + int64_t(single_slot_);
-    batch_.resize(limit_ * record_);
-    size_t taken = 0;
+    bool full = false;
     const uint32_t stop = file_.scan(resume_, [&](uint32_t, int64_t key, std::string_view rec) {
-      if (key == value) rec.copy(batch_.data() + (taken++) * record_, record_);
-      return taken < limit_;
+      if (key == single_key_ && !take(key, rec)) {
+        full = true;
+        return false;
+      }
+      return true;
     });
     if (stop == 0) throw TableError("Baza EPWIERSZ.dbf: odczyt nieudany");
-    size_ = taken;
-    resume_ = stop;
-    if (taken < limit_ || stop > file_.record_count()) {
-      single_slot_ = kNone;
-      next_slot_ = size_t(value - counts_.lowest) + 1;
-    }
+    // A batch that is full goes on from the record it could not take.
+    resume_ = full ? stop - 1 : stop;
+    single_ = full;
+  }
+
+  // The current record whole, its trailing blanks put back.
+  void settle() {
+    if (pos_ >= entries_.size()) return;
+    const Entry& e = entries_[pos_];
+    std::memcpy(current_.data(), batch_.get() + e.offset, e.length);
+    std::memset(current_.data() + e.length, ' ', record_ - e.length);
   }
 
   KeyScan& file_;
-  KeyCounts counts_;
   size_t record_;
   size_t limit_;
-  std::string batch_;  // the records of the batch, in their order
-  size_t size_ = 0;    // records in the batch
+  int64_t lowest_, highest_;
+  std::unique_ptr<char[]> batch_;  // the records of the batch, allocated once
+  size_t used_ = 0;                // bytes of the batch taken
+  std::vector<Entry> entries_;     // the batch in its order
+  std::string current_;
   size_t pos_ = 0;
-  size_t next_slot_ = 0;
-  size_t single_slot_ = kNone;
+  std::vector<Level> levels_;
+  bool single_ = false;
+  int64_t single_key_ = 0;
   uint32_t resume_ = 1;
-  bool done_ = false;
 };
 
 // The fields of the current record, read from its stored bytes.
 class DbfRows : public RowCursor {
  public:
-  void attach(const xbase::DbfHeader* header, std::unique_ptr<RowOrder> order) {
+  void attach(const xbase::DbfHeader* header, std::unique_ptr<RowOrder> order, int64_t live) {
     header_ = header;
     order_ = std::move(order);
+    live_ = live;
     resolved_2016_ = resolved_2022_ = false;
   }
 
+  bool empty() const override { return live_ == 0; }
   void first() override { order_->first(); }
   bool eof() const override { return order_->eof(); }
   void next() override { order_->next(); }
@@ -347,15 +442,12 @@ class DbfRows : public RowCursor {
 
   const xbase::DbfHeader* header_ = nullptr;
   std::unique_ptr<RowOrder> order_;
+  int64_t live_ = 0;
   bool resolved_2016_ = false;
   bool resolved_2022_ = false;
   int k1_ = -1, k2_ = -1, k3_ = -1, k4_ = -1, k12_ = -1, k15_ = -1;
   int amount_[10] = {};
 };
-
-// Widest entry-number field counted per value (six characters: at most
-// about a million counters).
-constexpr int kWidestCountedKey = 6;
 
 class DbfExchangeTables : public ExchangeTables {
  public:
@@ -372,12 +464,12 @@ class DbfExchangeTables : public ExchangeTables {
   }
   bool open_header(const std::string& prefix) override {
     header_prefix_ = prefix;
-    header_ = open_ordered(dir_ + prefix + "NAGL.dbf", prefix + "NAGL1", "DWYTW", true);
+    header_ = open_lowest(dir_ + prefix + "NAGL.dbf", "DWYTW");
     return header_ != nullptr;
   }
   bool open_subject(const std::string& prefix) override {
     subject_prefix_ = prefix;
-    subject_ = open_ordered(dir_ + prefix + "PODM1.dbf", prefix + "PODM11", "NAZWA", true);
+    subject_ = open_lowest(dir_ + prefix + "PODM1.dbf", "NAZWA");
     return subject_ != nullptr;
   }
   void close_header_and_subject() override {
@@ -390,27 +482,41 @@ class DbfExchangeTables : public ExchangeTables {
   // table file itself. One pass over the entry numbers tells whether the
   // table already stands in that order (the usual case for one month: the
   // register fills it by entry number); then it is read in its stored
-  // order. Otherwise the numbers counted in the same pass sort the records
-  // in batches of bounded size. An entry number field too wide to count
-  // per value is left to the generator's tag in the table's index file.
+  // order. Otherwise it is sorted in batches of bounded size.
   bool open_rows() override {
-    auto found = xbase::find_table_file(dir_ + "EPWiersz.dbf");
-    if (!found) return false;
-    xbase::OpenOptions options;
-    options.exclusive = true;
-    auto area = WorkArea::open(found.value(), options);
-    if (!area) return false;
-    rows_area_ = std::move(area.value());
+    rows_area_ = open_plain(dir_ + "EPWiersz.dbf");
+    if (!rows_area_) return false;
     rows_file_ = std::make_unique<KeyScan>();
-    if (!rows_area_->set_order(0) || !rows_file_->open(found.value())) return fail_rows();
-    std::unique_ptr<RowOrder> order = counted_order();
-    if (!order) order = tag_order();
-    if (!order) return fail_rows();
-    rows_.attach(&rows_file_->header(), std::move(order));
+    if (!rows_file_->open(rows_area_->path())) return fail_rows();
+    if (!rows_file_->set_key("K1")) {
+      const int k1 = xbase::find_field(rows_file_->header(), "K1");
+      if (k1 < 0) throw TableError("Brak pola K1 w bazie EPWIERSZ.dbf");
+      throw TableError("Pole K1 w bazie EPWIERSZ.dbf ma typ " +
+                       std::string(1, rows_file_->header().fields[size_t(k1)].type) + " zamiast N");
+    }
+    int64_t lowest = INT64_MAX, highest = INT64_MIN, previous = INT64_MIN;
+    bool in_order = true;
+    live_rows_ = 0;
+    const uint32_t stop = rows_file_->scan(1, [&](uint32_t, int64_t key, std::string_view) {
+      lowest = std::min(lowest, key);
+      highest = std::max(highest, key);
+      in_order = in_order && key >= previous;
+      previous = key;
+      ++live_rows_;
+      return true;
+    });
+    if (stop == 0) return fail_rows();
+    std::unique_ptr<RowOrder> order;
+    if (in_order) {
+      order = std::make_unique<NaturalOrder>(*rows_file_);
+    } else {
+      order = std::make_unique<RangeOrder>(*rows_file_, lowest, highest, batch_limit_);
+    }
+    rows_.attach(&rows_file_->header(), std::move(order), live_rows_);
     return true;
   }
   void close_rows() override {
-    rows_.attach(nullptr, nullptr);
+    rows_.attach(nullptr, nullptr, 0);
     rows_file_.reset();
     if (rows_area_) rows_area_->close();
     rows_area_.reset();
@@ -426,7 +532,7 @@ class DbfExchangeTables : public ExchangeTables {
     int64_t n = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
     if (ec != std::errc() || end != text.data() + text.size()) {
-      throw TableError("Pole WARFORM w bazie " + table + " nie jest liczbą: " + text);
+      throw TableError("Pole WARFORM w bazie " + table + Win1250(" nie jest liczbą: "), text);
     }
     return n;
   }
@@ -471,49 +577,13 @@ class DbfExchangeTables : public ExchangeTables {
     return false;
   }
 
-  // Natural order when the table stands in entry order, else the bucket
-  // order; nullptr when the entry numbers cannot be counted per value.
-  std::unique_ptr<RowOrder> counted_order() {
-    KeyScan& file = *rows_file_;
-    if (!file.set_key("K1") || file.width() > kWidestCountedKey) return nullptr;
-    int64_t highest = 1;
-    for (int i = 0; i < file.width(); ++i) highest *= 10;
-    KeyCounts counts;
-    counts.lowest = -(highest / 10 - 1);  // a minus sign takes one character
-    counts.per_value.assign(size_t(highest - counts.lowest), 0);
-    bool in_order = true;
-    bool in_range = true;
-    int64_t previous = INT64_MIN;
-    const uint32_t stop = file.scan(1, [&](uint32_t, int64_t key, std::string_view) {
-      if (key < counts.lowest || key >= highest) {
-        in_range = false;
-        return false;
-      }
-      ++counts.per_value[size_t(key - counts.lowest)];
-      in_order = in_order && key >= previous;
-      previous = key;
-      return true;
-    });
-    if (stop == 0 || !in_range) return nullptr;
-    if (in_order) return std::make_unique<NaturalOrder>(file);
-    return std::make_unique<BucketOrder>(file, std::move(counts), batch_limit_);
-  }
-
-  // Walks the tag through the table's own work area: a second open of the
-  // index file would wait on the lock that the exclusive open holds.
-  std::unique_ptr<RowOrder> tag_order() {
-    if (!rows_area_->index_on(kRowsTag, "K1", "", false) || !rows_area_->set_order(kRowsTag)) {
-      return nullptr;
-    }
-    return std::make_unique<TagOrder>(*rows_area_, *rows_file_);
-  }
-
   size_t batch_limit_;
 
   std::string dir_;
   std::string header_prefix_, subject_prefix_;
   std::unique_ptr<WorkArea> header_, subject_, rows_area_;
   std::unique_ptr<KeyScan> rows_file_;
+  int64_t live_rows_ = 0;
   DbfRows rows_;
 };
 

@@ -1,6 +1,6 @@
-// The exchange tables: DBF files with their structural compound index,
-// opened exclusively through the table run time. The header and subject
-// tables are read through their work areas; the rows table, the large one,
+// The exchange tables: DBF files opened exclusively for reading through the
+// table run time, without their index files. The header and subject tables
+// are read through their work areas; the rows table, the large one,
 // straight from its file in big blocks (key_scan.h) while its work area
 // holds it.
 #pragma once
@@ -12,17 +12,13 @@
 
 namespace generator {
 
-// Name of the generator's own tag on the rows table (a tag name holds at
-// most ten characters). It orders by `K1` and, among equal entry numbers,
-// by record number; it is not unique, so every record takes part.
-inline constexpr const char* kRowsTag = "MDEPWIERSZ";
-
 // Records sorted per batch when the rows table is not in entry order: at
-// most this many, and at most as many as fit in kRowsBatchBytes (a batch
-// holds its records' bytes, so memory stays bounded whatever the table's
-// size).
-inline constexpr size_t kRowsBatchLimit = size_t(1) << 20;
+// most kRowsBatchEntries records (16 bytes of sort entry each) holding at
+// most kRowsBatchBytes of record bytes, so memory stays bounded whatever
+// the table's size.
+inline constexpr size_t kRowsBatchEntries = size_t(1) << 20;
 inline constexpr size_t kRowsBatchBytes = size_t(64) << 20;
+inline constexpr size_t kRowsBatchLimit = kRowsBatchEntries;
 
 // `batch_limit`: how many records one sorted batch may hold.
 std::unique_ptr<ExchangeTables> MakeDbfExchangeTables(size_t batch_limit = kRowsBatchLimit);

@@ -165,14 +165,13 @@ std::string TXML::escape(std::string_view text, bool attribute) {
 
 void TXML::ensure_open() {
   if (fd_ >= 0 || write_failed_) return;
-  std::string pattern = directory_ + ".kervil-XXXXXX";
-  fd_ = ::mkstemp(pattern.data());
+  std::string path;
+  fd_ = MakeTempFile(directory_, path);
   if (fd_ < 0) {
     write_failed_ = true;
     return;
   }
-  ::fchmod(fd_, 0644);
-  temp_path_ = pattern;
+  temp_path_ = path;
   buffer_ = "<?xml version=\"" + version_ + "\" encoding=\"" + encoding_ + "\"?>";
 }
 
@@ -314,11 +313,7 @@ bool TXML::Save() {
   struct stat st;
   const std::string full = directory_ + file_name_;
   if (!placed || ::stat(full.c_str(), &st) != 0) return false;
-  const int rfd =
-      ::open(result_file_name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (rfd < 0) return false;
-  const bool ok = WriteAll(rfd, full + "\r\n");
-  return ::close(rfd) == 0 && ok;
+  return ReplaceFile(result_file_name_, full + "\r\n");
 }
 
 }  // namespace generator

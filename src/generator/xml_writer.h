@@ -16,11 +16,13 @@
 #include <string_view>
 #include <vector>
 
+#include "generator/run_error.h"
+
 namespace generator {
 
-class XmlError : public std::runtime_error {
+class XmlError : public RunError {
  public:
-  using std::runtime_error::runtime_error;
+  using RunError::RunError;
 };
 
 class TXML {

@@ -4,15 +4,21 @@
 // creation time) and validated against the schema of its variant.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <thread>
+
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "core/codepage.h"
+#include "generator/key_scan.h"
 #include "generator/tools.h"
 #include "tables_support.h"
 #include "test_util.h"
@@ -40,11 +46,17 @@ struct Program {
   Program() {
     std::filesystem::copy_file(std::string(ZZ_BIN_DIR) + "/kervil", bin + "kervil");
   }
-  // Runs kervil with `args` in `cwd`; answers its exit code.
-  int run(const std::vector<std::string>& args) {
+  // Starts kervil with `args` in `cwd`; a file-size limit when `fsize` is
+  // not 0.
+  pid_t start(const std::vector<std::string>& args, rlim_t fsize = 0) {
     const pid_t pid = ::fork();
     if (pid == 0) {
       if (::chdir(cwd.c_str()) != 0) _exit(126);
+      if (fsize != 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{fsize, fsize};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
       std::vector<char*> argv;
       const std::string exe = bin + "kervil";
       argv.push_back(const_cast<char*>(exe.c_str()));
@@ -53,17 +65,28 @@ struct Program {
       ::execv(exe.c_str(), argv.data());
       _exit(127);
     }
+    return pid;
+  }
+  // The exit code, or minus the signal that ended the process.
+  static int finish(pid_t pid) {
     int status = 0;
     ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? -WTERMSIG(status) : -1000;
   }
+  // Runs kervil with `args` in `cwd`; answers its exit code.
+  int run(const std::vector<std::string>& args, rlim_t fsize = 0) { return finish(start(args, fsize)); }
   std::string log() { return read_file(bin + "logs/Kervil.log"); }
   std::string err() { return read_file(cwd + "logs/Kervil.ERR"); }
 };
 
-std::string without_creation_time(const std::string& xml) {
-  static const std::regex re("<DataWytworzeniaJPK>[0-9T:-]+</DataWytworzeniaJPK>");
-  return std::regex_replace(xml, re, "<DataWytworzeniaJPK>*</DataWytworzeniaJPK>");
+std::string without_creation_time(std::string xml) {
+  const std::string open = "<DataWytworzeniaJPK>", close = "</DataWytworzeniaJPK>";
+  const size_t start = xml.find(open);
+  const size_t end = xml.find(close);
+  if (start != std::string::npos && end != std::string::npos && end > start) {
+    xml.replace(start + open.size(), end - start - open.size(), "*");
+  }
+  return xml;
 }
 
 TEST(Kervil, WritesBothVariantsFromTablesInCp852AndWindows1250) {
@@ -154,17 +177,15 @@ TEST(Kervil, TwoRunsAtOnceIntoOneDirectoryKeepBothFiles) {
   EXPECT_EQ(without_creation_time(read_file(first)), without_creation_time(read_file(second)));
 }
 
-TEST(Kervil, EmptyRowsTableGivesZeroControl) {
+TEST(Kervil, EmptyRowsTableGivesNoFileAndAnErrorReport) {
   Program p;
   make_header(p.jpk, core::CodePage::kCp852, "1");
   make_subject(p.jpk, core::CodePage::kCp852);
-  make_rows(p.jpk, core::CodePage::kCp852, 12, false);
-  ASSERT_EQ(p.run({p.jpk, "2", "FIRMA", p.out}), 0) << p.log();
-  const std::string xml = read_file(p.out + "FIRMA/JPKEP_FIRMA_001.xml");
-  EXPECT_EQ(xml.find("<EWPWiersz"), std::string::npos);
-  EXPECT_NE(xml.find("<EWPCtrl>\n    <LiczbaWierszy>0</LiczbaWierszy>\n"
-                     "    <SumaPrzychodow>0.00</SumaPrzychodow>\n  </EWPCtrl>"),
-            std::string::npos);
+  make_rows(p.jpk, core::CodePage::kCp852, 12, false);  // one deleted record only
+  EXPECT_NE(p.run({p.jpk, "2", "FIRMA", p.out}), 0);
+  EXPECT_FALSE(exists(p.out + "FIRMA/JPKEP_FIRMA_001.xml"));
+  EXPECT_FALSE(exists(p.jpk + "Kervil.rap"));
+  EXPECT_NE(p.err().find("1206: Brak wierszy ewidencji w zadanym okresie"), std::string::npos);
 }
 
 TEST(Kervil, TwelveFieldRowsWithWarform3FailLoggedAndNonZero) {
@@ -183,12 +204,18 @@ TEST(Kervil, TwelveFieldRowsWithWarform3FailLoggedAndNonZero) {
                      " Opis b\x88\xA9" "du w pliku: JPK\\LOGS\\Kervil.log\r\n");
 }
 
+// The log quotes the directory, a UTF-8 path, in its own Windows-1250.
 TEST(Kervil, MissingTableIsLogged1203) {
   Program p;
-  make_header(p.jpk, core::CodePage::kCp852, "1");
-  make_subject(p.jpk, core::CodePage::kCp852);
-  EXPECT_NE(p.run({p.jpk, "2", "FIRMA", p.out}), 0);
+  const std::string jpk = p.tmp.sub("jpk\u0141\u00F3d\u017A");
+  make_header(jpk, core::CodePage::kCp852, "1");
+  make_subject(jpk, core::CodePage::kCp852);
+  EXPECT_NE(p.run({jpk, "2", "FIRMA", p.out}), 0);
   EXPECT_NE(p.log().find("Operacja: Otwieranie bazy EPWIERSZ.dbf\r\n"), std::string::npos);
+  EXPECT_NE(p.log().find("Opis:      Baza EPWIERSZ.dbf w katalogu:\r\n           " + p.tmp.path() +
+                         "jpk\xA3\xF3" "d\x9F/\r\n"),
+            std::string::npos)
+      << p.log();
   EXPECT_NE(p.err().find("1203: B\x88\xA5" "d otwarcia bazy"), std::string::npos);
 }
 
@@ -197,6 +224,226 @@ TEST(Kervil, NoParameterGives1001AndExitNonZero) {
   EXPECT_NE(p.run({}), 0);
   EXPECT_NE(p.log().find("1001: Brak pierwszego parametru"), std::string::npos);
   EXPECT_NE(p.err().find("1001: Brak pierwszego parametru"), std::string::npos);
+}
+
+// ------------------------------------------------------------ faults
+
+// The temporary files of runs in a directory.
+std::vector<std::string> temp_files(const std::string& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(".kervil-", 0) == 0) out.push_back(name);
+  }
+  return out;
+}
+
+// Waits until a run has begun its XML file in `dir`.
+bool wait_for_temp(const std::string& dir) {
+  for (int i = 0; i < 40000; ++i) {
+    if (!temp_files(dir).empty()) return true;
+    std::this_thread::sleep_for(std::chrono::microseconds(250));
+  }
+  return false;
+}
+
+// Tables large enough to keep a run busy while it is killed.
+void make_large_tables(const Program& p) {
+  make_header(p.jpk, core::CodePage::kCp852, "1");
+  make_subject(p.jpk, core::CodePage::kCp852);
+  testing::make_many_rows(p.jpk, 100000);
+}
+
+TEST(Kervil, KilledRunLeavesTheTablesWholeAndTheNextRunWritesTheSameFile) {
+  Program p;
+  make_large_tables(p);
+  testing::add_structural_index(p.jpk);  // as programs that keep an index leave them
+  const std::string dir = p.out + "FIRMA/";
+  const std::string file = dir + "JPKEP_FIRMA_001.xml";
+  ASSERT_EQ(p.run({p.jpk, "2", "FIRMA", p.out}), 0) << p.log();
+  const std::string expected = without_creation_time(read_file(file));
+  std::filesystem::remove(file);
+  std::vector<std::pair<std::string, std::string>> tables;
+  for (const auto& e : std::filesystem::directory_iterator(p.jpk)) {
+    if (e.path().extension() != ".rap") tables.emplace_back(e.path().string(), read_file(e.path().string()));
+  }
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+    SCOPED_TRACE(sig);
+    const pid_t pid = p.start({p.jpk, "2", "FIRMA", p.out});
+    ASSERT_TRUE(wait_for_temp(dir));
+    ::kill(pid, sig);
+    const int code = Program::finish(pid);
+    if (sig != SIGKILL) {
+      // Ended as a failure ends: the temporary file gone, the run logged.
+      EXPECT_EQ(code, 1);
+      EXPECT_TRUE(temp_files(dir).empty());
+      EXPECT_NE(p.log().find("Opis:      Przerwano dzia\xB3" "anie programu sygna\xB3" "em " +
+                             std::to_string(sig) + "\r\n"),
+                std::string::npos);
+      EXPECT_NE(p.err().find("103: "), std::string::npos);
+    } else {
+      EXPECT_EQ(code, -SIGKILL);
+      EXPECT_EQ(temp_files(dir).size(), 1u);
+    }
+    EXPECT_FALSE(exists(file));
+    // The tables are byte for byte as they were and open with their index.
+    for (const auto& [path, bytes] : tables) EXPECT_TRUE(read_file(path) == bytes) << path;
+    for (const char* t : {"EPNAGL.DBF", "EPPODM1.DBF", "EPWIERSZ.dbf"}) {
+      xbase::OpenOptions o;
+      o.exclusive = true;
+      EXPECT_TRUE(xbase::WorkArea::open(p.jpk + t, o).is_ok()) << t;
+    }
+    // The next run writes the same file and clears what the killed run left.
+    ASSERT_EQ(p.run({p.jpk, "2", "FIRMA", p.out}), 0) << p.log();
+    EXPECT_TRUE(without_creation_time(read_file(file)) == expected);
+    EXPECT_TRUE(temp_files(dir).empty());
+    std::filesystem::remove(file);
+  }
+}
+
+// Two runs with one current directory: the failure of one is reported in
+// the error file though the other, started earlier, ends well later.
+TEST(Kervil, ErrorFileOfAFailedRunSurvivesARunThatEndsWell) {
+  Program p;
+  make_large_tables(p);
+  const std::string empty = p.tmp.sub("empty");
+  const pid_t slow = p.start({p.jpk, "2", "FIRMA", p.out});
+  ASSERT_TRUE(wait_for_temp(p.out + "FIRMA/"));
+  EXPECT_NE(p.run({empty, "2", "INNA", p.out}), 0);
+  const std::string failure = p.err();
+  EXPECT_NE(failure.find("1203: "), std::string::npos);
+  EXPECT_EQ(Program::finish(slow), 0) << p.log();
+  EXPECT_TRUE(exists(p.out + "FIRMA/JPKEP_FIRMA_001.xml"));
+  EXPECT_EQ(p.err(), failure);
+  // The next run's own start clears it.
+  EXPECT_EQ(p.run({p.jpk, "2", "FIRMA", p.out}), 0);
+  EXPECT_FALSE(exists(p.cwd + "logs/Kervil.ERR"));
+}
+
+void remove_index_files(const std::string& dir) {
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    std::string ext = e.path().extension().string();
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".cdx") std::filesystem::remove(e.path());
+  }
+}
+
+// Tables copied without their index files, though their headers mark one,
+// and a subject name too wide for an index key: read all the same, and no
+// index file is made.
+TEST(Kervil, TablesWithoutTheirMarkedIndexAndAWideNameAreRead) {
+  Program p;
+  make_header(p.jpk, core::CodePage::kCp852, "1");
+  make_subject(p.jpk, core::CodePage::kCp852, 250);
+  make_rows(p.jpk, core::CodePage::kCp852, 12);
+  {
+    xbase::OpenOptions o;
+    o.exclusive = true;
+    auto a = xbase::WorkArea::open(p.jpk + "EPNAGL.DBF", o);
+    ASSERT_TRUE(a.is_ok());
+    ASSERT_TRUE(a.value()->index_on("TDWYTW", "DWYTW", "", true).is_ok());
+    ASSERT_TRUE(a.value()->close().is_ok());
+  }
+  remove_index_files(p.jpk);
+  ASSERT_EQ(p.run({p.jpk, "2", "FIRMA", p.out}), 0) << p.log();
+  testing::expect_golden("e2e_2016.xml",
+                         without_creation_time(read_file(p.out + "FIRMA/JPKEP_FIRMA_001.xml")));
+  for (const auto& e : std::filesystem::directory_iterator(p.jpk)) {
+    EXPECT_NE(e.path().extension(), ".CDX");
+    EXPECT_NE(e.path().extension(), ".cdx");
+  }
+}
+
+void make_small_tables(const Program& p) {
+  make_header(p.jpk, core::CodePage::kCp852, "1");
+  make_subject(p.jpk, core::CodePage::kCp852);
+  make_rows(p.jpk, core::CodePage::kCp852, 12);
+}
+
+TEST(Kervil, FileNumberPastItsRangeIsRefused) {
+  Program p;
+  make_small_tables(p);
+  const std::string dir = p.tmp.sub("out/FIRMA");
+  testing::write_file(dir + "JPKEP_FIRMA_9223372036854775807.xml", "x");
+  EXPECT_NE(p.run({p.jpk, "2", "FIRMA", p.out}), 0);
+  EXPECT_NE(p.log().find("1309: B\xB3\xB9" "d zakresu danych\r\n"), std::string::npos) << p.log();
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+  EXPECT_FALSE(exists(p.jpk + "Kervil.rap"));
+}
+
+// A log that cannot grow (a full disk, a size limit) keeps every entry of
+// the earlier runs and takes back the part of this run's entries written.
+TEST(Kervil, LogThatCannotGrowKeepsEveryEarlierEntry) {
+  Program p;
+  make_small_tables(p);
+  ASSERT_EQ(p.run({p.jpk, "2", "FIRMA", p.out}), 0);
+  std::string earlier = p.log();
+  for (int i = 0; i < 200; ++i) earlier += std::string(78, 'x') + "\r\n";
+  testing::write_file(p.bin + "logs/Kervil.log", earlier);
+  EXPECT_NE(p.run({p.jpk, "2", "FIRMA", p.out}, earlier.size() + 40), 0);
+  EXPECT_TRUE(p.log() == earlier);
+  EXPECT_NE(p.err().find("102: "), std::string::npos);
+}
+
+// Links planted where the program writes its result file, its error file
+// and its log: the files they point at stay as they are.
+TEST(Kervil, PlantedSymbolicLinksAreNotFollowed) {
+  Program p;
+  make_small_tables(p);
+  const std::string victim = p.tmp.path() + "victim";
+  testing::write_file(victim, "keep");
+  ASSERT_EQ(::symlink(victim.c_str(), (p.jpk + "Kervil.rap").c_str()), 0);
+  ASSERT_EQ(p.run({p.jpk, "2", "FIRMA", p.out}), 0) << p.log();
+  EXPECT_EQ(read_file(p.jpk + "Kervil.rap"), p.out + "FIRMA/JPKEP_FIRMA_001.xml\r\n");
+
+  const std::string err = p.tmp.sub("cwd/logs") + "Kervil.ERR";
+  ASSERT_EQ(::symlink(victim.c_str(), err.c_str()), 0);
+  EXPECT_NE(p.run({p.tmp.sub("empty"), "2", "FIRMA", p.out}), 0);
+  EXPECT_NE(p.err().find("1203: "), std::string::npos);
+
+  const std::string log = p.bin + "logs/Kervil.log";
+  std::filesystem::remove(log);
+  ASSERT_EQ(::symlink(victim.c_str(), log.c_str()), 0);
+  EXPECT_NE(p.run({p.jpk, "2", "FIRMA", p.out}), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(log));
+  EXPECT_NE(p.err().find("102: "), std::string::npos);
+  EXPECT_EQ(read_file(victim), "keep");
+}
+
+// A number field whose text is no number ends the run; the log quotes it
+// in Windows-1250, whole, its control characters shown as "?".
+TEST(Kervil, NumberFieldThatIsNoNumberEndsTheRun) {
+  struct Case {
+    std::string stored;  // CP852, padded to the field
+    std::string logged;  // Windows-1250
+  };
+  const Case cases[] = {
+      {std::string("\xA5*\0*", 4), "\xB9*?*"},
+      {"1e+0999", "1e+0999"},
+      {"************", "************"},
+  };
+  for (const Case& c : cases) {
+    Program p;
+    make_small_tables(p);
+    {
+      KeyScan scan;
+      ASSERT_TRUE(scan.open(p.jpk + "EPWIERSZ.dbf"));
+      const int k5 = xbase::find_field(scan.header(), "K5");
+      const int fd = ::open((p.jpk + "EPWIERSZ.dbf").c_str(), O_WRONLY);
+      const std::string text = c.stored + std::string(12 - c.stored.size(), ' ');
+      ASSERT_EQ(::pwrite(fd, text.data(), text.size(),
+                         off_t(scan.header().header_length + 2 * scan.record_length() +
+                               scan.header().offsets[size_t(k5)])),
+                ssize_t(text.size()));
+      ::close(fd);
+    }
+    EXPECT_NE(p.run({p.jpk, "2", "FIRMA", p.out}), 0);
+    EXPECT_FALSE(exists(p.out + "FIRMA/JPKEP_FIRMA_001.xml"));
+    EXPECT_NE(p.log().find("Opis:      Pole K5 w bazie EPWIERSZ.dbf nie jest liczb\xB9: " + c.logged + "\r\n"),
+              std::string::npos)
+        << p.log();
+  }
 }
 
 }  // namespace

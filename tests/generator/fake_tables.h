@@ -45,6 +45,7 @@ class FakeTables : public ExchangeTables {
   class Cursor : public RowCursor {
    public:
     explicit Cursor(FakeTables& t) : t_(t) {}
+    bool empty() const override { return t_.rows_data.empty(); }
     void first() override { i_ = 0; }
     bool eof() const override { return i_ >= t_.rows_data.size(); }
     void next() override { ++i_; }

@@ -48,8 +48,12 @@ TEST(NextFileName, Cases) {
       {{"JPKEP5.xml"}, "JPKEP006.xml"},
       {{"JPKEP000.xml", "JPKEP.xml"}, "JPKEP001.xml"},
       {{"JPKEP004.XML"}, "JPKEP005.xml"},
-      {{"jpkep002.xml", "JPKEP003 kopia.xml", "JPKEP_ABC_009.xml", "JPKEP99999999999999999999999.xml"},
+      {{"jpkep002.xml", "JPKEP003 kopia.xml", "JPKEP_ABC_009.xml", "JPKEP_99999999999999999999999.xml"},
        "JPKEP003.xml"},
+      // Past the last number there is no name to give.
+      {{"JPKEP9223372036854775806.xml"}, "JPKEP9223372036854775807.xml"},
+      {{"JPKEP001.xml", "JPKEP9223372036854775807.xml"}, ""},
+      {{"JPKEP99999999999999999999999.xml"}, ""},
       {{"JPKEP008.xml.bak", "JPKEP009.txt"}, "JPKEP001.xml"},
       {{"JPKEP999.xml"}, "JPKEP1000.xml"},
       {{"JPKEP999.xml", "JPKEP1000.xml"}, "JPKEP1001.xml"},
@@ -289,15 +293,20 @@ TEST(Document, Variant2022MatchesGoldenFile) {
   }
 }
 
-TEST(Document, EmptyRowsTableStillGetsTheControlElement) {
+// The schemas require a row: a period without rows is a failure of its
+// own, with no file.
+TEST(Document, EmptyRowsTableGivesNoFileAndItsOwnError) {
   DocRun r;
   r.configure = [](FakeTables& t) { t.rows_data.clear(); };
-  EXPECT_EQ(r.run(), 0);
-  const std::string xml = read_file(r.root + "ABC/JPKEP_ABC_001.xml");
-  EXPECT_EQ(xml.find("<EWPWiersz"), std::string::npos);
-  EXPECT_NE(xml.find("  <EWPCtrl>\n    <LiczbaWierszy>0</LiczbaWierszy>\n"
-                     "    <SumaPrzychodow>0.00</SumaPrzychodow>\n  </EWPCtrl>\n</JPK>\n"),
-            std::string::npos);
+  EXPECT_NE(r.run(), 0);
+  EXPECT_FALSE(exists(r.root + "ABC/JPKEP_ABC_001.xml"));
+  EXPECT_FALSE(exists(r.dbf + "Kervil.rap"));
+  EXPECT_NE(r.log().find("Operacja: Odczyt wierszy ewidencji\r\n13:04:05   B\xB3\xB9" "d: 1206: "
+                         "Brak wierszy ewidencji w zadanym okresie\r\n"
+                         "Opis:      Baza EPWIERSZ.dbf w katalogu:\r\n           " + r.dbf + "\r\n"),
+            std::string::npos)
+      << r.log();
+  EXPECT_NE(r.err().find("d nr: 1206: Brak wierszy ewidencji w zadanym okresie"), std::string::npos);
 }
 
 TEST(Document, RowsOfTheWrongLayoutEndTheRunLoggedAndNonZero) {

@@ -70,7 +70,9 @@ TEST(RowsOrder, EveryRecordByEntryNumberThenAsStored) {
   }
 }
 
-TEST(RowsOrder, WideOrFractionalEntryNumbersGoThroughTheTag) {
+// Entry numbers too wide to count one by one, or with decimals, are sorted
+// as well, and no index file is made for them.
+TEST(RowsOrder, WideOrFractionalEntryNumbers) {
   for (const xbase::FieldDef& k1 : {xbase::FieldDef{"K1", 'N', 10, 0}, xbase::FieldDef{"K1", 'N', 7, 2}}) {
     TempDir tmp;
     testing::make_rows(tmp.path(), core::CodePage::kCp852, 12, true, {0, 3, 2, 1}, k1);
@@ -80,6 +82,7 @@ TEST(RowsOrder, WideOrFractionalEntryNumbersGoThroughTheTag) {
     EXPECT_EQ(rows[1].substr(0, 11), "2 Paragon \xBD");  // stored before its namesake
     EXPECT_EQ(rows[2].substr(0, 11), "2 Paragon \x9D");
     EXPECT_EQ(rows[3].substr(0, 2), "3 ");
+    EXPECT_FALSE(testing::exists(tmp.path() + "EPWIERSZ.CDX"));
   }
 }
 
@@ -91,20 +94,30 @@ TEST(RowsOrder, EmptyTableHasNoRows) {
 
 // Tables larger than one read block: every visible record, by entry number
 // and then as stored, whether the table stands in entry order or not, and
-// whether a batch holds the whole table or a part of it.
+// whether a batch holds the whole table or a part of it, and whether the
+// entry numbers lie close together or one lies far from the others (the
+// numbers are then counted again, one level down).
 TEST(RowsOrder, LargeTablesAcrossReadBlocksAndBatches) {
   constexpr int kRecords = 20000;  // about three read blocks of 140-byte records
-  for (bool in_order : {true, false}) {
-    SCOPED_TRACE(in_order ? "in order" : "out of order");
+  struct Case {
+    bool in_order;
+    int width;
+    int64_t far;  // a number given to record 6, or 0
+  };
+  for (const Case& c : {Case{true, 5, 0}, Case{false, 5, 0}, Case{false, 10, 4000000000},
+                        Case{false, 10, -999999999}}) {
+    const bool in_order = c.in_order;
+    SCOPED_TRACE(std::string(in_order ? "in order" : "out of order") + " width " +
+                 std::to_string(c.width) + " far " + std::to_string(c.far));
     TempDir tmp;
-    std::vector<xbase::FieldDef> fields = {{"K1", 'N', 5, 0}, {"K2", 'D', 8, 0}, {"K3", 'D', 8, 0},
+    std::vector<xbase::FieldDef> fields = {{"K1", 'N', c.width, 0}, {"K2", 'D', 8, 0}, {"K3", 'D', 8, 0},
                                            {"K4", 'C', 25, 0}};
     for (int k = 5; k <= 11; ++k) fields.push_back({"K" + std::to_string(k), 'N', k == 10 ? 13 : 12, 2});
     fields.push_back({"K12", 'D', 8, 0});
     ASSERT_TRUE(xbase::create_table(tmp.path() + "EPWIERSZ.dbf", fields, {core::CodePage::kCp852, true})
                     .is_ok());
     // (entry number, record number) of the visible records.
-    std::vector<std::pair<int, int>> visible;
+    std::vector<std::pair<int64_t, int>> visible;
     {
       xbase::OpenOptions o;
       o.exclusive = true;
@@ -112,7 +125,7 @@ TEST(RowsOrder, LargeTablesAcrossReadBlocksAndBatches) {
       ASSERT_TRUE(a.is_ok());
       auto& t = *a.value();
       for (int i = 0; i < kRecords; ++i) {
-        const int lp = in_order ? 1 + i / 3 : 1 + (i * 7919) % 4001;
+        const int64_t lp = i == 5 && c.far != 0 ? c.far : in_order ? 1 + i / 3 : 1 + (i * 7919) % 4001;
         ASSERT_TRUE(t.append_blank().is_ok());
         ASSERT_TRUE(t.set_decimal("K1", core::Decimal::from_int(lp)).is_ok());
         ASSERT_TRUE(t.set_char("K4", std::to_string(i + 1)).is_ok());
@@ -150,20 +163,24 @@ TEST(RowsOrder, LargeTablesAcrossReadBlocksAndBatches) {
 }
 
 // Stored numbers read straight from the file read as the table layer
-// reads them.
-TEST(DecodeNumber, AgreesWithTheTableLayer) {
+// reads them; text that is no number is an error, never 0.
+TEST(DecodeNumber, AgreesWithTheTableLayerAndRefusesWhatIsNoNumber) {
   const xbase::FieldDef k10{"K10", 'N', 13, 2};
   const xbase::FieldDef k1{"K1", 'N', 5, 0};
   for (const char* text : {"      1234.50", "        -0.50", "         0.00", "             ",
-                           "        12.5 ", "       12.345", "   1e5       ", "  99999999.99",
-                           "-999999999.99", "           7.", "          .25", "      -    ", "      .      "}) {
+                           "        12.5 ", "       12.345", "  99999999.99", "       +12.50",
+                           "-999999999.99", "           7.", "          .25"}) {
     const auto want = xbase::decode_field(k10, text).as_numeric();
     const core::Decimal got = decode_number(k10, text);
     EXPECT_EQ(got.to_string(), want.to_string()) << "'" << text << "'";
   }
-  for (const char* text : {"    5", "  -12", "     ", "00042", " 1 2 "}) {
+  for (const char* text : {"    5", "  -12", "     ", "00042"}) {
     EXPECT_EQ(decode_number(k1, text).to_string(), xbase::decode_field(k1, text).as_numeric().to_string())
         << "'" << text << "'";
+  }
+  for (const char* text : {"*************", "1e+0999      ", "   1e5       ", "      -    ",
+                           "      .      ", " 1 2 ", "12,50"}) {
+    EXPECT_THROW(decode_number(k10, text), TableError) << "'" << text << "'";
   }
 }
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "core/codepage.h"
 #include "xbase/work_area.h"
 
@@ -49,11 +52,11 @@ void make_header(const std::string& dir, core::CodePage cp, const std::string& w
   check(t.close());
 }
 
-void make_subject(const std::string& dir, core::CodePage cp) {
+void make_subject(const std::string& dir, core::CodePage cp, int nazwa_width) {
   std::vector<FieldDef> fields;
   for (const char* name : {"NIP", "NAZWA", "REGON", "KODKRAJU", "WOJEWODZ", "POWIAT", "GMINA",
                            "ULICA", "NRDOMU", "NRLOKALU", "MIEJSCOW", "KOD", "POCZTA"}) {
-    fields.push_back({name, 'C', std::string(name) == "NAZWA" ? 120 : 40, 0});
+    fields.push_back({name, 'C', std::string(name) == "NAZWA" ? nazwa_width : 40, 0});
   }
   check(xbase::create_table(dir + "EPPODM1.DBF", fields, {cp, true}));
   xbase::OpenOptions o;
@@ -125,5 +128,55 @@ void make_rows(const std::string& dir, core::CodePage cp, int layout, bool with_
   check(t.close());
 }
 
+void make_many_rows(const std::string& dir, int count) {
+  std::vector<FieldDef> fields = {{"K1", 'N', 6, 0}, {"K2", 'D', 8, 0}, {"K3", 'D', 8, 0},
+                                  {"K4", 'C', 25, 0}};
+  for (int k = 5; k <= 11; ++k) fields.push_back({"K" + std::to_string(k), 'N', k == 10 ? 13 : 12, 2});
+  fields.push_back({"K12", 'D', 8, 0});
+  const std::string path = dir + "EPWIERSZ.dbf";
+  check(xbase::create_table(path, fields, {core::CodePage::kCp852, true}));
+  std::string file;
+  {
+    std::ifstream in(path, std::ios::binary);
+    file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  auto u16 = [&](size_t at) { return size_t(uint8_t(file[at])) | size_t(uint8_t(file[at + 1])) << 8; };
+  const size_t header_length = u16(8), record_length = u16(10);
+  file.resize(header_length);
+  auto right = [](const std::string& text, size_t width) {
+    return std::string(width - text.size(), ' ') + text;
+  };
+  std::string rec;
+  for (int i = 0; i < count; ++i) {
+    const int lp = 1 + int((int64_t(i) * 7919) % count);
+    rec = " " + right(std::to_string(lp), 6) + "20200331" + "20200310";
+    const std::string doc = "FV " + std::to_string(i + 1) + "/2020";
+    rec += doc + std::string(25 - doc.size(), ' ');
+    for (int k = 5; k <= 11; ++k) {
+      const std::string v = k == 7 || k == 10 ? std::to_string(lp % 1000) + ".25" : "0.00";
+      rec += right(v, k == 10 ? 13 : 12);
+    }
+    rec += std::string(8, ' ');
+    if (rec.size() != record_length) ADD_FAILURE() << "record length " << rec.size();
+    file += rec;
+  }
+  file += '\x1A';
+  for (int b = 0; b < 4; ++b) file[4 + b] = char((uint32_t(count) >> (8 * b)) & 0xFF);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << file;
+}
+
+void add_structural_index(const std::string& dir) {
+  const std::pair<const char*, const char*> tags[] = {
+      {"EPNAGL.DBF", "DWYTW"}, {"EPPODM1.DBF", "NAZWA"}, {"EPWIERSZ.dbf", "K1"}};
+  for (const auto& [table, key] : tags) {
+    xbase::OpenOptions o;
+    o.exclusive = true;
+    auto a = xbase::WorkArea::open(dir + table, o);
+    ASSERT_TRUE(a.is_ok()) << table;
+    check(a.value()->index_on("T" + std::string(key), key, "", false));
+    check(a.value()->close());
+  }
+}
 
 }  // namespace generator::testing

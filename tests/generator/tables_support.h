@@ -25,12 +25,20 @@ struct Row {
 extern const Row kRows[4];
 
 void make_header(const std::string& dir, core::CodePage cp, const std::string& warform);
-void make_subject(const std::string& dir, core::CodePage cp);
+void make_subject(const std::string& dir, core::CodePage cp, int nazwa_width = 120);
 // The rows table in the 12- or 15-field layout; `order` lists the rows of
 // kRows in the order they are stored. After them comes one record marked
 // deleted (numbered 2), which takes part in nothing.
 void make_rows(const std::string& dir, core::CodePage cp, int layout, bool with_rows = true,
                const std::vector<int>& order = {0, 1, 2, 3},
                const xbase::FieldDef& k1 = {"K1", 'N', 5, 0});
+
+// A rows table of `count` entries in the 12-field layout, stored out of
+// entry order, written straight to the file (fast enough for tables that
+// keep the program busy for a while).
+void make_many_rows(const std::string& dir, int count);
+// Gives each table a tag of its own, as a program that keeps a structural
+// index would: the tables get the structural-index mark and a .cdx file.
+void add_structural_index(const std::string& dir);
 
 }  // namespace generator::testing
