@@ -472,9 +472,10 @@ class DbfExchangeTables : public ExchangeTables {
     subject_ = open_lowest(dir_ + prefix + "PODM1.dbf", "NAZWA");
     return subject_ != nullptr;
   }
+  // The tables are open read-only: a close has nothing unwritten to lose.
   void close_header_and_subject() override {
-    if (header_) header_->close();
-    if (subject_) subject_->close();
+    if (header_) header_->close().ignore_error();
+    if (subject_) subject_->close().ignore_error();
     header_.reset();
     subject_.reset();
   }
@@ -518,7 +519,7 @@ class DbfExchangeTables : public ExchangeTables {
   void close_rows() override {
     rows_.attach(nullptr, nullptr, 0);
     rows_file_.reset();
-    if (rows_area_) rows_area_->close();
+    if (rows_area_) rows_area_->close().ignore_error();  // read-only
     rows_area_.reset();
   }
 
