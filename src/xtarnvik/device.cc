@@ -1,5 +1,6 @@
 #include "xtarnvik/device.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,15 +115,47 @@ class FileSink : public DeviceSink {
   void page_break() override { content_ += '\f'; }
   core::Status finish(BaseContext& ctx) override {
     if (!MAKEPATH(reports_dir())) return core::Status::io("Nie mox`na utworzyc` katalogu " + reports_dir());
-    const std::string host = xmerlo::find_existing(path_);
-    core::Status st = xmerlo::write_file_atomically(host, content_);
-    if (!st.is_ok()) return st;
-    KOM3(ctx, std::vector<std::string>{"Wydruk zapisano w pliku:", shorten(host)}, 0, 0, 5);
+    auto host = claim_free_file(path_);
+    if (!host.is_ok()) return host.status();
+    core::Status st = xmerlo::write_file_atomically(host.value(), content_);
+    if (!st.is_ok()) {
+      ::unlink(host.value().c_str());
+      return st;
+    }
+    written_ = host.value();
+    KOM3(ctx, std::vector<std::string>{"Wydruk zapisano w pliku:", shorten(written_)}, 0, 0, 5);
     return core::Status::ok();
   }
+  std::string file() const override { return written_; }
 
  private:
+  // Creates the first free name of "<base>.txt", "<base>_2.txt", ... and
+  // answers its host path; creating it exclusively keeps two stations that
+  // print at once from taking the same name.
+  static core::Result<std::string> claim_free_file(const std::string& path_text) {
+    const std::string dir_host = xmerlo::find_existing(reports_dir());
+    std::string name = path_text.substr(path_text.find_last_of("\\/") + 1);
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0) name.resize(name.size() - 4);
+    for (int n = 1; n < 10000; ++n) {
+      const std::string candidate = name + (n == 1 ? std::string() : "_" + std::to_string(n)) + ".txt";
+      // A name taken in another letter case counts as taken too.
+      const std::string existing = xmerlo::find_existing(reports_dir() + candidate);
+      const std::string host = dir_host + "/" + candidate;
+      if (existing != host && ::access(existing.c_str(), F_OK) == 0) continue;
+      const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd >= 0) {
+        ::close(fd);
+        return host;
+      }
+      if (errno != EEXIST)
+        return core::Status::io("Nie mox`na utworzyc` pliku " + shorten(host) + " (kod bl`e`du " +
+                              std::to_string(errno) + ")");
+    }
+    return core::Status::io("Brak wolnej nazwy pliku dla " + shorten(path_text));
+  }
+
   std::string path_;
+  std::string written_;
   Utf8Converter utf8_;
   std::string content_;
 };
@@ -143,7 +176,8 @@ class PrinterSink : public DeviceSink {
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     const int fd = ::mkstemp(name.data());
-    if (fd < 0) return core::Status::io(std::string("spool: ") + std::strerror(errno));
+    if (fd < 0)
+      return core::Status::io("nie mox`na przygotowac` wydruku dla drukarki (kod bl`e`du " + std::to_string(errno) + ")");
     ::close(fd);
     const std::string spool(name.data());
     core::Status st = xmerlo::write_file_atomically(spool, content_);
@@ -198,7 +232,11 @@ void begin_page(DeviceValues& dev) {
 void WYB_URZ(BaseContext& ctx, DeviceValues& dev) {
   const std::vector<std::string> items = {" Ekran (podgla`d)      ", " Plik tekstowy         ",
                                           " Drukarka              "};
-  const int preset = dev.urzadzenie >= kDevScreen && dev.urzadzenie <= kDevPrinter ? dev.urzadzenie : 1;
+  int preset = dev.urzadzenie >= kDevScreen && dev.urzadzenie <= kDevPrinter ? dev.urzadzenie : kDevScreen;
+  if (preset == kDevPrinter) {
+    const auto settings = office_settings();
+    if (!settings.is_ok() || settings.value().printer.empty()) preset = kDevScreen;
+  }
   dev.urzadzenie = MENU(ctx, items, kNil, kNil, preset, kNil, kNil, kNil, kNil, -2, kNil,
                         std::string_view("Wydruk na"));
 }
@@ -226,11 +264,7 @@ bool DEV_OPEN(BaseContext& ctx, DeviceValues& dev, std::optional<int> min_lines)
     return false;
   }
   const int least = std::max(min_lines.value_or(0), dev.dev_top + kTitleLines + 2);
-  if (dev.settings.p_licz_wie < least) {
-    KOM3(ctx,
-         std::vector<std::string>{"Za mal`a liczba wierszy na stronie: " + std::to_string(dev.settings.p_licz_wie) + ".",
-                                  "Wydruk wymaga co najmniej " + std::to_string(least) + " wierszy na stronie."},
-         0, 0, 5);
+  if (!lines_per_page_fit(ctx, dev.settings.p_licz_wie, least)) {
     if (!dev.injected) dev.sink.reset();
     return false;
   }
@@ -259,6 +293,15 @@ bool DEV_OPEN(BaseContext& ctx, DeviceValues& dev, std::optional<int> min_lines)
   return dev.open;
 }
 
+bool lines_per_page_fit(BaseContext& ctx, int p_licz_wie, int least) {
+  if (p_licz_wie >= least) return true;
+  KOM3(ctx,
+       std::vector<std::string>{"Za mal`a liczba wierszy na stronie: " + std::to_string(p_licz_wie) + ".",
+                                "Wydruk wymaga co najmniej " + std::to_string(least) + " wierszy na stronie."},
+       0, 0, 5);
+  return false;
+}
+
 void DEV_LINIA(DeviceValues& dev, std::string_view line) {
   if (!dev.open) return;
   if (dev.dev_ss.value_or(0) == 0 || dev.page_full || dev.dev_ll.value_or(0) >= dev.dev_lp.value_or(0))
@@ -272,20 +315,28 @@ void DEV_EJECT(DeviceValues& dev) {
   if (dev.open && dev.dev_ss.value_or(0) > 0 && dev.dev_ll.value_or(0) > 0) dev.page_full = true;
 }
 
-void DEV_CLOSE(BaseContext& ctx, DeviceValues& dev) {
+bool DEV_CLOSE(BaseContext& ctx, DeviceValues& dev) {
+  bool ok = true;
+  dev.file_written.clear();
   if (dev.open && dev.sink) {
     const core::Status st = dev.sink->finish(ctx);
-    if (!st.is_ok()) KOM3(ctx, std::vector<std::string>{"Wydruk nie powio`dl` sie`:", shorten(st.message())}, 0, 0, 5);
+    if (!st.is_ok()) {
+      KOM3(ctx, std::vector<std::string>{"Wydruk nie powio`dl` sie`:", shorten(st.message())}, 0, 0, 5);
+      ok = false;
+    } else {
+      dev.file_written = dev.sink->file();
+    }
   }
   dev.open = false;
   dev.sink.reset();
   dev.injected = false;
+  return ok;
 }
 
 core::Status spool_to_printer(const std::string& printer, const std::string& spool_file) {
   std::vector<std::string> args = {"lp", "-s", "-o", "raw"};
   if (!printer.empty()) {
-    if (!valid_printer_name(printer)) return core::Status::invalid("printer name: " + printer);
+    if (!valid_printer_name(printer)) return core::Status::invalid("bl`e`dna nazwa drukarki: " + printer);
     args.push_back("-d");
     args.push_back(printer);
   }
@@ -296,14 +347,17 @@ core::Status spool_to_printer(const std::string& printer, const std::string& spo
   argv.push_back(nullptr);
   pid_t pid = 0;
   const int rc = ::posix_spawnp(&pid, "lp", nullptr, nullptr, argv.data(), environ);
-  if (rc != 0) return core::Status::io(std::string("lp: ") + std::strerror(rc));
+  if (rc != 0)
+    return core::Status::io("nie mox`na uruchomic` programu drukowania lp (kod bl`e`du " + std::to_string(rc) + ")");
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return core::Status::io(std::string("lp: ") + std::strerror(errno));
+    if (errno != EINTR)
+      return core::Status::io("nie wiadomo, czy drukarka przyje`l`a wydruk (kod bl`e`du " + std::to_string(errno) + ")");
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return core::Status::ok();
-  if (WIFEXITED(status)) return core::Status::io("lp: kod wyjs`cia " + std::to_string(WEXITSTATUS(status)));
-  return core::Status::io("lp: przerwany");
+  if (WIFEXITED(status))
+    return core::Status::io("drukarka nie przyje`l`a wydruku (lp: kod wyjs`cia " + std::to_string(WEXITSTATUS(status)) + ")");
+  return core::Status::io("drukowanie przerwane (lp)");
 }
 
 }  // namespace xtarnvik

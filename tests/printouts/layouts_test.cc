@@ -1,0 +1,64 @@
+// Golden printouts of the layouts: the file the device layer writes, kept
+// under golden/, for a set of periods, printers and answers; every table
+// of every page checked for equal widths and junctions over separators.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "printout_support.h"
+#include "printouts/layout_2003.h"
+#include "register/periods.h"
+
+namespace printouts::testing {
+namespace {
+
+struct Case {
+  const char* golden;
+  std::function<bool(reg::Session&)> print;
+  int year, month;
+  bool quarterly, narrow, remarks;
+  int p_licz_wie;
+  int entries;  // revenue entries besides the fixed ones
+};
+
+void fill(PrintOffice& o, const Case& c, const std::vector<int>& columns) {
+  o.set_quarterly(c.quarterly);
+  o.s().suite.p_10_cali = c.narrow;
+  o.s().suite.p_licz_wie = c.p_licz_wie;
+  const int first = c.quarterly ? reg::MIES_PK(c.month) : c.month;
+  const int last = c.quarterly ? reg::MIES_KK(c.month) : c.month;
+  int lp = 1;
+  for (int m = first; m <= last; ++m) {
+    const int n = c.entries / (last - first + 1);
+    o.add_entries(c.year, m, lp, n, columns);
+    lp += n;
+  }
+  // A deduction from tax, a tax after deductions and a deduction from
+  // revenue: printed, never summed.
+  o.add_entry(core::Date::from_ymd(c.year, last, 28), lp++, "z", {{1, "100.00"}}, "ODLICZENIE OD PODATKU");
+  o.add_entry(core::Date::from_ymd(c.year, last, 28), lp++, "s", {{1, "321.00"}}, "PODATEK PO ODLICZENIU");
+  o.add_entry(core::Date::from_ymd(c.year, last, 28), lp++, "o", {{3, "12.50"}, {1, "7.50"}}, "ODLICZENIE OD PRZYCHODU");
+  o.browse_period(c.year, c.month);
+}
+
+TEST(Layouts, GoldenPrintouts) {
+  const std::vector<Case> cases = {
+      {"2010_month_wide_remarks.txt", DR_RYC2003, 2010, 5, false, false, true, 60, 4},
+      {"2010_quarter_narrow_pages.txt", DR_RYC2003, 2010, 8, true, true, false, 30, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.golden);
+    PrintOffice o;
+    fill(o, c, {5, 3, 1, 0});
+    const Printout p = o.print(c.print, c.remarks);
+    EXPECT_TRUE(p.result);
+    ASSERT_FALSE(p.file.empty());
+    EXPECT_EQ(check_tables(p), "");
+    EXPECT_EQ(p.text, golden(c.golden, p.text));
+  }
+}
+
+}  // namespace
+}  // namespace printouts::testing
