@@ -150,8 +150,8 @@ TEST_F(TransferOrderFile, NothingWithoutPreparationOrWithoutADevice) {
   REL_ORGPRZEL(ctx);
   EXPECT_EQ(vt->keys_left(), 0u);
   EXPECT_NE(vt->first_showing("polecenia przelewu"), nullptr);
-  EXPECT_TRUE(fs::is_empty(xmerlo::find_existing(xtarnvik::reports_dir())) ||
-              !fs::exists(xmerlo::find_existing(xtarnvik::reports_dir())));
+  const fs::path reports = xmerlo::find_existing(xtarnvik::reports_dir());
+  EXPECT_TRUE(!fs::exists(reports) || fs::is_empty(reports));
 }
 
 }  // namespace
