@@ -211,6 +211,10 @@ bool run_printout(reg::Session& s, Layout& layout) {
     return false;
 
   const std::vector<PageTable> tables = layout.plan(run);
+  if (tables.empty()) {  // the structure gives no width for a column
+    xtarnvik::KOM3(ctx, kStructureMessage, 0, 0, 3);
+    return false;
+  }
   const bool quarterly = d.quarter && xveldra::CZY_KWARTAL(s.suite);
   const std::string month_name = r.mc >= 1 && r.mc <= 12 ? s.suite.tab_mies[size_t(r.mc - 1)] : "";
 

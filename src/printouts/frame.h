@@ -153,7 +153,8 @@ class Layout {
  public:
   virtual ~Layout() = default;
   virtual const LayoutDescriptor& descriptor() const = 0;
-  // The tables of a page, built once per run after the widths.
+  // The tables of a page, built once per run after the widths; none when
+  // the widths do not serve the layout (the structure message follows).
   virtual std::vector<PageTable> plan(FrameRun& run) = 0;
   // The cell of one column of an entry row.
   virtual std::string entry_cell(const FrameRun& run, const PrintColumn& c, const Entry& e) const;

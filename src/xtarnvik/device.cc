@@ -258,7 +258,9 @@ bool DEV_OPEN(BaseContext& ctx, DeviceValues& dev, std::optional<int> min_lines)
   dev.dev_druk_lp = 0;
   dev.dev_top = std::max(dev.dev_top, 0);
   dev.dev_left = std::max(dev.dev_left, 0);
-  dev.dev_lp = dev.settings.p_licz_wie - 1;
+  // A caller that names its least page leaves the last line of each page
+  // unfilled; one that does not fills the whole page.
+  dev.dev_lp = min_lines ? dev.settings.p_licz_wie - 1 : dev.settings.p_licz_wie;
   if (dev.urzadzenie < kDevScreen || dev.urzadzenie > kDevPrinter) {
     if (!dev.injected) dev.sink.reset();
     return false;

@@ -32,8 +32,9 @@
 // screen and the file they are taken out of the lines. Texts in the 7-bit
 // notation are turned into Polish letters (core::polish) on every device.
 //
-// Pages. `dev_lp` = `p_licz_wie` - 1 lines make a printed page; the last of
-// the `p_licz_wie` lines is never filled. A page begins with `dev_top`
+// Pages. `dev_lp` = `p_licz_wie` - 1 lines make a printed page when
+// DEV_OPEN is given an argument: the last of the `p_licz_wie` lines is
+// never filled; without an argument the page has all `p_licz_wie` lines. A page begins with `dev_top`
 // empty lines and the six lines of `dev_tytul` as they stand at that moment,
 // and is begun only when a line is sent to it (so a printout that sends no
 // line produces nothing). Once a page holds `dev_lp` lines, or after
@@ -45,7 +46,7 @@
 // Minimum. DEV_OPEN's argument is the least `p_licz_wie` with which the
 // caller's page holds one entry row (26 for a page of 16 head, 8 footer
 // lines and one spare line); without an argument the layer asks only for
-// room for its own title and one line. A smaller `p_licz_wie` is refused
+// room for its own title and two lines. A smaller `p_licz_wie` is refused
 // with a message: DEV_OPEN answers false and the caller must stop, because
 // its pages could never advance.
 //

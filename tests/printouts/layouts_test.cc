@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "printout_support.h"
+#include "printouts/layout_2002.h"
 #include "printouts/layout_2003.h"
 #include "register/periods.h"
 
@@ -21,12 +22,14 @@ struct Case {
   bool quarterly, narrow, remarks;
   int p_licz_wie;
   int entries;  // revenue entries besides the fixed ones
+  bool p_graf = true;
 };
 
 void fill(PrintOffice& o, const Case& c, const std::vector<int>& columns) {
   o.set_quarterly(c.quarterly);
   o.s().suite.p_10_cali = c.narrow;
   o.s().suite.p_licz_wie = c.p_licz_wie;
+  o.s().suite.p_graf = c.p_graf;
   const int first = c.quarterly ? reg::MIES_PK(c.month) : c.month;
   const int last = c.quarterly ? reg::MIES_KK(c.month) : c.month;
   int lp = 1;
@@ -47,6 +50,8 @@ TEST(Layouts, GoldenPrintouts) {
   const std::vector<Case> cases = {
       {"2010_month_wide_remarks.txt", DR_RYC2003, 2010, 5, false, false, true, 60, 4},
       {"2010_quarter_narrow_pages.txt", DR_RYC2003, 2010, 8, true, true, false, 30, 9},
+      {"2002_month_remarks_pages.txt", DRUK_ZAZIDOV, 2002, 3, false, false, true, 26, 7},
+      {"2002_month_one_page_graf_off.txt", DRUK_ZAZIDOV, 2002, 12, false, true, false, 60, 2, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.golden);
@@ -55,7 +60,10 @@ TEST(Layouts, GoldenPrintouts) {
     const Printout p = o.print(c.print, c.remarks);
     EXPECT_TRUE(p.result);
     ASSERT_FALSE(p.file.empty());
-    EXPECT_EQ(check_tables(p), "");
+    if (c.p_graf) {
+      EXPECT_EQ(check_tables(p), "");
+    }
+    for (const auto& page : p.pages) EXPECT_LE(int(page.size()), c.p_licz_wie);
     EXPECT_EQ(p.text, golden(c.golden, p.text));
   }
 }

@@ -118,7 +118,9 @@ std::string check_tables(const Printout& p) {
     std::vector<std::u32string> table;
     for (const std::string& raw : p.pages[pg]) {
       const std::u32string l = u32(raw);
-      if (!l.empty() && l[0] == U'┌') table.clear();
+      if (!l.empty() && l[0] == U'┌' && !table.empty()) err << "page " << pg + 1 << ": a table inside a table\n";
+      if (!l.empty() && l[0] != U'┌' && table.empty() && (l[0] == U'│' || l[0] == U'├' || l[0] == U'└'))
+        err << "page " << pg + 1 << ": a table without its top line\n";
       if (l.empty() || (l[0] != U'┌' && l[0] != U'│' && l[0] != U'├' && l[0] != U'└')) continue;
       table.push_back(l);
       if (l[0] != U'└') continue;
@@ -136,6 +138,7 @@ std::string check_tables(const Printout& p) {
       }
       table.clear();
     }
+    if (!table.empty()) err << "page " << pg + 1 << ": a table without its bottom line\n";
   }
   return err.str();
 }

@@ -306,7 +306,7 @@ TEST_F(DeviceTest, ThePrinterGetsOneRawJobThroughLpWithoutAShell) {
   s.printer = "Biuro;rm";  // a name is one argument, never a command
   ASSERT_TRUE(write_settings(settings_file(), s).is_ok());
   DeviceValues dev;
-  dev.settings.p_licz_wie = 9;  // pages of 8 lines: title and 2 lines
+  dev.settings.p_licz_wie = 8;  // no argument: pages of all 8 lines, title and 2 lines
   dev.settings.dev_b_on = "\x1b" "E";
   dev.urzadzenie = kDevPrinter;
   ASSERT_TRUE(DEV_OPEN(ctx, dev));
