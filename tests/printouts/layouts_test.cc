@@ -10,6 +10,7 @@
 #include "printout_support.h"
 #include "printouts/layout_2002.h"
 #include "printouts/layout_2003.h"
+#include "printouts/layout_2022.h"
 #include "register/periods.h"
 
 namespace printouts::testing {
@@ -23,6 +24,7 @@ struct Case {
   int p_licz_wie;
   int entries;  // revenue entries besides the fixed ones
   bool p_graf = true;
+  std::vector<int> order = {};  // the enterprise's rate-column order (2022)
 };
 
 void fill(PrintOffice& o, const Case& c, const std::vector<int>& columns) {
@@ -30,6 +32,7 @@ void fill(PrintOffice& o, const Case& c, const std::vector<int>& columns) {
   o.s().suite.p_10_cali = c.narrow;
   o.s().suite.p_licz_wie = c.p_licz_wie;
   o.s().suite.p_graf = c.p_graf;
+  o.s().suite.lib.column_order = c.order;
   const int first = c.quarterly ? reg::MIES_PK(c.month) : c.month;
   const int last = c.quarterly ? reg::MIES_KK(c.month) : c.month;
   int lp = 1;
@@ -52,6 +55,9 @@ TEST(Layouts, GoldenPrintouts) {
       {"2010_quarter_narrow_pages.txt", DR_RYC2003, 2010, 8, true, true, false, 30, 9},
       {"2002_month_remarks_pages.txt", DRUK_ZAZIDOV, 2002, 3, false, false, true, 26, 7},
       {"2002_month_one_page_graf_off.txt", DRUK_ZAZIDOV, 2002, 12, false, true, false, 60, 2, false},
+      {"2022_month_narrow_remarks_standard.txt", DR_RYC2022, 2022, 2, false, true, true, 60, 4, true,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 0}},
+      {"2022_quarter_wide_unusual_pages.txt", DR_RYC2022, 2022, 11, true, false, false, 30, 9, true, {0, 3, 1, 5}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.golden);
