@@ -1,5 +1,7 @@
 #include "printouts/frame.h"
 
+#include <cassert>
+
 #include "core/text.h"
 #include "register/periods.h"
 #include "register/records.h"
@@ -211,6 +213,7 @@ bool run_printout(reg::Session& s, Layout& layout) {
     return false;
 
   const std::vector<PageTable> tables = layout.plan(run);
+  for ([[maybe_unused]] const PageTable& t : tables) assert(static_cast<int>(t.head.size()) == d.head_lines);
   if (tables.empty()) {  // the structure gives no width for a column
     xtarnvik::KOM3(ctx, kStructureMessage, 0, 0, 3);
     return false;

@@ -17,11 +17,12 @@
 //      and scope, the "z"/"s" rule, the running-total label.
 //   2. Derive from Layout and build, in plan(), the tables of a page (one
 //      part, two parts or the strips of a plan), each a PageTable: its
-//      columns (what each cell shows and its width, from run.dd) and its
-//      head lines (heading text lines and rule lines, made with the run's
-//      cell and rule helpers). The frame builds the title lines, the entry
-//      rows and the footers from the columns; a layout with cells of its
-//      own overrides entry_cell().
+//      columns (what each cell shows and its width, from run.dd, where the
+//      layout sets the two date columns to 12) and its head lines (heading
+//      text lines and rule lines, made with the run's cell and rule
+//      helpers; fixed_table.h builds the usual ten). The frame builds the
+//      title lines, the entry rows and the footers from the columns; a
+//      layout with cells of its own overrides entry_cell().
 //   3. Its entry routine is `bool DR_RYCxxxx(reg::Session& s)`: construct
 //      the layout and `return run_printout(s, layout);`.
 //
@@ -105,7 +106,7 @@ struct LayoutDescriptor {
   // name); a missing one stops the run with the structure message. Empty:
   // dd holds the length of every field in structure order, no check.
   std::vector<std::string> tab_pol;
-  int head_lines = 10;    // head block lines (title lines not counted)
+  int head_lines = 10;    // lines of every table's head block (title lines not counted)
   int footer_lines = 8;   // 8 with the period label line, 7 without
   int fixed_lines = 25;   // entry rows per page = p_licz_wie - fixed_lines
   std::optional<int> dev_open_arg;

@@ -225,6 +225,19 @@ TEST_F(DeviceTest, EscInTheChoiceDropsTheOutput) {
   EXPECT_EQ(vt->at_wait().size(), 1u);  // only the menu waited; nothing shown after
 }
 
+TEST_F(DeviceTest, WithoutAConfiguredPrinterTheChoiceOffersTheScreen) {
+  for (const char* printer : {"", "Biuro"}) {
+    OfficeSettings s;
+    s.printer = printer;
+    ASSERT_TRUE(write_settings(settings_file(), s).is_ok());
+    DeviceValues dev;
+    dev.urzadzenie = kDevPrinter;
+    vt->add_key(key::kEnter);
+    WYB_URZ(ctx, dev);
+    EXPECT_EQ(dev.urzadzenie, *printer ? kDevPrinter : kDevScreen) << printer;
+  }
+}
+
 TEST_F(DeviceTest, TheScreenDeviceShowsThePrintoutInTheViewer) {
   DeviceValues dev;
   dev.urzadzenie = kDevScreen;
