@@ -175,6 +175,7 @@ std::string Layout::entry_cell(const FrameRun& run, const PrintColumn& c, const 
 bool run_printout(reg::Session& s, Layout& layout) {
   xtarnvik::BaseContext& ctx = s.base();
   const LayoutDescriptor& d = layout.descriptor();
+  if (!s.reg) return false;  // printed only from the register browse
   const reg::RegisterContext& r = *s.reg;
   FrameRun run(s, d);
   run.ile_pozycji = s.suite.p_licz_wie - d.fixed_lines;
