@@ -1,6 +1,6 @@
 // Page tables of the fixed layouts: numbered columns with four heading
-// lines each, one span heading over a run of amount columns, a rate line
-// and a column number line. The head block is the top rule, the four
+// lines each, span headings over runs of amount columns, a rate line and a
+// column number line. The head block is the top rule, the four
 // heading text lines, the rule under them (the span opens downwards), the
 // rate line, a rule, the column number line and the same rule again.
 #pragma once
@@ -27,9 +27,10 @@ struct SpanHeading {
   std::array<std::string_view, 4> heads;
 };
 
-// The table of the given columns, in order; the span heads those columns
-// when they all stand in the table, one after another.
+// The table of the given columns, in order; a span heads its columns when
+// they all stand in the table, one after another (a part that holds only
+// some of them shows their own heads).
 PageTable fixed_table(const FrameRun& run, const std::vector<FixedColumn>& columns,
-                      const std::optional<SpanHeading>& span);
+                      const std::vector<SpanHeading>& spans);
 
 }  // namespace printouts

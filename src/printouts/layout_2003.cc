@@ -40,7 +40,7 @@ class Layout2003 : public Layout {
     FixedColumn c11 = rate(11, 0);
     c11.heads = {"Kwota", "przychodu", "opodatkowana", "wg stawki"};
     const FixedColumn c12{12, text_column(Content::kUwagi, dd[12]), {"Uwagi", "", "", ""}, {}};
-    const SpanHeading span{5, 9, {"Kwota przychodu opodatkowana wg stawki", "", "", ""}};
+    const std::vector<SpanHeading> span = {{5, 9, {"Kwota przychodu opodatkowana wg stawki", "", "", ""}}};
 
     std::vector<FixedColumn> lead{c1, c2, c3, c4};
     std::vector<FixedColumn> rates = {rate(5, 5), rate(6, 4), rate(7, 3), rate(8, 2), rate(9, 1)};
