@@ -58,9 +58,35 @@ class Utf8Converter {
       for (size_t i = 0; i < line.size(); ++i) junctions_[i] = (unsigned char)line[i] != 0xC4;
       return core::to_utf8(line, core::CodePage::kCp852);
     }
+    // A rule drawn inside a text line (a heading closed under its span):
+    // a run of frame bytes with horizontals in it is frame throughout, and
+    // its joints are junctions for the lines below.
+    std::vector<bool> segment(line.size(), false);
+    // The rule reaches from the byte before its first horizontal to the
+    // byte after its last one.
+    for (size_t i = 0; i < line.size();) {
+      size_t end = i, horizontals = 0, first = 0, last = 0;
+      while (end < line.size() && is_frame_byte((unsigned char)line[end])) {
+        if ((unsigned char)line[end] == 0xC4) {
+          if (horizontals++ == 0) first = end;
+          last = end;
+        }
+        ++end;
+      }
+      if (horizontals >= 2) {
+        const size_t from = first > i ? first - 1 : first;
+        const size_t to = last + 1 < end ? last + 2 : end;
+        if (junctions_.size() < to) junctions_.resize(to, false);
+        for (size_t j = from; j < to; ++j) {
+          segment[j] = true;
+          junctions_[j] = (unsigned char)line[j] != 0xC4;
+        }
+      }
+      i = end > i ? end : i + 1;
+    }
     for (size_t i = 0; i < line.size(); ++i) {
       const unsigned char c = (unsigned char)line[i];
-      const bool frame = is_frame_byte(c) && i < junctions_.size() && junctions_[i];
+      const bool frame = segment[i] || (is_frame_byte(c) && i < junctions_.size() && junctions_[i]);
       out += byte_utf8(c, frame ? core::CodePage::kCp852 : cp_);
     }
     return out;

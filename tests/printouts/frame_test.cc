@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "printout_support.h"
+#include "printouts/layout_2002.h"
 #include "printouts/layout_2003.h"
 #include "printouts/layout_2022.h"
 #include "printouts/print_register.h"
@@ -195,6 +196,23 @@ TEST(Frame, EveryPrintoutToAFileGetsANameOfItsOwn) {
   std::ifstream in(first.file, std::ios::binary);
   std::string again((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(again, keep);
+}
+
+// In Windows-1250 some frame bytes are letters: the file still shows the
+// frames, the rule inside a heading row included, and the letters.
+TEST(Frame, FramesAndLettersInWindows1250) {
+  for (auto print : {DRUK_ZAZIDOV, DR_RYC2003}) {
+    PrintOffice o;
+    o.s().suite.p_pol = core::CodePage::kWin1250;
+    o.s().suite.tab_mies = xveldra::month_names(core::CodePage::kWin1250);
+    o.add_entries(2002, 4, 1, 3, {3, 1});
+    o.browse_period(2002, 4);
+    const Printout p = o.print(print, true);
+    ASSERT_TRUE(p.result);
+    EXPECT_EQ(check_tables(p), "");
+    EXPECT_NE(p.text.find("Og\u00f3\u0142em"), std::string::npos);
+    EXPECT_NE(p.text.find("kwiecie\u0144"), std::string::npos);
+  }
 }
 
 TEST(Frame, AnEmptyRangeChoosesTheDeviceAndPrintsNothing) {

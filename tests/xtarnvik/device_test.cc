@@ -294,12 +294,17 @@ TEST_F(DeviceTest, FrameBytesStayFramesInWindows1250) {
   // 0xB3 is "ł" and 0xBF "ż" in Windows-1250: letters inside the cells,
   // frames where the rule line has its junctions.
   DEV_LINIA(dev, "\xB3\xB3\xBF\xB3\xB3\xBF\xB3");
+  // A rule inside a text line closes a heading; its joint stands over the
+  // separator of the line below.
+  DEV_LINIA(dev, "\xB3\xB3 \xC3\xC4\xC2\xC4\xB4");
+  DEV_LINIA(dev, "\xB3\xB3\xB3\xB3\xB3\xB3\xB3\xB3");
   vt->add_key('x');
   DEV_CLOSE(ctx, dev);
   const std::string text = read_all(dir_ + "/RAPORTY/zazidov.txt");
   EXPECT_EQ(text.substr(0, text.find('\n')), "\u0141\u00f3d\u017a");
-  EXPECT_NE(text.find("\u251c\u2500\u2500\u2500\u253c\u2500\u2524\n\u2502\u0142\u017c\u0142\u2502\u017c\u2502\n"),
-            std::string::npos);
+  EXPECT_NE(text.find("\u251c\u2500\u2500\u2500\u253c\u2500\u2524\n\u2502\u0142\u017c\u0142\u2502\u017c\u2502\n"
+                      "\u2502\u0142 \u251c\u2500\u252c\u2500\u2524\n\u2502\u0142\u0142\u2502\u0142\u2502\u0142\u2502\n"),
+            std::string::npos) << text;
 }
 
 TEST_F(DeviceTest, ThePrinterGetsOneRawJobThroughLpWithoutAShell) {
