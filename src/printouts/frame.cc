@@ -56,7 +56,7 @@ class QuarterScope {
   core::Status set() {
     xtarnvik::BaseContext& ctx = s_.base();
     if (!xtarnvik::ZAP_OBSZAR(ctx, saved_, "ZAZIDOV") || !xtarnvik::ZAP_OBSZAR(ctx, saved_, "RYCZAL_S"))
-      return core::Status::io("stan tabel");
+      return core::Status::io("nie mox`na zapamie`tac` stanu tabel");
     const reg::RegisterContext& r = *s_.reg;
     old_top_ = xtarnvik::CMXSETSCOPE(ctx, z_, xtarnvik::kScopeTop,
                                      xbase::Value(reg::period_key(s_, r._rok, reg::MIES_PK(r.mc))));
