@@ -4,6 +4,7 @@
 
 #include "deductions/annual_correction.h"
 #include "deductions/hooks.h"
+#include "printouts/print_register.h"
 #include "register/browse.h"
 #include "register/parameters.h"
 #include "register/renumber.h"
@@ -85,6 +86,8 @@ void register_routines(reg::Session& s) {
   // The register browse reaches the deduction forms, editors, the owner
   // column and the transfer order through its slots.
   deductions::install_deduction_hooks(s);
+  // F6 prints the register through its print slot.
+  printouts::install_print_hook(s);
 }
 
 }  // namespace app

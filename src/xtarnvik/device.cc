@@ -1,5 +1,6 @@
 #include "xtarnvik/device.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,31 +39,56 @@ bool is_frame_byte(unsigned char c) {
 // One byte as UTF-8, read in a code page.
 std::string byte_utf8(unsigned char c, core::CodePage cp) { return core::to_utf8(std::string(1, char(c)), cp); }
 
-// Text lines of a printout to UTF-8. Frames are single-line box characters
-// of code page 852 whatever the suite's standard; in code page 852 and
-// Mazovia those bytes are no letters, but in Windows-1250 some of them are
-// (0xB3 is "ł", 0xBF "ż"). There a byte of the frame set is read as a frame
-// character on a rule line (a line of frame bytes only) and, on the lines
-// below it, where that rule line has a junction; elsewhere it is a letter.
-class Utf8Converter {
+// Which bytes of printout lines are frames. Frames are single-line box
+// characters of code page 852 whatever the suite's standard; in code page
+// 852 and Mazovia those bytes are no letters, but in Windows-1250 some of
+// them are (0xB3 is "ł", 0xBF "ż"). There a byte of the frame set is read
+// as a frame character on a rule line (a line of frame bytes only), in a
+// rule drawn inside a text line (a run of frame bytes with horizontals,
+// as a heading closed under its span), and, on the lines below a rule,
+// where that rule has a junction; elsewhere it is a letter.
+class FrameReader {
  public:
-  explicit Utf8Converter(core::CodePage cp) : cp_(cp) {}
+  explicit FrameReader(core::CodePage cp)
+      : clash_(cp != core::CodePage::kCp852 && cp != core::CodePage::kMazovia) {}
+  // False: no byte of a line can be mistaken, and frames() says nothing.
+  bool clash() const { return clash_; }
 
-  std::string convert(std::string_view line) {
-    std::string out;
-    const bool clash = cp_ != core::CodePage::kCp852 && cp_ != core::CodePage::kMazovia;
-    if (!clash) return core::to_utf8(line, cp_);
+  // The frame positions of the next line, in order of the lines.
+  std::vector<bool> frames(std::string_view line) {
+    std::vector<bool> mask(line.size(), false);
+    if (!clash_) return mask;
     if (is_rule_line(line)) {
       junctions_.assign(line.size(), false);
       for (size_t i = 0; i < line.size(); ++i) junctions_[i] = (unsigned char)line[i] != 0xC4;
-      return core::to_utf8(line, core::CodePage::kCp852);
+      mask.assign(line.size(), true);
+      return mask;
     }
-    for (size_t i = 0; i < line.size(); ++i) {
-      const unsigned char c = (unsigned char)line[i];
-      const bool frame = is_frame_byte(c) && i < junctions_.size() && junctions_[i];
-      out += byte_utf8(c, frame ? core::CodePage::kCp852 : cp_);
+    // A rule inside the line reaches from the byte before its first
+    // horizontal to the byte after its last one.
+    for (size_t i = 0; i < line.size();) {
+      size_t end = i, horizontals = 0, first = 0, last = 0;
+      while (end < line.size() && is_frame_byte((unsigned char)line[end])) {
+        if ((unsigned char)line[end] == 0xC4) {
+          if (horizontals++ == 0) first = end;
+          last = end;
+        }
+        ++end;
+      }
+      if (horizontals >= 2) {
+        const size_t from = first > i ? first - 1 : first;
+        const size_t to = last + 1 < end ? last + 2 : end;
+        if (junctions_.size() < to) junctions_.resize(to, false);
+        for (size_t k = from; k < to; ++k) {
+          mask[k] = true;
+          junctions_[k] = (unsigned char)line[k] != 0xC4;
+        }
+      }
+      i = end > i ? end : i + 1;
     }
-    return out;
+    for (size_t i = 0; i < line.size(); ++i)
+      if (!mask[i] && is_frame_byte((unsigned char)line[i]) && i < junctions_.size() && junctions_[i]) mask[i] = true;
+    return mask;
   }
 
  private:
@@ -76,8 +102,27 @@ class Utf8Converter {
     return horizontals >= 2;
   }
 
-  core::CodePage cp_;
+  bool clash_;
   std::vector<bool> junctions_;
+};
+
+// Text lines of a printout to UTF-8, frames as box characters.
+class Utf8Converter {
+ public:
+  explicit Utf8Converter(core::CodePage cp) : cp_(cp), frames_(cp) {}
+
+  std::string convert(std::string_view line) {
+    if (!frames_.clash()) return core::to_utf8(line, cp_);
+    const std::vector<bool> mask = frames_.frames(line);
+    std::string out;
+    for (size_t i = 0; i < line.size(); ++i)
+      out += byte_utf8((unsigned char)line[i], mask[i] ? core::CodePage::kCp852 : cp_);
+    return out;
+  }
+
+ private:
+  core::CodePage cp_;
+  FrameReader frames_;
 };
 
 std::string shorten(const std::string& s) { return s.size() > 70 ? "..." + s.substr(s.size() - 67) : s; }
@@ -91,17 +136,25 @@ class NullSink : public DeviceSink {
 
 class ScreenSink : public DeviceSink {
  public:
-  explicit ScreenSink(std::string title) : title_(std::move(title)) {}
-  void line(std::string_view text) override { lines_.emplace_back(text); }
-  void page_break() override { lines_.emplace_back(); }
+  ScreenSink(std::string title, core::CodePage cp) : title_(std::move(title)), frames_(cp) {}
+  void line(std::string_view text) override {
+    lines_.emplace_back(text);
+    if (frames_.clash()) masks_.push_back(frames_.frames(text));
+  }
+  void page_break() override {
+    lines_.emplace_back();
+    if (frames_.clash()) masks_.emplace_back();
+  }
   core::Status finish(BaseContext& ctx) override {
-    view_lines(ctx, lines_, title_);
+    view_lines(ctx, lines_, title_, masks_);
     return core::Status::ok();
   }
 
  private:
   std::string title_;
+  FrameReader frames_;
   std::vector<std::string> lines_;
+  std::vector<std::vector<bool>> masks_;  // frame positions per line (Windows-1250)
 };
 
 class FileSink : public DeviceSink {
@@ -114,15 +167,47 @@ class FileSink : public DeviceSink {
   void page_break() override { content_ += '\f'; }
   core::Status finish(BaseContext& ctx) override {
     if (!MAKEPATH(reports_dir())) return core::Status::io("Nie mox`na utworzyc` katalogu " + reports_dir());
-    const std::string host = xmerlo::find_existing(path_);
-    core::Status st = xmerlo::write_file_atomically(host, content_);
-    if (!st.is_ok()) return st;
-    KOM3(ctx, std::vector<std::string>{"Wydruk zapisano w pliku:", shorten(host)}, 0, 0, 5);
+    auto host = claim_free_file(path_);
+    if (!host.is_ok()) return host.status();
+    core::Status st = xmerlo::write_file_atomically(host.value(), content_);
+    if (!st.is_ok()) {
+      ::unlink(host.value().c_str());
+      return st;
+    }
+    written_ = host.value();
+    KOM3(ctx, std::vector<std::string>{"Wydruk zapisano w pliku:", shorten(written_)}, 0, 0, 5);
     return core::Status::ok();
   }
+  std::string file() const override { return written_; }
 
  private:
+  // Creates the first free name of "<base>.txt", "<base>_2.txt", ... and
+  // answers its host path; creating it exclusively keeps two stations that
+  // print at once from taking the same name.
+  static core::Result<std::string> claim_free_file(const std::string& path_text) {
+    const std::string dir_host = xmerlo::find_existing(reports_dir());
+    std::string name = path_text.substr(path_text.find_last_of("\\/") + 1);
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0) name.resize(name.size() - 4);
+    for (int n = 1; n < 10000; ++n) {
+      const std::string candidate = name + (n == 1 ? std::string() : "_" + std::to_string(n)) + ".txt";
+      // A name taken in another letter case counts as taken too.
+      const std::string existing = xmerlo::find_existing(reports_dir() + candidate);
+      const std::string host = dir_host + "/" + candidate;
+      if (existing != host && ::access(existing.c_str(), F_OK) == 0) continue;
+      const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd >= 0) {
+        ::close(fd);
+        return host;
+      }
+      if (errno != EEXIST)
+        return core::Status::io("Nie mox`na utworzyc` pliku " + shorten(host) + " (kod bl`e`du " +
+                              std::to_string(errno) + ")");
+    }
+    return core::Status::io("Brak wolnej nazwy pliku dla " + shorten(path_text));
+  }
+
   std::string path_;
+  std::string written_;
   Utf8Converter utf8_;
   std::string content_;
 };
@@ -143,7 +228,8 @@ class PrinterSink : public DeviceSink {
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     const int fd = ::mkstemp(name.data());
-    if (fd < 0) return core::Status::io(std::string("spool: ") + std::strerror(errno));
+    if (fd < 0)
+      return core::Status::io("nie mox`na przygotowac` wydruku dla drukarki (kod bl`e`du " + std::to_string(errno) + ")");
     ::close(fd);
     const std::string spool(name.data());
     core::Status st = xmerlo::write_file_atomically(spool, content_);
@@ -198,7 +284,11 @@ void begin_page(DeviceValues& dev) {
 void WYB_URZ(BaseContext& ctx, DeviceValues& dev) {
   const std::vector<std::string> items = {" Ekran (podgla`d)      ", " Plik tekstowy         ",
                                           " Drukarka              "};
-  const int preset = dev.urzadzenie >= kDevScreen && dev.urzadzenie <= kDevPrinter ? dev.urzadzenie : 1;
+  int preset = dev.urzadzenie >= kDevScreen && dev.urzadzenie <= kDevPrinter ? dev.urzadzenie : kDevScreen;
+  if (preset == kDevPrinter) {
+    const auto settings = office_settings();
+    if (!settings.is_ok() || settings.value().printer.empty()) preset = kDevScreen;
+  }
   dev.urzadzenie = MENU(ctx, items, kNil, kNil, preset, kNil, kNil, kNil, kNil, -2, kNil,
                         std::string_view("Wydruk na"));
 }
@@ -220,24 +310,22 @@ bool DEV_OPEN(BaseContext& ctx, DeviceValues& dev, std::optional<int> min_lines)
   dev.dev_druk_lp = 0;
   dev.dev_top = std::max(dev.dev_top, 0);
   dev.dev_left = std::max(dev.dev_left, 0);
-  dev.dev_lp = dev.settings.p_licz_wie - 1;
+  // A caller that names its least page leaves the last line of each page
+  // unfilled; one that does not fills the whole page.
+  dev.dev_lp = min_lines ? dev.settings.p_licz_wie - 1 : dev.settings.p_licz_wie;
   if (dev.urzadzenie < kDevScreen || dev.urzadzenie > kDevPrinter) {
     if (!dev.injected) dev.sink.reset();
     return false;
   }
   const int least = std::max(min_lines.value_or(0), dev.dev_top + kTitleLines + 2);
-  if (dev.settings.p_licz_wie < least) {
-    KOM3(ctx,
-         std::vector<std::string>{"Za mal`a liczba wierszy na stronie: " + std::to_string(dev.settings.p_licz_wie) + ".",
-                                  "Wydruk wymaga co najmniej " + std::to_string(least) + " wierszy na stronie."},
-         0, 0, 5);
+  if (!lines_per_page_fit(ctx, dev.settings.p_licz_wie, least)) {
     if (!dev.injected) dev.sink.reset();
     return false;
   }
   if (!dev.injected) {
     switch (dev.urzadzenie) {
       case kDevScreen:
-        dev.sink = std::make_unique<ScreenSink>(dev.rap_file);
+        dev.sink = std::make_unique<ScreenSink>(dev.rap_file, dev.settings.p_pol);
         break;
       case kDevFile:
         dev.sink = std::make_unique<FileSink>(device_file_name(dev.rap_file), dev.settings.p_pol);
@@ -259,6 +347,15 @@ bool DEV_OPEN(BaseContext& ctx, DeviceValues& dev, std::optional<int> min_lines)
   return dev.open;
 }
 
+bool lines_per_page_fit(BaseContext& ctx, int p_licz_wie, int least) {
+  if (p_licz_wie >= least) return true;
+  KOM3(ctx,
+       std::vector<std::string>{"Za mal`a liczba wierszy na stronie: " + std::to_string(p_licz_wie) + ".",
+                                "Wydruk wymaga co najmniej " + std::to_string(least) + " wierszy na stronie."},
+       0, 0, 5);
+  return false;
+}
+
 void DEV_LINIA(DeviceValues& dev, std::string_view line) {
   if (!dev.open) return;
   if (dev.dev_ss.value_or(0) == 0 || dev.page_full || dev.dev_ll.value_or(0) >= dev.dev_lp.value_or(0))
@@ -272,20 +369,28 @@ void DEV_EJECT(DeviceValues& dev) {
   if (dev.open && dev.dev_ss.value_or(0) > 0 && dev.dev_ll.value_or(0) > 0) dev.page_full = true;
 }
 
-void DEV_CLOSE(BaseContext& ctx, DeviceValues& dev) {
+bool DEV_CLOSE(BaseContext& ctx, DeviceValues& dev) {
+  bool ok = true;
+  dev.file_written.clear();
   if (dev.open && dev.sink) {
     const core::Status st = dev.sink->finish(ctx);
-    if (!st.is_ok()) KOM3(ctx, std::vector<std::string>{"Wydruk nie powio`dl` sie`:", shorten(st.message())}, 0, 0, 5);
+    if (!st.is_ok()) {
+      KOM3(ctx, std::vector<std::string>{"Wydruk nie powio`dl` sie`:", shorten(st.message())}, 0, 0, 5);
+      ok = false;
+    } else {
+      dev.file_written = dev.sink->file();
+    }
   }
   dev.open = false;
   dev.sink.reset();
   dev.injected = false;
+  return ok;
 }
 
 core::Status spool_to_printer(const std::string& printer, const std::string& spool_file) {
   std::vector<std::string> args = {"lp", "-s", "-o", "raw"};
   if (!printer.empty()) {
-    if (!valid_printer_name(printer)) return core::Status::invalid("printer name: " + printer);
+    if (!valid_printer_name(printer)) return core::Status::invalid("bl`e`dna nazwa drukarki: " + printer);
     args.push_back("-d");
     args.push_back(printer);
   }
@@ -296,14 +401,17 @@ core::Status spool_to_printer(const std::string& printer, const std::string& spo
   argv.push_back(nullptr);
   pid_t pid = 0;
   const int rc = ::posix_spawnp(&pid, "lp", nullptr, nullptr, argv.data(), environ);
-  if (rc != 0) return core::Status::io(std::string("lp: ") + std::strerror(rc));
+  if (rc != 0)
+    return core::Status::io("nie mox`na uruchomic` programu drukowania lp (kod bl`e`du " + std::to_string(rc) + ")");
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return core::Status::io(std::string("lp: ") + std::strerror(errno));
+    if (errno != EINTR)
+      return core::Status::io("nie wiadomo, czy drukarka przyje`l`a wydruk (kod bl`e`du " + std::to_string(errno) + ")");
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return core::Status::ok();
-  if (WIFEXITED(status)) return core::Status::io("lp: kod wyjs`cia " + std::to_string(WEXITSTATUS(status)));
-  return core::Status::io("lp: przerwany");
+  if (WIFEXITED(status))
+    return core::Status::io("drukarka nie przyje`l`a wydruku (lp: kod wyjs`cia " + std::to_string(WEXITSTATUS(status)) + ")");
+  return core::Status::io("drukowanie przerwane (lp)");
 }
 
 }  // namespace xtarnvik

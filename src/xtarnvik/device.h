@@ -16,8 +16,10 @@
 //   1 screen   the built-in viewer, when the output is closed;
 //   2 file     a text file "<rap_file>.txt" in the office's reports
 //              directory (paths.h), UTF-8, pages separated by a form feed;
-//              replaced as a whole when the output is closed, and the user
-//              is told where it is;
+//              when that name is taken, "<rap_file>_2.txt", "_3" and so
+//              on: a printout never replaces another. The name is taken
+//              when the output is closed, the user is told it, and
+//              `file_written` keeps it;
 //   3 printer  the bytes as the suite keeps them (code page `p_pol`), lines
 //              ended by CR LF, every page ended by a form feed, handed to the
 //              system's print spooler as one raw job: "lp -s -o raw
@@ -30,8 +32,9 @@
 // screen and the file they are taken out of the lines. Texts in the 7-bit
 // notation are turned into Polish letters (core::polish) on every device.
 //
-// Pages. `dev_lp` = `p_licz_wie` - 1 lines make a printed page; the last of
-// the `p_licz_wie` lines is never filled. A page begins with `dev_top`
+// Pages. `dev_lp` = `p_licz_wie` - 1 lines make a printed page when
+// DEV_OPEN is given an argument: the last of the `p_licz_wie` lines is
+// never filled; without an argument the page has all `p_licz_wie` lines. A page begins with `dev_top`
 // empty lines and the six lines of `dev_tytul` as they stand at that moment,
 // and is begun only when a line is sent to it (so a printout that sends no
 // line produces nothing). Once a page holds `dev_lp` lines, or after
@@ -43,7 +46,7 @@
 // Minimum. DEV_OPEN's argument is the least `p_licz_wie` with which the
 // caller's page holds one entry row (26 for a page of 16 head, 8 footer
 // lines and one spare line); without an argument the layer asks only for
-// room for its own title and one line. A smaller `p_licz_wie` is refused
+// room for its own title and two lines. A smaller `p_licz_wie` is refused
 // with a message: DEV_OPEN answers false and the caller must stop, because
 // its pages could never advance.
 //
@@ -79,6 +82,8 @@ class DeviceSink {
   // The output is complete: show, save or print it; the status tells why
   // that failed.
   virtual core::Status finish(BaseContext& ctx) = 0;
+  // The host path of the file written by finish ("" for other devices).
+  virtual std::string file() const { return std::string(); }
 };
 
 // The suite's printing values the layer reads.
@@ -99,6 +104,9 @@ struct DeviceValues {
 
   DeviceSettings settings;
 
+  // The host path of the file the file device wrote ("" otherwise).
+  std::string file_written;
+
   // The layer's own state of the open output.
   std::unique_ptr<DeviceSink> sink;
   bool injected = false;  // `sink` was put in by set_device_sink
@@ -106,7 +114,8 @@ struct DeviceValues {
   bool page_full = false;
 };
 
-// WYB_URZ: the menu of devices (the current `urzadzenie` preselected); the
+// WYB_URZ: the menu of devices (the current `urzadzenie` preselected, the
+// screen when none is, or when the printer is and none is configured); the
 // choice goes to `urzadzenie`, Esc leaves 0.
 void WYB_URZ(BaseContext& ctx, DeviceValues& dev);
 
@@ -122,10 +131,16 @@ void DEV_LINIA(DeviceValues& dev, std::string_view line);
 // DEV_EJECT: ends the current page; nothing when no line is on it.
 void DEV_EJECT(DeviceValues& dev);
 // DEV_CLOSE: completes the output (viewer, file, spooler) and releases the
-// device; a failure is shown with a message. Once per run.
-void DEV_CLOSE(BaseContext& ctx, DeviceValues& dev);
+// device; a failure is shown with a message and answers false. Once per
+// run.
+bool DEV_CLOSE(BaseContext& ctx, DeviceValues& dev);
 
-// The file the file device writes for `rap_file` (path text).
+// The least `p_licz_wie` a caller's page needs: false after the message
+// that refuses a smaller value (DEV_OPEN asks the same).
+bool lines_per_page_fit(BaseContext& ctx, int p_licz_wie, int least);
+
+// The file the file device writes for `rap_file` when that name is free
+// (path text).
 std::string device_file_name(std::string_view rap_file);
 
 // Starts "lp" with the arguments for one raw job of the spool file and

@@ -1,6 +1,7 @@
 #include "xtarnvik/numbers.h"
 
 #include "xmerlo/picture.h"
+#include "core/text.h"
 
 namespace xtarnvik {
 
@@ -50,6 +51,15 @@ std::string Z_DUZEJ(std::string_view text, core::CodePage cp) {
   std::string s(text);
   if (!s.empty()) s[0] = char(core::to_upper((unsigned char)s[0], cp));
   return s;
+}
+
+std::string _PRZESUN(std::string_view text, int w, std::string_view code, core::CodePage cp) {
+  if (w <= 0) return std::string();
+  const std::string t = core::polish(text, cp);
+  if (static_cast<int>(t.size()) >= w) return t.substr(0, size_t(w));
+  if (code == "^") return core::padc(t, w);
+  if (code == ">") return core::padl(t, w);
+  return core::padr(t, w);
 }
 
 }  // namespace xtarnvik

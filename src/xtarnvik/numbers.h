@@ -38,6 +38,12 @@ int ASCAN_EXACT(const std::vector<std::string>& array, std::string_view value);
 // either end separate nothing ("9 999 999.99 " has 3 parts).
 int NUMTOKEN(std::string_view text, std::string_view delimiters = " ");
 
+// _PRZESUN: the text placed in exactly w characters by the alignment code
+// ("^" centred, ">" right, anything else left), cut at the end when longer.
+// Texts in the 7-bit notation are turned into the suite's letters first,
+// so the width holds on every device.
+std::string _PRZESUN(std::string_view text, int w, std::string_view code, core::CodePage cp);
+
 // Eight digits of year, month and day; blank text or a date that does not
 // exist gives the empty date.
 core::Date STOD(std::string_view yyyymmdd);

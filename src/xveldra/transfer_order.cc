@@ -7,6 +7,7 @@
 #include "xtarnvik/device.h"
 #include "xtarnvik/dialogs.h"
 #include "xtarnvik/table_services.h"
+#include "xveldra/report_names.h"
 #include "xveldra/settlement.h"
 
 namespace xveldra {
@@ -175,7 +176,8 @@ void PRZEL_DEKLAR(xtarnvik::BaseContext& ctx, const SuiteContext& suite, const c
     return;
   }
   xtarnvik::DeviceValues dev;
-  dev.rap_file = "przelew";
+  // A file of its own per enterprise, plant and period; never replaced.
+  dev.rap_file = report_file_name(suite, "przelew", year, report_period(suite, month));
   dev.settings.p_licz_wie = suite.p_licz_wie;
   dev.settings.dev_b_on = suite.dev_b_on;
   dev.settings.dev_b_off = suite.dev_b_off;

@@ -225,6 +225,19 @@ TEST_F(DeviceTest, EscInTheChoiceDropsTheOutput) {
   EXPECT_EQ(vt->at_wait().size(), 1u);  // only the menu waited; nothing shown after
 }
 
+TEST_F(DeviceTest, WithoutAConfiguredPrinterTheChoiceOffersTheScreen) {
+  for (const char* printer : {"", "Biuro"}) {
+    OfficeSettings s;
+    s.printer = printer;
+    ASSERT_TRUE(write_settings(settings_file(), s).is_ok());
+    DeviceValues dev;
+    dev.urzadzenie = kDevPrinter;
+    vt->add_key(key::kEnter);
+    WYB_URZ(ctx, dev);
+    EXPECT_EQ(dev.urzadzenie, *printer ? kDevPrinter : kDevScreen) << printer;
+  }
+}
+
 TEST_F(DeviceTest, TheScreenDeviceShowsThePrintoutInTheViewer) {
   DeviceValues dev;
   dev.urzadzenie = kDevScreen;
@@ -281,12 +294,35 @@ TEST_F(DeviceTest, FrameBytesStayFramesInWindows1250) {
   // 0xB3 is "ł" and 0xBF "ż" in Windows-1250: letters inside the cells,
   // frames where the rule line has its junctions.
   DEV_LINIA(dev, "\xB3\xB3\xBF\xB3\xB3\xBF\xB3");
+  // A rule inside a text line closes a heading; its joint stands over the
+  // separator of the line below.
+  DEV_LINIA(dev, "\xB3\xB3 \xC3\xC4\xC2\xC4\xB4");
+  DEV_LINIA(dev, "\xB3\xB3\xB3\xB3\xB3\xB3\xB3\xB3");
   vt->add_key('x');
   DEV_CLOSE(ctx, dev);
   const std::string text = read_all(dir_ + "/RAPORTY/zazidov.txt");
   EXPECT_EQ(text.substr(0, text.find('\n')), "\u0141\u00f3d\u017a");
-  EXPECT_NE(text.find("\u251c\u2500\u2500\u2500\u253c\u2500\u2524\n\u2502\u0142\u017c\u0142\u2502\u017c\u2502\n"),
-            std::string::npos);
+  EXPECT_NE(text.find("\u251c\u2500\u2500\u2500\u253c\u2500\u2524\n\u2502\u0142\u017c\u0142\u2502\u017c\u2502\n"
+                      "\u2502\u0142 \u251c\u2500\u252c\u2500\u2524\n\u2502\u0142\u0142\u2502\u0142\u2502\u0142\u2502\n"),
+            std::string::npos) << text;
+}
+
+TEST_F(DeviceTest, TheScreenShowsFramesAsFramesInWindows1250) {
+  DeviceValues dev;
+  dev.settings.p_licz_wie = 60;
+  dev.settings.p_pol = core::CodePage::kWin1250;
+  dev.urzadzenie = kDevScreen;
+  ASSERT_TRUE(DEV_OPEN(ctx, dev, 26));
+  DEV_LINIA(dev, "\xC3\xC4\xC4\xC4\xC5\xC4\xB4");
+  DEV_LINIA(dev, "\xB3\xB3\xBF\xB3\xB3\xBF\xB3");
+  vt->add_key(key::kEsc);
+  DEV_CLOSE(ctx, dev);
+  ASSERT_FALSE(vt->at_wait().empty());
+  const screen::CellBuffer& shown = vt->at_wait().back();
+  // Title lines first (empty), then the rule and the row: glyphs show as
+  // their stand-ins, the letters as their bytes.
+  EXPECT_EQ(shown.row_text(7).substr(1, 7), "+---+-+");
+  EXPECT_EQ(shown.row_text(8).substr(1, 7), "|\xB3\xBF\xB3|\xBF|");
 }
 
 TEST_F(DeviceTest, ThePrinterGetsOneRawJobThroughLpWithoutAShell) {
@@ -306,7 +342,7 @@ TEST_F(DeviceTest, ThePrinterGetsOneRawJobThroughLpWithoutAShell) {
   s.printer = "Biuro;rm";  // a name is one argument, never a command
   ASSERT_TRUE(write_settings(settings_file(), s).is_ok());
   DeviceValues dev;
-  dev.settings.p_licz_wie = 9;  // pages of 8 lines: title and 2 lines
+  dev.settings.p_licz_wie = 8;  // no argument: pages of all 8 lines, title and 2 lines
   dev.settings.dev_b_on = "\x1b" "E";
   dev.urzadzenie = kDevPrinter;
   ASSERT_TRUE(DEV_OPEN(ctx, dev));

@@ -112,7 +112,18 @@ TEST_F(TransferOrderFile, PrintedToTheFileDevice) {
                false, true);
   REL_ORGPRZEL(ctx);
   EXPECT_EQ(vt->keys_left(), 0u);
-  std::ifstream in(xmerlo::find_existing(xtarnvik::device_file_name("przelew")));
+  // Named after the enterprise, plant and period; a second printout of the
+  // same order gets a name of its own.
+  const std::string first = xmerlo::find_existing(xtarnvik::device_file_name("przelew_2024_K2"));
+  ASSERT_TRUE(fs::exists(first));
+  vt->add_keys({'P', screen::key::kEnter});
+  INI_ORGPRZEL(ctx);
+  PRZEL_DEKLAR(ctx, suite, dec("123.45"), core::Date::from_ymd(2024, 7, 15), 4, 2024, std::nullopt,
+               false, true);
+  REL_ORGPRZEL(ctx);
+  EXPECT_EQ(vt->keys_left(), 0u);
+  EXPECT_TRUE(fs::exists(xmerlo::find_existing(xtarnvik::device_file_name("przelew_2024_K2_2"))));
+  std::ifstream in(first);
   std::stringstream text;
   text << in.rdbuf();
   const std::string out = text.str();
@@ -139,7 +150,8 @@ TEST_F(TransferOrderFile, NothingWithoutPreparationOrWithoutADevice) {
   REL_ORGPRZEL(ctx);
   EXPECT_EQ(vt->keys_left(), 0u);
   EXPECT_NE(vt->first_showing("polecenia przelewu"), nullptr);
-  EXPECT_FALSE(fs::exists(xmerlo::find_existing(xtarnvik::device_file_name("przelew"))));
+  const fs::path reports = xmerlo::find_existing(xtarnvik::reports_dir());
+  EXPECT_TRUE(!fs::exists(reports) || fs::is_empty(reports));
 }
 
 }  // namespace

@@ -1,0 +1,163 @@
+// End to end: the real zazidov on a demo office in tmux: the register of
+// the working month, F6, the printout sent to a file whose name the screen
+// tells, and the file's sums from the start of the month equal to the
+// summary panel's revenue per rate and in total.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../support/tmux_session.h"
+#include "core/decimal.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tmux_support;
+using core::Decimal;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out(1);
+  for (char c : text) {
+    if (c == '\n') out.emplace_back();
+    else out.back() += c;
+  }
+  return out;
+}
+
+// The cells of a table line between its vertical bars, blanks dropped.
+std::vector<std::string> cells(const std::string& line) {
+  static const std::string bar = "\u2502";
+  std::vector<std::string> out;
+  size_t pos = line.find(bar);
+  while (pos != std::string::npos) {
+    const size_t next = line.find(bar, pos + bar.size());
+    if (next == std::string::npos) break;
+    std::string c;
+    for (char ch : line.substr(pos + bar.size(), next - pos - bar.size()))
+      if (ch != ' ') c += ch;
+    out.push_back(c);
+    pos = next;
+  }
+  return out;
+}
+
+// Revenue per rate of the summary panel: "8.5 %   5 114.97 ..." lines, and
+// the "Razem:" line under the key "Razem".
+std::map<std::string, Decimal> panel_revenue(const std::string& screen) {
+  std::map<std::string, Decimal> out;
+  for (const std::string& l : lines_of(screen)) {
+    const size_t pct = l.find(" %");
+    const size_t razem = l.find("Razem:");
+    if (pct == std::string::npos && razem == std::string::npos) continue;
+    size_t from = razem != std::string::npos ? razem + 6 : pct + 2;
+    std::string key;
+    if (razem != std::string::npos) {
+      key = "Razem";
+    } else {
+      size_t b = pct;
+      while (b > 0 && (std::isdigit((unsigned char)l[b - 1]) || l[b - 1] == '.')) --b;
+      key = l.substr(b, pct - b);
+    }
+    std::string digits;
+    size_t i = from;
+    while (i < l.size() && l[i] == ' ') ++i;
+    for (; i < l.size(); ++i) {
+      const char c = l[i];
+      if (c == ' ' && i + 1 < l.size() && std::isdigit((unsigned char)l[i + 1]) && digits.find('.') == std::string::npos)
+        continue;
+      if (!std::isdigit((unsigned char)c) && c != '.' && c != '-') break;
+      digits += c;
+    }
+    if (auto d = Decimal::parse(digits)) out[key] = *d;
+  }
+  return out;
+}
+
+TEST(PrintoutEndToEnd, F6ToAFileWhoseSumsEqualThePanel) {
+  const std::string bin = ZZ_BIN_DIR;
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  if (!fs::exists(bin + "/zazidov") || !fs::exists(bin + "/zazidov-office"))
+    GTEST_SKIP() << "zazidov is not built";
+  Tmux t("zzprintout");
+  const fs::path office = t.dir() / "office";
+  const std::string made = run(bin + "/zazidov-office demo " + office.string() + " 2>&1");
+  ASSERT_TRUE(fs::exists(office / "DANE" / "ZAZIDOV.DBF")) << made;
+  const fs::path rc = t.dir() / "rc.txt";
+  t.start("env LANG=C.UTF-8 " + bin + "/zazidov " + office.string() + " 2>" +
+          (t.dir() / "err.txt").string() + "; echo $? >" + rc.string() + "; sleep 60");
+  ASSERT_TRUE(t.wait_for("Firma:")) << t.screen();
+  t.keys("E");
+  ASSERT_TRUE(t.wait_for("Ewidencja przychod")) << t.screen();
+  t.keys("E");
+  ASSERT_TRUE(t.wait_for("Wybierz miesi")) << t.screen();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("F6-Wydruk")) << t.screen();
+  ASSERT_TRUE(t.wait_for("Razem:")) << t.screen();
+  const std::map<std::string, Decimal> panel = panel_revenue(t.screen());
+  ASSERT_TRUE(panel.count("Razem")) << t.screen();
+  ASSERT_GE(panel.size(), 2u) << t.screen();
+
+  // F6: no remarks, the file device; the file's name is shown.
+  t.keys("F6");
+  ASSERT_TRUE(t.wait_for("uwagi")) << t.screen();
+  t.keys("n");
+  ASSERT_TRUE(t.wait_for("Plik tekstowy")) << t.screen();
+  t.keys("Down Enter");
+  ASSERT_TRUE(t.wait_for("Wydruk zapisano w pliku")) << t.screen();
+  const std::string shown = t.screen();
+  ASSERT_TRUE(fs::exists(office / "RAPORTY")) << shown;
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(office / "RAPORTY")) files.push_back(e.path());
+  ASSERT_EQ(files.size(), 1u);
+  const std::string name = files[0].filename().string();
+  EXPECT_EQ(name.rfind("zazidov_", 0), 0u) << name;
+  EXPECT_NE(shown.find(name), std::string::npos) << shown;
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("F6-Wydruk")) << t.screen();
+
+  // The last page of every strip: the rates of its rate line and the sums
+  // from the start of the month under them.
+  const std::vector<std::string> lines = lines_of(slurp(files[0]));
+  std::map<std::string, Decimal> printed;
+  std::vector<std::string> rates;
+  for (const std::string& l : lines) {
+    const std::vector<std::string> c = cells(l);
+    bool rate_line = false;
+    for (const std::string& x : c) rate_line |= x.size() > 1 && x.back() == '%';
+    if (rate_line) rates = c;
+    if (l.find("Suma przychod") != std::string::npos && c.size() == rates.size() - 3) {
+      // The label cell stands for the four leading columns.
+      for (size_t j = 4; j < rates.size(); ++j)
+        if (!rates[j].empty()) printed[rates[j].substr(0, rates[j].size() - 1)] = *Decimal::parse(c[j - 3]);
+    }
+  }
+  Decimal all;
+  for (const auto& [rate, amount] : printed) all += amount;
+  for (const auto& [rate, amount] : panel) {
+    if (rate == "Razem") {
+      EXPECT_EQ(all, amount);
+    } else {
+      ASSERT_TRUE(printed.count(rate)) << rate;
+      EXPECT_EQ(printed[rate], amount) << rate;
+    }
+  }
+
+  // Leave the browse and the program.
+  t.keys("Escape");
+  EXPECT_TRUE(t.wait_until([](const std::string& s) {
+    return s.find("przegl") != std::string::npos || s.find("F6-Wydruk") == std::string::npos;
+  })) << t.screen();
+  if (t.screen().find("przegl") != std::string::npos) t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([](const std::string& s) { return s.find("F6-Wydruk") == std::string::npos; }))
+      << t.screen();
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_for("programem ?")) << t.screen();
+  t.keys("t");
+  EXPECT_EQ(t.wait_for_text(rc), "0\n") << slurp(t.dir() / "err.txt");
+}
+
+}  // namespace
