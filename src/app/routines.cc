@@ -4,6 +4,7 @@
 
 #include "deductions/annual_correction.h"
 #include "deductions/hooks.h"
+#include "exports/jpk_run.h"
 #include "register/browse.h"
 #include "register/parameters.h"
 #include "register/renumber.h"
@@ -40,7 +41,7 @@ const std::vector<Entry>& table() {
       {"PODS_EWID", {}},
       // JPK preparation, client-zone export and register report
       // (G_WYD_EWID takes the report type: 1 month, 2 year, 3 quarter).
-      {"JPK_RAP", {}},
+      {"JPK_RAP", [](reg::Session& s, const xtarnvik::RoutineArgs&) { exports::JPK_RAP(s); }},
       {"STREFAKL", {}},
       {"G_WYD_EWID", {}},
   };
