@@ -4,6 +4,7 @@
 
 #include "deductions/annual_correction.h"
 #include "deductions/hooks.h"
+#include "exports/client_zone.h"
 #include "exports/jpk_run.h"
 #include "register/browse.h"
 #include "register/parameters.h"
@@ -42,7 +43,7 @@ const std::vector<Entry>& table() {
       // JPK preparation, client-zone export and register report
       // (G_WYD_EWID takes the report type: 1 month, 2 year, 3 quarter).
       {"JPK_RAP", [](reg::Session& s, const xtarnvik::RoutineArgs&) { exports::JPK_RAP(s); }},
-      {"STREFAKL", {}},
+      {"STREFAKL", [](reg::Session& s, const xtarnvik::RoutineArgs&) { exports::STREFAKL(s); }},
       {"G_WYD_EWID", {}},
   };
   return kTable;
