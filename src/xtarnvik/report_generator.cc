@@ -4,6 +4,7 @@
 #include <cctype>
 #include <optional>
 
+#include "core/codepage.h"
 #include "core/decimal.h"
 #include "core/text.h"
 #include "screen/keys.h"
@@ -38,7 +39,7 @@ int digits_at(std::string_view s, size_t& i) {
   return any ? n : -1;
 }
 
-ColumnType parse_type(std::string_view t, const std::vector<std::string>& kinds) {
+ColumnType parse_type(std::string_view t, const std::vector<std::string>& kinds, core::CodePage cp) {
   ColumnType c;
   if (t.size() < 2) return c;
   size_t i = 2;
@@ -56,7 +57,9 @@ ColumnType parse_type(std::string_view t, const std::vector<std::string>& kinds)
     case 's': {
       c.kind = Kind::kEntryKind;
       c.width = 1;
-      for (const std::string& k : kinds) c.width = std::max(c.width, int(k.size()) - 1);
+      for (const std::string& k : kinds) {
+        c.width = std::max(c.width, int(core::polish(k, cp).size()) - 1);
+      }
       break;
     }
     case 'n': {
@@ -95,7 +98,8 @@ std::string number_picture(int width, int decimals) {
 
 std::string fit(std::string_view s, int width) { return core::padr(s, width); }
 
-std::string cell(const ColumnType& c, const xbase::Value& v, const std::vector<std::string>& kinds) {
+std::string cell(const ColumnType& c, const xbase::Value& v, const std::vector<std::string>& kinds,
+                 core::CodePage cp) {
   switch (c.kind) {
     case Kind::kDate:
       return v.is_nil() ? std::string(10, ' ') : fit(v.as_date().dmy(), 10);
@@ -107,7 +111,9 @@ std::string cell(const ColumnType& c, const xbase::Value& v, const std::vector<s
     case Kind::kEntryKind: {
       const std::string letter = v.is_nil() ? std::string() : v.as_char();
       for (const std::string& k : kinds) {
-        if (!k.empty() && letter.size() == 1 && k[0] == letter[0]) return fit(k.substr(1), c.width);
+        if (!k.empty() && letter.size() == 1 && k[0] == letter[0]) {
+          return fit(core::polish(k.substr(1), cp), c.width);
+        }
       }
       return fit(letter, c.width);
     }
@@ -117,15 +123,39 @@ std::string cell(const ColumnType& c, const xbase::Value& v, const std::vector<s
   }
 }
 
-// A title broken over two heading lines of `width`.
-std::pair<std::string, std::string> heading(std::string_view title, int width) {
-  const std::string t(core::alltrim(title));
-  if (int(t.size()) <= width) return {fit(t, width), std::string(size_t(width), ' ')};
-  size_t cut = t.rfind(' ', size_t(width));
-  if (cut == std::string::npos || cut == 0) cut = size_t(width);
-  const std::string first = t.substr(0, cut);
-  const std::string second(core::alltrim(t.substr(cut)));
-  return {fit(first, width), fit(second, width)};
+// A title broken into three heading lines of `width` (words wrapped,
+// blanks between them collapsed, a word longer than the width cut).
+std::array<std::string, 3> heading(std::string_view text, int width) {
+  // A unit stays with its number ("3.00 %").
+  std::string glued(text);
+  for (size_t at = glued.find(" %"); at != std::string::npos; at = glued.find(" %", at)) glued[at] = '\x01';
+  const std::string_view title = glued;
+  std::array<std::string, 3> out;
+  size_t line = 0;
+  size_t i = 0;
+  while (i < title.size() && line < out.size()) {
+    while (i < title.size() && title[i] == ' ') ++i;
+    size_t end = title.find(' ', i);
+    if (end == std::string_view::npos) end = title.size();
+    if (end == i) break;
+    std::string word(title.substr(i, end - i));
+    if (int(word.size()) > width) word.resize(size_t(width));
+    std::string& l = out[line];
+    if (l.empty()) {
+      l = word;
+      i = end;
+    } else if (int(l.size() + 1 + word.size()) <= width) {
+      l += " " + word;
+      i = end;
+    } else {
+      ++line;
+    }
+  }
+  for (std::string& l : out) {
+    std::replace(l.begin(), l.end(), '\x01', ' ');
+    l = fit(l, width);
+  }
+  return out;
 }
 
 // The column choice: the catalogue with the positions; Space takes a
@@ -198,21 +228,28 @@ std::vector<int> chosen_columns(std::string_view choice, int count) {
 }
 
 ReportText report_text(const ReportRequest& r, const std::vector<int>& columns,
-                       xbase::WorkArea& area) {
+                       xbase::WorkArea& area, core::CodePage cp) {
   ReportText out;
   std::vector<ColumnType> types;
-  for (int c : columns) types.push_back(parse_type(r.types[size_t(c)], r.kinds));
-  for (size_t i = 0; i < 3; ++i) out.page_title[i] = i < r.title_lines.size() ? r.title_lines[i] : "";
-  std::string h1, h2, rule;
+  for (int c : columns) types.push_back(parse_type(r.types[size_t(c)], r.kinds, cp));
+  // The title lines: the first, then the other two on one line, so that
+  // three heading lines fit the six lines of a page's title.
+  out.page_title[0] = !r.title_lines.empty() ? r.title_lines[0] : "";
+  std::string second;
+  for (size_t i = 1; i < r.title_lines.size() && i < 3; ++i) {
+    second += (second.empty() ? "" : "   ") + r.title_lines[i];
+  }
+  out.page_title[1] = second;
+  std::array<std::string, 3> h;
+  std::string rule;
   for (size_t i = 0; i < columns.size(); ++i) {
-    const auto [a, b] = heading(r.titles[size_t(columns[i])], types[i].width);
+    // Widths count the letters as shown: the 7-bit notation is converted.
+    const auto lines = heading(core::polish(r.titles[size_t(columns[i])], cp), types[i].width);
     const std::string sep = i == 0 ? "" : " ";
-    h1 += sep + a;
-    h2 += sep + b;
+    for (size_t n = 0; n < h.size(); ++n) h[n] += sep + lines[n];
     rule += sep + std::string(size_t(types[i].width), '-');
   }
-  out.page_title[3] = std::string(core::rtrim(h1));
-  out.page_title[4] = std::string(core::rtrim(h2));
+  for (size_t n = 0; n < h.size(); ++n) out.page_title[2 + n] = std::string(core::rtrim(h[n]));
   out.page_title[5] = rule;
 
   std::vector<core::Decimal> totals(columns.size());
@@ -233,7 +270,7 @@ ReportText report_text(const ReportRequest& r, const std::vector<int>& columns,
     for (size_t i = 0; i < columns.size(); ++i) {
       const xbase::Value v = r.values[size_t(columns[i])](area);
       if (types[i].total && !v.is_nil()) totals[i] += v.as_numeric();
-      line += (i == 0 ? "" : " ") + cell(types[i], v, r.kinds);
+      line += (i == 0 ? "" : " ") + cell(types[i], v, r.kinds, cp);
     }
     out.body.push_back(std::string(core::rtrim(line)));
     if (!area.skip(1)) break;
@@ -270,7 +307,7 @@ void GENERUJ(BaseContext& ctx, xbase::WorkArea& area, const ReportRequest& r, De
   WYB_URZ(ctx, dev);
   if (!DEV_OPEN(ctx, dev)) return;
   const WindowHandle wait = KOM4(ctx, "przygotowanie raportu ...");
-  const ReportText text = report_text(r, *chosen, area);
+  const ReportText text = report_text(r, *chosen, area, dev.settings.p_pol);
   ZWIN(ctx, wait);
   dev.dev_tytul = text.page_title;
   for (const std::string& line : text.body) DEV_LINIA(dev, line);

@@ -20,11 +20,13 @@
 // Default choice: a text of three-character fields, field n for column n,
 // holding the column's position (1 first) or 0 for a column not chosen.
 //
-// Page layout (through the device layer): the three title lines, then two
-// heading lines (each column's title broken over them) and a rule make the
-// six page-title lines; a body line per record; a rule and the totals.
+// Page layout (through the device layer): the first title line, the other
+// two on one line, three heading lines (each column's title wrapped over
+// them) and a rule make the six page-title lines; a body line per record;
+// a rule and the totals.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -68,13 +70,14 @@ struct ReportRequest {
 std::vector<int> chosen_columns(std::string_view choice, int count);
 
 // The report lines of the records of `area` for the chosen columns: the
-// six page-title lines and then the body with its totals.
+// six page-title lines and then the body with its totals; texts in the
+// letters of `cp`.
 struct ReportText {
   std::array<std::string, 6> page_title;
   std::vector<std::string> body;
 };
 ReportText report_text(const ReportRequest& r, const std::vector<int>& columns,
-                       xbase::WorkArea& area);
+                       xbase::WorkArea& area, core::CodePage cp);
 
 // The whole run: the column choice, the device, the output. `dev` carries
 // the printing values (its `rap_file` is set to "raport" + extension's
