@@ -29,13 +29,14 @@ bool SuiteJpkSteps::JPK_PAR(std::string_view kind, int& celzloz, std::string& ko
   using namespace xtarnvik;
   const WindowHandle w =
       _ROZWIN(ctx_, kStyleDialog, 8, 14, 12, 66, "Parametry pliku JPK_" + std::string(kind), 0);
-  SAY(ctx_, 9, 16, xmerlo::_P(ctx_, "Cel zl`oz`enia:"));
+  SAY(ctx_, 9, 16, xmerlo::_P(ctx_, "Cel zl`ox`enia:"));
   SAY(ctx_, 10, 16, xmerlo::_P(ctx_, "Kod waluty    :"));
-  const std::vector<std::string> purposes = {"zl`oz`enie", "korekta"};
+  const std::vector<std::string> purposes = {"zl`ox`enie", "korekta"};
   int purpose = celzloz == 2 ? 2 : 1;
   std::string currency = core::padr(kodwal, 3);
   int field = 1;
   bool accepted = false;
+  SAY(ctx_, 10, 32, currency);
   STATLINE(ctx_, kConfirm);
   for (;;) {
     if (field == 1) {
@@ -59,7 +60,7 @@ bool SuiteJpkSteps::JPK_PAR(std::string_view kind, int& celzloz, std::string& ko
 
 bool SuiteJpkSteps::JPK_CZASY(std::string_view title, JpkPeriodValues& values) {
   using namespace xtarnvik;
-  const int kind = MENU(ctx_, {"Miesia`c", "Dzien`", "Zakres miesie`cy"}, kNil, kNil, 1, kNil,
+  const int kind = MENU(ctx_, {" Miesia`c ", " Dzien` ", " Zakres miesie`cy "}, kNil, kNil, 1, kNil,
                         kNil, kNil, kNil, kStyleDialog, kNil, title);
   if (kind == 1) {
     Okres period = Okres::of(suite_.pik_data);

@@ -104,6 +104,9 @@ bool SuiteJpkSteps::JPK_RUNLINK(std::string_view name, const std::vector<std::st
   // The directories are path texts of the suite; the generator is given
   // host paths.
   if (argv.size() >= 1) argv[0] = xmerlo::host_path(argv[0]);
+  // The short name becomes part of the output's path: names on this system
+  // are UTF-8, the suite's texts are in its letter standard.
+  if (argv.size() >= 3) argv[2] = core::to_utf8(argv[2], suite_.p_pol);
   if (argv.size() >= 4) {
     if (core::alltrim(argv[3]).empty()) {
       xtarnvik::KOM3(ctx_, "Nie okres`lono katalogu pliko`w JPK!", 0, 0, 5);
@@ -128,11 +131,8 @@ bool SuiteJpkSteps::JPK_RUNLINK(std::string_view name, const std::vector<std::st
     if (read_text(rap, written)) {
       const std::vector<std::string> l = lines_of(written);
       const std::string file = l.empty() ? std::string() : l.front();
-      // The path comes in the Windows code page; the screen shows the
-      // suite's letters.
-      xtarnvik::KOM3(ctx_,
-                     {"Plik JPK zostal` utworzony:",
-                      core::recode(file, core::CodePage::kWin1250, suite_.p_pol)},
+      // The path is a host path (UTF-8); the screen shows the suite's letters.
+      xtarnvik::KOM3(ctx_, {"Plik JPK zostal` utworzony:", core::from_utf8(file, suite_.p_pol)},
                      0, 0, 7);
       return true;
     }
