@@ -4,3 +4,4 @@ target_sources(exports_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/deductions/office
 target_include_directories(exports_tests PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(exports_tests PRIVATE zz_office_tool)
 add_dependencies(exports_tests kervil)
+add_dependencies(exports_tests zazidov zazidov-office)
