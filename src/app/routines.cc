@@ -4,6 +4,9 @@
 
 #include "deductions/annual_correction.h"
 #include "deductions/hooks.h"
+#include "exports/client_zone.h"
+#include "exports/column_report.h"
+#include "exports/jpk_run.h"
 #include "printouts/print_register.h"
 #include "register/browse.h"
 #include "register/parameters.h"
@@ -41,9 +44,15 @@ const std::vector<Entry>& table() {
       {"PODS_EWID", {}},
       // JPK preparation, client-zone export and register report
       // (G_WYD_EWID takes the report type: 1 month, 2 year, 3 quarter).
-      {"JPK_RAP", {}},
-      {"STREFAKL", {}},
-      {"G_WYD_EWID", {}},
+      {"JPK_RAP", [](reg::Session& s, const xtarnvik::RoutineArgs&) { exports::JPK_RAP(s); }},
+      {"STREFAKL", [](reg::Session& s, const xtarnvik::RoutineArgs&) { exports::STREFAKL(s); }},
+      {"G_WYD_EWID",
+       [](reg::Session& s, const xtarnvik::RoutineArgs& args) {
+         // A missing argument, or one that is not a number, is the month report.
+         std::optional<int> typ;
+         if (!args.empty() && args[0].type() == xbase::ValueType::kNumeric) typ = int(args[0].as_numeric().to_int64());
+         exports::G_WYD_EWID(s, typ);
+       }},
   };
   return kTable;
 }

@@ -74,6 +74,11 @@ void WRITEININUMERIC(IniDocument& ini, std::string_view section, std::string_vie
   ini.set(section, key, number.to_string());
 }
 
+void WRITEININUMERIC(IniDocument& ini, std::string_view section, std::string_view key,
+                     const core::Decimal& number, int decimals) {
+  ini.set(section, key, number.to_string(decimals));
+}
+
 void WRITEININUMERIC(IniDocument& ini, std::string_view section, std::string_view key, int64_t number) {
   ini.set(section, key, std::to_string(number));
 }

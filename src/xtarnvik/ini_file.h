@@ -63,6 +63,9 @@ void WRITEINI(IniDocument& ini, std::string_view section, std::string_view key, 
 void WRITEININUMERIC(IniDocument& ini, std::string_view section, std::string_view key,
                      const core::Decimal& number);
 void WRITEININUMERIC(IniDocument& ini, std::string_view section, std::string_view key, int64_t number);
+// A number with a fixed count of decimals ("150.00" for 150 and 2).
+void WRITEININUMERIC(IniDocument& ini, std::string_view section, std::string_view key,
+                     const core::Decimal& number, int decimals);
 // Writes the document to its file. The status tells why it could not.
 core::Status UPDATEINIFILE(IniDocument& ini);
 // Releases the document; nothing more is written.

@@ -4,6 +4,8 @@
 #include "register/startup.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <unistd.h>
 
 #include <filesystem>
@@ -178,6 +180,32 @@ TEST_F(DemoOffice, EveryEntryRoutineIsReachedByNameAndTheRegistryIsSealed) {
   const reg::DeductionHooks& hooks = reg::deduction_hooks(s);
   EXPECT_TRUE(hooks.ODL_PRZYCH && hooks.ODL_PODAT && hooks.ED_ODLICZ && hooks.ED_ODL_NEW && hooks.ZROB_PRZEL &&
               hooks.ZUS_WLASC);
+}
+
+// The export, the client-zone export and the column report open their own
+// first screens (each left with Esc).
+TEST_F(DemoOffice, TheExportRoutinesAreBuilt) {
+  const std::vector<std::string> missing = app::routines_not_built();
+  Session& s = start();
+  app::register_routines(s);
+  struct Case {
+    const char* name;
+    std::vector<xbase::Value> args;
+    const char* first_screen;
+  };
+  const Case cases[] = {
+      {"JPK_RAP", {}, "Chcesz wygenerowac` jednorodny plik kontrolny?"},
+      {"STREFAKL", {}, "Wybierz miesia`c"},
+      {"G_WYD_EWID", {xbase::Value(core::Decimal::from_int(2))}, "Kolumny raportu"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(std::count(missing.begin(), missing.end(), c.name), 0);
+    vt_->add_key(key::kEsc);
+    ASSERT_TRUE(xtarnvik::call_by_name(s.base(), c.name, c.args));
+    EXPECT_NE(vt_->first_showing(core::polish(c.first_screen, core::CodePage::kCp852)), nullptr);
+    EXPECT_EQ(vt_->keys_left(), 0u);
+  }
 }
 
 TEST_F(DemoOffice, AnEntryNotBuiltYetSaysSoAndReturns) {

@@ -1,0 +1,181 @@
+// The export run with a recording stand-in for the suite library's steps:
+// the reporting period, the variant by year, what a failed step stops, the
+// run-control file and the generator's arguments.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "exports/jpk_run.h"
+#include "recording_steps.h"
+#include "screen/keys.h"
+#include "tests/deductions/office_support.h"
+#include "xtarnvik/paths.h"
+#include "xtarnvik/table_services.h"
+
+namespace exports {
+namespace {
+
+using core::Date;
+using deductions::testing::Office;
+using testing::RecordingSteps;
+
+TEST(ReportingPeriod, DayMonthAndRange) {
+  xveldra::JpkPeriodValues v;
+  v._data_dok = Date::from_ymd(2024, 2, 10);
+  v._data_od = Date::from_ymd(2023, 4, 1);
+  v._data_do = Date::from_ymd(2023, 6, 30);
+  v.okres = "202402";
+  Date first, last;
+  v.tekst_1 = "D";
+  reporting_period(v, first, last);
+  EXPECT_EQ(first, Date::from_ymd(2024, 2, 10));
+  EXPECT_EQ(last, Date::from_ymd(2024, 2, 10));
+  v.tekst_1 = "M";
+  reporting_period(v, first, last);
+  EXPECT_EQ(first, Date::from_ymd(2024, 2, 1));
+  EXPECT_EQ(last, Date::from_ymd(2024, 2, 29));
+  v.tekst_1 = "O";
+  reporting_period(v, first, last);
+  EXPECT_EQ(first, Date::from_ymd(2023, 4, 1));
+  EXPECT_EQ(last, Date::from_ymd(2023, 6, 30));
+}
+
+// Element n of the start array is parameter n: the code of the letter
+// standard as its bare digit, a short name with blanks as one argument.
+TEST(RunlinkArguments, OneArgumentPerElement) {
+  EXPECT_EQ(xveldra::runlink_arguments({"C:\\DANE\\JPKTMP_1", "         3", "  A B  C ", "C:\\JPK"}),
+            (std::vector<std::string>{"C:\\DANE\\JPKTMP_1", "3", "  A B  C ", "C:\\JPK"}));
+}
+
+class JpkRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    xtarnvik::set_config_dir(office_.dir().string());
+    office_.s().suite.p_pol = core::CodePage::kWin1250;
+    office_.s().suite.p_jpkkat = "C:\\JPK";
+    ASSERT_TRUE(xtarnvik::MAKEPATH(xtarnvik::PRZEDS_PATH(office_.s().suite.p_przds)));
+  }
+  void TearDown() override { xtarnvik::set_config_dir(""); }
+
+  // The menu's export for a period, answered yes.
+  void run(const char* tekst_1, const Date& from, const Date& to, const std::string& okres = "") {
+    steps_.period.tekst_1 = tekst_1;
+    steps_.period._data_dok = from;
+    steps_.period._data_od = from;
+    steps_.period._data_do = to;
+    steps_.period.okres = okres;
+    if (office_.vt().keys_left() == 0) office_.vt().add_key('T');
+    EXPECT_TRUE(JPK_RAP(office_.s(), steps_));
+  }
+  bool called(const char* name) const {
+    return std::find(steps_.calls.begin(), steps_.calls.end(), name) != steps_.calls.end();
+  }
+  void add_revenue(int year, int month) {
+    office_.open_set("RYCZ_STA | ZAZIDOV");
+    auto& r = office_.area("RYCZ_STA");
+    ASSERT_TRUE(r.append_blank());
+    ASSERT_TRUE(r.set_decimal("ROK", core::Decimal::from_int(year)));
+    ASSERT_TRUE(r.set_decimal("RYCZ_1", core::Decimal::from_int(3)));
+    ASSERT_TRUE(r.commit());
+    ASSERT_TRUE(r.unlock_all());
+    office_.add_entry(Date::from_ymd(year, month, 3), 1, " ", {{1, "10.00"}}, "FV 1");
+    ASSERT_TRUE(xtarnvik::_CLOSE_SET(office_.s().base(), "RYCZ_STA"));
+  }
+  bool ktr_exists() const { return std::ifstream(steps_.ktr_path()).good(); }
+
+  Office office_;
+  RecordingSteps steps_{office_.s().suite};
+};
+
+TEST_F(JpkRunTest, VariantByTheYearOfTheFirstDay) {
+  struct Case {
+    const char* tekst_1;
+    Date from, to;
+    const char* okres;
+    int variant;
+  };
+  const Case cases[] = {
+      {"M", {}, {}, "202112", 0},
+      {"M", {}, {}, "202201", 3},
+      {"O", Date::from_ymd(2021, 12, 1), Date::from_ymd(2022, 1, 31), "", 0},
+      {"D", Date::from_ymd(2022, 1, 1), Date::from_ymd(2022, 1, 1), "", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tekst_1) + c.okres);
+    steps_.calls.clear();
+    office_.vt().add_keys({'T', screen::key::kEnter});  // no entries: the message
+    run(c.tekst_1, c.from, c.to, c.okres);
+    EXPECT_EQ(steps_.nagl_variant, c.variant);
+  }
+  // The header receives the exact days of the period.
+  EXPECT_EQ(steps_.nagl_from, Date::from_ymd(2022, 1, 1));
+  EXPECT_EQ(steps_.nagl_to, Date::from_ymd(2022, 1, 1));
+}
+
+TEST_F(JpkRunTest, AWellPreparedPeriodStartsTheGenerator) {
+  add_revenue(2019, 3);
+  run("M", {}, {}, "201903");
+  EXPECT_EQ(steps_.calls,
+            (std::vector<std::string>{"JPK_PAR", "JPK_CZASY", "PLIK_KONTR", "JPKERRINI",
+                                      "B_EPNAGL", "B_EPPODM1", "JPKERRCLR", "JPK_RUNLINK"}));
+  EXPECT_EQ(steps_.runlink_args,
+            (std::vector<std::string>{xveldra::JPK_KATALOG(office_.s().suite), "         3",
+                                      "FIRMA A", "C:\\JPK"}));
+  EXPECT_TRUE(steps_.ktr_existed_at_runlink);
+  EXPECT_FALSE(ktr_exists());
+  EXPECT_TRUE(steps_.errors.empty());
+}
+
+// A failed header still builds and checks the rows, but the generator is
+// not started; the run-control file goes in every case.
+TEST_F(JpkRunTest, AFailedHeaderKeepsTheGeneratorFromStarting) {
+  add_revenue(2019, 3);
+  steps_.nagl_ok = false;
+  run("M", {}, {}, "201903");
+  EXPECT_TRUE(called("B_EPPODM1"));
+  EXPECT_TRUE(called("JPKERRCLR"));
+  EXPECT_FALSE(called("JPK_RUNLINK"));
+  EXPECT_FALSE(ktr_exists());
+  EXPECT_TRUE(std::ifstream(xmerlo::host_path(xveldra::JPK_KATALOG(office_.s().suite) +
+                                              "\\EPWIERSZ.dbf"))
+                  .good());
+}
+
+TEST_F(JpkRunTest, NothingRunsWithoutTheRunControlFile) {
+  steps_.kontr_ok = false;
+  run("M", {}, {}, "201903");
+  EXPECT_FALSE(called("JPKERRINI"));
+  EXPECT_FALSE(called("B_EPNAGL"));
+  EXPECT_FALSE(called("JPK_RUNLINK"));
+}
+
+// No revenue entry in the period: the user is told, the generator (which
+// would refuse a file without rows) is not started.
+TEST_F(JpkRunTest, APeriodWithoutEntriesIsTold) {
+  office_.vt().add_key('T');
+  office_.vt().add_key(screen::key::kEnter);  // the message
+  steps_.period.tekst_1 = "M";
+  steps_.period.okres = "201904";
+  EXPECT_TRUE(JPK_RAP(office_.s(), steps_));
+  EXPECT_FALSE(called("JPK_RUNLINK"));
+  EXPECT_FALSE(ktr_exists());
+  EXPECT_NE(office_.vt().first_showing(
+                core::polish("Brak wpiso`w w zadanym okresie!", core::CodePage::kCp852)),
+            nullptr);
+}
+
+TEST_F(JpkRunTest, AnswerNoAsksNothingMore) {
+  office_.vt().add_key('N');
+  EXPECT_TRUE(JPK_RAP(office_.s(), steps_));
+  EXPECT_TRUE(steps_.calls.empty());
+  steps_.par_ok = false;
+  office_.vt().add_key('T');
+  EXPECT_TRUE(JPK_RAP(office_.s(), steps_));
+  EXPECT_EQ(steps_.calls, std::vector<std::string>{"JPK_PAR"});
+}
+
+}  // namespace
+}  // namespace exports

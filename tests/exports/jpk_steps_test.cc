@@ -1,0 +1,179 @@
+// The suite library's JPK steps: the two questions, the run-control file
+// against a run of another process, the preparation error file, and the
+// start of a generator with its argument vector and its failure.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/codepage.h"
+#include "screen/keys.h"
+#include "tests/deductions/office_support.h"
+#include "xmerlo/paths.h"
+#include "xtarnvik/paths.h"
+#include "xtarnvik/periods.h"
+#include "xveldra/jpk_steps.h"
+
+namespace exports {
+namespace {
+
+namespace fs = std::filesystem;
+namespace key = screen::key;
+using core::Date;
+using deductions::testing::Office;
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class JpkStepsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    xtarnvik::set_config_dir(office_.dir().string());
+    office_.s().suite.pik_data = Date::from_ymd(2024, 5, 14);
+    xtarnvik::set_working_period(xtarnvik::Okres::of(5, 2024));
+    ASSERT_TRUE(xtarnvik::MAKEPATH(xveldra::JPK_KATALOG(office_.s().suite)));
+  }
+  void TearDown() override { xtarnvik::set_config_dir(""); }
+
+  std::string jpk_dir() { return xmerlo::host_path(xveldra::JPK_KATALOG(office_.s().suite)); }
+  bool shown(const char* text) {
+    return office_.vt().first_showing(core::polish(text, core::CodePage::kCp852)) != nullptr;
+  }
+
+  Office office_;
+  xveldra::SuiteJpkSteps steps_{office_.s().base(), office_.s().suite};
+};
+
+TEST_F(JpkStepsTest, PurposeAndCurrency) {
+  int celzloz = 1;
+  std::string kodwal = "PLN";
+  office_.vt().add_keys({key::kEnter, key::kEnter});
+  EXPECT_TRUE(steps_.JPK_PAR("EWP", celzloz, kodwal));
+  EXPECT_EQ(celzloz, 1);
+  EXPECT_EQ(kodwal, "PLN");
+  office_.vt().add_keys({' ', key::kEnter});  // korekta
+  office_.vt().add_text("eur");
+  office_.vt().add_key(key::kEnter);
+  EXPECT_TRUE(steps_.JPK_PAR("EWP", celzloz, kodwal));
+  EXPECT_EQ(celzloz, 2);
+  EXPECT_EQ(kodwal, "EUR");
+  office_.vt().add_key(key::kEsc);
+  EXPECT_FALSE(steps_.JPK_PAR("EWP", celzloz, kodwal));
+}
+
+TEST_F(JpkStepsTest, ReportingPeriodOfEachKind) {
+  xveldra::JpkPeriodValues v;
+  office_.vt().add_keys({key::kEnter, key::kUp, key::kEnter});  // a month: April
+  ASSERT_TRUE(steps_.JPK_CZASY("Okres raportowania", v));
+  EXPECT_EQ(v.tekst_1, "M");
+  EXPECT_EQ(v.okres, "202404");
+
+  office_.vt().add_keys({key::kDown, key::kEnter, key::kEnter});  // a day: the working date
+  ASSERT_TRUE(steps_.JPK_CZASY("Okres raportowania", v));
+  EXPECT_EQ(v.tekst_1, "D");
+  EXPECT_EQ(v._data_dok, Date::from_ymd(2024, 5, 14));
+
+  // Months: April, then June (the second choice starts on May).
+  office_.vt().add_keys({key::kDown, key::kDown, key::kEnter, key::kUp, key::kEnter, key::kDown,
+                         key::kEnter});
+  ASSERT_TRUE(steps_.JPK_CZASY("Okres raportowania", v));
+  EXPECT_EQ(v.tekst_1, "O");
+  EXPECT_EQ(v._data_od, Date::from_ymd(2024, 4, 1));
+  EXPECT_EQ(v._data_do, Date::from_ymd(2024, 6, 30));
+
+  office_.vt().add_key(key::kEsc);
+  EXPECT_FALSE(steps_.JPK_CZASY("Okres raportowania", v));
+  EXPECT_EQ(office_.vt().keys_left(), 0u);
+}
+
+// While a run of another process holds the run-control file a second run
+// is refused; a file left behind by a run that ended is taken over.
+TEST_F(JpkStepsTest, RunControlFileAgainstAnotherRun) {
+  const std::string ktr = jpk_dir() + "/Kervil.ktr";
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ready[0]);
+    ::close(done[1]);
+    xveldra::SuiteJpkSteps other(office_.s().base(), office_.s().suite);
+    char b = other.PLIK_KONTR("Kervil") ? '1' : '0';
+    (void)!::write(ready[1], &b, 1);
+    (void)!::read(done[0], &b, 1);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(done[0]);
+  char b = 0;
+  ASSERT_EQ(::read(ready[0], &b, 1), 1);
+  EXPECT_EQ(b, '1');
+  office_.vt().add_key(key::kEnter);
+  EXPECT_FALSE(steps_.PLIK_KONTR("Kervil"));
+  EXPECT_TRUE(shown("trwa na innym stanowisku!"));
+  ::close(done[1]);
+  ::waitpid(pid, nullptr, 0);
+  EXPECT_TRUE(fs::exists(ktr));
+  EXPECT_TRUE(steps_.PLIK_KONTR("Kervil"));
+  ::close(ready[0]);
+}
+
+TEST_F(JpkStepsTest, ErrorFileListsEveryError) {
+  const std::string err = xveldra::JPK_KATALOG(office_.s().suite) + "\\Kervil.err";
+  std::ofstream(xmerlo::host_path(err)) << "an earlier run";
+  steps_.JPKERRINI(err, "Kervil", Date::from_ymd(2024, 4, 1), Date::from_ymd(2024, 4, 30));
+  steps_.JPKERRCLR();
+  EXPECT_FALSE(fs::exists(xmerlo::host_path(err)));  // nothing to report
+
+  steps_.JPKERRINI(err, "Kervil", Date::from_ymd(2024, 4, 1), Date::from_ymd(2024, 4, 30));
+  steps_.JPKERRZAP({"Brak Lp. w jednym z wpiso`w w zadanym okresie!"});
+  steps_.JPKERRZAP({"Data: 02.04.2024, lp.: 3", "Niewypel`niony numer dowodu sprzedax`y!"});
+  office_.vt().add_key(key::kEsc);  // the list shown
+  steps_.JPKERRCLR();
+  EXPECT_EQ(read_file(xmerlo::host_path(err)),
+            core::polish("Bl`e`dy przygotowania danych Kervil za okres 01.04.2024 - 30.04.2024\r\n"
+                         "\r\n"
+                         "Brak Lp. w jednym z wpiso`w w zadanym okresie!\r\n"
+                         "\r\n"
+                         "Data: 02.04.2024, lp.: 3\r\n"
+                         "Niewypel`niony numer dowodu sprzedax`y!\r\n"
+                         "\r\n",
+                         core::CodePage::kCp852));
+  EXPECT_TRUE(shown("Niewypel`niony numer dowodu sprzedax`y!"));
+}
+
+// The generator gets one argument per element, in a current directory with
+// its "logs"; a failed run shows the generator's error file.
+TEST_F(JpkStepsTest, GeneratorArgumentsAndFailure) {
+  const fs::path bin = office_.dir() / "bin";
+  fs::create_directories(bin);
+  const fs::path program = bin / "gen";
+  std::ofstream(program) << "#!/bin/sh\n"
+                            "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > args.txt\n"
+                            "pwd >> args.txt\n"
+                            "printf 'B\\210\\245d: zly katalog\\r\\n' > logs/Kervil.ERR\n"
+                            "exit 3\n";
+  fs::permissions(program, fs::perms::owner_all);
+  steps_.set_generator(program.string());
+  office_.vt().add_key(key::kEnter);
+  EXPECT_FALSE(steps_.JPK_RUNLINK("Kervil", {"C:\\X\\JPKTMP_1", "         3", "A B  C", "C:\\JPK"}));
+  const std::string args = read_file((bin / "args.txt").string());
+  EXPECT_EQ(args, "[" + xmerlo::host_path("C:\\X\\JPKTMP_1") + "]\n[3]\n[A B  C]\n[" +
+                      xmerlo::host_path("C:\\JPK") + "]\n" + bin.string() + "\n");
+  // The error file shown with its Polish letters.
+  EXPECT_NE(office_.vt().first_showing(core::from_utf8("Błąd: zly katalog", core::CodePage::kCp852)),
+            nullptr);
+}
+
+}  // namespace
+}  // namespace exports
