@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/support/tmux_session.h"
+#include "tests/support/require_tool.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ namespace fs = std::filesystem;
 using namespace tmux_support;
 
 TEST(ZazidovExport, TheMenusExportOfAMonthWritesTheFile) {
-  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  ZZ_REQUIRE_TOOL(have_tmux(), "tmux");
   Tmux t("zzexp");
   const fs::path office = t.dir() / "office";
   const std::string made = run(std::string(ZZ_BIN_DIR) + "/zazidov-office demo " + office.string() + " 2>&1");

@@ -12,6 +12,7 @@
 
 #include "../support/tmux_session.h"
 #include "core/decimal.h"
+#include "../support/require_tool.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ std::map<std::string, Decimal> panel_revenue(const std::string& screen) {
 
 TEST(PrintoutEndToEnd, F6ToAFileWhoseSumsEqualThePanel) {
   const std::string bin = ZZ_BIN_DIR;
-  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  ZZ_REQUIRE_TOOL(have_tmux(), "tmux");
   if (!fs::exists(bin + "/zazidov") || !fs::exists(bin + "/zazidov-office"))
     GTEST_SKIP() << "zazidov is not built";
   Tmux t("zzprintout");
