@@ -1,5 +1,9 @@
 #include "tools/office.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -289,7 +293,13 @@ core::Status init_office(const std::string& dir, core::CodePage cp) {
 }
 
 core::Status create_demo_office(const std::string& dir, const DemoOffice& demo, core::CodePage cp) {
-  if (auto st = init_office(dir, cp); !st) return st;
+  if (auto st = init_office(dir, cp); !st) {
+    // Most often a demo stopped half-way: nothing in it is worth keeping.
+    if (st.code() != core::Status::Code::kExists) return st;
+    return core::Status::exists(dir + " already holds an office (a demo that did not finish leaves one "
+                                "too): to start again, remove " + dir +
+                                " and run zazidov-office demo " + dir + " again");
+  }
   if (auto st = write_demo_tables(dir, demo, cp); !st) return st;
 
   // Each enterprise's data directory with its parameter-file directory.
@@ -332,7 +342,16 @@ core::Status set_service_password(const std::string& dir, std::string_view passw
   auto hash = xtarnvik::make_password_hash(password);
   if (!hash) return hash.status();
   s->service_password = *hash;
-  return xtarnvik::write_settings(path, *s);
+  // The file is written anew: it keeps the mode the office gave it (one
+  // that keeps the password's hash from other users stays so).
+  const std::string real = xmerlo::find_existing(path);
+  struct stat before;
+  const bool had_mode = ::stat(real.c_str(), &before) == 0;
+  if (auto st = xtarnvik::write_settings(real, *s); !st) return st;
+  if (had_mode && ::chmod(real.c_str(), before.st_mode & 07777) != 0) {
+    return core::Status::io(real + ": chmod: " + std::strerror(errno));
+  }
+  return core::Status::ok();
 }
 
 }  // namespace office

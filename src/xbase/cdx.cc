@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <map>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -136,6 +137,9 @@ class TagImpl final : public CdxTag {
   Status settle_insert(std::vector<Step>& path, size_t at);
   Status settle_remove(std::vector<Step>& path);
   size_t split_point(const Node& n, size_t at);
+  friend class FileImpl;
+  Status check_tree(std::set<uint32_t>* live, std::vector<std::string>* findings,
+                    uint64_t* entries);
 };
 
 class CursorImpl final : public CdxCursor {
@@ -189,6 +193,8 @@ class FileImpl final : public CdxFile {
   Status drop_tag(std::string_view name) override;
   Status flush() override;
   Result<uint32_t> change_counter() override;
+  Status check(std::vector<std::string>* findings,
+               std::vector<std::pair<std::string, uint64_t>>* entries) override;
   Status lock(LockMode mode) override { return acquire(mode); }
   uint64_t pages_read() const override { return pages_read_; }
   Status unlock() override { return release(); }
@@ -528,11 +534,15 @@ Result<uint32_t> FileImpl::alloc_page() {
     if (!valid_page(off, file_end_)) {
       return Status::corruption(path_ + ": bad free page pointer " + std::to_string(off));
     }
+    // Freed pages leave the cache, and nothing points at them: a free page
+    // found there is one a tree still uses (a damaged or looping list).
+    if (cache_.count(off)) {
+      return Status::corruption(path_ + ": free page " + std::to_string(off) + " is in use");
+    }
     uint8_t b[4];
     Status s = read_at(off, b, 4);
     if (!s) return s;
     free_head_ = cdx::get_le32(b);
-    cache_.erase(off);
     changed_ = true;
     return off;
   }
@@ -1433,9 +1443,11 @@ Status TagImpl::descend(std::string_view key, uint32_t recno, std::vector<Step>*
 // Where an overflowing node splits: an entry appended at the end of the
 // last node goes alone into the new node (keys added in order then fill
 // their pages); otherwise the middle-most point where both halves fit.
+// A leaf packed by another program can hold more than two of ours (its
+// keys, each unpacked at the head of a half, may not fit in two pages):
+// then the longest head that fits, and the rest is split again.
 size_t TagImpl::split_point(const Node& n, size_t at) {
   size_t count = n.size();
-  if (at + 1 == count && n.right == kNoPage) return count - 1;
   auto part_fits = [&](size_t from, size_t to) {
     Node part;
     part.attr = n.attr;
@@ -1443,22 +1455,26 @@ size_t TagImpl::split_point(const Node& n, size_t at) {
     part.fill = n.fill;
     part.keys.assign(n.keys, from * n.key_length, (to - from) * n.key_length);
     part.recnos.assign(n.recnos.begin() + from, n.recnos.begin() + to);
+    if (!n.is_leaf()) part.children.assign(n.children.begin() + from, n.children.begin() + to);
     return cdx::fits(part);
   };
+  if (at + 1 == count && n.right == kNoPage && part_fits(0, count - 1)) return count - 1;
   size_t mid = count / 2;
   for (size_t d = 0; d <= count; ++d) {
     for (size_t k : {mid - std::min(d, mid), mid + d}) {
       if (k >= 1 && k < count && part_fits(0, k) && part_fits(k, count)) return k;
     }
   }
-  return mid;
+  size_t k = 1;
+  while (k + 1 < count && part_fits(0, k + 1)) ++k;
+  return k;
 }
 
 Status TagImpl::settle_insert(std::vector<Step>& path, size_t at) {
-  for (int level = static_cast<int>(path.size()) - 1; level >= 0; --level) {
+  for (size_t level = path.size(); level-- > 0;) {
     Node* n = path[level].node;
     if (cdx::fits(*n)) {
-      for (int up = level - 1; up >= 0; --up) {
+      for (size_t up = level; up-- > 0;) {
         Node* p = path[up].node;
         Node* c = path[up + 1].node;
         size_t i = path[up].idx, last = c->size() - 1;
@@ -1468,38 +1484,50 @@ Status TagImpl::settle_insert(std::vector<Step>& path, size_t at) {
       }
       return Status::ok();
     }
-    Result<Node*> made = file_->new_node(*this, n->attr & ~kAttrRoot);
-    if (!made) return made.status();
-    Node* right = *made;
-    size_t k = split_point(*n, at);
-    n->move_tail(k, *right);
-    right->left = n->offset;
-    right->right = n->right;
-    if (n->right != kNoPage) {
-      Result<Node*> s = file_->load(*this, n->right);
-      if (!s) return s.status();
-      s.value()->left = right->offset;
-      s.value()->dirty = true;
+    // Split into new right siblings until every piece fits.
+    std::vector<Node*> pieces{n};
+    size_t from = at;
+    for (Node* cur = n; !cdx::fits(*cur);) {
+      Result<Node*> made = file_->new_node(*this, n->attr & ~kAttrRoot);
+      if (!made) return made.status();
+      Node* right = *made;
+      size_t k = split_point(*cur, from);
+      from = from >= k ? from - k : 0;
+      cur->move_tail(k, *right);
+      right->left = cur->offset;
+      right->right = cur->right;
+      if (cur->right != kNoPage) {
+        Result<Node*> s = file_->load(*this, cur->right);
+        if (!s) return s.status();
+        s.value()->left = right->offset;
+        s.value()->dirty = true;
+      }
+      cur->right = right->offset;
+      cur->dirty = true;
+      pieces.push_back(right);
+      cur = right;
     }
-    n->right = right->offset;
-    n->dirty = true;
     if (level == 0) {
+      // A new root above the old one, which becomes its first child.
       Result<Node*> nr = file_->new_node(*this, kAttrRoot);
       if (!nr) return nr.status();
       Node* root = *nr;
       n->attr &= ~kAttrRoot;
       root->insert(0, n->key(n->size() - 1), n->recnos.back(), n->offset);
-      root->insert(1, right->key(right->size() - 1), right->recnos.back(), right->offset);
       root_ = root->offset;
       header_dirty_ = true;
-      return Status::ok();
+      path.insert(path.begin(), Step{root, 0});
+      level = 1;
     }
     Node* p = path[level - 1].node;
     size_t i = path[level - 1].idx;
     p->set(i, n->key(n->size() - 1), n->recnos.back());
-    p->insert(i + 1, right->key(right->size() - 1), right->recnos.back(), right->offset);
+    for (size_t j = 1; j < pieces.size(); ++j) {
+      Node* c = pieces[j];
+      p->insert(i + j, c->key(c->size() - 1), c->recnos.back(), c->offset);
+    }
     p->dirty = true;
-    at = i + 1;
+    at = i + pieces.size() - 1;
   }
   return Status::ok();
 }
@@ -1556,6 +1584,9 @@ Status TagImpl::settle_remove(std::vector<Step>& path) {
     }
     return Status::ok();
   };
+  // A leaf packed by another program can need more room once changed (its
+  // keys packed our way): it splits as an insertion's would.
+  if (!path.empty() && !cdx::fits(*path.back().node)) return settle_insert(path, path.back().idx);
   for (int level = static_cast<int>(path.size()) - 1; level >= 1; --level) {
     Node* n = path[level].node;
     Node* p = path[level - 1].node;
@@ -1651,6 +1682,133 @@ Status TagImpl::do_remove(std::string_view key, uint32_t recno) {
   leaf->dirty = true;
   file_->mark_changed();
   return settle_remove(path);
+}
+
+// ------------------------------------------------------------------ check
+
+// Every level of the tree as the parents list it, then each level's
+// sibling chain against that list. Pages are read from the file through the
+// cache; a page that cannot be decoded is a finding and ends the tag's walk.
+Status TagImpl::check_tree(std::set<uint32_t>* live, std::vector<std::string>* findings,
+                           uint64_t* entries) {
+  std::string name = directory_ ? std::string("tag directory") : "tag " + info_.name;
+  auto find = [&](const std::string& what) { findings->push_back(name + ": " + what); };
+  auto page = [](uint32_t off) { return "page " + std::to_string(off); };
+  *entries = 0;
+  std::vector<uint32_t> level{root_};
+  for (int depth = 0; !level.empty(); ++depth) {
+    if (depth >= 32) {
+      find("tree too deep");
+      return Status::ok();
+    }
+    std::vector<Node*> nodes;
+    for (uint32_t off : level) {
+      if (!live->insert(off).second) {
+        find(page(off) + " is reached twice");
+        return Status::ok();
+      }
+      Result<Node*> r = file_->load(*this, off);
+      if (!r) {
+        if (r.status().code() == Status::Code::kIo) return r.status();
+        find(r.status().message());
+        return Status::ok();
+      }
+      nodes.push_back(*r);
+    }
+    bool leaves = nodes.front()->is_leaf();
+    std::vector<uint32_t> next;
+    for (size_t j = 0; j < nodes.size(); ++j) {
+      Node* n = nodes[j];
+      if (n->is_root() != (depth == 0)) find(page(n->offset) + (depth == 0 ? " is the root but not marked so" : " is marked root"));
+      if (n->is_leaf() != leaves) find(page(n->offset) + ": leaves and interior pages on one level");
+      if (n->size() == 0 && depth > 0) find(page(n->offset) + " is empty");
+      uint32_t want_left = j > 0 ? nodes[j - 1]->offset : kNoPage;
+      uint32_t want_right = j + 1 < nodes.size() ? nodes[j + 1]->offset : kNoPage;
+      if (n->left != want_left) {
+        find(page(n->offset) + ": left sibling " + std::to_string(n->left) + ", the level has " +
+             std::to_string(want_left));
+      }
+      if (n->right != want_right) {
+        find(page(n->offset) + ": right sibling " + std::to_string(n->right) + ", the level has " +
+             std::to_string(want_right));
+      }
+      for (size_t e = 1; e < n->size(); ++e) {
+        if (compare_entry(n->key(e - 1), n->recnos[e - 1], n->key(e), n->recnos[e]) > 0) {
+          find(page(n->offset) + ": entries out of order");
+          break;
+        }
+      }
+      if (j > 0 && n->size() > 0 && nodes[j - 1]->size() > 0) {
+        Node* m = nodes[j - 1];
+        if (compare_entry(m->key(m->size() - 1), m->recnos.back(), n->key(0), n->recnos[0]) > 0) {
+          find(page(n->offset) + ": entries out of order with its left sibling");
+        }
+      }
+      if (leaves) {
+        *entries += n->size();
+      } else {
+        next.insert(next.end(), n->children.begin(), n->children.end());
+      }
+    }
+    if (!leaves) {
+      // Each separator must be its child's largest entry.
+      size_t c = 0;
+      for (Node* n : nodes) {
+        for (size_t e = 0; e < n->size(); ++e, ++c) {
+          Result<Node*> r = file_->load(*this, next[c]);
+          if (!r) break;  // told when the level below is walked
+          Node* child = *r;
+          if (child->size() > 0 &&
+              compare_entry(n->key(e), n->recnos[e], child->key(child->size() - 1), child->recnos.back()) < 0) {
+            find(page(n->offset) + ": separator below the largest entry of " + page(child->offset));
+          }
+        }
+      }
+    }
+    level = std::move(next);
+  }
+  return Status::ok();
+}
+
+Status FileImpl::check(std::vector<std::string>* findings,
+                       std::vector<std::pair<std::string, uint64_t>>* entries) {
+  return locked(LockMode::kShared, [&]() -> Status {
+    findings->clear();
+    entries->clear();
+    std::set<uint32_t> live{0, kPageSize};
+    uint64_t n = 0;
+    Status s = dir_.check_tree(&live, findings, &n);
+    if (!s) return s;
+    for (auto& [name, t] : tags_) {
+      if (t->gone_) continue;
+      for (uint32_t off : {t->header_offset_, t->header_offset_ + kPageSize}) {
+        if (!live.insert(off).second) findings->push_back("tag " + name + ": header page " + std::to_string(off) + " is used twice");
+      }
+    }
+    for (auto& [name, t] : tags_) {
+      if (t->gone_) continue;
+      s = t->check_tree(&live, findings, &n);
+      if (!s) return s;
+      entries->emplace_back(name, n);
+    }
+    std::set<uint32_t> seen;
+    for (uint32_t off = free_head_; off != 0 && off != kNoPage;) {
+      if (!valid_page(off, file_end_)) {
+        findings->push_back("free list: bad page pointer " + std::to_string(off));
+        break;
+      }
+      if (!seen.insert(off).second) {
+        findings->push_back("free list loops at page " + std::to_string(off));
+        break;
+      }
+      if (live.count(off)) findings->push_back("free list holds page " + std::to_string(off) + ", which is in use");
+      uint8_t b[4];
+      s = read_at(off, b, 4);
+      if (!s) return s;
+      off = cdx::get_le32(b);
+    }
+    return Status::ok();
+  });
 }
 
 // ------------------------------------------------------ tag: public calls
@@ -1832,7 +1990,8 @@ Result<std::unique_ptr<CdxFile>> CdxFile::open(const std::string& path, core::Co
 }
 
 Result<std::unique_ptr<CdxFile>> CdxFile::create(const std::string& path, core::CodePage cp, bool overwrite) {
-  int fd = env().open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (overwrite ? 0 : O_EXCL), 0644);
+  // 0666 less the umask: the office's group shares the tables.
+  int fd = env().open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (overwrite ? 0 : O_EXCL), 0666);
   if (fd < 0) {
     if (errno == EEXIST) return Status::exists(path + ": index file exists");
     return Status::io(path + ": create: " + std::strerror(errno));

@@ -34,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/codepage.h"
@@ -156,6 +157,16 @@ class CdxFile {
   // until a page must be read from the file (see above).
   virtual core::Status lock(LockMode mode) = 0;
   virtual core::Status unlock() = 0;
+
+  // Walks the whole file and tells every damage found, one line each in
+  // `findings`: in each tag (the tag directory included) every level's
+  // pages reached from the root, the sibling chains of every level both
+  // ways, node kinds, separators and the order of the entries; then the
+  // free list (no page of a tree or header on it, no loop). `entries` gets
+  // each tag's entry count as its leaves hold them. Only a failure to read
+  // the file is returned as an error.
+  virtual core::Status check(std::vector<std::string>* findings,
+                             std::vector<std::pair<std::string, uint64_t>>* entries) = 0;
 
   // Index pages read from the file so far (pages found in the cache are
   // not counted): what a seek or a scan costs.

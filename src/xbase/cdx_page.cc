@@ -33,7 +33,9 @@ int trailing(std::string_view key, char fill) {
 
 // The duplicate count never reaches into the previous key's trailing
 // bytes nor into this key's own: readers that keep only the stored bytes
-// of the previous key still rebuild the same key.
+// of the previous key still rebuild the same key. (Harbour lets it reach
+// into the previous key's trailing blanks; decode_node reads that too, but
+// such a leaf can take more room once packed here, and splits.)
 void compress(std::string_view prev, int prev_trail, std::string_view key, char fill,
               int* dup, int* trail) {
   int kl = static_cast<int>(key.size());

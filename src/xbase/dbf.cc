@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/decimal.h"
+#include "xbase/memo.h"
 
 namespace xbase {
 namespace {
@@ -322,16 +323,16 @@ core::Result<std::string> encode_field(const FieldDef& field, const Value& value
 
 uint32_t memo_block(std::string_view text) {
   uint64_t v = 0;
-  bool digits = false;
+  bool digits = false, done = false;
   for (char c : text) {
     if (c == ' ' || c == '\0') {
-      if (digits) break;
+      done = digits;
       continue;
     }
-    if (c < '0' || c > '9') return 0;
+    if (c < '0' || c > '9' || done) return MemoFile::kBadBlock;
     digits = true;
     v = v * 10 + static_cast<uint64_t>(c - '0');
-    if (v > 0xFFFFFFFFull) return 0;
+    if (v >= MemoFile::kBadBlock) return MemoFile::kBadBlock;
   }
   return static_cast<uint32_t>(v);
 }

@@ -99,7 +99,8 @@ Value decode_field(const FieldDef& field, std::string_view text);
 // field's decimals (a number that does not fit is refused); a value of the
 // wrong type is refused.
 core::Result<std::string> encode_field(const FieldDef& field, const Value& value);
-// The block number a memo field's text names (0 = no memo).
+// The block number a memo field's text names (0 = no memo;
+// MemoFile::kBadBlock when the field holds anything but one number).
 uint32_t memo_block(std::string_view text);
 std::string memo_field_text(uint32_t block, int length);
 

@@ -6,8 +6,23 @@
 // descriptor never drops the locks of another. Whole-file shared and
 // exclusive opens use flock().
 //
-// Offsets follow the FoxPro/DBFCDX scheme so that the ranges other xBase
-// programs lock mean the same here.
+// Offsets are the bytes Harbour's DBFCDX driver takes (and FoxPro's scheme
+// before it), so that a lock here excludes the other program's writer and
+// the reverse. Locks run downward from 0x7FFFFFFE:
+//
+//   file   offset                  kind        purpose
+//   .dbf   0x7FFFFFFE              exclusive   header and append lock, held
+//                                              around each append
+//   .dbf   0x7FFFFFFE - recno      exclusive   record lock
+//   .dbf   0x40000001..0x7FFFFFFD  exclusive   file lock: every record byte
+//   .cdx   0x7FFFFFFE              exclusive   index change (page writes and
+//                                              the change counter)
+//                                  shared      reading pages
+//   .fpt   0                       exclusive   memo block allocation
+//
+// The other programs' locks are classic POSIX (process-owned) fcntl locks;
+// the kernel makes those and our open-file-description locks exclude each
+// other.
 #pragma once
 
 #include <cstdint>
@@ -17,17 +32,20 @@
 namespace xbase {
 
 namespace lock_offsets {
-// Base of the lock area; a record lock sits at kBase - recno, the file lock
-// covers the range below kBase, the index lock is kBase on the .cdx.
 inline constexpr uint64_t kBase = 0x7FFFFFFEull;
 inline constexpr uint64_t kRecordLength = 1;
 inline constexpr uint64_t record(uint32_t recno) { return kBase - recno; }
-// The file lock covers every record offset: [kBase - kFileLength + 1, kBase].
+// The file lock covers the bytes of records 1..kFileLength; it stops below
+// the append byte, so an append made under the file lock does not give up
+// part of it when the append's own lock ends.
 inline constexpr uint64_t kFileLength = 0x3FFFFFFDull;
-inline constexpr uint64_t kFileStart = kBase - kFileLength + 1;
-inline constexpr uint64_t kIndex = kBase;
-// Appends are serialised by a lock just past the lock area.
-inline constexpr uint64_t kAppend = kBase + 1;
+inline constexpr uint64_t kFileStart = kBase - kFileLength;
+inline constexpr uint64_t kIndex = kBase;   // on the .cdx
+inline constexpr uint64_t kAppend = kBase;  // on the .dbf
+inline constexpr uint64_t kMemo = 0;        // on the .fpt
+// Bytes from here up lie outside every xBase program's lock scheme: this
+// system's own locks, which no other program needs to see.
+inline constexpr uint64_t kOwn = kBase + 1;
 }  // namespace lock_offsets
 
 enum class LockMode { kShared, kExclusive };

@@ -33,7 +33,8 @@ void put_be32(std::string& b, size_t at, uint32_t v) {
 }  // namespace
 
 core::Status MemoFile::create_fpt(const std::string& path, uint32_t block_size) {
-  int fd = env().open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // 0666 less the umask: the office's group shares the tables.
+  int fd = env().open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return core::Status::io(errno_text(("create " + path).c_str()));
   std::string h(kFptHeaderSize, '\0');
   put_be32(h, 0, (kFptHeaderSize + block_size - 1) / block_size);
@@ -73,6 +74,12 @@ MemoFile::~MemoFile() {
 core::Result<std::string> MemoFile::read(uint32_t block) const {
   if (block == 0) return std::string();
   uint64_t at = static_cast<uint64_t>(block) * block_size_;
+  uint64_t first = kind_ == Kind::kFpt ? kFptHeaderSize : kDbtBlock;
+  if (block == kBadBlock || at < first) {
+    return core::Status::corruption("memo pointer " +
+                                    (block == kBadBlock ? std::string("is not a block number")
+                                                        : std::to_string(block) + " points into the memo file's header"));
+  }
   if (kind_ == Kind::kFpt) {
     std::string h;
     if (auto st = read_exact(fd_, at, 8, h); !st.is_ok()) {
@@ -101,37 +108,25 @@ core::Result<std::string> MemoFile::read(uint32_t block) const {
   }
 }
 
-core::Result<uint32_t> MemoFile::write(uint32_t old_block, std::string_view text) {
+core::Result<uint32_t> MemoFile::write(uint32_t, std::string_view text) {
   if (read_only_) return core::Status::invalid("memo file is read-only");
   if (kind_ != Kind::kFpt) return core::Status::unsupported("writing DBT memo files");
   if (text.empty()) return 0u;
   if (text.size() > kMaxMemo) return core::Status::invalid("memo text too long");
-  ScopedRangeLock lock(fd_, lock_offsets::kBase);  // one memo writer at a time
+  ScopedRangeLock lock(fd_, lock_offsets::kMemo);  // one block allocator at a time
   if (!lock.status().is_ok()) return lock.status();
   auto blocks_for = [&](uint64_t len) { return (len + 8 + block_size_ - 1) / block_size_; };
-  uint32_t block = 0;
-  if (old_block != 0) {
-    std::string h;
-    if (read_exact(fd_, static_cast<uint64_t>(old_block) * block_size_, 8, h).is_ok()) {
-      uint32_t old_len = get_be32(h, 4);
-      if (old_len <= kMaxMemo && blocks_for(old_len) >= blocks_for(text.size())) {
-        block = old_block;
-      }
-    }
-  }
   std::string header;
   if (auto st = read_exact(fd_, 0, 8, header); !st.is_ok()) return st;
-  if (block == 0) {
-    block = get_be32(header, 0);
-    auto size = file_size(fd_);
-    if (!size.is_ok()) return size.status();
-    uint64_t end_block = (size.value() + block_size_ - 1) / block_size_;
-    if (block < end_block) block = static_cast<uint32_t>(end_block);  // never overwrite data
-    if (block == 0) block = (kFptHeaderSize + block_size_ - 1) / block_size_;
-    uint64_t next = block + blocks_for(text.size());
-    if (next > 0xFFFFFFFFull) return core::Status::invalid("memo file full");
-    put_be32(header, 0, static_cast<uint32_t>(next));
-  }
+  uint32_t block = get_be32(header, 0);
+  auto size = file_size(fd_);
+  if (!size.is_ok()) return size.status();
+  uint64_t end_block = (size.value() + block_size_ - 1) / block_size_;
+  if (block < end_block) block = static_cast<uint32_t>(end_block);  // never overwrite data
+  if (block == 0) block = (kFptHeaderSize + block_size_ - 1) / block_size_;
+  uint64_t next = block + blocks_for(text.size());
+  if (next >= MemoFile::kBadBlock) return core::Status::invalid("memo file full");
+  put_be32(header, 0, static_cast<uint32_t>(next));
   std::string data(8, '\0');
   put_be32(data, 0, 1);
   put_be32(data, 4, static_cast<uint32_t>(text.size()));

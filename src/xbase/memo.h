@@ -24,6 +24,8 @@ class MemoFile {
  public:
   enum class Kind { kFpt, kDbt };
   static constexpr uint32_t kDefaultBlockSize = 64;
+  // What memo_block() gives for a field that holds no block number.
+  static constexpr uint32_t kBadBlock = 0xFFFFFFFFu;
 
   // Creates an empty FPT file (replacing an existing one).
   static core::Status create_fpt(const std::string& path, uint32_t block_size = kDefaultBlockSize);
@@ -35,12 +37,15 @@ class MemoFile {
 
   Kind kind() const { return kind_; }
   uint32_t block_size() const { return block_size_; }
-  // The text stored from `block` (0 = empty text).
+  // The text stored from `block` (0 = empty text). A block inside the
+  // header, beyond the file or kBadBlock is a corruption error.
   core::Result<std::string> read(uint32_t block) const;
-  // Stores `text`, over the old memo at `old_block` when it fits there,
-  // else at the end; returns the block to put in the field (0 for an empty
-  // text). Writers in several processes are serialised by a lock on the
-  // file.
+  // Stores `text` in new blocks at the end of the file and returns the
+  // block to put in the field (0 for an empty text). The record's old text
+  // (at `old_block`) is left as it is: until the record itself is written
+  // it still points to the text that goes with its other fields, so a
+  // process killed in between leaves the record whole. Writers in several
+  // processes are serialised by the memo lock.
   core::Result<uint32_t> write(uint32_t old_block, std::string_view text);
   // Empties the file (zap).
   core::Status truncate();

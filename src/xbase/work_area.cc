@@ -131,7 +131,8 @@ core::Status create_table(const std::string& path, const std::vector<FieldDef>& 
   if (!options.overwrite && file_exists(target)) {
     return core::Status::exists("table " + target + " exists");
   }
-  int fd = env().open(target.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  // 0666 less the umask: the office's group shares the tables.
+  int fd = env().open(target.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return core::Status::io(errno_text(("create " + target).c_str()));
   if (env().flock(fd, LOCK_EX | LOCK_NB) != 0) {
     env().close(fd);

@@ -3,7 +3,8 @@
 //   xbtool [-p N] struct  FILE.DBF         structure and header facts
 //   xbtool [-p N] list    FILE.DBF [TAG]   records (in a tag's order)
 //   xbtool [-p N] tags    FILE.DBF         tags of the structural index
-//   xbtool [-p N] check   FILE.DBF         every tag against a fresh scan
+//   xbtool [-p N] check   FILE.DBF         the index's pages, then every tag
+//                                          against a fresh scan
 //   xbtool [-p N] reindex FILE.DBF         rebuild every tag (exclusive)
 //
 // -p N: the Polish-letter standard of tables without a code page mark
@@ -13,8 +14,11 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/codepage.h"
+#include "xbase/cdx.h"
 #include "xbase/work_area.h"
 
 namespace {
@@ -120,11 +124,13 @@ int cmd_list(WorkArea& t, const std::string& tag) {
   return 0;
 }
 
-// Compares one tag with the records, in two passes that keep no table in
-// memory: every entry must be its record's key, and every record that the
-// FOR condition admits must have its entry (for a unique tag: the first
+// Compares one tag with the records, in passes that keep no table in
+// memory: the entries walked forward and backward must be as many as the
+// leaves hold and (but for a unique tag) as the records that the FOR
+// condition admits; every entry must be its record's key, and every record
+// the FOR condition admits must have its entry (for a unique tag: the first
 // record of each key).
-int check_tag(WorkArea& t, int order, uint32_t count) {
+int check_tag(WorkArea& t, int order, uint32_t count, uint64_t leaf_entries) {
   auto info = *t.order_info(order);
   xbase::CdxTag* tag = t.order_tag(order);
   if (tag == nullptr) {
@@ -135,8 +141,22 @@ int check_tag(WorkArea& t, int order, uint32_t count) {
   auto report = [&](const std::string& what) {
     if (++problems <= 20) std::cerr << info.name << ": " << what << "\n";
   };
+  // A damaged index is a finding; only other failures stop the check.
+  auto damaged = [&](const core::Status& st) {
+    if (st.code() != core::Status::Code::kCorruption) return false;
+    report(st.message());
+    return true;
+  };
   auto c = tag->cursor();
-  if (auto st = c->first(); !st.is_ok()) return fail(st);
+  uint64_t backward = 0;
+  for (core::Status st = c->last(); c->valid() || !st.is_ok(); st = c->prev()) {
+    if (!st.is_ok()) {
+      if (!damaged(st)) return fail(st);
+      break;
+    }
+    ++backward;
+  }
+  if (auto st = c->first(); !st.is_ok() && !damaged(st)) return fail(st);
   bool have_prev = false;
   xbase::KeyEntry prev;
   uint64_t entries = 0;
@@ -164,16 +184,28 @@ int check_tag(WorkArea& t, int order, uint32_t count) {
     }
     prev = e;
     have_prev = true;
-    if (auto st = c->next(); !st.is_ok()) return fail(st);
+    if (auto st = c->next(); !st.is_ok()) {
+      if (!damaged(st)) return fail(st);
+      break;
+    }
   }
+  if (entries != backward || entries != leaf_entries) {
+    report("walks " + std::to_string(entries) + " entries forward, " + std::to_string(backward) +
+           " backward, the leaves hold " + std::to_string(leaf_entries));
+  }
+  uint64_t admitted = 0;
   for (uint32_t r = 1; r <= count; ++r) {
     if (auto st = t.go_to(r); !st.is_ok()) return fail(st);
     auto k = t.key_of_current(order);
     if (!k.is_ok()) return fail(k.status());
     if (!k.value()) continue;
+    ++admitted;
     const std::string& key = *k.value();
     if (info.unique) {
-      if (auto st = c->seek(key); !st.is_ok()) return fail(st);
+      if (auto st = c->seek(key); !st.is_ok()) {
+        if (!damaged(st)) return fail(st);
+        continue;
+      }
       if (!c->valid() || c->entry().key != key) {
         report("key " + hex(key) + " of record " + std::to_string(r) + " is missing");
       } else if (c->entry().recno > r) {
@@ -181,13 +213,37 @@ int check_tag(WorkArea& t, int order, uint32_t count) {
                ", not the first one " + std::to_string(r));
       }
     } else {
-      if (auto st = c->seek_exact(key, r); !st.is_ok()) return fail(st);
+      if (auto st = c->seek_exact(key, r); !st.is_ok()) {
+        if (!damaged(st)) return fail(st);
+        continue;
+      }
       if (!c->valid()) report("record " + std::to_string(r) + " has no entry " + hex(key));
     }
+  }
+  if (!info.unique && admitted != entries) {
+    report(std::to_string(entries) + " entries for " + std::to_string(admitted) + " records");
   }
   std::cout << info.name << ": " << entries << " entries, "
             << (problems ? std::to_string(problems) + " problems" : std::string("ok")) << "\n";
   return problems ? 1 : 0;
+}
+
+// The index file's own structure: its trees, sibling chains and free list.
+int check_index(WorkArea& t, std::vector<std::pair<std::string, uint64_t>>* leaf_entries) {
+  std::string cdx = t.path();
+  size_t dot = cdx.find_last_of('.');
+  if (dot != std::string::npos && cdx.find('/', dot) == std::string::npos) cdx.resize(dot);
+  auto found = xbase::find_table_file(cdx + ".cdx");
+  if (!found.is_ok()) return fail(found.status());
+  auto file = xbase::CdxFile::open(found.value(), t.code_page(), true);
+  if (!file.is_ok()) return fail(file.status());
+  std::vector<std::string> findings;
+  if (auto st = file.value()->check(&findings, leaf_entries); !st.is_ok()) return fail(st);
+  for (const auto& f : findings) std::cerr << "index: " << f << "\n";
+  std::cout << "index: " << (findings.empty() ? std::string("ok")
+                                               : std::to_string(findings.size()) + " problems")
+            << "\n";
+  return findings.empty() ? 0 : 1;
 }
 
 int cmd_check(WorkArea& t) {
@@ -195,8 +251,15 @@ int cmd_check(WorkArea& t) {
   if (!count.is_ok()) return fail(count.status());
   t.set_deleted_visible(true);
   int result = 0;
+  std::vector<std::pair<std::string, uint64_t>> leaf_entries;
+  if (t.order_count() > 0) result = check_index(t, &leaf_entries);
+  if (result > 1) return result;
   for (int i = 1; i <= t.order_count(); ++i) {
-    int r = check_tag(t, i, count.value());
+    uint64_t held = 0;
+    for (const auto& [name, n] : leaf_entries) {
+      if (name == t.order_info(i)->name) held = n;
+    }
+    int r = check_tag(t, i, count.value(), held);
     if (r > result) result = r;
   }
   return result;

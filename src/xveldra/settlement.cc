@@ -14,10 +14,10 @@ namespace xveldra {
 
 namespace {
 
-// Appending a period record is serialised by a lock on the table file just
-// past the lock ranges of the table run time (its append lock is the byte
-// before), so no xBase program that shares the table is disturbed by it.
-constexpr uint64_t kPeriodAppendLock = xbase::lock_offsets::kAppend + 1;
+// Appending a period record is serialised by a lock on the table file
+// outside the xBase lock scheme, so no xBase program that shares the table
+// is disturbed by it.
+constexpr uint64_t kPeriodAppendLock = xbase::lock_offsets::kOwn + 1;
 
 // Holds the period-append lock for its lifetime.
 class PeriodAppendLock {

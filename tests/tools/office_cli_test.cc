@@ -24,13 +24,27 @@ class OfficeCliTest : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("office_cli_" + std::to_string(::getpid()));
     fs::remove_all(dir_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    fs::remove_all(dir_);
+    fs::remove(err_file());
+  }
 
-  int run(const std::string& args, const std::string& input = "") {
-    std::string cmd = std::string(ZZ_BIN_DIR) + "/zazidov-office " + args + " 2>/dev/null >/dev/null";
-    cmd = "printf '%s\\n' '" + input + "' | " + cmd;  // never the terminal
+  int run(const std::string& args, const std::string& input = "", const std::string& umask = "022") {
+    std::string cmd = std::string(ZZ_BIN_DIR) + "/zazidov-office " + args + " 2>" + err_file() + " >/dev/null";
+    cmd = "umask " + umask + "; printf '%s\\n' '" + input + "' | " + cmd;  // never the terminal
     const int rc = std::system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  }
+  std::string err_file() const { return dir_ + ".err"; }
+  std::string errors() const {
+    std::string out;
+    if (FILE* f = std::fopen(err_file().c_str(), "r")) {
+      char buf[512];
+      size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+      std::fclose(f);
+    }
+    return out;
   }
   xtarnvik::OfficeSettings settings() {
     auto s = xtarnvik::read_settings(dir_ + "/ZAZIDOV.CFG");
@@ -74,6 +88,39 @@ TEST_F(OfficeCliTest, ServicePasswordIsStoredOnlyAsItsHash) {
   EXPECT_EQ(xtarnvik::check_password(stored, "Tajne Haslo 7"), xtarnvik::PasswordCheck::kWrong);
   EXPECT_NE(run("set-password " + dir_, ""), 0) << "an empty password is refused";
   EXPECT_EQ(settings().service_password, stored);
+}
+
+TEST_F(OfficeCliTest, TablesTakeTheUmaskSoTheOfficesGroupCanWriteThem) {
+  ASSERT_EQ(run("init " + dir_, "", "002"), 0);
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(dir_ + "/DANE")) {
+    const std::string ext = e.path().extension().string();
+    if (ext != ".DBF" && ext != ".CDX" && ext != ".FPT") continue;
+    ++files;
+    EXPECT_EQ(fs::status(e.path()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::group_write | fs::perms::others_read)
+        << e.path();
+  }
+  EXPECT_GT(files, 0);
+}
+
+TEST_F(OfficeCliTest, ServicePasswordKeepsTheSettingsFilesMode) {
+  ASSERT_EQ(run("init " + dir_), 0);
+  const std::string cfg = dir_ + "/ZAZIDOV.CFG";
+  const auto mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  fs::permissions(cfg, mode);
+  ASSERT_EQ(run("set-password " + dir_, "Tajne 7"), 0);
+  EXPECT_EQ(fs::status(cfg).permissions() & fs::perms::all, mode);
+  EXPECT_FALSE(settings().service_password.empty());
+}
+
+TEST_F(OfficeCliTest, DemoOverALeftBehindOfficeSaysHowToStartAgain) {
+  ASSERT_EQ(run("init " + dir_), 0);  // what a demo killed after its tables leaves
+  EXPECT_NE(run("demo " + dir_), 0);
+  const std::string said = errors();
+  EXPECT_NE(said.find("already holds an office"), std::string::npos) << said;
+  EXPECT_NE(said.find("remove " + dir_), std::string::npos) << said;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/codepage.h"
 #include "dbf_test_util.h"
 #include "xbase/dbf.h"
+#include "xbase/memo.h"
 #include "xbase/work_area.h"
 #include "../support/require_tool.h"
 
@@ -282,6 +283,58 @@ TEST(DbfDamage, OpenRefusesAndWritesNothing) {
   }
   auto missing = WorkArea::open(dir.file("NONE.DBF"));
   EXPECT_EQ(missing.status().code(), core::Status::Code::kNotFound);
+}
+
+// Record `recno`'s NOTA field (the last one, 10 wide) as it is in the file.
+size_t nota_at(const std::string& bytes, uint32_t recno) {
+  size_t header = static_cast<uint8_t>(bytes[8]) | (static_cast<uint8_t>(bytes[9]) << 8);
+  size_t record = static_cast<uint8_t>(bytes[10]) | (static_cast<uint8_t>(bytes[11]) << 8);
+  return header + (recno - 1) * record + record - 10;
+}
+
+TEST(DbfWrite, ChangedMemoGoesToNewBlocksTheRecordPointsTo) {
+  ScratchDir dir;
+  std::string path = dir.file("PROBA.DBF");
+  ASSERT_TRUE(create_table(path, sample_structure()).is_ok());
+  fill_sample(path);
+  std::string before = testing::read_file(path);
+  uint32_t old_block = memo_block(before.substr(nota_at(before, 1), 10));
+  ASSERT_NE(old_block, 0u);
+  {
+    auto wa = WorkArea::open(path, exclusive_options());
+    ASSERT_TRUE(wa.is_ok());
+    ASSERT_TRUE(wa.value()->go_to(1).is_ok());
+    ASSERT_TRUE(wa.value()->set("NOTA", Value("x")).is_ok());  // would fit the old block
+    ASSERT_TRUE(wa.value()->close().is_ok());
+  }
+  std::string after = testing::read_file(path);
+  uint32_t new_block = memo_block(after.substr(nota_at(after, 1), 10));
+  EXPECT_GT(new_block, old_block);
+  // Until the record was written it pointed at a text that was still whole.
+  auto memo = MemoFile::open(dir.file("PROBA.FPT"), MemoFile::Kind::kFpt, true);
+  ASSERT_TRUE(memo.is_ok());
+  EXPECT_EQ(memo.value()->read(old_block).value(), cp852("memo ąę"));
+  EXPECT_EQ(memo.value()->read(new_block).value(), "x");
+}
+
+TEST(DbfDamage, MemoPointerOutsideTheMemoFileIsCorruption) {
+  ScratchDir dir;
+  std::string path = dir.file("PROBA.DBF");
+  ASSERT_TRUE(create_table(path, sample_structure()).is_ok());
+  fill_sample(path);
+  const std::string good = testing::read_file(path);
+  for (const char* field : {"        -8", "         3", "      0x12", "      12 4", "4294967295"}) {
+    SCOPED_TRACE(field);
+    std::string bad = good;
+    bad.replace(nota_at(bad, 1), 10, std::string(field).substr(0, 10));
+    testing::write_file(path, bad);
+    auto wa = WorkArea::open(path, read_only_options());
+    ASSERT_TRUE(wa.is_ok());
+    ASSERT_TRUE(wa.value()->go_to(1).is_ok());
+    auto memo = wa.value()->get("NOTA");
+    ASSERT_FALSE(memo.is_ok());
+    EXPECT_EQ(memo.status().code(), core::Status::Code::kCorruption);
+  }
 }
 
 TEST(DbfDamage, CutMemoFileIsReported) {

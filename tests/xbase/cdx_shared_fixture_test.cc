@@ -1,0 +1,99 @@
+// A table written by two Harbour processes at once, whose leaves Harbour
+// packed tighter than a prefix that stops at the trailing blanks allows:
+// every entry of every tag is removed and put back, and an entry added
+// beside each one and removed again, so that every leaf is changed both
+// ways. Every change must succeed, the index must check clean, and each
+// tag must read back in the fixture's own order.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dbf_test_util.h"
+#include "xbase/cdx.h"
+
+namespace xbase {
+namespace {
+
+using testing::ScratchDir;
+
+std::vector<KeyEntry> entries_of(CdxTag& tag) {
+  std::vector<KeyEntry> out;
+  auto c = tag.cursor();
+  EXPECT_TRUE(c->first().is_ok());
+  while (c->valid()) {
+    out.push_back(c->entry());
+    EXPECT_TRUE(c->next().is_ok());
+  }
+  return out;
+}
+
+void expect_clean(CdxFile& file) {
+  std::vector<std::string> findings;
+  std::vector<std::pair<std::string, uint64_t>> entries;
+  ASSERT_TRUE(file.check(&findings, &entries).is_ok());
+  for (const auto& f : findings) ADD_FAILURE() << f;
+}
+
+TEST(CdxSharedFixture, EveryLeafOfHarbourPackingTakesChanges) {
+  ScratchDir dir;
+  for (const char* ext : {".DBF", ".CDX", ".FPT"}) {
+    std::filesystem::copy_file(testing::fixture(std::string("harbour-dbfcdx-shared/STRESS") + ext),
+                               dir.file(std::string("STRESS") + ext));
+    std::filesystem::permissions(dir.file(std::string("STRESS") + ext),
+                                 std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  }
+  const std::string cdx = dir.file("STRESS.CDX");
+  auto opened = CdxFile::open(cdx, core::CodePage::kCp852, false);
+  ASSERT_TRUE(opened.is_ok()) << opened.status().to_string();
+  CdxFile& file = *opened.value();
+  expect_clean(file);
+  auto infos = file.tags();
+  ASSERT_EQ(infos.size(), 7u);
+  for (const TagInfo& info : infos) {
+    SCOPED_TRACE(info.name);
+    CdxTag* tag = file.tag(info.name);
+    ASSERT_NE(tag, nullptr);
+    const std::vector<KeyEntry> before = entries_of(*tag);
+    ASSERT_FALSE(before.empty());
+    ASSERT_TRUE(file.lock(LockMode::kExclusive).is_ok());
+    for (const KeyEntry& e : before) {
+      core::Status removed = tag->remove(e.key, e.recno);
+      ASSERT_TRUE(removed.is_ok()) << removed.to_string();
+      core::Status back = tag->insert(e.key, e.recno);
+      ASSERT_TRUE(back.is_ok()) << back.to_string();
+    }
+    // A neighbour of the same key after each entry (record numbers past the
+    // table's), then gone again.
+    for (const KeyEntry& e : before) {
+      core::Status added = tag->insert(e.key, e.recno + 100000);
+      ASSERT_TRUE(added.is_ok()) << added.to_string();
+    }
+    for (const KeyEntry& e : before) {
+      core::Status gone = tag->remove(e.key, e.recno + 100000);
+      ASSERT_TRUE(gone.is_ok()) << gone.to_string();
+    }
+    ASSERT_TRUE(file.unlock().is_ok());
+    const std::vector<KeyEntry> after = entries_of(*tag);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+      ASSERT_EQ(after[i].key, before[i].key) << i;
+      ASSERT_EQ(after[i].recno, before[i].recno) << i;
+    }
+  }
+  expect_clean(file);
+  opened.value().reset();
+  // The table's own check: pages, both walks and every record's key.
+  std::string tool = std::string(ZZ_BIN_DIR) + "/xbtool";
+  if (!std::filesystem::exists(tool)) GTEST_SKIP() << "xbtool not built";
+  int status = 0;
+  std::string out = testing::run_capture(tool + " check " + dir.file("STRESS.DBF") + " 2>&1", &status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  EXPECT_NE(out.find("index: ok"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace xbase

@@ -1,0 +1,240 @@
+// The lock bytes are the ones Harbour's DBFCDX takes: the table of its
+// locks beside the shared fixture is read and every row compared with ours,
+// and our writers wait for a byte held the way another program holds it
+// (a classic POSIX fcntl lock of a third process).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "dbf_test_util.h"
+#include "xbase/file_lock.h"
+#include "xbase/work_area.h"
+
+namespace xbase {
+namespace {
+
+using testing::ScratchDir;
+
+struct ReadmeRow {
+  std::string file, offset, kind, when;
+};
+
+std::vector<ReadmeRow> harbour_lock_rows() {
+  std::string text = testing::read_file(testing::fixture("harbour-dbfcdx-shared/README.md"));
+  std::vector<ReadmeRow> rows;
+  std::istringstream in(text);
+  std::string line;
+  std::regex row(R"(^\|\s*(\.\w+)\s*\|\s*([^|]*?)\s*\|\s*(\w+)\s*\|\s*([^|]*?)\s*\|\s*$)");
+  std::smatch m;
+  while (std::getline(in, line)) {
+    if (std::regex_match(line, m, row) && m[1] != "file") rows.push_back({m[1], m[2], m[3], m[4]});
+  }
+  return rows;
+}
+
+TEST(FileLock, OffsetsAreTheOnesHarbourTakes) {
+  auto rows = harbour_lock_rows();
+  ASSERT_EQ(rows.size(), 4u);
+  std::set<std::string> seen;
+  for (const auto& r : rows) {
+    EXPECT_EQ(r.kind, "write") << r.file << " " << r.offset;
+    // "2147483646 (0x7FFFFFFE)", "2147483646 − record number" or "0".
+    uint64_t base = std::stoull(r.offset);
+    bool per_record = r.offset.find("record number") != std::string::npos;
+    if (r.file == ".dbf" && per_record) {
+      for (uint32_t recno : {1u, 2u, 1000u, 1000000u}) EXPECT_EQ(lock_offsets::record(recno), base - recno);
+      EXPECT_LT(lock_offsets::kFileStart + lock_offsets::kFileLength - 1, lock_offsets::kAppend);
+      seen.insert("record");
+    } else if (r.file == ".dbf" && r.when.find("append") != std::string::npos) {
+      EXPECT_EQ(lock_offsets::kAppend, base);
+      seen.insert("append");
+    } else if (r.file == ".cdx") {
+      EXPECT_EQ(lock_offsets::kIndex, base);
+      EXPECT_NE(r.when.find("read lock of the same byte"), std::string::npos);
+      seen.insert("index");
+    } else if (r.file == ".fpt") {
+      EXPECT_EQ(lock_offsets::kMemo, base);
+      seen.insert("memo");
+    } else {
+      ADD_FAILURE() << "unknown lock row " << r.file << " " << r.offset;
+    }
+  }
+  EXPECT_EQ(seen, (std::set<std::string>{"append", "record", "index", "memo"}));
+  // The system's own bytes lie above every one of them.
+  EXPECT_GT(lock_offsets::kOwn, lock_offsets::kAppend);
+}
+
+// A third process holding `offset` of `path` with a process-owned lock,
+// as another xBase program does, until release() (or its end).
+class ForeignLock {
+ public:
+  ForeignLock(const std::string& path, uint64_t offset) {
+    int ready[2];
+    if (::pipe(ready) != 0 || ::pipe(release_) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      int fd = ::open(path.c_str(), O_RDWR);
+      struct flock fl = {};
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      fl.l_start = static_cast<off_t>(offset);
+      fl.l_len = 1;
+      char b = fd >= 0 && ::fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
+      if (::write(ready[1], &b, 1) != 1) ::_exit(1);
+      ssize_t n = ::read(release_[0], &b, 1);
+      ::_exit(n == 1 ? 0 : 1);
+    }
+    char b = 'n';
+    held_ = ::read(ready[0], &b, 1) == 1 && b == 'y';
+    ::close(ready[0]);
+    ::close(ready[1]);
+  }
+  ~ForeignLock() { release(); }
+  bool held() const { return held_; }
+  void release() {
+    if (pid_ <= 0) return;
+    char b = 'r';
+    if (::write(release_[1], &b, 1) != 1) ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int release_[2] = {-1, -1};
+  bool held_ = false;
+};
+
+enum class Op { kAppend, kMemo, kIndex };
+
+// One of our writers in its own process: appends a record (key `who`,
+// memo text of `who`) or, for kMemo / kIndex, changes record `who` (its
+// memo, or its key). Reports on `done` when finished.
+pid_t writer(const std::string& path, Op op, int who, int done) {
+  pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  auto wa = WorkArea::open(path);
+  if (!wa.is_ok()) ::_exit(10);
+  WorkArea& t = *wa.value();
+  std::string tag = "W" + std::to_string(who);
+  if (op == Op::kAppend) {
+    if (!t.append_blank().is_ok()) ::_exit(11);
+  } else {
+    if (!t.go_to(static_cast<uint32_t>(who)).is_ok() || !t.rlock().is_ok()) ::_exit(12);
+  }
+  if (op != Op::kMemo && !t.set_char("K", tag).is_ok()) ::_exit(13);
+  if (op != Op::kIndex && !t.set_char("M", "text of " + tag).is_ok()) ::_exit(14);
+  if (!t.commit().is_ok() || !t.unlock_all().is_ok() || !t.close().is_ok()) ::_exit(15);
+  char b = 'd';
+  ::_exit(::write(done, &b, 1) == 1 ? 0 : 16);
+}
+
+TEST(FileLock, WritersWaitForHarbourHeldBytes) {
+  struct Case {
+    Op op;
+    const char* ext;
+    uint64_t offset;
+  } cases[] = {
+      {Op::kAppend, ".DBF", lock_offsets::kAppend},
+      {Op::kMemo, ".FPT", lock_offsets::kMemo},
+      {Op::kIndex, ".CDX", lock_offsets::kIndex},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ext);
+    ScratchDir dir;
+    std::string path = dir.file("LCK.DBF");
+    ASSERT_TRUE(create_table(path, {{"K", 'C', 6, 0}, {"M", 'M', 10, 0}}).is_ok());
+    {
+      OpenOptions ex;
+      ex.exclusive = true;
+      auto wa = WorkArea::open(path, ex);
+      ASSERT_TRUE(wa.is_ok());
+      WorkArea& t = *wa.value();
+      for (int i = 1; i <= 2; ++i) {
+        ASSERT_TRUE(t.append_blank().is_ok());
+        ASSERT_TRUE(t.set_char("K", "R" + std::to_string(i)).is_ok());
+      }
+      ASSERT_TRUE(t.index_on("K", "K").is_ok());
+      ASSERT_TRUE(t.close().is_ok());
+    }
+    ForeignLock foreign(dir.file(std::string("LCK") + c.ext), c.offset);
+    ASSERT_TRUE(foreign.held());
+    int done[2];
+    ASSERT_EQ(::pipe(done), 0);
+    pid_t a = writer(path, c.op, 1, done[1]);
+    pid_t b = writer(path, c.op, 2, done[1]);
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    // Neither finishes while the byte is held.
+    struct pollfd p = {done[0], POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 300), 0);
+    foreign.release();
+    for (pid_t pid : {a, b}) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
+    }
+    ::close(done[0]);
+    ::close(done[1]);
+    auto wa = WorkArea::open(path);
+    ASSERT_TRUE(wa.is_ok());
+    WorkArea& t = *wa.value();
+    std::set<std::string> keys;
+    ASSERT_TRUE(t.set_order("K").is_ok());
+    ASSERT_TRUE(t.go_top().is_ok());
+    while (!t.eof()) {
+      std::string k = t.get_char("K");
+      k.erase(k.find_last_not_of(' ') + 1);
+      keys.insert(k);
+      if (k[0] == 'W' && c.op == Op::kAppend) {
+        EXPECT_EQ(t.get("M").value().as_char(), "text of " + k);
+      }
+      ASSERT_TRUE(t.skip().is_ok());
+    }
+    std::set<std::string> want =
+        c.op == Op::kAppend ? std::set<std::string>{"R1", "R2", "W1", "W2"}
+        : c.op == Op::kIndex ? std::set<std::string>{"W1", "W2"}
+                             : std::set<std::string>{"R1", "R2"};
+    EXPECT_EQ(keys, want);
+    if (c.op == Op::kMemo) {
+      for (uint32_t r : {1u, 2u}) {
+        ASSERT_TRUE(t.go_to(r).is_ok());
+        EXPECT_EQ(t.get("M").value().as_char(), "text of W" + std::to_string(r));
+      }
+    }
+  }
+}
+
+TEST(FileLock, RecordLockRefusedWhileAnotherProgramHoldsItsByte) {
+  ScratchDir dir;
+  std::string path = dir.file("REC.DBF");
+  ASSERT_TRUE(create_table(path, {{"K", 'C', 6, 0}}).is_ok());
+  {
+    auto wa = WorkArea::open(path);
+    ASSERT_TRUE(wa.is_ok());
+    ASSERT_TRUE(wa.value()->append_blank().is_ok());
+    ASSERT_TRUE(wa.value()->append_blank().is_ok());
+    ASSERT_TRUE(wa.value()->close().is_ok());
+  }
+  ForeignLock foreign(path, lock_offsets::kBase - 2);
+  ASSERT_TRUE(foreign.held());
+  auto wa = WorkArea::open(path);
+  ASSERT_TRUE(wa.is_ok());
+  EXPECT_TRUE(wa.value()->rlock(1).is_ok());
+  EXPECT_EQ(wa.value()->rlock(2).code(), core::Status::Code::kLocked);
+  EXPECT_EQ(wa.value()->flock().code(), core::Status::Code::kLocked);
+  foreign.release();
+  EXPECT_TRUE(wa.value()->rlock(2).is_ok());
+}
+
+}  // namespace
+}  // namespace xbase
