@@ -1,5 +1,6 @@
 #include "exports/rows.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <string>
@@ -267,19 +268,20 @@ bool fill_rows(reg::Session& s, xveldra::JpkSteps& steps, RowsLayout layout,
       for (int k = 0; k <= 9; ++k) amounts[size_t(k)] = numeric(z.get(f.przych[size_t(k)]));
       const Placement& p =
           placement(layout == RowsLayout::k2022 ? first.year() : revenue_date.year());
-      if (layout == RowsLayout::k2016) {
-        for (int k = 0; k <= 9; ++k) {
-          if (amounts[size_t(k)].is_zero() || p.field[size_t(k)] != 0 || !p.has_rates) continue;
-          steps.JPKERRZAP({entry_name, "Przycho`d wg stawki " +
-                                           std::string(core::alltrim(xtarnvik::E_TRANSFOR(
-                                               p.rates[size_t(k)], "999.99"))) +
-                                           " % nie ma pola w pliku JPK!"});
-          ok_dok = false;
-        }
-        if (!p.has_rates && std::any_of(amounts.begin(), amounts.end(),
-                                        [](const Decimal& a) { return !a.is_zero(); })) {
-          ok_dok = false;
-        }
+      // Revenue that no field takes (a rate the layout lacks, or a year
+      // without rates) would leave the file short of the register's
+      // revenue: the entry is refused, in both layouts.
+      for (int k = 0; k <= 9; ++k) {
+        if (amounts[size_t(k)].is_zero() || p.field[size_t(k)] != 0 || !p.has_rates) continue;
+        steps.JPKERRZAP({entry_name, "Przycho`d wg stawki " +
+                                         std::string(core::alltrim(xtarnvik::E_TRANSFOR(
+                                             p.rates[size_t(k)], "999.99"))) +
+                                         " % nie ma pola w pliku JPK!"});
+        ok_dok = false;
+      }
+      if (!p.has_rates && std::any_of(amounts.begin(), amounts.end(),
+                                      [](const Decimal& a) { return !a.is_zero(); })) {
+        ok_dok = false;
       }
       if (ok_dok) {
         // Field numbers K5.. sit at indexes 4.. of the row.
@@ -297,9 +299,8 @@ bool fill_rows(reg::Session& s, xveldra::JpkSteps& steps, RowsLayout layout,
             must(rows.set(11, xbase::Value(remark_date)));
           }
         } else {
-          Decimal sum;
-          for (int k = 1; k <= 9; ++k) sum += amounts[size_t(k)];
-          fields[14] = sum;
+          // The total is the sum of the rate fields it stands under.
+          for (int k = 5; k <= 13; ++k) fields[14] += fields[size_t(k)];
           for (int k = 5; k <= 14 && ok_dok; ++k) {
             must(rows.set(k - 1, xbase::Value(fields[size_t(k)])));
           }

@@ -9,14 +9,15 @@
 //   holds when it is later than 1 July 2016.
 // Layout from 2022 (15 fields):
 //   K1..K4 as above, K5..K13 revenue at 17, 15, 14, 12.5, 12, 10 (K10 is
-//   N13.2), 8.5, 5.5 and 3 %, K14 N12.2 `PRZYCH_1` + ... + `PRZYCH_9`, K15
-//   C256 the remark as stored.
+//   N13.2), 8.5, 5.5 and 3 %, K14 N12.2 the sum of K5..K13, K15 C256 the
+//   remark as stored.
 // Index: tag "jeden", key "str( RECNO (), 7 )", for "! DELETED()".
 //
 // Amounts go to the field of their column's rate for the year (the rate
 // table `RYCZ_STA`; of two columns with one rate the higher one counts).
-// Before 2022 an amount whose rate has no field is an error of the entry:
-// the file would misstate the revenue. Entries of the other kinds (the
+// An amount that no field takes (its rate has none, or the year has no
+// rates) is an error of the entry in both layouts: the file would misstate
+// the revenue. Entries of the other kinds (the
 // program's deductions, tax and stock-taking) are not revenue and make no
 // row.
 #pragma once

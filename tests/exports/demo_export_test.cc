@@ -217,5 +217,47 @@ TEST_F(DemoExport, A2021MonthWithARateWithoutAFieldIsRefused) {
                     register_revenue(Date::from_ymd(2021, 6, 1), Date::from_ymd(2021, 6, 30)));
 }
 
+// From 2022 revenue at 2 % has no field either: WARSZTAT's month with 2 %
+// revenue is refused, naming the entry and the rate; a month of 2025 of an
+// enterprise without 2 % revenue is still written.
+TEST_F(DemoExport, A2025MonthWith2PercentRevenueIsRefused) {
+  const std::string own_przeds = s_->suite.p_przds;
+  const std::string own_zkld = s_->suite.p_zkld;
+  s_->suite.p_przds = xveldra::przeds_code("WARSZTAT");
+  s_->suite.p_zkld = "1";
+  ASSERT_TRUE(xveldra::INI_RYKOL(s_->suite));
+  // The first revenue entry of 2025 with an amount in the 2 % column.
+  Date date;
+  std::string lp;
+  {
+    xbase::OpenOptions o;
+    o.read_only = true;
+    auto a = xbase::WorkArea::open(xveldra::table_path(xveldra::office_tables_dir(), "ZAZIDOV"), o);
+    ASSERT_TRUE(a.is_ok());
+    auto& z = **a;
+    for ((void)z.go_top(); !z.eof() && date.is_empty(); (void)z.skip(1)) {
+      if (z.get_char("PRZEDS") == s_->suite.p_przds && z.get_char("ZAKLAD") == "1" &&
+          z.get_date("DATA_PRZCH").year() == 2025 && z.get_char("STATUS_POZ") == " " &&
+          !z.get_decimal("PRZYCH_0").is_zero()) {
+        date = z.get_date("DATA_PRZCH");
+        lp = std::string(core::alltrim(z.get_decimal("LP").to_string(0)));
+      }
+    }
+  }
+  ASSERT_FALSE(date.is_empty()) << "the demo books no 2 % revenue in 2025";
+  EXPECT_EQ(run(month(2025, date.month())), "");
+  const std::string errors = read_file(jpk_dir() + "/Kervil.err");
+  EXPECT_NE(errors.find("Data: " + date.dmy() + ", lp.: " + lp + "\r\n"), std::string::npos)
+      << errors;
+  EXPECT_NE(errors.find("wg stawki 2.00 % nie ma pola"), std::string::npos) << errors;
+
+  s_->suite.p_przds = own_przeds;
+  s_->suite.p_zkld = own_zkld;
+  ASSERT_TRUE(xveldra::INI_RYKOL(s_->suite));
+  expect_valid_file(run(month(2025, date.month())), true,
+                    register_revenue(Date::from_ymd(2025, date.month(), 1),
+                                     Date::from_ymd(2025, date.month(), 1).end_of_month()));
+}
+
 }  // namespace
 }  // namespace exports

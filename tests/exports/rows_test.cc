@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/text.h"
@@ -45,14 +46,18 @@ class RowsTest : public ::testing::Test {
     ASSERT_TRUE(xtarnvik::MAKEPATH(xveldra::JPK_KATALOG(office_.s().suite)));
     office_.open_set(kJpkSet);
     for (int year : {2002, 2016, 2019, 2021, 2022}) add_rates(year);
+    // A year whose 17 % sits in column 0 and 2 % in column 9.
+    xveldra::YearRates swapped = office::demo_rates(2022);
+    std::swap(swapped[0], swapped[9]);
+    add_rates(2023, swapped);
   }
   void TearDown() override { xtarnvik::set_config_dir(""); }
 
-  void add_rates(int year) {
+  void add_rates(int year) { add_rates(year, office::demo_rates(year)); }
+  void add_rates(int year, const xveldra::YearRates& rates) {
     auto& r = office_.area("RYCZ_STA");
     ASSERT_TRUE(r.append_blank());
     ASSERT_TRUE(r.set_decimal("ROK", core::Decimal::from_int(year)));
-    const xveldra::YearRates rates = office::demo_rates(year);
     for (int k = 0; k <= 9; ++k) ASSERT_TRUE(r.set_decimal("RYCZ_" + std::to_string(k), rates[size_t(k)]));
     ASSERT_TRUE(r.commit());
     ASSERT_TRUE(r.unlock_all());
@@ -120,9 +125,11 @@ TEST_F(RowsTest, AmountsGoToTheFieldOfTheirRate) {
        {{7, "17.00"}, {5, "10.00"}, {4, "8.50"}, {3, "5.50"}, {2, "3.00"}},
        {{"K6", "17.00"}, {"K11", "10.00"}, {"K7", "8.50"}, {"K8", "5.50"}, {"K9", "3.00"},
         {"K10", "34.00"}}},
-      {"2022: by rate, the total without column 0", 2022,
-       {{9, "17.00"}, {6, "12.50"}, {4, "10.00"}, {1, "3.00"}, {0, "2.00"}},
+      {"2022: by rate, the total of the fields", 2022,
+       {{9, "17.00"}, {6, "12.50"}, {4, "10.00"}, {1, "3.00"}},
        {{"K5", "17.00"}, {"K8", "12.50"}, {"K10", "10.00"}, {"K13", "3.00"}, {"K14", "42.50"}}},
+      {"2023: 17 % in column 0 counts in the total", 2023, {{0, "17.00"}, {1, "3.00"}},
+       {{"K5", "17.00"}, {"K13", "3.00"}, {"K14", "20.00"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,8 +145,8 @@ TEST_F(RowsTest, AmountsGoToTheFieldOfTheirRate) {
   }
 }
 
-// A rate that the 2016 variant has no field for is refused, naming the
-// entry and the rate: such a file would misstate the revenue.
+// A rate that the layout has no field for is refused, naming the entry
+// and the rate: such a file would misstate the revenue.
 TEST_F(RowsTest, RevenueAtARateWithoutAFieldIsRefused) {
   struct Case {
     int year;
@@ -147,7 +154,7 @@ TEST_F(RowsTest, RevenueAtARateWithoutAFieldIsRefused) {
     const char* rate;
   };
   for (const Case& c : {Case{2021, 6, "15.00"}, Case{2021, 0, "12.50"}, Case{2021, 1, "2.00"},
-                        Case{2016, 6, "2.00"}}) {
+                        Case{2016, 6, "2.00"}, Case{2022, 0, "2.00"}}) {
     SCOPED_TRACE(std::to_string(c.year) + " column " + std::to_string(c.column));
     steps_.errors.clear();
     office_.add_entry(Date::from_ymd(c.year, 4, 7), 3, " ", {{c.column, "100.00"}, {2, "1.00"}},
@@ -161,6 +168,22 @@ TEST_F(RowsTest, RevenueAtARateWithoutAFieldIsRefused) {
                                             " % nie ma pola w pliku JPK!"}));
     ASSERT_TRUE(office_.area("ZAZIDOV").rlock());
     ASSERT_TRUE(office_.area("ZAZIDOV").delete_record());
+  }
+}
+
+// A year without rates: no amount can be placed by its rate, so revenue
+// of that year is refused in both layouts; the year is named once.
+TEST_F(RowsTest, RevenueOfAYearWithoutRatesIsRefused) {
+  for (int year : {2010, 2024}) {
+    SCOPED_TRACE(year);
+    steps_.errors.clear();
+    office_.add_entry(Date::from_ymd(year, 6, 3), 1, " ", {{1, "5.00"}}, "FV 1");
+    office_.add_entry(Date::from_ymd(year, 6, 4), 2, " ", {{2, "7.00"}}, "FV 2");
+    EXPECT_TRUE(build(Date::from_ymd(year, 6, 1), Date::from_ymd(year, 6, 30)));
+    EXPECT_FALSE(ok_dok_);
+    EXPECT_EQ(steps_.errors, (std::vector<std::vector<std::string>>{
+                                 {"Nie zdefiniowano stawek zazido`vu na rok: " +
+                                  std::to_string(year) + "!"}}));
   }
 }
 
