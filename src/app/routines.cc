@@ -4,6 +4,8 @@
 
 #include "deductions/annual_correction.h"
 #include "deductions/hooks.h"
+#include "periods/closing.h"
+#include "periods/rebuild.h"
 #include "register/browse.h"
 #include "register/parameters.h"
 #include "register/renumber.h"
@@ -34,8 +36,8 @@ const std::vector<Entry>& table() {
       // Deductions and tax settlement.
       {"ODL_KOR", [](reg::Session& s, const xtarnvik::RoutineArgs&) { deductions::ODL_KOR(s); }},
       // Period totals, closing and monthly summary.
-      {"RYCZ_KOR", {}},
-      {"RYCZ_ZAM", {}},
+      {"RYCZ_KOR", [](reg::Session& s, const xtarnvik::RoutineArgs&) { periods::RYCZ_KOR(s); }},
+      {"RYCZ_ZAM", [](reg::Session& s, const xtarnvik::RoutineArgs&) { periods::RYCZ_ZAM(s); }},
       {"RYCZ_RED", {}},
       {"PODS_EWID", {}},
       // JPK preparation, client-zone export and register report
