@@ -6,6 +6,7 @@
 #include "deductions/hooks.h"
 #include "periods/closing.h"
 #include "periods/rebuild.h"
+#include "periods/removal.h"
 #include "register/browse.h"
 #include "register/parameters.h"
 #include "register/renumber.h"
@@ -38,7 +39,7 @@ const std::vector<Entry>& table() {
       // Period totals, closing and monthly summary.
       {"RYCZ_KOR", [](reg::Session& s, const xtarnvik::RoutineArgs&) { periods::RYCZ_KOR(s); }},
       {"RYCZ_ZAM", [](reg::Session& s, const xtarnvik::RoutineArgs&) { periods::RYCZ_ZAM(s); }},
-      {"RYCZ_RED", {}},
+      {"RYCZ_RED", [](reg::Session& s, const xtarnvik::RoutineArgs&) { periods::RYCZ_RED(s); }},
       {"PODS_EWID", {}},
       // JPK preparation, client-zone export and register report
       // (G_WYD_EWID takes the report type: 1 month, 2 year, 3 quarter).
