@@ -7,6 +7,7 @@
 #include "periods/closing.h"
 #include "periods/rebuild.h"
 #include "periods/removal.h"
+#include "periods/summary.h"
 #include "register/browse.h"
 #include "register/parameters.h"
 #include "register/renumber.h"
@@ -40,7 +41,7 @@ const std::vector<Entry>& table() {
       {"RYCZ_KOR", [](reg::Session& s, const xtarnvik::RoutineArgs&) { periods::RYCZ_KOR(s); }},
       {"RYCZ_ZAM", [](reg::Session& s, const xtarnvik::RoutineArgs&) { periods::RYCZ_ZAM(s); }},
       {"RYCZ_RED", [](reg::Session& s, const xtarnvik::RoutineArgs&) { periods::RYCZ_RED(s); }},
-      {"PODS_EWID", {}},
+      {"PODS_EWID", [](reg::Session& s, const xtarnvik::RoutineArgs&) { periods::PODS_EWID(s); }},
       // JPK preparation, client-zone export and register report
       // (G_WYD_EWID takes the report type: 1 month, 2 year, 3 quarter).
       {"JPK_RAP", {}},
