@@ -102,8 +102,18 @@ Outcome recompute_period(xtarnvik::BaseContext& ctx, xbase::WorkArea& zazidov,
     core::Status locked = ryczal_s.rlock();
     if (locked.code() == core::Status::Code::kLocked) continue;
     if (!locked) return Outcome::kFailed;
+    // Fast path: the register's file lock, granted only while no other
+    // station holds an entry, keeps every entry still during the pass, so
+    // no entry needs its own lock. It is let go before the record is
+    // written: the period record's lock keeps the entries' stations from
+    // booking until we are done.
+    const bool whole_register = zazidov.flock().is_ok();
     reg::PeriodTotals sums;
-    const Pass pass = add_entries(zazidov, m, true, sums, hook);
+    const Pass pass = add_entries(zazidov, m, !whole_register, sums, hook);
+    if (whole_register && !zazidov.unlock_all()) {
+      (void)ryczal_s.unlock(record);
+      return Outcome::kFailed;
+    }
     Outcome outcome = Outcome::kFailed;
     bool again = false;
     switch (pass) {

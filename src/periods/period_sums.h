@@ -19,7 +19,10 @@
 // entry for the moment it reads it (one attempt); when one is held by
 // another station the period's lock is let go and the whole period is
 // tried again after a pause, as many times as the session's lock retry
-// says. A period that stays busy is left as it was.
+// says. A period that stays busy is left as it was. When no other station
+// holds any entry, the register's file lock does the same for the whole
+// pass at the cost of one lock (the caller must hold no lock of its own on
+// the register: the file lock is let go with every lock of the area).
 #pragma once
 
 #include <functional>

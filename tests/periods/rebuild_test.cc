@@ -173,10 +173,14 @@ TEST_F(Rebuild, StationsRebuildingAndAddingAtOnceKeepTheTotalsEqualToTheEntries)
   const auto adder = [](Office& st) {
     st.browse(2023, 11);
     for (int i = 1; i <= 60; ++i) {
-      st.append_blank_entry();
+      // As the register's Ins does: the append waits while a rebuild holds
+      // the register.
       auto& z = st.area("ZAZIDOV");
-      z.set_date("DATA_PRZCH", day(10, 11, 2023));
-      z.set_decimal("PRZYCH_1", dec("1.01") * core::Decimal::from_int(i));
+      if (!xtarnvik::_APPE_BLAN(st.s().base(), z)) return false;
+      if (!z.set_char("PRZEDS", st.s().suite.p_przds) || !z.set_char("ZAKLAD", "1") ||
+          !z.set_date("DATA_WPISU", day(10, 11, 2023)) || !z.set_date("DATA_PRZCH", day(10, 11, 2023)) ||
+          !z.set_decimal("PRZYCH_1", dec("1.01") * core::Decimal::from_int(i)))
+        return false;
       if (!reg::number_new_entry(st.s(), z, reg::kColumns)) return false;
     }
     return st.vt().first_showing("Dokonaj korekty") == nullptr;
