@@ -100,10 +100,11 @@ void closed_period(reg::Session& s, const Screen& scr, const Chosen& p, int year
     xbase::WorkArea* r = reg::ryczal_s_area(s);
     if (r != nullptr && take_record(s, year, p.last) && xtarnvik::_REC_LOCK(ctx, *r)) {
       const uint32_t record = r->recno();
+      const int before = reg::period_status(*r);
       core::Status st = r->set_decimal("STATUS", core::Decimal::from_int(0));
       if (st) st = r->commit();
       if (!st) {
-        (void)r->set_decimal("STATUS", core::Decimal::from_int(2));
+        (void)r->set_decimal("STATUS", core::Decimal::from_int(before));
         xtarnvik::report_table_error(ctx, "Nie udal`o sie` otworzyc` okresu.", st);
       }
       if (core::Status un = r->unlock(record); !un && st) {
