@@ -109,7 +109,11 @@ Outcome recompute_period(xtarnvik::BaseContext& ctx, xbase::WorkArea& zazidov,
     // booking until we are done.
     const bool whole_register = zazidov.flock().is_ok();
     reg::PeriodTotals sums;
-    const Pass pass = add_entries(zazidov, m, !whole_register, sums, hook);
+    Pass pass = Pass::kError;
+    (void)zazidov.with_index_read_lock([&] {
+      pass = add_entries(zazidov, m, !whole_register, sums, hook);
+      return core::Status::ok();
+    });
     if (whole_register && !zazidov.unlock_all()) {
       (void)ryczal_s.unlock(record);
       return Outcome::kFailed;

@@ -250,6 +250,13 @@ class WorkArea : public RecordContext {
   core::Status close_temp_index();
   bool has_temp_index() const;
 
+  // Runs `walk` with the structural index locked shared for its whole
+  // length, so that the seeks and skips inside it look at the index once
+  // instead of at every step (a long read-only pass over an order of a
+  // shared table). Nothing may be written to the table inside it; other
+  // stations' writes to the index wait until it returns.
+  core::Status with_index_read_lock(const std::function<core::Status()>& walk);
+
   // ---- RecordContext (key and FOR expressions); other aliases are looked
   // up in the registry the area belongs to.
   std::optional<Value> field(std::string_view alias, std::string_view name) const override;
