@@ -37,7 +37,8 @@ struct Chosen {
 // screens.
 struct Screen {
   std::string title;
-  std::function<void(reg::Session&, int year, std::vector<xtarnvik::WindowHandle>&)> draw_states;
+  // Draws the status window; returns its handle.
+  std::function<xtarnvik::WindowHandle(reg::Session&, int year)> draw_states;
   // Esc: nullopt.
   std::function<std::optional<Chosen>(reg::Session&, int& year)> choose;
   // The period before, in the same year (nullopt: the year's first).
@@ -174,14 +175,17 @@ void run(reg::Session& s, const Screen& scr) {
   }
   xtarnvik::ZWIN(ctx, wait);
   const screen::CellBuffer saved_screen = ctx.screen().cells();
-  std::vector<xtarnvik::WindowHandle> windows;
-  windows.push_back(xtarnvik::_ROZWIN(ctx, xtarnvik::kStyleDialog, 0, 0, 22, 79, scr.title, 32));
+  const xtarnvik::WindowHandle outer =
+      xtarnvik::_ROZWIN(ctx, xtarnvik::kStyleDialog, 0, 0, 22, 79, scr.title, 32);
+  std::optional<xtarnvik::WindowHandle> states;
   xtarnvik::DAJ_WZORZEC(ctx, std::nullopt, "");
   const int previous_set = xtarnvik::K_SET_ZESTAW(ctx, 38);
   xtarnvik::K_NORM(ctx);
 
   for (;;) {
-    scr.draw_states(s, year, windows);
+    // Each pass draws the states afresh over the window of the pass before.
+    if (states) xtarnvik::ZWIN(ctx, *states);
+    states = scr.draw_states(s, year);
     const std::optional<Chosen> chosen = scr.choose(s, year);
     if (!chosen) break;
     const Chosen& p = *chosen;
@@ -208,7 +212,8 @@ void run(reg::Session& s, const Screen& scr) {
   xtarnvik::_CLOSE_SET(ctx, "ZAZIDOV");
   xtarnvik::select_area(ctx, remembered);
   xtarnvik::K_SET_ZESTAW(ctx, previous_set);
-  for (auto it = windows.rbegin(); it != windows.rend(); ++it) xtarnvik::ZWIN(ctx, *it);
+  if (states) xtarnvik::ZWIN(ctx, *states);
+  xtarnvik::ZWIN(ctx, outer);
   ctx.screen().cells() = saved_screen;
   ctx.screen().refresh();
 }
@@ -216,12 +221,13 @@ void run(reg::Session& s, const Screen& scr) {
 Screen months_screen() {
   Screen scr;
   scr.title = "Zamknie`cie miesia`ca";
-  scr.draw_states = [](reg::Session& s, int year, std::vector<xtarnvik::WindowHandle>& windows) {
+  scr.draw_states = [](reg::Session& s, int year) {
     xtarnvik::BaseContext& ctx = s.base();
-    windows.push_back(xtarnvik::_ROZWIN(ctx, xtarnvik::kStyleDialog, 4, 47, 18, 75,
-                                        "Statusy miesie`cy", 38));
+    const xtarnvik::WindowHandle h =
+        xtarnvik::_ROZWIN(ctx, xtarnvik::kStyleDialog, 4, 47, 18, 75, "Statusy miesie`cy", 38);
     for (int i = 1; i <= 12; ++i)
       xtarnvik::SAY(ctx, 5 + i, 49, core::padr(big_name(s, i), 11) + ": " + state_text(s, year, i));
+    return h;
   };
   scr.choose = [](reg::Session& s, int& year) -> std::optional<Chosen> {
     xtarnvik::Okres p;  // the working period preselected
@@ -264,15 +270,17 @@ Screen months_screen() {
 Screen quarters_screen() {
   Screen scr;
   scr.title = "Zamknie`cie kwartal`u";
-  scr.draw_states = [](reg::Session& s, int year, std::vector<xtarnvik::WindowHandle>& windows) {
+  scr.draw_states = [](reg::Session& s, int year) {
     xtarnvik::BaseContext& ctx = s.base();
-    windows.push_back(xtarnvik::_ROZWIN(ctx, xtarnvik::kStyleDialog, 3, 14, 9, 65,
-                                        "Statusy kwartal`o`w (rok " + core::str(year, 4) + ")", 38));
+    const xtarnvik::WindowHandle h = xtarnvik::_ROZWIN(
+        ctx, xtarnvik::kStyleDialog, 3, 14, 9, 65,
+        "Statusy kwartal`o`w (rok " + core::str(year, 4) + ")", 38);
     for (int i = 1; i <= 4; ++i) {
       const std::string label =
           xmerlo::_P(ctx, "Kwartal` ") + reg::ARAB2RZYM(i, true, s.suite.tab_mies);
       xtarnvik::SAY(ctx, 4 + i, 17, core::padr(label, 35) + ": " + state_text(s, year, 3 * i));
     }
+    return h;
   };
   scr.choose = [](reg::Session& s, int& year) -> std::optional<Chosen> {
     int first = 0, last = 0;
