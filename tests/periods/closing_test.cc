@@ -144,5 +144,21 @@ TEST_F(Closing, AQuarterClosesIntoItsLastMonthsRecord) {
   EXPECT_EQ(status_of(o, "1", 2024, 9), 0);
 }
 
+TEST_F(Closing, TheQuarterNoteOnlyWhenNoMonthOfTheQuarterHasEntries) {
+  o.set_quarterly(true);
+  o.add_entry(day(3, 2, 2024), 1, " ", {{1, "10.00"}});  // January empty, February not
+  const std::string note = "Nie rozpocze`to wpiso`w do ewidencji wybranego kwartal`u !";
+  o.vt().add_keys({key::kEnter, 'T', key::kEsc});
+  RYCZ_ZAM(o.s());
+  EXPECT_FALSE(shown(note));
+  EXPECT_EQ(status_of(o, "1", 2024, 3), 2);
+  o.vt().add_keys({key::kDown, key::kEnter, 'T', key::kEsc});  // the second, empty quarter
+  RYCZ_ZAM(o.s());
+  EXPECT_TRUE(shown(note));
+  EXPECT_EQ(status_of(o, "1", 2024, 6), 2);
+  EXPECT_TRUE(o.period(2024, 6).is_zero());
+  EXPECT_EQ(o.vt().keys_left(), 0u);
+}
+
 }  // namespace
 }  // namespace periods::testing
