@@ -7,6 +7,10 @@
 #include "exports/client_zone.h"
 #include "exports/column_report.h"
 #include "exports/jpk_run.h"
+#include "periods/closing.h"
+#include "periods/rebuild.h"
+#include "periods/removal.h"
+#include "periods/summary.h"
 #include "printouts/print_register.h"
 #include "register/browse.h"
 #include "register/parameters.h"
@@ -38,10 +42,10 @@ const std::vector<Entry>& table() {
       // Deductions and tax settlement.
       {"ODL_KOR", [](reg::Session& s, const xtarnvik::RoutineArgs&) { deductions::ODL_KOR(s); }},
       // Period totals, closing and monthly summary.
-      {"RYCZ_KOR", {}},
-      {"RYCZ_ZAM", {}},
-      {"RYCZ_RED", {}},
-      {"PODS_EWID", {}},
+      {"RYCZ_KOR", [](reg::Session& s, const xtarnvik::RoutineArgs&) { periods::RYCZ_KOR(s); }},
+      {"RYCZ_ZAM", [](reg::Session& s, const xtarnvik::RoutineArgs&) { periods::RYCZ_ZAM(s); }},
+      {"RYCZ_RED", [](reg::Session& s, const xtarnvik::RoutineArgs&) { periods::RYCZ_RED(s); }},
+      {"PODS_EWID", [](reg::Session& s, const xtarnvik::RoutineArgs&) { periods::PODS_EWID(s); }},
       // JPK preparation, client-zone export and register report
       // (G_WYD_EWID takes the report type: 1 month, 2 year, 3 quarter).
       {"JPK_RAP", [](reg::Session& s, const xtarnvik::RoutineArgs&) { exports::JPK_RAP(s); }},

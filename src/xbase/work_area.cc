@@ -1646,6 +1646,15 @@ core::Status WorkArea::close_temp_index() {
 
 bool WorkArea::has_temp_index() const { return impl_->temp_cdx != nullptr; }
 
+core::Status WorkArea::with_index_read_lock(const std::function<core::Status()>& walk) {
+  CdxFile* file = impl_->cdx.get();
+  if (file == nullptr || impl_->cdx_held) return walk();
+  if (auto st = file->lock(LockMode::kShared); !st.is_ok()) return st;
+  core::Status st = walk();
+  core::Status released = file->unlock();
+  return st.is_ok() ? released : st;
+}
+
 // ---------------------------------------------------------------- context
 
 std::optional<Value> WorkArea::field(std::string_view alias, std::string_view name) const {

@@ -250,6 +250,13 @@ class WorkArea : public RecordContext {
   core::Status close_temp_index();
   bool has_temp_index() const;
 
+  // Runs `walk` inside one shared hold of the structural index, so that the
+  // seeks and skips inside it look at the index's change counter once
+  // instead of at every step (a long read-only pass over an order of a
+  // shared table; see cdx.h: a shared hold keeps no writer out). Nothing
+  // may be written to the table inside it.
+  core::Status with_index_read_lock(const std::function<core::Status()>& walk);
+
   // ---- RecordContext (key and FOR expressions); other aliases are looked
   // up in the registry the area belongs to.
   std::optional<Value> field(std::string_view alias, std::string_view name) const override;

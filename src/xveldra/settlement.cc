@@ -116,11 +116,16 @@ int settlement_month(const SuiteContext& ctx, int month) {
 }
 
 bool UST_MCPODS(const SuiteContext& ctx, xbase::WorkArea& ryczal_s, int year, int month) {
-  const int m = settlement_month(ctx, month);
-  if (m == 0 || year < 1 || year > 9999) return false;
+  return find_or_append_period(ryczal_s, ctx.p_przds, ctx.p_zkld, year, settlement_month(ctx, month));
+}
+
+bool find_or_append_period(xbase::WorkArea& ryczal_s, std::string_view przeds,
+                           std::string_view zaklad, int year, int month) {
+  const int m = month;
+  if (m < 1 || m > 12 || year < 1 || year > 9999) return false;
   FirstOrderUnscoped first_order(ryczal_s);
   if (!first_order.ok()) return false;
-  const std::string key = period_key(ctx.p_przds, ctx.p_zkld, year, m);
+  const std::string key = period_key(przeds, zaklad, year, m);
   if (seek_period(ryczal_s, key)) return true;
 
   // Missing: append it under the period-append lock, after looking again
@@ -130,8 +135,8 @@ bool UST_MCPODS(const SuiteContext& ctx, xbase::WorkArea& ryczal_s, int year, in
   if (seek_period(ryczal_s, key)) return true;
   if (!ryczal_s.append_blank()) return false;
   const uint32_t recno = ryczal_s.recno();
-  bool ok = ryczal_s.set_char("PRZEDS", przeds_code(ctx.p_przds)) &&
-            ryczal_s.set_char("ZAKLAD", core::padr(ctx.p_zkld, kZakladWidth)) &&
+  bool ok = ryczal_s.set_char("PRZEDS", przeds_code(przeds)) &&
+            ryczal_s.set_char("ZAKLAD", core::padr(zaklad, kZakladWidth)) &&
             ryczal_s.set_decimal("ROK", core::Decimal::from_int(year)) &&
             ryczal_s.set_decimal("MIESIAC", core::Decimal::from_int(m)) &&
             ryczal_s.commit();

@@ -2,6 +2,8 @@
 // `RYCZAL_S` that holds a month's state and totals.
 #pragma once
 
+#include <string_view>
+
 #include "core/status.h"
 #include "xbase/work_area.h"
 #include "xveldra/suite_context.h"
@@ -31,5 +33,12 @@ int settlement_month(const SuiteContext& ctx, int month);
 // record, so each period key has one record. False when the month or year
 // is invalid or the record can be neither found nor appended.
 bool UST_MCPODS(const SuiteContext& ctx, xbase::WorkArea& ryczal_s, int year, int month);
+
+// The period record of month `month` of `year` of an enterprise and plant
+// (any plant, not only the current one): found, or appended as UST_MCPODS
+// appends, with `ryczal_s` standing on it. False when the month or year is
+// invalid or the record can be neither found nor appended.
+bool find_or_append_period(xbase::WorkArea& ryczal_s, std::string_view przeds,
+                           std::string_view zaklad, int year, int month);
 
 }  // namespace xveldra

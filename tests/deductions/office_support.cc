@@ -85,6 +85,12 @@ Office::Office() {
   fs::remove_all(dir_);
   fs::create_directories(dir_);
   must(xveldra::create_office_tables(dir_.string(), core::CodePage::kCp852));
+  start_session();
+}
+
+Office::Office(const fs::path& existing) : dir_(existing), owns_dir_(false) { start_session(); }
+
+void Office::start_session() {
   vt_ = new screen::VirtualTerminal();
   session_ = std::make_unique<reg::Session>(xtarnvik::TFONTEKRAN::New(
       std::unique_ptr<screen::Backend>(vt_), core::CodePage::kCp852));
@@ -102,7 +108,7 @@ Office::~Office() {
   scope_.reset();
   xtarnvik::table_session(s().base()).tables().close_all();
   session_.reset();
-  fs::remove_all(dir_);
+  if (owns_dir_) fs::remove_all(dir_);
 }
 
 xbase::WorkArea& Office::area(std::string_view alias) {

@@ -52,6 +52,9 @@ class OtherStation {
 class Office {
  public:
   Office();
+  // Another station of the office in `existing` (a second process's view of
+  // the same tables); the directory is left alone when it goes.
+  explicit Office(const std::filesystem::path& existing);
   ~Office();
   Office(const Office&) = delete;
   Office& operator=(const Office&) = delete;
@@ -97,7 +100,10 @@ class Office {
   int entry_count();
 
  private:
+  void start_session();
+
   std::filesystem::path dir_;
+  bool owns_dir_ = true;
   screen::VirtualTerminal* vt_ = nullptr;
   std::unique_ptr<reg::Session> session_;
   std::unique_ptr<reg::RegisterScope> scope_;

@@ -1,0 +1,196 @@
+#include "periods/summary.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "core/text.h"
+#include "deductions/owners_rules.h"
+#include "periods/summary_layout.h"
+#include "register/records.h"
+#include "register/regimes.h"
+#include "xmerlo/system.h"
+#include "xtarnvik/dialogs.h"
+#include "xtarnvik/paths.h"
+#include "xtarnvik/periods.h"
+#include "xtarnvik/progress.h"
+#include "xtarnvik/table_services.h"
+#include "xtarnvik/viewer.h"
+#include "xtarnvik/windows.h"
+#include "xveldra/rates.h"
+#include "xveldra/tables.h"
+
+namespace periods {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool seek(xbase::WorkArea& area, const std::string& key) {
+  auto found = area.seek(xbase::Value(key));
+  return found && *found;
+}
+
+// A directory of this run's own, removed with what it holds when the
+// object goes.
+class RunDirectory {
+ public:
+  RunDirectory() {
+    std::error_code ec;
+    std::string pattern = (fs::temp_directory_path(ec) / "zazidov-XXXXXX").string();
+    if (ec) return;
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~RunDirectory() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  RunDirectory(const RunDirectory&) = delete;
+  RunDirectory& operator=(const RunDirectory&) = delete;
+  bool ok() const { return !path_.empty(); }
+  std::string file(std::string_view name) const { return (fs::path(path_) / name).string(); }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+bool DAJ_UDZIALY(reg::Session& s, int year, int month, std::vector<std::string>& tab_id,
+                 std::vector<std::string>& tab_wlasc, std::vector<Share>& tab_udzialy) {
+  xtarnvik::BaseContext& ctx = s.base();
+  tab_id.clear();
+  tab_wlasc.clear();
+  tab_udzialy.clear();
+  const std::string licz = "licz_" + std::to_string(month);
+  const std::string mian = "mian_" + std::to_string(month);
+  xbase::AreaStateList states;
+  if (!xtarnvik::ZAP_OBSZAR(ctx, states, "WLASNOSC", 1)) return true;
+  if (!xtarnvik::ZAP_OBSZAR(ctx, states, "PODATNIK", 1)) return true;
+  xbase::WorkArea* wlasnosc = xtarnvik::find_area(ctx, "WLASNOSC");
+  xbase::WorkArea* podatnik = xtarnvik::find_area(ctx, "PODATNIK");
+  const std::string przeds = xveldra::przeds_code(s.suite.p_przds);
+  if (!seek(*wlasnosc, przeds + core::str(year, 4))) return true;
+  while (!wlasnosc->eof() && wlasnosc->get_char("PRZEDS") == przeds &&
+         wlasnosc->get_decimal("ROK").to_int64() == year) {
+    const std::string id = wlasnosc->get_char("PODATNIK");
+    if (seek(*podatnik, id)) {
+      tab_id.push_back(podatnik->get_char("PODATNIK"));
+      tab_wlasc.push_back(deductions::owner_list_name(xmerlo::_P(
+          ctx, deductions::owner_name(podatnik->get_char("NAZWISKO"), podatnik->get_char("IMIE1"),
+                                      podatnik->get_char("IMIE2")))));
+      const int64_t d = wlasnosc->get_decimal(mian).to_int64();
+      if (d == 0) {
+        xtarnvik::KOM3(ctx, std::vector<std::string>{
+                                "Podatnik: " + tab_wlasc.back(),
+                                "Niepoprawnie okres`lona wielkos`c` wspo`l`wl`asnos`dci!"});
+        tab_udzialy.push_back(Share{0, 1});
+      } else {
+        tab_udzialy.push_back(Share{wlasnosc->get_decimal(licz).to_int64(), d});
+      }
+    } else {
+      xtarnvik::KOM3(ctx,
+                     std::vector<std::string>{
+                         "Bl`a`d w trakcie wyszukiwania wl`as`cicieli przedsie`biorstwa!",
+                         "Brak w bazie PODATNIK.dbf podatnika o numerze " + id},
+                     0, 0, 5);
+    }
+    if (!wlasnosc->skip(1)) break;
+  }
+  return true;
+}
+
+std::vector<std::string> summary_lines(reg::Session& s, int month, int year) {
+  xtarnvik::BaseContext& ctx = s.base();
+  const xtarnvik::Okres period = xtarnvik::Okres::of(month, year);
+  ReportInput in;
+  in.nazwa_p = s.suite.p_nazwa_p;
+  in.nazwa_z = s.suite.p_nazwa_z;
+  in.month_name = s.suite.tab_mies[size_t(month - 1)];
+  in.year = year;
+  in.today = core::Date::today();
+  in.graf = s.suite.p_graf;
+  in.eight_columns = reg::CZY_8_STAWEK(period);
+  for (int k = 0; k < 10; ++k) in.rates[size_t(k)] = xveldra::RY_STAW(s.suite, k);
+
+  std::vector<std::string> tab_id;
+  std::vector<Share> shares;
+  DAJ_UDZIALY(s, year, month, tab_id, in.owner_names, shares);
+  in.totals = MonthTotals(tab_id.size());
+
+  const xtarnvik::WindowHandle wait = xtarnvik::KOM4(ctx, "zbieranie danych...");
+  const xtarnvik::WindowHandle progress = xtarnvik::INITPROGRES(ctx);
+  if (xbase::WorkArea* z = reg::zazidov_area(s)) {
+    const std::string key = reg::period_key(s, year, month);
+    (void)z->set_order(1);
+    xtarnvik::CMXSETSCOPE(ctx, *z, xtarnvik::kScopeTop, xbase::Value(key));
+    xtarnvik::CMXSETSCOPE(ctx, *z, xtarnvik::kScopeBottom, xbase::Value(key));
+    const int64_t total = static_cast<int64_t>(xtarnvik::CMXKEYCOUNT(ctx, *z));
+    const std::string przeds = xveldra::przeds_code(s.suite.p_przds);
+    const std::string zaklad = core::padr(s.suite.p_zkld, xveldra::kZakladWidth);
+    int64_t done = 0;
+    for (bool ok = static_cast<bool>(z->go_top()); ok && !z->eof(); ok = static_cast<bool>(z->skip(1))) {
+      const core::Date d = z->get_date("DATA_PRZCH");
+      if (d.is_empty() || d.year() != year || d.month() != month || z->get_char("ZAKLAD") != zaklad ||
+          z->get_char("PRZEDS") != przeds)
+        break;
+      xtarnvik::GOPROGRES(ctx, ++done, total);
+      add_entry(in.totals, reg::current_kind(*z), z->get_logical("ZUS_WLAS"),
+                owner_slot(tab_id, z->get_char("WLASCICIEL")), reg::entry_amounts(*z));
+    }
+    xtarnvik::CMXCLRSCOPE(ctx, *z, xtarnvik::kScopeTop);
+    xtarnvik::CMXCLRSCOPE(ctx, *z, xtarnvik::kScopeBottom);
+  }
+  xtarnvik::ZWIN(ctx, progress);
+  xtarnvik::ZWIN(ctx, wait);
+
+  if (!shares.empty()) {
+    const xtarnvik::WindowHandle w = xtarnvik::KOM4(ctx, "obliczanie podatku wspo`lniko`w...");
+    const xtarnvik::WindowHandle p = xtarnvik::INITPROGRES(ctx);
+    in.owners = owner_taxes(in.totals, shares, in.rates, in.eight_columns ? 8 : 7);
+    xtarnvik::GOPROGRES(ctx, 1, 1);
+    xtarnvik::ZWIN(ctx, p);
+    xtarnvik::ZWIN(ctx, w);
+  }
+  return report_lines(ctx, in);
+}
+
+bool PODS_EWID(reg::Session& s) {
+  xtarnvik::BaseContext& ctx = s.base();
+  const std::string remembered = xtarnvik::table_session(ctx).selected_alias();
+  xtarnvik::Okres period;
+  if (!xtarnvik::WYB_OKRESU(ctx, 0, 0, period, true)) return false;
+  const int m = xtarnvik::_MIESIAC(period);
+  const int y = xtarnvik::_ROK(period);
+  xveldra::SuiteContext& c = s.suite;
+  if (!xveldra::CZYTAJ_RYCZ(c, y, {&c.ry_staw1, &c.ry_staw2, &c.ry_staw3, &c.ry_staw4, &c.ry_staw5,
+                                   &c.ry_staw0, &c.ry_staw6, &c.ry_staw7}))
+    return false;
+  if (!xtarnvik::_OPEN_SET(ctx, "PODATNIK | ZAKLAD | WLASNOSC | ZAZIDOV | RYCZAL_S", "SSSSS"))
+    return false;
+  if (!reg::CZY_7_STAWEK(period)) {
+    xtarnvik::KOM3(ctx,
+                   std::vector<std::string>{"Wydruk mox`liwy tylko za okres, w kto`rym",
+                                            "obowia`zuje 7 stawek zazido`vu."},
+                   0, 0, 5);
+    xtarnvik::_CLOSE_SET(ctx, "PODATNIK");
+    xtarnvik::select_area(ctx, remembered);
+    return false;
+  }
+  const std::vector<std::string> lines = summary_lines(s, m, y);
+  xtarnvik::_CLOSE_SET(ctx, "PODATNIK");
+  xtarnvik::select_area(ctx, remembered);
+
+  const RunDirectory dir;
+  const std::string file = dir.ok() ? dir.file(kSummaryFile) : std::string();
+  if (!dir.ok() || !xtarnvik::ARRAY2FILE(file, lines)) {
+    xtarnvik::KOM3(ctx,
+                   std::vector<std::string>{"Nie udal`o sie` zapisac` pliku zestawienia " +
+                                                std::string(kSummaryFile) + "."},
+                   0, 0, 5);
+    return false;
+  }
+  return xtarnvik::MK_VIEWER(ctx, file);
+}
+
+}  // namespace periods

@@ -1,0 +1,241 @@
+// The monthly summary: its figures, its lines and its run.
+#include "periods/summary.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "core/codepage.h"
+#include "periods/summary_layout.h"
+#include "periods_support.h"
+#include "screen/keys.h"
+#include "xtarnvik/periods.h"
+#include "xveldra/rates.h"
+#include "xveldra/suite_context.h"
+
+namespace periods::testing {
+namespace {
+
+namespace key = screen::key;
+using core::Decimal;
+
+std::array<Decimal, 10> rates_percent(std::initializer_list<std::pair<int, const char*>> r) {
+  std::array<Decimal, 10> out{};
+  for (const auto& [k, v] : r) out[size_t(k)] = dec(v);
+  return out;
+}
+
+// TMPDIR set for the scope.
+class TmpDir {
+ public:
+  explicit TmpDir(const std::string& dir) {
+    if (const char* v = ::getenv("TMPDIR")) saved_ = v;
+    ::setenv("TMPDIR", dir.c_str(), 1);
+  }
+  ~TmpDir() {
+    if (saved_) ::setenv("TMPDIR", saved_->c_str(), 1);
+    else ::unsetenv("TMPDIR");
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+Decimal sum_after(const std::vector<OwnerTax>& owners) {
+  Decimal sum;
+  for (const OwnerTax& o : owners) sum += o.po_odliczeniach;
+  return sum;
+}
+
+TEST(SummaryTax, CoOwnersTaxesAddUpToTheEnterprisesWithoutLosingAGrosz) {
+  struct Case {
+    const char* name;
+    std::vector<Share> shares;
+    const char* revenue;  // column 1, at 17 %
+    const char* other_from_tax;
+    std::vector<const char*> taxes;  // each co-owner's tax after deductions
+  };
+  const Case cases[] = {
+      // 33.333... at 17 % is 5.666... each: 5.67 twice and the remaining 5.66.
+      {"thirds", {{1, 3}, {1, 3}, {1, 3}}, "100.00", "0", {"5.67", "5.67", "5.66"}},
+      {"halves", {{1, 2}, {1, 2}}, "100.01", "0.02", {"8.49", "8.49"}},
+      // 17.00 - 0.03: each half 8.5 - 0.015 = 8.485 -> 8.49; the last 16.97 - 8.49.
+      {"halves, odd grosz", {{1, 2}, {1, 2}}, "100.00", "0.03", {"8.49", "8.48"}},
+      // Shares not adding up to one: each computed alone, nothing taken over.
+      {"a third alone", {{1, 3}}, "100.00", "0", {"5.67"}},
+      {"zero share", {{0, 1}, {1, 1}}, "100.00", "0", {"0.00", "17.00"}},
+  };
+  for (const Case& c : cases) {
+    MonthTotals t(c.shares.size());
+    t.przych[1] = dec(c.revenue);
+    t.pod_odl = dec(c.other_from_tax);
+    const auto owners = owner_taxes(t, c.shares, rates_percent({{1, "17.00"}}), 8);
+    ASSERT_EQ(owners.size(), c.taxes.size()) << c.name;
+    for (size_t i = 0; i < owners.size(); ++i)
+      EXPECT_EQ(owners[i].po_odliczeniach, dec(c.taxes[i])) << c.name << " owner " << i;
+    // Whole shares add up to the tax of the enterprise as one taxpayer.
+    if (c.shares.size() > 1) {
+      const auto one = owner_taxes(t, {{1, 1}}, rates_percent({{1, "17.00"}}), 8);
+      EXPECT_EQ(sum_after(owners), one[0].po_odliczeniach) << c.name;
+    }
+  }
+}
+
+TEST(SummaryTax, EachKindAndOwnerSlotFeedsItsTotal) {
+  const std::vector<std::string> ids = {"000001", "000002"};
+  MonthTotals t(ids.size());
+  const auto a = deductions::testing::amounts({{0, "1.00"}, {1, "10.00"}, {7, "7.00"}, {8, "8.00"}, {9, "9.00"}});
+  add_entry(t, reg::EntryKind::kRevenue, false, 0, a);
+  add_entry(t, reg::EntryKind::kDeductionFromRevenue, false, 0, a);
+  add_entry(t, reg::EntryKind::kDeductionFromRevenue, true, owner_slot(ids, "000002"), a);
+  add_entry(t, reg::EntryKind::kDeductionFromRevenue, true, owner_slot(ids, "000009"), a);  // unknown
+  add_entry(t, reg::EntryKind::kDeductionFromTax, true, owner_slot(ids, "000001"), a);
+  add_entry(t, reg::EntryKind::kDeductionFromTax, false, 0, a);
+  add_entry(t, reg::EntryKind::kTaxDue, false, 0, a);
+  add_entry(t, reg::EntryKind::kTaxDue, false, 0, deductions::testing::amounts({{1, "2.00"}}));
+  add_entry(t, reg::EntryKind::kTaxAfterDeductions, false, 0, a);
+  add_entry(t, reg::EntryKind::kTaxAfterDeductions, false, 0, a);
+  add_entry(t, reg::EntryKind::kStockTaking, false, 0, a);
+  EXPECT_EQ(t.przych[1], dec("10.00"));
+  EXPECT_EQ(t.przych[7], dec("7.00"));
+  EXPECT_EQ(t.odlicz[0], dec("1.00"));
+  EXPECT_EQ(t.odlzus[0][1], dec("0"));
+  EXPECT_EQ(t.odlzus[1][1], dec("10.00"));
+  EXPECT_EQ(t.pod_odl_z[0], dec("10.00"));
+  EXPECT_EQ(t.pod_odl, dec("10.00"));
+  EXPECT_EQ(t.podatek, dec("2.00"));  // the last tax-due entry
+  EXPECT_EQ(t.pod_po_o, dec("20.00"));
+  EXPECT_EQ(SUM_KOL(t.pod_odl_z), dec("10.00"));
+}
+
+class Summary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    o.open_set();
+    auto& s = o.s().suite;
+    s.tab_mies = xveldra::month_names(core::CodePage::kCp852);
+    s.p_nazwa_p = "FIRMA A";
+    s.p_nazwa_z = "Sklep";
+    for (int y : {2015, 2020, 2021, 2022}) {
+      xveldra::YearRates r{};
+      for (int k = 0; k < 10; ++k) r[size_t(k)] = Decimal::from_int(k + 1);
+      s.lib.rates[y] = r;
+    }
+    s.lib.rates_loaded = true;
+  }
+  void owner(int year, const std::string& id, const char* nazwisko, int m, int n, int d) {
+    o.add_person(id, nazwisko, "Jan");
+    o.add_owner(year, id);
+    auto& w = o.area("WLASNOSC");
+    ASSERT_TRUE(w.rlock());
+    ASSERT_TRUE(w.set_decimal("LICZ_" + std::to_string(m), Decimal::from_int(n)));
+    ASSERT_TRUE(w.set_decimal("MIAN_" + std::to_string(m), Decimal::from_int(d)));
+    ASSERT_TRUE(w.unlock_all());
+  }
+  void zus_entry(int m, int y, const char* kind, const std::string& owner, const Columns& c) {
+    o.add_entry(day(2, m, y), 9, kind, c);
+    auto& z = o.area("ZAZIDOV");
+    ASSERT_TRUE(z.rlock());
+    ASSERT_TRUE(z.set_logical("ZUS_WLAS", true));
+    ASSERT_TRUE(z.set_char("WLASCICIEL", owner));
+    ASSERT_TRUE(z.unlock_all());
+  }
+  std::vector<std::string> lines(int m, int y) {
+    EXPECT_TRUE(xveldra::CZYTAJ_RYCZ(o.s().suite, y));
+    return summary_lines(o.s(), m, y);
+  }
+  static const std::string* row(const std::vector<std::string>& ls, const std::string& label,
+                                size_t nth = 0) {
+    for (const auto& l : ls)
+      if (l.find(label) != std::string::npos && nth-- == 0) return &l;
+    return nullptr;
+  }
+  Office o;
+};
+
+TEST_F(Summary, LayoutsByYearWithTheirWidthsAndColumns) {
+  struct Case {
+    int year;
+    size_t width;
+    const char* rates;  // heading 3 begins with these columns' rates
+    bool graf;
+  };
+  const Case cases[] = {{2020, 137, " 6.0 %", true}, {2021, 150, " 8.0 %", false}, {2022, 150, " 8.0 %", true}};
+  for (const Case& c : cases) {
+    o.s().suite.p_graf = c.graf;
+    o.add_entry(day(3, 5, c.year), 1, " ", {{1, "10.00"}, {6, "60.00"}, {7, "70.00"}, {8, "8.00"}, {9, "9.00"}});
+    const auto ls = lines(5, c.year);
+    ASSERT_GT(ls.size(), 22u) << c.year;
+    for (size_t i = 8; i < 8 + 19; ++i) EXPECT_EQ(ls[i].size(), c.width) << c.year << " line " << i;
+    EXPECT_EQ(ls[8][0], c.graf ? '\xDA' : '/') << c.year;
+    EXPECT_EQ(ls[11].substr(33, 12), "   " + std::string(c.rates) + "   ") << c.year;
+    const std::string* revenue = row(ls, core::polish("PRZYCHO`D ", core::CodePage::kCp852));
+    ASSERT_NE(revenue, nullptr);
+    // The total is columns 0 to 7 (2020: 0 to 6); columns 8 and 9 nowhere.
+    const char* total = c.year == 2020 ? "       70.00" : "      140.00";
+    EXPECT_NE(revenue->find(total), std::string::npos) << c.year << ": " << *revenue;
+    EXPECT_EQ(revenue->find("8.00"), std::string::npos) << c.year;
+    EXPECT_EQ(revenue->find("9.00"), std::string::npos) << c.year;
+    EXPECT_EQ(row(ls, "Podatnik: "), nullptr);  // no co-owner
+  }
+}
+
+TEST_F(Summary, CoOwnersTablesWithAZeroDenominatorAndAnUnknownOwner) {
+  owner(2022, "000001", "Kowalski", 5, 1, 2);
+  owner(2022, "000002", "Nowak", 5, 1, 0);  // zero denominator
+  owner(2023, "000003", "Later", 5, 1, 1);  // next year's co-owner
+  o.add_entry(day(3, 5, 2022), 1, " ", {{3, "100.01"}});
+  zus_entry(5, 2022, "o", "000002", {{3, "20.00"}});
+  zus_entry(5, 2022, "o", "000009", {{3, "30.00"}});  // not a co-owner: counted nowhere
+  zus_entry(5, 2022, "z", "000002", {{1, "5.00"}});
+  o.vt().add_key(key::kEnter);  // the zero denominator's message
+  const auto ls = lines(5, 2022);
+  EXPECT_EQ(o.vt().keys_left(), 0u);
+  EXPECT_NE(o.vt().first_showing(core::polish("Niepoprawnie okres`lona", core::CodePage::kCp852)), nullptr);
+  ASSERT_NE(row(ls, "Podatnik: Kowalski Jan"), nullptr);
+  ASSERT_NE(row(ls, "Podatnik: Nowak Jan"), nullptr);
+  EXPECT_EQ(row(ls, "Podatnik: Later"), nullptr);
+  // Enterprise: ZUS from revenue holds only the co-owner's 20.00.
+  EXPECT_NE(row(ls, "ODLICZENIA OD DOCHODU - ZUS")->find("       20.00"), std::string::npos);
+  // Kowalski: half of 100.01 at 4 % (column 3's rate): 50.005 -> 2.0002 -> 2.00.
+  EXPECT_NE(row(ls, "PODATEK PO ODLICZENIACH", 1)->find("        2.00"), std::string::npos);
+  // Nowak: 0 over 1 of the revenue, his own 20.00 and 5.00: -0.80 - 5.00.
+  EXPECT_NE(row(ls, "PODATEK PO ODLICZENIACH", 2)->find("       -5.80"), std::string::npos);
+}
+
+TEST_F(Summary, ARunBefore2016SaysSoAndARunShowsTheReportAndErasesIt) {
+  xtarnvik::set_working_period(xtarnvik::Okres::of(12, 2015));
+  o.vt().add_keys({key::kEnter, key::kEnter});
+  EXPECT_FALSE(PODS_EWID(o.s()));
+  EXPECT_NE(o.vt().first_showing("Wydruk mo"), nullptr);
+
+  // The report goes to a directory of the run's own under TMPDIR, which
+  // holds nothing once the viewer is closed.
+  const std::filesystem::path tmp =
+      std::filesystem::temp_directory_path() / ("periods_tmp_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(tmp);
+  TmpDir scoped(tmp.string());
+  xtarnvik::set_working_period(xtarnvik::Okres::of(5, 2020));
+  o.vt().add_keys({key::kEnter, key::kEsc});
+  EXPECT_TRUE(PODS_EWID(o.s()));
+  EXPECT_EQ(o.vt().keys_left(), 0u);
+  EXPECT_NE(o.vt().first_showing("PODSUMOWANIE EWIDENCJI"), nullptr);
+  EXPECT_TRUE(std::filesystem::is_empty(tmp));
+  std::filesystem::remove_all(tmp);
+}
+
+TEST_F(Summary, AReportThatCannotBeWrittenIsToldAndAnswersFalse) {
+  TmpDir scoped("/nonexistent/periods-test");
+  xtarnvik::set_working_period(xtarnvik::Okres::of(5, 2020));
+  o.vt().add_keys({key::kEnter, key::kEnter});
+  EXPECT_FALSE(PODS_EWID(o.s()));
+  EXPECT_NE(o.vt().first_showing("xpfrlorb.dov"), nullptr);
+  EXPECT_EQ(o.vt().keys_left(), 0u);
+}
+
+}  // namespace
+}  // namespace periods::testing
