@@ -32,7 +32,8 @@ class PeriodAppendLock {
   }
   ~PeriodAppendLock() {
     if (fd_ >= 0) {
-      if (status_) xbase::unlock_range(fd_, kPeriodAppendLock, 1);
+      // Closing the descriptor below drops the lock anyway.
+      if (status_) xbase::unlock_range(fd_, kPeriodAppendLock, 1).ignore_error();
       ::close(fd_);
     }
   }
@@ -74,9 +75,25 @@ class FirstOrderUnscoped {
   xbase::Value top_, bottom_;
 };
 
-bool seek_period(xbase::WorkArea& area, const std::string& key) {
-  auto found = area.seek(xbase::Value(key));
-  return found && *found;
+// Found or not; a failed seek is an error, never "not found" (it would
+// append the period a second time).
+core::Result<bool> seek_period(xbase::WorkArea& area, const std::string& key) {
+  return area.seek(xbase::Value(key));
+}
+
+// A new period record: its key, and 0 in `STATUS` and every amount, so that
+// no reader of the table meets a blank (null) number.
+core::Status fill_new_period(xbase::WorkArea& ryczal_s, const SuiteContext& ctx, int year,
+                             int month) {
+  for (const xbase::FieldDef& f : ryczal_s.fields()) {
+    if (f.type != 'N') continue;
+    if (auto st = ryczal_s.set_decimal(f.name, core::Decimal()); !st) return st;
+  }
+  if (auto st = ryczal_s.set_char("PRZEDS", przeds_code(ctx.p_przds)); !st) return st;
+  if (auto st = ryczal_s.set_char("ZAKLAD", core::padr(ctx.p_zkld, kZakladWidth)); !st) return st;
+  if (auto st = ryczal_s.set_decimal("ROK", core::Decimal::from_int(year)); !st) return st;
+  if (auto st = ryczal_s.set_decimal("MIESIAC", core::Decimal::from_int(month)); !st) return st;
+  return ryczal_s.commit();
 }
 
 }  // namespace
@@ -121,25 +138,27 @@ bool UST_MCPODS(const SuiteContext& ctx, xbase::WorkArea& ryczal_s, int year, in
   FirstOrderUnscoped first_order(ryczal_s);
   if (!first_order.ok()) return false;
   const std::string key = period_key(ctx.p_przds, ctx.p_zkld, year, m);
-  if (seek_period(ryczal_s, key)) return true;
+  auto found = seek_period(ryczal_s, key);
+  if (!found) return false;
+  if (*found) return true;
 
   // Missing: append it under the period-append lock, after looking again
   // (another station may have appended it while we waited).
   PeriodAppendLock lock(ryczal_s.path());
   if (!lock.status()) return false;
-  if (seek_period(ryczal_s, key)) return true;
+  found = seek_period(ryczal_s, key);
+  if (!found) return false;
+  if (*found) return true;
   if (!ryczal_s.append_blank()) return false;
   const uint32_t recno = ryczal_s.recno();
-  bool ok = ryczal_s.set_char("PRZEDS", przeds_code(ctx.p_przds)) &&
-            ryczal_s.set_char("ZAKLAD", core::padr(ctx.p_zkld, kZakladWidth)) &&
-            ryczal_s.set_decimal("ROK", core::Decimal::from_int(year)) &&
-            ryczal_s.set_decimal("MIESIAC", core::Decimal::from_int(m)) &&
-            ryczal_s.commit();
-  if (!ok) ryczal_s.delete_record();  // no half-made period record stays
-  ryczal_s.unlock(recno);
-  if (!ok) return false;
+  const bool ok = fill_new_period(ryczal_s, ctx, year, m).is_ok();
+  // No half-made period record stays; when even the deletion fails there is
+  // nothing more to try, and the caller hears that the period is missing.
+  if (!ok) ryczal_s.delete_record().ignore_error();
+  if (!ryczal_s.unlock(recno) || !ok) return false;
   // Stand on the record through the order, as a seek leaves it.
-  return seek_period(ryczal_s, key) && ryczal_s.recno() == recno;
+  found = seek_period(ryczal_s, key);
+  return found && *found && ryczal_s.recno() == recno;
 }
 
 }  // namespace xveldra

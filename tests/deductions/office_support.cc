@@ -100,7 +100,7 @@ Office::Office() {
 
 Office::~Office() {
   scope_.reset();
-  xtarnvik::table_session(s().base()).tables().close_all();
+  EXPECT_TRUE(xtarnvik::table_session(s().base()).tables().close_all());
   session_.reset();
   fs::remove_all(dir_);
 }
