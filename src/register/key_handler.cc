@@ -48,6 +48,14 @@ bool lock_period(Session& s, xbase::WorkArea& ryczal_s) {
 
 bool ten_columns(const Session& s) { return CZY_10_STAWEK(s.reg->mies); }
 
+// Puts the values of `copy` back into the record buffer without writing
+// them: after a failed write the record then owes the file nothing new.
+// The values came from this record, so each fits its field.
+void restore_fields(xbase::WorkArea& z, const xtarnvik::RecordCopy& copy) {
+  for (size_t i = 0; i < copy.values.size(); ++i)
+    z.set(static_cast<int>(i), copy.values[i]).ignore_error();
+}
+
 // Takes back an appended entry that was not saved: marked deleted, unlocked,
 // the browse back where it stood. A failure here was told already (or is
 // told once, by the first call that meets it); the mark still goes to the
@@ -169,6 +177,7 @@ int edit(Session& s, xbase::WorkArea& z, xbase::WorkArea& r) {
     table_ok(s, z, z.unlock(z.recno()));
     return 2;
   }
+  bool failed = false;
   if (xtarnvik::_REC_LOCK(ctx, z)) {
     const EntryAmounts kept = entry_amounts(z);
     const xtarnvik::RecordCopy copy = xtarnvik::READ_REKORD(ctx);
@@ -184,10 +193,12 @@ int edit(Session& s, xbase::WorkArea& z, xbase::WorkArea& r) {
     xtarnvik::select_area(ctx, kZazidov);
     if (!saved) {
       // What the form changed goes back (WRITE_REKORD tells its failure).
-      xtarnvik::WRITE_REKORD(ctx, copy);
+      if (!xtarnvik::WRITE_REKORD(ctx, copy)) failed = true;
     } else if (!table_ok(s, z, z.commit())) {
-      // Not stored: the entry is put back as it was and nothing is booked.
-      xtarnvik::WRITE_REKORD(ctx, copy);
+      // Not stored: the entry is put back as it was (so that no later write
+      // stores it either) and nothing is booked. The failure was told.
+      restore_fields(z, copy);
+      failed = true;
     } else {
       const EntryKind after_kind = current_kind(z);
       const PeriodTotals delta = delta_edit(after_kind, kept, entry_amounts(z), true);
@@ -201,8 +212,12 @@ int edit(Session& s, xbase::WorkArea& z, xbase::WorkArea& r) {
       }
     }
   }
-  offer_transfer_order(s, z);
-  table_ok(s, z, z.unlock(z.recno()));
+  if (failed) {
+    z.unlock(z.recno()).ignore_error();  // told already
+  } else {
+    offer_transfer_order(s, z);
+    table_ok(s, z, z.unlock(z.recno()));
+  }
   return 2;
 }
 
@@ -216,7 +231,11 @@ int delete_entry(Session& s, xbase::WorkArea& z, xbase::WorkArea& r) {
     // deletion is stored. Should the totals then fail, the entry comes back:
     // the entry goes only together with its amounts.
     const PeriodTotals delta = delta_delete(current_kind(z), entry_amounts(z));
-    if (table_ok(s, z, z.delete_record())) {
+    const bool deleted = table_ok(s, z, z.delete_record());
+    // A mark that could not be written must not reach the file later,
+    // when its amounts are still in the totals.
+    if (!deleted) z.recall().ignore_error();
+    if (deleted) {
       if (add_to_period(r, delta)) {
         if (table_ok(s, z, z.skip(1))) {
           const uint32_t next = z.recno();

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <set>
 
+#include "../support/fault_env.h"
 #include "core/text.h"
 #include "register/browse.h"
 #include "register/date_checks.h"
@@ -1209,6 +1210,70 @@ TEST_F(Register, TotalsThatCannotBeWrittenChangeNothingAndTheUserIsTold) {
   }
 }
 
+
+// A write the disk refuses (the file-system seam fails every write of one
+// file from a point on) is told to the user, books nothing, and leaves no
+// entry behind that a later write would store: once the disk has room the
+// register is as it was before the key.
+TEST_F(Register, AFailedWriteIsToldAndBooksNothing) {
+  using testing_support::FaultEnv;
+  struct Case {
+    const char* what;
+    int year, month;
+    const char* failing;  // the file whose writes fail
+    int key;
+    std::vector<int> keys;
+    std::string text;  // typed after `keys`, then Ctrl+W
+  } cases[] = {
+      {"add a revenue entry", 2024, 3, "ZAZIDOV.CDX", key::kIns,
+       {key::kEnter, key::kEnter, key::kEnter, key::kEnter}, "100"},
+      {"edit an entry", 2018, 6, "ZAZIDOV.DBF", key::kEnter,
+       {key::kEnter, key::kEnter, key::kEnter}, "100"},
+      {"delete an entry", 2019, 6, "ZAZIDOV.DBF", key::kDel, {'T'}, ""},
+      {"a tax due entry", 2019, 6, "ZAZIDOV.CDX", key::kIns,
+       {key::kDown, key::kDown, key::kEnter, key::kEnter}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(fresh_tables());
+    s().params.ryc_zpodst = 2;
+    s().params.ryc_zaok = 2;
+    open_period(c.year, c.month);
+    put_entry(" ", core::Date::from_ymd(c.year, c.month, 4), 1, 2, "100.00");
+    set_period(0, 2, "100.00");
+    ASSERT_TRUE(zazidov_area(s())->go_top());
+    const PeriodTotals before = period_totals(*ryczal_s_area(s()));
+    for (int k : c.keys) vt_->add_key(k);
+    if (!c.text.empty()) {
+      vt_->add_text(c.text);
+      vt_->add_key(key::kCtrlW);
+    }
+    for (int i = 0; i < 4; ++i) vt_->add_key(key::kEnter);  // the messages
+    {
+      FaultEnv faults;
+      xbase::ScopedEnv use(faults);
+      faults.fail(FaultEnv::Op::kWrite, c.failing, 1, ENOSPC, /*sticky=*/true);
+      press(s(), c.key);
+      EXPECT_EQ(F_ZAZIDOV(s(), 4), 2);
+      EXPECT_GT(faults.injected(), 0);
+      EXPECT_TRUE(shown_anywhere("d bazy ZAZIDOV"));
+      xbase::WorkArea& r = *ryczal_s_area(s());
+      ASSERT_TRUE(r.go_to(r.recno()));
+      EXPECT_EQ(period_totals(r), before);
+    }
+    // The disk has room again: whatever the areas still owe is written.
+    EXPECT_TRUE(xtarnvik::_CLOSE_SET(s().base(), "ZAZIDOV"));
+    open_period(c.year, c.month);
+    EXPECT_EQ(period_totals(*ryczal_s_area(s())), before);
+    xbase::WorkArea& z = *zazidov_area(s());
+    EXPECT_EQ(xtarnvik::CMXKEYCOUNT(s().base()), 1u);
+    ASSERT_FALSE(z.eof());
+    EXPECT_EQ(z.get_decimal("LP"), Decimal::from_int(1));
+    EXPECT_EQ(entry_amounts(z)[2], dec("100.00"));
+    EXPECT_TRUE(entry_amounts(z)[8].is_zero() && entry_amounts(z)[5].is_zero());
+    EXPECT_TRUE(xtarnvik::_CLOSE_SET(s().base(), "ZAZIDOV"));
+  }
+}
 
 TEST_F(Register, RemarksOfAClosedPeriodWithTheQuestions) {
   struct Case {
