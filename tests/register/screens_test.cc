@@ -547,6 +547,50 @@ void press(Session& s, int k) {
   s.base().screen().inkey(false);
 }
 
+// Station B, still in its browse, adds a tax due entry after station A
+// booked revenue: B computes from the totals as A left them, and its panel
+// shows them at the next key.
+TEST_F(Register, AComputedEntryAndThePanelUseWhatAnotherStationBooked) {
+  s().params.ryc_zpodst = 2;
+  s().params.ryc_zaok = 2;
+  open_period(2019, 6);
+  put_entry(" ", core::Date::from_ymd(2019, 6, 4), 1, 2, "100.00");
+  set_period(0, 2, "100.00");
+  ASSERT_TRUE(zazidov_area(s())->go_top());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    (void)s_.release();  // the parent's tables stay the parent's
+    start_session();
+    open_period(2019, 6);
+    put_entry(" ", core::Date::from_ymd(2019, 6, 5), 2, 2, "1000.00");
+    xbase::WorkArea& r = *ryczal_s_area(s());
+    PeriodTotals delta;
+    delta.przych[2] = dec("1000.00");
+    const bool ok = r.rlock().is_ok() && add_to_period(r, delta).is_ok() && r.unlock_all().is_ok();
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+
+  // "Nalex`ny podatek": column 2 at 3 % of 1100.00, not of 100.00.
+  vt_->add_keys({key::kDown, key::kDown, key::kEnter, key::kEnter});
+  press(s(), key::kIns);
+  EXPECT_EQ(F_ZAZIDOV(s(), 4), 2);
+  xbase::WorkArea& z = *zazidov_area(s());
+  ASSERT_TRUE(z.seek_last(period_key(s(), 2019, 6)).value());
+  EXPECT_EQ(z.get_char("STATUS_POZ"), "p");
+  EXPECT_EQ(z.get_decimal("PRZYCH_2"), dec("33.00"));
+  EXPECT_EQ(z.get_decimal("LP"), Decimal::from_int(3));
+  // The panel drawn at the key, under the add menu: A's revenue is in it.
+  ASSERT_FALSE(vt_->at_wait().empty());
+  const screen::CellBuffer& menu = vt_->at_wait().front();
+  std::string panel;
+  for (int row = 0; row < screen::kRows; ++row) panel += menu.row_text(row) + "\n";
+  EXPECT_NE(panel.find("1 100.00"), std::string::npos) << panel;
+}
+
 TEST_F(Register, AnEditMovesTheTotalsAndAnAbandonedEditChangesNothing) {
   open_period(2018, 6);  // seven rate columns: form rows 5, 4, 3, 2, 1, 0, 6
   put_entry(" ", core::Date::from_ymd(2018, 6, 4), 1, 2, "100.00");
