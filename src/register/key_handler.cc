@@ -331,7 +331,8 @@ bool number_new_entry(Session& s, xbase::WorkArea& z, int form_columns) {
   const bool booked_by_form =
       kind == EntryKind::kDeductionFromRevenue || kind == EntryKind::kDeductionFromTax;
   bool stored = table_ok(s, z, z.commit());
-  const bool locked = stored && r != nullptr && lock_period(s, *r);
+  // Locked in any case: what a form booked may have to be taken back.
+  const bool locked = r != nullptr && lock_period(s, *r);
   std::optional<int> lp;
   if (stored) {
     const core::Result<int> highest = highest_lp_in_range(s, z);

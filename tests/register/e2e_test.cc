@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "../support/tmux_session.h"
@@ -100,6 +101,18 @@ std::string dbf_records(const fs::path& table) {
              "', load=False, ignore_missing_memofile=True).records: print(list(r.values()))\" 2>&1");
 }
 
+// The first line where two listings differ, both versions ("" when equal).
+std::string first_difference(const std::string& now, const std::string& before) {
+  std::istringstream a(now), b(before);
+  std::string la, lb;
+  for (;;) {
+    const bool more_a = static_cast<bool>(std::getline(a, la));
+    const bool more_b = static_cast<bool>(std::getline(b, lb));
+    if (!more_a && !more_b) return "";
+    if (!more_a || !more_b || la != lb) return "now: " + la + "\nbefore: " + lb;
+  }
+}
+
 // A stop signal while a deduction editor stands open ends the program the
 // way a closed terminal does: the editor is left as by Esc, and the entry
 // and the period's totals are exactly as they were before it opened, even
@@ -161,8 +174,8 @@ TEST(RegisterEndToEnd, AStopSignalWithADeductionEditorOpenChangesNoTable) {
     const std::string program = t.wait_for_text(pid);
     ASSERT_EQ(::kill(std::stoi(program), sig), 0);
     EXPECT_EQ(t.wait_for_text(rc), "0\n") << slurp(t.dir() / "err.txt") << t.screen();
-    EXPECT_EQ(dbf_records(zazidov), entries);
-    EXPECT_EQ(dbf_records(ryczal_s), periods);
+    EXPECT_EQ(first_difference(dbf_records(zazidov), entries), "");
+    EXPECT_EQ(first_difference(dbf_records(ryczal_s), periods), "");
   }
 }
 
