@@ -7,6 +7,10 @@
 //
 // CODEPAGE is the Polish-letter standard of the texts: 1 Mazovia, 2 CP852
 // (the default), 3 Windows-1250, 4 none.
+//
+// SIGHUP, SIGTERM and SIGINT end the tool as a closed terminal does: a
+// password being read is not given, and tables being written are finished
+// and closed whole rather than cut off in the middle of a record.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,6 +19,7 @@
 #include <string>
 
 #include "core/codepage.h"
+#include "screen/stop_signals.h"
 #include "tools/demo_data.h"
 #include "tools/office.h"
 
@@ -44,6 +49,7 @@ std::string absolute(const std::string& dir) {
 
 int main(int argc, char** argv) {
   try {
+    screen::catch_stop_signals();
     if (argc < 3) return usage();
     const std::string cmd = argv[1];
     const std::string dir = absolute(argv[2]);

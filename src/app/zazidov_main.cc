@@ -8,6 +8,7 @@
 #include "app/routines.h"
 #include "register/startup.h"
 #include "screen/ncurses_terminal.h"
+#include "screen/stop_signals.h"
 #include "xtarnvik/main_screen.h"
 
 namespace {
@@ -29,6 +30,7 @@ std::vector<std::string> description_dirs() {
 
 int main(int argc, char** argv) {
   try {
+    screen::catch_stop_signals();
     auto terminal = screen::NcursesTerminal::open();
     if (!terminal) {
       std::fprintf(stderr, "zazidov: %s\n", terminal.status().message().c_str());

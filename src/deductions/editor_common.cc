@@ -160,9 +160,9 @@ SaveOutcome save(Editor& e) {
   if (st && e.ten() && e.kind == DeductionKind::kFromRevenue)
     st = e.entry.set_logical("ZDR_WLAS", saved.zdr);
   if (st) st = e.entry.set_date("DATA_PRZCH", revenue);
-  for (int k : e.layout.columns) {
-    if (st) st = e.entry.set_decimal(reg::przych_field(k), e.amounts[size_t(k)]);
-  }
+  // Every column: the spread of opening covers columns an editor may not show.
+  for (int k = 0; k < reg::kColumns && st; ++k)
+    st = e.entry.set_decimal(reg::przych_field(k), e.amounts[size_t(k)]);
   if (st) st = e.entry.set_char("UWAGI", e.uwagi);
   if (st) st = e.entry.commit();
   if (!st) {
@@ -215,24 +215,25 @@ bool edit_deduction(reg::Session& s, int rok, bool ten_columns) {
            layout_of(s, ten_columns, from_tax)};
   e.data_wpisu = zazidov->get_date("DATA_WPISU");
 
+  e.amounts = reg::entry_amounts(*zazidov);
   if (!from_tax) {
-    const RespreadResult spread = respread_deduction(
-        reg::period_totals(*ryczal_s).przych, reg::entry_amounts(*zazidov),
-        respread_last_column(ten_columns));
-    if (spread.outcome == Respread::kDone) {
-      core::Status st;
-      for (int k = 1; k <= respread_last_column(ten_columns) && st; ++k)
-        st = zazidov->set_decimal(reg::przych_field(k), spread.amounts[size_t(k)]);
-      if (st) st = zazidov->commit();
-      if (!st) xtarnvik::report_table_error(ctx, "Bl`a`d zapisu rekordu bazy ZAZIDOV", st);
+    // Spread again over the period's revenue as it is now (read again:
+    // another station may have booked since). The spread lives in the
+    // form's values until the user saves, so an editor left by Esc, or a
+    // program ended while it is open, leaves the entry as it was.
+    if (!reg::reread_period(s, *ryczal_s)) {
+      xtarnvik::K_SET_ZESTAW(ctx, previous_set);
+      return false;
     }
+    const RespreadResult spread = respread_deduction(
+        reg::period_totals(*ryczal_s).przych, e.amounts, respread_last_column(ten_columns));
+    if (spread.outcome == Respread::kDone) e.amounts = spread.amounts;
   }
 
   const xtarnvik::WindowHandle window = xtarnvik::_ROZWIN(
       ctx, xtarnvik::kStyleDialog, e.layout.y - 1, 2, e.layout.yy, 75, "Edycja", kFormSet);
   e.data_prz = zazidov->get_date("DATA_PRZCH");
   e.dzien = e.data_prz.day();
-  e.amounts = reg::entry_amounts(*zazidov);
   e.uwagi = zazidov->get_char("UWAGI");
   DAJ_WLASCICIELI(s, rok, e.tab_id, e.tab_wlasc);
   e.owner = owner_on_opening(e.form, e.kind, e.list_size(),

@@ -5,8 +5,9 @@
 // locked and copied; they write the entry and never the period record.
 //
 // On opening a deduction from revenue is spread again over the period's
-// current revenue (columns 1 to 7, or 1 to 9 with ten columns), written at
-// once; the key handler's copy undoes it when the editor answers false.
+// current revenue (columns 1 to 7, or 1 to 9 with ten columns) into the
+// form's values: it is written with the rest when the user saves, and an
+// editor left unsaved leaves the entry untouched.
 // An entry whose columns have no positive total (the annual correction) or
 // a period without revenue in those columns keeps its stored amounts.
 //

@@ -67,8 +67,8 @@ bool book_into_period(reg::Session& s, const reg::PeriodTotals& delta) {
   xbase::WorkArea* ryczal_s = reg::ryczal_s_area(s);
   bool booked = false;
   if (ryczal_s != nullptr && !ryczal_s->eof() && xtarnvik::_REC_LOCK(ctx, *ryczal_s)) {
-    booked = static_cast<bool>(reg::add_to_period(*ryczal_s, delta));
-    ryczal_s->unlock(ryczal_s->recno());
+    booked = reg::add_to_period(*ryczal_s, delta).is_ok();
+    booked = reg::table_ok(s, *ryczal_s, ryczal_s->unlock(ryczal_s->recno())) && booked;
   }
   if (!booked) reg::tell_totals_not_updated(s);
   return booked;

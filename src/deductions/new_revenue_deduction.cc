@@ -25,10 +25,11 @@ constexpr DeductionForm kForm = DeductionForm::kNewFromRevenue;
 constexpr int kHintWidth = 21;
 
 // The amount spread over the period's revenue; refused with the two-line
-// message when that revenue is zero.
+// message when that revenue is zero (or, told, when it cannot be read).
 std::optional<EntryAmounts> columns(reg::Session& s, const NewDeduction& f) {
   xbase::WorkArea* ryczal_s = reg::ryczal_s_area(s);
-  if (ryczal_s == nullptr) return std::nullopt;
+  // The revenue as it is now: another station may have booked since.
+  if (ryczal_s == nullptr || !reg::reread_period(s, *ryczal_s)) return std::nullopt;
   std::optional<EntryAmounts> spread = spread_deduction(reg::period_totals(*ryczal_s).przych, f.liczba);
   if (!spread)
     xtarnvik::KOM3(s.base(), std::vector<std::string>(kZeroRevenueLines.begin(), kZeroRevenueLines.end()),

@@ -19,6 +19,19 @@ core::Decimal share(const core::Decimal& revenue, const core::Decimal& total,
   return (revenue * total).divide(divisor, 2).value_or(core::Decimal());
 }
 
+// `amount` over columns 1 to `last` in proportion to the period's revenue
+// (`revenue` its sum over them, not zero): columns `last` down to 2 take
+// their shares, column 1 what remains, so the parts add up to the amount.
+void spread_into(EntryAmounts& out, const EntryAmounts& period_revenue,
+                 const core::Decimal& amount, const core::Decimal& revenue, int last) {
+  core::Decimal stored;
+  for (int k = last; k >= 2; --k) {
+    out[k] = share(period_revenue[k], amount, revenue);
+    stored += out[k];
+  }
+  out[1] = (amount - stored).round(2);
+}
+
 }  // namespace
 
 std::optional<EntryAmounts> spread_deduction(const EntryAmounts& period_revenue,
@@ -26,12 +39,7 @@ std::optional<EntryAmounts> spread_deduction(const EntryAmounts& period_revenue,
   const core::Decimal sum = sum_columns(period_revenue, 1, 9);
   if (sum.round(2).is_zero()) return std::nullopt;
   EntryAmounts out{};
-  core::Decimal stored;
-  for (int k = 9; k >= 2; --k) {
-    out[k] = share(period_revenue[k], amount, sum);
-    stored += out[k];
-  }
-  out[1] = (amount - stored).round(2);
+  spread_into(out, period_revenue, amount, sum, 9);
   return out;
 }
 
@@ -50,7 +58,7 @@ RespreadResult respread_deduction(const EntryAmounts& period_revenue, const Entr
     r.outcome = Respread::kKeptZeroRevenue;
     return r;
   }
-  for (int k = 1; k <= last_column; ++k) r.amounts[k] = share(period_revenue[k], total, revenue);
+  spread_into(r.amounts, period_revenue, total, revenue, last_column);
   return r;
 }
 

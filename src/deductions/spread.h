@@ -53,8 +53,10 @@ struct RespreadResult {
 // The spread of an existing entry again when a deduction editor opens:
 // `last_column` 7 for `ED_ODLICZ`, 9 for `ED_ODL_NEW`. Columns 1 to
 // last_column become period `PRZYCH_k` x T / S (T the entry's total and S the
-// period's revenue over those columns), each stored with two decimals;
-// column 0 and the columns after last_column keep their values.
+// period's revenue over those columns), each stored with two decimals, and
+// column 1 takes what remains of T, as in a new deduction: the columns still
+// add up to the amount deducted, so saving an entry unchanged moves nothing.
+// Column 0 and the columns after last_column keep their values.
 RespreadResult respread_deduction(const EntryAmounts& period_revenue, const EntryAmounts& entry,
                                   int last_column);
 

@@ -267,7 +267,7 @@ void RYCZ_EWI(Session& s) {
     xtarnvik::CMXSETSCOPE(ctx, xtarnvik::kScopeTop, period_key(s, r._rok, r.mc));
     xtarnvik::CMXSETSCOPE(ctx, xtarnvik::kScopeBottom, period_key(s, r._rok, r.mc));
   }
-  zazidov->go_top();
+  table_ok(s, *zazidov, zazidov->go_top());
 
   windows.push_back(xtarnvik::_ROZWIN(ctx, xtarnvik::kStylePane, 2, 1, r.dbe_y2 - 3, 78,
                                       std::nullopt, 35));

@@ -55,7 +55,7 @@ bool edit_window(Session& s, const WindowFrame& f,
 // "Data wpisu" and the entry date field one column after it.
 void entry_date_field(Session& s, xbase::WorkArea& z, xmerlo::GetList& fields, int row, int col) {
   xtarnvik::SAY(s.base(), row, col, "Data wpisu");
-  fields.push_back(record_get(z, "DATA_WPISU", row, col + 11));
+  fields.push_back(record_get(s, z, "DATA_WPISU", row, col + 11));
   fields.back().valid = date_filled;
 }
 
@@ -68,24 +68,31 @@ bool computed_tax_window(Session& s, bool tax_due) {
     return false;
   const RegisterContext& rc = *s.reg;
   const bool round_base = ask_rounding(s, s.params.ryc_zpodst, kBaseQuestion);
+  // The totals as they are now: another station may have booked since the
+  // browse read the period record.
+  if (!reread_period(s, *r)) return false;
   const PeriodTotals totals = period_totals(*r);
   const Rates rates = context_rates(s.suite);
-  z->set_char("NR_DOW_SPR", xmerlo::_P(s.base(), tax_due ? kTaxDueText : kTaxAfterText));
-  z->set_char("STATUS_POZ", tax_due ? "p" : "s");
-  z->set_date("DATA_PRZCH", last_day_of_month(rc.mc, rc._rok));
+  bool ok = table_ok(s, *z, z->set_char("NR_DOW_SPR",
+                                        xmerlo::_P(s.base(), tax_due ? kTaxDueText : kTaxAfterText))) &&
+            table_ok(s, *z, z->set_char("STATUS_POZ", tax_due ? "p" : "s")) &&
+            table_ok(s, *z, z->set_date("DATA_PRZCH", last_day_of_month(rc.mc, rc._rok)));
+  if (!ok) return false;
   const bool round_tax =
       ask_rounding(s, s.params.ryc_zaok, "Czy zaokra`glic` obliczony podatek do zl`?");
   if (tax_due) {
     const EntryAmounts a = tax_due_entry(totals, rates, round_base, round_tax);
-    for (int k = 0; k < kColumns; ++k) z->set_decimal(przych_field(k), a[size_t(k)]);
-  } else {
-    z->set_decimal("PRZYCH_1", tax_after_deductions_entry(totals, rates, round_base, round_tax));
-    z->commit();
-    if (transfer_order_possible(s, *z) &&
-        xtarnvik::DECYZJA(s.base(), true, "Czy drukowac` polecenie przelewu ?"))
-      call_ZROB_PRZEL(s, rc._rok);
+    for (int k = 0; k < kColumns && ok; ++k)
+      ok = table_ok(s, *z, z->set_decimal(przych_field(k), a[size_t(k)]));
+    return ok && table_ok(s, *z, z->commit());
   }
-  z->commit();
+  ok = table_ok(s, *z, z->set_decimal("PRZYCH_1", tax_after_deductions_entry(totals, rates,
+                                                                             round_base, round_tax))) &&
+       table_ok(s, *z, z->commit());
+  if (!ok) return false;
+  if (transfer_order_possible(s, *z) &&
+      xtarnvik::DECYZJA(s.base(), true, "Czy drukowac` polecenie przelewu ?"))
+    call_ZROB_PRZEL(s, rc._rok);
   return true;
 }
 
@@ -128,12 +135,11 @@ bool stock_taking_window(Session& s) {
     f.push_back(xmerlo::make_get(13, 38, value, rc.pictur, "kwota"));
   };
   if (!edit_window(s, frame, place)) return false;
-  z->set_date("DATA_PRZCH", quarterly ? date : core::Date::from_ymd(rc._rok, rc.mc, day));
-  z->set_char("NR_DOW_SPR", kStockText);
-  z->set_char("STATUS_POZ", "r");
-  z->set_decimal("PRZYCH_3", value);
-  z->commit();
-  return true;
+  return table_ok(s, *z, z->set_date("DATA_PRZCH",
+                                     quarterly ? date : core::Date::from_ymd(rc._rok, rc.mc, day))) &&
+         table_ok(s, *z, z->set_char("NR_DOW_SPR", kStockText)) &&
+         table_ok(s, *z, z->set_char("STATUS_POZ", "r")) &&
+         table_ok(s, *z, z->set_decimal("PRZYCH_3", value)) && table_ok(s, *z, z->commit());
 }
 
 }  // namespace reg

@@ -37,16 +37,32 @@ bool run_form(Session& s, bool nowy, const EntryFormLayout& layout) {
   const int columns = layout.recomputed_columns;
   xtarnvik::K_NORM(ctx);
 
-  // A computed entry is computed again from the period record as it is now.
+  // A computed entry is computed again from the period record as it is now
+  // (read again: another station may have booked since). The exact values
+  // are kept so that the tax is rounded once, from them, on acceptance.
+  std::optional<EntryAmounts> exact_due;
+  std::optional<core::Decimal> exact_after;
   if (kind == EntryKind::kTaxDue || kind == EntryKind::kTaxAfterDeductions) {
     const bool round_base = ask_rounding(s, s.params.ryc_zpodst, kBaseQuestion);
+    if (!reread_period(s, *rp)) {
+      xtarnvik::K_SET_ZESTAW(ctx, previous_set);
+      return false;
+    }
     const PeriodTotals totals = period_totals(*rp);
     const Rates rates = context_rates(s.suite);
+    bool ok = true;
     if (kind == EntryKind::kTaxDue) {
+      exact_due = exact_tax_due(totals, rates, round_base);
       const EntryAmounts a = recompute_tax_due(totals, rates, round_base, columns, entry_amounts(z));
-      for (int k = 0; k < columns; ++k) z.set_decimal(przych_field(k), a[size_t(k)]);
+      for (int k = 0; k < columns && ok; ++k)
+        ok = table_ok(s, z, z.set_decimal(przych_field(k), a[size_t(k)]));
     } else {
-      z.set_decimal("PRZYCH_1", recompute_tax_after_deductions(totals, rates, round_base, columns));
+      exact_after = exact_tax_after_deductions(totals, rates, round_base, columns);
+      ok = table_ok(s, z, z.set_decimal("PRZYCH_1", stored_amount(*exact_after)));
+    }
+    if (!ok) {
+      xtarnvik::K_SET_ZESTAW(ctx, previous_set);
+      return false;
     }
   }
 
@@ -77,7 +93,7 @@ bool run_form(Session& s, bool nowy, const EntryFormLayout& layout) {
   bool cancelled = false;
   for (;;) {
     xmerlo::GetList fields;
-    fields.push_back(record_get(z, "DATA_WPISU", kTop + 1, 19));
+    fields.push_back(record_get(s, z, "DATA_WPISU", kTop + 1, 19));
     fields.back().valid = date_filled;
     if (quarterly) {
       fields.push_back(xmerlo::make_get(kTop + 1, 61, data_prz, "@D", "data_prz"));
@@ -95,22 +111,22 @@ bool run_form(Session& s, bool nowy, const EntryFormLayout& layout) {
       };
     }
     if (current_kind(z) == EntryKind::kRevenue) {
-      fields.push_back(record_get(z, "NR_DOW_SPR", kTop + 4, 25));
+      fields.push_back(record_get(s, z, "NR_DOW_SPR", kTop + 4, 25));
     } else {
       xtarnvik::K_BOLD(ctx, 0, 38);
       xtarnvik::SAY(ctx, kTop + 4, 25, z.get_char("NR_DOW_SPR"));
       xtarnvik::K_NORM(ctx);
     }
     if (single_amount) {
-      fields.push_back(record_get(z, "PRZYCH_1", 13, 44, rc.pictur));
+      fields.push_back(record_get(s, z, "PRZYCH_1", 13, 44, rc.pictur));
     } else {
       for (size_t i = 0; i < layout.columns.size(); ++i)
         if (layout.columns[i])
-          fields.push_back(record_get(z, przych_field(*layout.columns[i]), 13 + int(i), 36,
+          fields.push_back(record_get(s, z, przych_field(*layout.columns[i]), 13 + int(i), 36,
                                       rc.pictur));
     }
     xtarnvik::SAY(ctx, layout.remarks_row, 4, "Uwagi:");
-    fields.push_back(record_get(z, "UWAGI", layout.remarks_row, 11, "@S60"));
+    fields.push_back(record_get(s, z, "UWAGI", layout.remarks_row, 11, "@S60"));
 
     xtarnvik::STATLINE(ctx, kConfirmStatus);
     xmerlo::READMODAL(ctx, fields);
@@ -124,23 +140,28 @@ bool run_form(Session& s, bool nowy, const EntryFormLayout& layout) {
     // month and year of the stored date. A day the month does not have
     // leaves the stored date as it was (and is refused below).
     bool day_ok = true;
+    bool ok = true;
     if (quarterly) {
-      z.set_date("DATA_PRZCH", data_prz);
+      ok = table_ok(s, z, z.set_date("DATA_PRZCH", data_prz));
     } else {
       const core::Date typed = date_with_day(dzien, z.get_date("DATA_PRZCH"));
       if (typed.is_empty()) day_ok = false;
-      else z.set_date("DATA_PRZCH", typed);
+      else ok = table_ok(s, z, z.set_date("DATA_PRZCH", typed));
     }
     const EntryKind now = current_kind(z);
-    if (now == EntryKind::kTaxDue) {
+    if (ok && now == EntryKind::kTaxDue) {
       const bool round_tax = ask_rounding(s, s.params.ryc_zaok, "Czy zaokra`glic` podatek do zl`?");
-      const EntryAmounts a = round_tax_due(entry_amounts(z), round_tax, columns);
-      for (int k = 0; k < columns; ++k) z.set_decimal(przych_field(k), a[size_t(k)]);
-    } else if (now == EntryKind::kTaxAfterDeductions) {
+      const EntryAmounts a = round_tax_due(entry_amounts(z), round_tax, columns, exact_due);
+      for (int k = 0; k < columns && ok; ++k)
+        ok = table_ok(s, z, z.set_decimal(przych_field(k), a[size_t(k)]));
+    } else if (ok && now == EntryKind::kTaxAfterDeductions) {
       const bool round_tax = ask_rounding(s, s.params.ryc_zaok, "Czy zaokra`glic` podatek do zl`?");
-      z.set_decimal("PRZYCH_1",
-                    round_tax_after_deductions(z.get_decimal("PRZYCH_1"), round_tax));
+      ok = table_ok(s, z, z.set_decimal("PRZYCH_1",
+                                        round_tax_after_deductions(z.get_decimal("PRZYCH_1"),
+                                                                   round_tax, exact_after)));
     }
+    // A value the record cannot take was told; the form stays open.
+    if (!ok) continue;
     if (!quarterly && (!day_ok || !day_fits_month(dzien, z.get_date("DATA_PRZCH")))) {
       xtarnvik::KOM3(ctx, "Niepoprawny dzien` wpisu !", 0, 0, 3);
       continue;

@@ -1,11 +1,12 @@
 #include "register/form_fields.h"
 
 #include "register/money.h"
+#include "register/records.h"
 #include "xtarnvik/dialogs.h"
 
 namespace reg {
 
-xmerlo::Get record_get(xbase::WorkArea& area, std::string name, int row, int col,
+xmerlo::Get record_get(Session& s, xbase::WorkArea& area, std::string name, int row, int col,
                        std::string picture) {
   xmerlo::Get g;
   g.row = row;
@@ -17,7 +18,8 @@ xmerlo::Get record_get(xbase::WorkArea& area, std::string name, int row, int col
     core::Result<xbase::Value> v = a->get(name);
     return v ? v.value() : xbase::Value();
   };
-  g.set = [a, name](const xbase::Value& v) { a->set(name, v); };
+  Session* session = &s;
+  g.set = [session, a, name](const xbase::Value& v) { table_ok(*session, *a, a->set(name, v)); };
   return g;
 }
 

@@ -12,8 +12,9 @@
 namespace reg {
 
 // A field on `name` of the record `area` stands on: shown and edited by the
-// picture, written through to the record buffer as it is typed.
-xmerlo::Get record_get(xbase::WorkArea& area, std::string name, int row, int col,
+// picture, written through to the record buffer as it is typed (a value the
+// record refuses is told to the user).
+xmerlo::Get record_get(Session& s, xbase::WorkArea& area, std::string name, int row, int col,
                        std::string picture = {});
 
 // A valid test that refuses an empty date.

@@ -48,6 +48,26 @@ bool lock_period(Session& s, xbase::WorkArea& ryczal_s) {
 
 bool ten_columns(const Session& s) { return CZY_10_STAWEK(s.reg->mies); }
 
+// Puts the values of `copy` back into the record buffer without writing
+// them: after a failed write the record then owes the file nothing new.
+// The values came from this record, so each fits its field.
+void restore_fields(xbase::WorkArea& z, const xtarnvik::RecordCopy& copy) {
+  for (size_t i = 0; i < copy.values.size(); ++i)
+    z.set(static_cast<int>(i), copy.values[i]).ignore_error();
+}
+
+// Takes back an appended entry that was not saved: marked deleted, unlocked,
+// the browse back where it stood. A failure here was told already (or is
+// told once, by the first call that meets it); the mark still goes to the
+// file with the first write that succeeds.
+void discard_new_entry(Session& s, xbase::WorkArea& z, uint32_t before) {
+  const uint32_t appended = z.recno();
+  if (table_ok(s, z, z.delete_record())) {
+    if (table_ok(s, z, z.go_top()) && !z.eof()) table_ok(s, z, z.go_to(before));
+  }
+  z.unlock(appended).ignore_error();
+}
+
 int leave(Session& s) {
   if (s.suite.p_query > 1)
     return xtarnvik::DECYZJA(s.base(), false, "Czy kontynuowac` przegla`d ?") ? 1 : 0;
@@ -69,18 +89,21 @@ int add(Session& s, xbase::WorkArea& z, xbase::WorkArea& r, bool ends_browse) {
   if (choice == AddChoice::kNone) return refused;
   const uint32_t before = z.recno();
   if (!xtarnvik::_APPE_BLAN(ctx, z)) {
-    z.go_to(before);
+    table_ok(s, z, z.go_to(before));
     return refused;
   }
   const core::Date first = first_day_of_month(rc.mc, rc._rok);
-  z.set_char("PRZEDS", s.suite.p_przds);
-  z.set_char("ZAKLAD", s.suite.p_zkld);
-  z.set_date("DATA_WPISU", first);
+  if (!table_ok(s, z, z.set_char("PRZEDS", s.suite.p_przds)) ||
+      !table_ok(s, z, z.set_char("ZAKLAD", s.suite.p_zkld)) ||
+      !table_ok(s, z, z.set_date("DATA_WPISU", first)) ||
+      (choice == AddChoice::kRevenue && !table_ok(s, z, z.set_date("DATA_PRZCH", first)))) {
+    discard_new_entry(s, z, before);
+    return 2;
+  }
   bool saved = false;
   int form_columns = kColumns;
   switch (choice) {
     case AddChoice::kRevenue:
-      z.set_date("DATA_PRZCH", first);
       if (ten_columns(s)) {
         saved = ED_RYCZ_NEW(s, true, rc._rok);
       } else {
@@ -96,15 +119,9 @@ int add(Session& s, xbase::WorkArea& z, xbase::WorkArea& r, bool ends_browse) {
     case AddChoice::kNone: break;
   }
   xtarnvik::select_area(ctx, kZazidov);
-  if (saved) {
-    number_new_entry(s, z, form_columns);
-  } else {
-    const uint32_t appended = z.recno();
-    z.delete_record();
-    z.go_top();
-    if (!z.eof()) z.go_to(before);
-    z.unlock(appended);
-  }
+  // number_new_entry tells and takes back an entry it cannot keep.
+  if (saved) number_new_entry(s, z, form_columns);
+  else discard_new_entry(s, z, before);
   return 2;
 }
 
@@ -115,6 +132,7 @@ void edit_remarks(Session& s, xbase::WorkArea& z) {
       !xtarnvik::DECYZJA(ctx, true, "Czy przeprowadzic` zmiane` rubryki 'uwagi' ?"))
     return;
   xtarnvik::select_area(ctx, kZazidov);
+  const xtarnvik::RecordCopy copy_before = xtarnvik::READ_REKORD(ctx);
   std::string uwagi = z.get_char("UWAGI");
   const xtarnvik::WindowHandle h = xtarnvik::_ROZWIN(ctx, -2, 8, 3, 11, 75, "Uwagi", 38);
   xtarnvik::K_NORM(ctx, -1, 38);
@@ -129,9 +147,11 @@ void edit_remarks(Session& s, xbase::WorkArea& z) {
       break;
     }
     if (xtarnvik::_REC_LOCK(ctx, z)) {
-      z.set_char("UWAGI", uwagi);
-      z.commit();
-      z.unlock(z.recno());
+      const bool stored =
+          table_ok(s, z, z.set_char("UWAGI", uwagi)) && table_ok(s, z, z.commit());
+      // A remark that could not be written is not left to a later write.
+      if (!stored) xtarnvik::WRITE_REKORD(ctx, copy_before);
+      table_ok(s, z, z.unlock(z.recno()));
       break;
     }
   }
@@ -154,9 +174,10 @@ int edit(Session& s, xbase::WorkArea& z, xbase::WorkArea& r) {
   }
   if (s.suite.p_query > 1 &&
       !xtarnvik::DECYZJA(ctx, true, "Czy przeprowadzic` zmiane` pozycji ?")) {
-    z.unlock(z.recno());
+    table_ok(s, z, z.unlock(z.recno()));
     return 2;
   }
+  bool failed = false;
   if (xtarnvik::_REC_LOCK(ctx, z)) {
     const EntryAmounts kept = entry_amounts(z);
     const xtarnvik::RecordCopy copy = xtarnvik::READ_REKORD(ctx);
@@ -171,24 +192,32 @@ int edit(Session& s, xbase::WorkArea& z, xbase::WorkArea& r) {
       saved = ten_columns(s) ? ED_RYCZ_NEW(s, false, rok) : EDYCJA_ZAZIDOV(s, false, rok);
     xtarnvik::select_area(ctx, kZazidov);
     if (!saved) {
-      xtarnvik::WRITE_REKORD(ctx, copy);
-      z.commit();
+      // What the form changed goes back (WRITE_REKORD tells its failure).
+      if (!xtarnvik::WRITE_REKORD(ctx, copy)) failed = true;
+    } else if (!table_ok(s, z, z.commit())) {
+      // Not stored: the entry is put back as it was (so that no later write
+      // stores it either) and nothing is booked. The failure was told.
+      restore_fields(z, copy);
+      failed = true;
     } else {
-      z.commit();
       const EntryKind after_kind = current_kind(z);
       const PeriodTotals delta = delta_edit(after_kind, kept, entry_amounts(z), true);
       if (!delta.is_zero()) {
         bool booked = false;
         if (lock_period(s, r)) {
-          booked = static_cast<bool>(add_to_period(r, delta));
-          r.unlock(r.recno());
+          booked = add_to_period(r, delta).is_ok();
+          booked = table_ok(s, r, r.unlock(r.recno())) && booked;
         }
         if (!booked) tell_totals_not_updated(s);
       }
     }
   }
-  offer_transfer_order(s, z);
-  z.unlock(z.recno());
+  if (failed) {
+    z.unlock(z.recno()).ignore_error();  // told already
+  } else {
+    offer_transfer_order(s, z);
+    table_ok(s, z, z.unlock(z.recno()));
+  }
   return 2;
 }
 
@@ -198,23 +227,32 @@ int delete_entry(Session& s, xbase::WorkArea& z, xbase::WorkArea& r) {
   if (!xtarnvik::DECYZJA(ctx, false, "Czy usunac` pozycje ?")) return 2;
   if (z.eof()) return 2;
   if (xtarnvik::_REC_LOCK(ctx, z) && xtarnvik::_REC_LOCK(ctx, r)) {
-    // The entry goes only together with its amounts: when the totals cannot
-    // be written, nothing changes.
-    if (add_to_period(r, delta_delete(current_kind(z), entry_amounts(z)))) {
-      z.delete_record();
-      z.skip(1);
-      const uint32_t next = z.recno();
-      z.go_top();
-      if (!z.eof()) z.go_to(next);
-    } else {
-      xtarnvik::KOM3(ctx,
-                     std::vector<std::string>{"Nie udal`o sie` zaktualizowac` podsumowania okresu.",
-                                              "Pozycja nie zostal`a usunie`ta !"},
-                     0, 0, 7);
+    // The entry goes first; its amounts leave the totals only once the
+    // deletion is stored. Should the totals then fail, the entry comes back:
+    // the entry goes only together with its amounts.
+    const PeriodTotals delta = delta_delete(current_kind(z), entry_amounts(z));
+    const bool deleted = table_ok(s, z, z.delete_record());
+    // A mark that could not be written must not reach the file later,
+    // when its amounts are still in the totals.
+    if (!deleted) z.recall().ignore_error();
+    if (deleted) {
+      if (add_to_period(r, delta)) {
+        if (table_ok(s, z, z.skip(1))) {
+          const uint32_t next = z.recno();
+          if (table_ok(s, z, z.go_top()) && !z.eof()) table_ok(s, z, z.go_to(next));
+        }
+      } else {
+        if (!table_ok(s, z, z.recall())) tell_totals_not_updated(s);
+        xtarnvik::KOM3(ctx,
+                       std::vector<std::string>{
+                           "Nie udal`o sie` zaktualizowac` podsumowania okresu.",
+                           "Pozycja nie zostal`a usunie`ta !"},
+                       0, 0, 7);
+      }
     }
   }
-  z.unlock_all();
-  r.unlock_all();
+  table_ok(s, z, z.unlock_all());
+  table_ok(s, r, r.unlock_all());
   return 2;
 }
 
@@ -223,7 +261,7 @@ int print(Session& s, xbase::WorkArea& z) {
   const uint32_t before = z.recno();
   call_print_register(s, s.reg->_rok);
   xtarnvik::select_area(s.base(), kZazidov);
-  z.go_to(before);
+  table_ok(s, z, z.go_to(before));
   return 1;
 }
 
@@ -232,7 +270,7 @@ int renumber(Session& s, xbase::WorkArea& z) {
   const uint32_t before = z.recno();
   PRZENUMERUJ(s, 1);
   xtarnvik::select_area(s.base(), kZazidov);
-  z.go_to(before);
+  table_ok(s, z, z.go_to(before));
   return 2;
 }
 
@@ -268,7 +306,7 @@ AddChoice add_choice(const core::Date& mies, int item) {
   }
 }
 
-int highest_lp_in_range(Session& s, xbase::WorkArea& z) {
+core::Result<int> highest_lp_in_range(Session& s, xbase::WorkArea& z) {
   const RegisterContext& rc = *s.reg;
   const bool quarterly = rc.mies_p != 0;
   const int first = quarterly ? MIES_PK(rc.mc) : rc.mc;
@@ -276,7 +314,8 @@ int highest_lp_in_range(Session& s, xbase::WorkArea& z) {
   int highest = 0;
   for (int m = first; m <= last && m >= 1; ++m) {
     auto found = z.seek_last(period_key(s, rc._rok, m));
-    if (found && found.value())
+    if (!found) return found.status();  // an error is not "no entries"
+    if (found.value())
       highest = std::max(highest, static_cast<int>(z.get_decimal("LP").to_int64()));
   }
   return highest;
@@ -285,34 +324,52 @@ int highest_lp_in_range(Session& s, xbase::WorkArea& z) {
 bool number_new_entry(Session& s, xbase::WorkArea& z, int form_columns) {
   xbase::WorkArea* r = ryczal_s_area(s);
   const uint32_t entry = z.recno();
-  z.commit();
   const EntryKind kind = current_kind(z);
   const EntryAmounts amounts = entry_amounts(z);
+  // The deduction forms booked their amounts when they stored the entry;
+  // every other entry is booked here, once it is stored with its number.
+  const bool booked_by_form =
+      kind == EntryKind::kDeductionFromRevenue || kind == EntryKind::kDeductionFromTax;
+  bool stored = table_ok(s, z, z.commit());
+  // Locked in any case: what a form booked may have to be taken back.
   const bool locked = r != nullptr && lock_period(s, *r);
-  const int others[1] = {highest_lp_in_range(s, z)};
-  z.go_to(entry);
-  const std::optional<int> lp = next_entry_number(others);
-  bool accepted = true;
-  bool booked = locked;
-  if (!lp) {
-    // New deductions booked themselves into the totals: take them off.
-    if (kind != EntryKind::kRevenue && locked) add_to_period(*r, delta_delete(kind, amounts));
-    xtarnvik::KOM3(s.base(), std::string(kLpRangeMessage), 0, 0, 3);
-    z.delete_record();
-    accepted = false;
-  } else {
-    if (kind == EntryKind::kRevenue && locked)
-      booked = static_cast<bool>(add_to_period(*r, delta_add(kind, amounts, form_columns)));
-    z.set_decimal("LP", core::Decimal::from_int(*lp));
-    z.commit();
+  std::optional<int> lp;
+  if (stored) {
+    const core::Result<int> highest = highest_lp_in_range(s, z);
+    stored = table_ok(s, z, highest) && table_ok(s, z, z.go_to(entry));
+    if (stored) {
+      const int others[1] = {highest.value()};
+      lp = next_entry_number(others);
+      if (!lp) {
+        xtarnvik::KOM3(s.base(), std::string(kLpRangeMessage), 0, 0, 3);
+      } else {
+        stored = table_ok(s, z, z.set_decimal("LP", core::Decimal::from_int(*lp))) &&
+                 table_ok(s, z, z.commit());
+      }
+    }
   }
-  if (locked) r->unlock(r->recno());
-  z.unlock(entry);
-  if (!booked && accepted && kind == EntryKind::kRevenue &&
-      !delta_add(kind, amounts, form_columns).is_zero())
-    tell_totals_not_updated(s);
+  const bool accepted = stored && lp.has_value();
+  // Booked now: the revenue of a stored entry; taken back: what a form
+  // booked for an entry that is not kept.
+  const PeriodTotals delta = accepted ? (booked_by_form ? PeriodTotals{}
+                                                        : delta_add(kind, amounts, form_columns))
+                                      : (booked_by_form ? delta_delete(kind, amounts)
+                                                        : PeriodTotals{});
+  if (!delta.is_zero()) {
+    bool booked = locked && add_to_period(*r, delta).is_ok();
+    if (!booked) tell_totals_not_updated(s);
+  }
+  if (locked) table_ok(s, *r, r->unlock(r->recno()));
   if (!accepted) {
-    z.go_top();
+    // The entry goes; whatever fails here was told above.
+    if (z.recno() != entry) z.go_to(entry).ignore_error();
+    z.delete_record().ignore_error();
+  }
+  if (accepted) {
+    table_ok(s, z, z.unlock(entry));
+  } else {
+    z.unlock(entry).ignore_error();
+    z.go_top().ignore_error();
   }
   return accepted;
 }

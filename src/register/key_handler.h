@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/date.h"
+#include "core/status.h"
 #include "register/session.h"
 #include "xbase/work_area.h"
 
@@ -27,19 +28,22 @@ AddChoice add_choice(const core::Date& mies, int item);
 // F_ZAZIDOV(mode): 0 leave the browse, 1 go on, 2 go on and redraw.
 int F_ZAZIDOV(Session& s, int mode);
 
-// Numbers the saved new entry `zazidov` stands on (appended and locked by
-// this station) while the period record is locked: 1 + the highest `LP`
-// among the other entries of the browsed range. A revenue entry's amounts
-// (columns 0 to form_columns - 1) go into the period's totals under the
-// same lock. When the period record cannot be locked, or its totals cannot
-// be written, the entry is numbered all the same and the user is told that
-// the totals must be rebuilt. A
-// number that would pass 99999 refuses the entry: it is marked deleted
-// (amounts a new deduction booked are taken off again) after a message.
-// The entry is unlocked in every case. False when the entry was refused.
+// Stores and numbers the saved new entry `zazidov` stands on (appended and
+// locked by this station) while the period record is locked: 1 + the
+// highest `LP` among the other entries of the browsed range. Only once the
+// entry is stored with its number do its amounts go into the period's
+// totals (a revenue entry's columns 0 to form_columns - 1; a new deduction
+// booked itself when its form stored it). When the period record cannot be
+// locked, or its totals cannot be written, the entry is numbered all the
+// same and the user is told that the totals must be rebuilt. An entry that
+// cannot be stored or searched for its number (told to the user), or whose
+// number would pass 99999 (after a message), is refused: marked deleted,
+// with what a new deduction booked taken off again. The entry is unlocked
+// in every case. False when the entry was refused.
 bool number_new_entry(Session& s, xbase::WorkArea& zazidov, int form_columns);
 
-// The highest `LP` of the browsed range (0 when it has no entry).
-int highest_lp_in_range(Session& s, xbase::WorkArea& zazidov);
+// The highest `LP` of the browsed range (0 when it has no entry); the
+// table's error when the range cannot be searched.
+core::Result<int> highest_lp_in_range(Session& s, xbase::WorkArea& zazidov);
 
 }  // namespace reg

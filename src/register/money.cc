@@ -57,37 +57,58 @@ core::Decimal column_tax(const PeriodTotals& totals, const Rates& rates, int k, 
 EntryAmounts recompute_tax_due(const PeriodTotals& totals, const Rates& rates, bool round_base,
                                int columns, const EntryAmounts& current) {
   EntryAmounts out = current;
-  for (int k = 0; k < clamp_columns(columns); ++k)
-    out[k] = stored_amount(core::Decimal::max(kZero, column_tax(totals, rates, k, round_base)));
+  const EntryAmounts exact = exact_tax_due(totals, rates, round_base);
+  for (int k = 0; k < clamp_columns(columns); ++k) out[k] = stored_amount(exact[k]);
   return out;
 }
 
-EntryAmounts round_tax_due(EntryAmounts amounts, bool round_tax, int columns) {
-  if (!round_tax) return amounts;
-  for (int k = 0; k < clamp_columns(columns); ++k) amounts[k] = amounts[k].round(0);
+EntryAmounts exact_tax_due(const PeriodTotals& totals, const Rates& rates, bool round_base) {
+  EntryAmounts out{};
+  for (int k = 0; k < kColumns; ++k)
+    out[k] = core::Decimal::max(kZero, column_tax(totals, rates, k, round_base));
+  return out;
+}
+
+core::Decimal accepted_value(const core::Decimal& typed, const core::Decimal& exact) {
+  return typed == stored_amount(exact) ? exact : typed;
+}
+
+EntryAmounts round_tax_due(EntryAmounts amounts, bool round_tax, int columns,
+                           const std::optional<EntryAmounts>& exact) {
+  for (int k = 0; k < clamp_columns(columns); ++k) {
+    const core::Decimal value = exact ? accepted_value(amounts[k], (*exact)[k]) : amounts[k];
+    amounts[k] = value.round(round_tax ? 0 : 2);
+  }
   return amounts;
 }
 
 EntryAmounts tax_due_entry(const PeriodTotals& totals, const Rates& rates, bool round_base,
                            bool round_tax) {
-  return round_tax_due(recompute_tax_due(totals, rates, round_base, kColumns), round_tax, kColumns);
+  const EntryAmounts exact = exact_tax_due(totals, rates, round_base);
+  return round_tax_due(exact, round_tax, kColumns);
+}
+
+core::Decimal exact_tax_after_deductions(const PeriodTotals& totals, const Rates& rates,
+                                         bool round_base, int columns) {
+  core::Decimal sum;
+  for (int k = 0; k < clamp_columns(columns); ++k) sum += column_tax(totals, rates, k, round_base);
+  return core::Decimal::max(kZero, sum - totals.odl_podat);
 }
 
 core::Decimal recompute_tax_after_deductions(const PeriodTotals& totals, const Rates& rates,
                                              bool round_base, int columns) {
-  core::Decimal sum;
-  for (int k = 0; k < clamp_columns(columns); ++k) sum += column_tax(totals, rates, k, round_base);
-  return stored_amount(core::Decimal::max(kZero, sum - totals.odl_podat));
+  return stored_amount(exact_tax_after_deductions(totals, rates, round_base, columns));
 }
 
-core::Decimal round_tax_after_deductions(const core::Decimal& stored, bool round_tax) {
-  return stored.round(round_tax ? 0 : 1);
+core::Decimal round_tax_after_deductions(const core::Decimal& typed, bool round_tax,
+                                         const std::optional<core::Decimal>& exact) {
+  const core::Decimal value = exact ? accepted_value(typed, *exact) : typed;
+  return value.round(round_tax ? 0 : 1);
 }
 
 core::Decimal tax_after_deductions_entry(const PeriodTotals& totals, const Rates& rates,
                                          bool round_base, bool round_tax) {
-  return round_tax_after_deductions(
-      recompute_tax_after_deductions(totals, rates, round_base, kColumns), round_tax);
+  return exact_tax_after_deductions(totals, rates, round_base, kColumns).round(round_tax ? 0 : 1);
 }
 
 PanelValues panel_values(const PeriodTotals& totals, const Rates& rates, int ryc_zprzegl,

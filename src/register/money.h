@@ -7,7 +7,10 @@
 // base, first rounded to whole zloty when the base is to be rounded) times
 // the column's rate in percent divided by 100. All of it is exact; a value is
 // rounded half away from zero only where it is rounded on purpose (`E_ROUND`)
-// or stored into a two-decimal amount field, once each time.
+// or stored into a two-decimal amount field, once each time. A computed tax
+// is rounded once, from its exact value, to the places the settings ask for:
+// rounding the two-decimal amount again would carry a half grosz up twice
+// (73.34745 would become 73.35 and then 73.4).
 //
 // The rounding questions of `ryc_zpodst` and `ryc_zaok` (1 always, 2 never,
 // 3 ask the user) are the screens' business: these functions take the
@@ -15,6 +18,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 
 #include "core/decimal.h"
 #include "register/regimes.h"
@@ -53,11 +57,19 @@ core::Decimal column_tax(const PeriodTotals& totals, const Rates& rates, int k, 
 // covers 8 (columns 8 and 9 untouched).
 EntryAmounts recompute_tax_due(const PeriodTotals& totals, const Rates& rates, bool round_base,
                                int columns, const EntryAmounts& current = {});
-// The tax rounding after acceptance: with `round_tax` each of columns 0 to
-// columns - 1 rounded to whole zloty; otherwise unchanged.
-EntryAmounts round_tax_due(EntryAmounts amounts, bool round_tax, int columns);
-// The whole tax due entry of the computed-entry window (ten columns): the
-// amounts stored, then rounded when `round_tax`.
+// The exact tax due of every column: the larger of 0 and the column's tax.
+EntryAmounts exact_tax_due(const PeriodTotals& totals, const Rates& rates, bool round_base);
+// What an accepted computed amount is rounded from: the exact value when the
+// field still shows it (as stored, two decimals), otherwise what was typed.
+core::Decimal accepted_value(const core::Decimal& typed, const core::Decimal& exact);
+// The tax rounding after acceptance: each of columns 0 to columns - 1
+// rounded to whole zloty with `round_tax`, otherwise to two decimals; a
+// column left as computed is rounded from `exact` (when given), once.
+EntryAmounts round_tax_due(EntryAmounts amounts, bool round_tax, int columns,
+                           const std::optional<EntryAmounts>& exact = std::nullopt);
+// The whole tax due entry of the computed-entry window (ten columns): each
+// exact amount rounded once, to whole zloty with `round_tax`, otherwise to
+// two decimals.
 EntryAmounts tax_due_entry(const PeriodTotals& totals, const Rates& rates, bool round_base,
                            bool round_tax);
 
@@ -69,10 +81,16 @@ EntryAmounts tax_due_entry(const PeriodTotals& totals, const Rates& rates, bool 
 // with two decimals.
 core::Decimal recompute_tax_after_deductions(const PeriodTotals& totals, const Rates& rates,
                                              bool round_base, int columns);
+// The exact tax after deductions: the larger of 0 and the sum of the column
+// taxes of columns 0 to columns - 1 less `ODL_PODAT`.
+core::Decimal exact_tax_after_deductions(const PeriodTotals& totals, const Rates& rates,
+                                         bool round_base, int columns);
 // The rounding after acceptance: whole zloty with `round_tax`, otherwise one
-// decimal place (ten grosze), applied to the stored amount.
-core::Decimal round_tax_after_deductions(const core::Decimal& stored, bool round_tax);
-// The whole entry of the computed-entry window (ten columns).
+// decimal place (ten grosze); an amount left as computed is rounded from
+// `exact` (when given), once.
+core::Decimal round_tax_after_deductions(const core::Decimal& typed, bool round_tax,
+                                         const std::optional<core::Decimal>& exact = std::nullopt);
+// The whole entry of the computed-entry window (ten columns), rounded once.
 core::Decimal tax_after_deductions_entry(const PeriodTotals& totals, const Rates& rates,
                                          bool round_base, bool round_tax);
 

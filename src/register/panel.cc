@@ -44,6 +44,9 @@ void RZUC_OPIS(Session& s) {
   xtarnvik::BaseContext& ctx = s.base();
   xbase::WorkArea* ryczal_s = ryczal_s_area(s);
   if (!s.reg || !ryczal_s) return;
+  // The totals as the file holds them: another station's entries show in
+  // the panel as soon as in the browse.
+  if (!reread_period(s, *ryczal_s)) return;
   const RegisterContext& r = *s.reg;
   const int previous = xtarnvik::K_SET_ZESTAW(ctx, 38);
   const Regime regime = rate_regime(r.mies);

@@ -75,6 +75,17 @@ bool transfer_order_possible(Session& s, const xbase::WorkArea& zazidov) {
   return doc == xmerlo::_P(s.base(), kTaxAfterText) && zazidov.get_decimal("PRZYCH_1").sign() > 0;
 }
 
+bool table_ok(Session& s, const xbase::WorkArea& area, const core::Status& status) {
+  if (status.is_ok()) return true;
+  xtarnvik::report_table_error(s.base(), "Bl`a`d bazy " + std::string(area.alias()), status);
+  return false;
+}
+
+bool reread_period(Session& s, xbase::WorkArea& ryczal_s) {
+  if (ryczal_s.eof()) return true;
+  return table_ok(s, ryczal_s, ryczal_s.go_to(ryczal_s.recno()));
+}
+
 void tell_totals_not_updated(Session& s) {
   xtarnvik::KOM3(s.base(),
                  std::vector<std::string>{"Nie udal`o sie` zaktualizowac` podsumowania okresu.",

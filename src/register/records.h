@@ -52,6 +52,20 @@ inline constexpr std::string_view kTaxDueText = "NALEX`NY PODATEK";
 inline constexpr std::string_view kTaxAfterText = "PODATEK PO ODLICZENIU";
 inline constexpr std::string_view kStockText = "REMANENT";  // stored as written
 
+// The one check of a table call the register's screens make: true when
+// `status` is ok; otherwise the user is told, in a window naming the table
+// of `area` and the table layer's reason, and false comes back. A write that
+// fails is told and books nothing; a read that fails is never "not found".
+bool table_ok(Session& s, const xbase::WorkArea& area, const core::Status& status);
+template <typename T>
+bool table_ok(Session& s, const xbase::WorkArea& area, const core::Result<T>& result) {
+  return table_ok(s, area, result.status());
+}
+
+// Reads the current period record again from the file (what another
+// station booked since counts); false, told, when it cannot be read.
+bool reread_period(Session& s, xbase::WorkArea& ryczal_s);
+
 // Told when an entry was saved but its period record could not be locked,
 // or written, to take it into the totals.
 void tell_totals_not_updated(Session& s);

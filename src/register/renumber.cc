@@ -52,8 +52,7 @@ void number_range(Session& s, xbase::WorkArea& z, int year, int first_month, int
   const int start = renumber_start(s, z, year, first_month);
   xtarnvik::CMXSETSCOPE(ctx, z, xtarnvik::kScopeTop, period_key(s, year, first_month));
   xtarnvik::CMXSETSCOPE(ctx, z, xtarnvik::kScopeBottom, period_key(s, year, last_month));
-  z.go_top();
-  PRZENUMERUJ(s, start);
+  if (table_ok(s, z, z.go_top())) PRZENUMERUJ(s, start);
   xtarnvik::CMXCLRSCOPE(ctx, z, xtarnvik::kScopeTop);
   xtarnvik::CMXCLRSCOPE(ctx, z, xtarnvik::kScopeBottom);
 }
@@ -61,9 +60,11 @@ void number_range(Session& s, xbase::WorkArea& z, int year, int first_month, int
 }  // namespace
 
 int renumber_start(Session& s, xbase::WorkArea& z, int year, int month) {
-  auto sought = z.seek(period_key(s, year, month), xbase::SeekMode::kSoft);
-  (void)sought;
-  z.skip(-1);
+  // The entry before the range; when the table cannot be searched the user
+  // is told and the start offered is 1 (the dialog lets it be changed).
+  if (!table_ok(s, z, z.seek(period_key(s, year, month), xbase::SeekMode::kSoft)) ||
+      !table_ok(s, z, z.skip(-1)))
+    return 1;
   std::optional<PrecedingEntry> before;
   if (!z.bof() && !z.eof()) {
     before = PrecedingEntry{z.get_char("PRZEDS"), z.get_char("ZAKLAD"), z.get_date("DATA_PRZCH"),
@@ -139,10 +140,9 @@ RenumberOutcome PRZENUMERUJ(Session& s, int nr_pocz) {
 
   RenumberOutcome outcome = RenumberOutcome::kFailed;
   if (file_error.value() == 0) {
-    outcome = RenumberOutcome::kComplete;
-    z.go_top();
+    outcome = table_ok(s, z, z.go_top()) ? RenumberOutcome::kComplete : RenumberOutcome::kFailed;
     int64_t lpp = ile_rek / 2;
-    while (!z.eof()) {
+    while (outcome == RenumberOutcome::kComplete && !z.eof()) {
       if (xtarnvik::PRZERWANIE(ctx)) {
         outcome = RenumberOutcome::kStoppedByUser;
         break;
@@ -166,13 +166,13 @@ RenumberOutcome PRZENUMERUJ(Session& s, int nr_pocz) {
       xtarnvik::GOPROGRES(ctx, lpp, ile_rek);
     }
   }
-  z.commit();
+  if (!table_ok(s, z, z.commit())) outcome = RenumberOutcome::kFailed;
   xtarnvik::ZWIN(ctx, progress);
   xtarnvik::CLOSE_IND(ctx, z);
   xtarnvik::erase_file(path);
   xtarnvik::STATLINE(ctx, -1);
   xtarnvik::ZWIN(ctx, wait);
-  z.unlock_all();
+  if (!table_ok(s, z, z.unlock_all())) outcome = RenumberOutcome::kFailed;
   xtarnvik::FLUSH(ctx);
   if (outcome == RenumberOutcome::kComplete && s.suite.p_query > 2)
     xtarnvik::KOM3(ctx, "Przenumerowanie zostal`o zakon`czone !", 0, 0, 3);
@@ -219,7 +219,8 @@ void RYCZ_PRZENUM(Session& s) {
   const int mc = xtarnvik::_MIESIAC(chosen);
   xtarnvik::select_area(ctx, kZazidov);
   auto found = z->seek(period_key(s, rok, mc));
-  if (!found || !found.value()) {
+  if (!table_ok(s, *z, found)) return close();
+  if (!found.value()) {
     const std::string name = s.suite.tab_mies[size_t(mc - 1)];
     xtarnvik::KOM3(ctx,
                    "Dla miesia`ca " + name + core::str(rok, 5) + " brak zapiso`w w ewidencji !", 0,

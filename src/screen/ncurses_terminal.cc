@@ -7,6 +7,7 @@
 
 #include "screen/curses_port.h"
 #include "screen/keys.h"
+#include "screen/stop_signals.h"
 
 namespace screen {
 namespace {
@@ -117,8 +118,10 @@ void NcursesTerminal::present(const CellBuffer& cells, const Cursor& cursor, cor
 void NcursesTerminal::flush_input() { curses_port::flush_input(); }
 
 int NcursesTerminal::read_key(bool wait) {
-  if (closed_) return key::kWindowClose;
   for (;;) {
+    // A stop signal counts as the terminal closing (see stop_signals.h).
+    if (stop_requested()) closed_ = true;
+    if (closed_) return key::kWindowClose;
     int code = 0;
     switch (curses_port::get(wait, &code)) {
       case curses_port::Got::kNone:

@@ -127,7 +127,9 @@ std::optional<TableSession::SetFailure> TableSession::open_set(
       options.read_only = mode == 'R';
       auto area = tables_.open(dir + name, options);
       if (!area.is_ok()) {
-        for (const std::string& a : opened) tables_.close(a);
+        // Tables just opened owe nothing to write: the failure to tell is
+        // the open's.
+        for (const std::string& a : opened) tables_.close(a).ignore_error();
         return SetFailure{name, area.status()};
       }
       opened.push_back(name);
@@ -138,14 +140,17 @@ std::optional<TableSession::SetFailure> TableSession::open_set(
   return std::nullopt;
 }
 
-bool TableSession::close_set(std::string_view first) {
+bool TableSession::close_set(std::string_view first, core::Status* closing) {
   auto it = std::find_if(sets_.rbegin(), sets_.rend(),
                          [&](const OpenSet& s) { return same_name(s.first, first); });
   if (it == sets_.rend()) return false;
   OpenSet set = std::move(*it);
   sets_.erase(std::next(it).base());
-  for (const std::string& alias : set.aliases)
-    if (holders(alias) == 0) tables_.close(alias);
+  for (const std::string& alias : set.aliases) {
+    if (holders(alias) != 0) continue;
+    core::Status st = tables_.close(alias);
+    if (!st && closing != nullptr && closing->is_ok()) *closing = st;
+  }
   if (!selected_.empty() && tables_.find(selected_) == nullptr) selected_.clear();
   return true;
 }
@@ -216,7 +221,10 @@ bool _OPEN_SET(BaseContext& ctx, std::string_view set, std::string_view modes) {
 }
 
 bool _CLOSE_SET(BaseContext& ctx, std::string_view first_name) {
-  return table_session(ctx).close_set(first_name);
+  core::Status closing;
+  const bool found = table_session(ctx).close_set(first_name, &closing);
+  if (!closing) report_table_error(ctx, "Bl`a`d zamknie`cia bazy", closing);
+  return found;
 }
 
 // ---------------------------------------------------------------- states

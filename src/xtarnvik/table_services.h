@@ -86,7 +86,9 @@ class TableSession {
   std::optional<SetFailure> open_set(const std::vector<std::string>& names,
                                      const std::vector<char>& modes, core::CodePage cp);
   // Closes the set opened last whose first table is `first`; false when none.
-  bool close_set(std::string_view first);
+  // The first failure to close a table (a change it could not write) goes
+  // to `closing` when given.
+  bool close_set(std::string_view first, core::Status* closing = nullptr);
 
  private:
   struct OpenSet {

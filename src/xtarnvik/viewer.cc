@@ -8,6 +8,7 @@
 #include "xmerlo/picture.h"
 #include "screen/keys.h"
 #include "xtarnvik/dialogs.h"
+#include "xtarnvik/table_services.h"
 #include "xtarnvik/windows.h"
 
 namespace xtarnvik {
@@ -151,42 +152,44 @@ class Browse {
   bool empty() const { return empty_; }
   int rows() const { return rows_; }
 
-  // Reads the page around the current record and draws it.
+  // Reads the page around the current record and draws it. A table call
+  // that fails is told and ends the reading: the page shows what was read.
   void refresh() {
     if (area_.eof()) {
       // A range that is not empty is shown from its last record.
-      area_.go_top();
-      if (!area_.eof()) area_.go_bottom();
+      if (table(area_.go_top()) && !area_.eof()) table(area_.go_bottom());
     }
     empty_ = area_.eof();
     recnos_.clear();
     if (!empty_) {
       const uint32_t current = area_.recno();
       int back = 0;
+      bool ok = true;
       while (back < cur_row_) {
-        area_.skip(-1);
-        if (area_.bof()) break;
+        ok = table(area_.skip(-1));
+        if (!ok || area_.bof()) break;
         ++back;
       }
-      if (area_.bof()) area_.go_top();
+      if (ok && area_.bof()) ok = table(area_.go_top());
       cur_row_ = back;
-      while (static_cast<int>(recnos_.size()) < rows_ && !area_.eof()) {
+      while (ok && static_cast<int>(recnos_.size()) < rows_ && !area_.eof()) {
         recnos_.push_back(area_.recno());
-        area_.skip(1);
+        ok = table(area_.skip(1));
       }
       // Near the end of the range the page fills upward instead of leaving
       // empty rows under the current record (a new last entry shows below
       // the entries before it, not alone at the top).
-      if (static_cast<int>(recnos_.size()) < rows_ && !recnos_.empty()) {
-        area_.go_to(recnos_.front());
-        while (static_cast<int>(recnos_.size()) < rows_) {
-          area_.skip(-1);
-          if (area_.bof()) break;
+      if (ok && static_cast<int>(recnos_.size()) < rows_ && !recnos_.empty()) {
+        ok = table(area_.go_to(recnos_.front()));
+        while (ok && static_cast<int>(recnos_.size()) < rows_) {
+          ok = table(area_.skip(-1));
+          if (!ok || area_.bof()) break;
           recnos_.insert(recnos_.begin(), area_.recno());
           ++cur_row_;
         }
       }
-      area_.go_to(current);
+      table(area_.go_to(current));
+      cur_row_ = std::min(cur_row_, std::max(0, static_cast<int>(recnos_.size()) - 1));
     } else {
       cur_row_ = 0;
     }
@@ -199,41 +202,42 @@ class Browse {
     namespace key = screen::key;
     if (empty_) return -1;
     switch (k) {
+      // A move the table refuses is told; the browse stays put.
       case key::kDown:
-        area_.skip(1);
+        if (!table(area_.skip(1))) return -1;
         if (area_.eof()) {
-          area_.skip(-1);
+          table(area_.skip(-1));
           return kBrowseHitBottom;
         }
         cur_row_ = std::min(cur_row_ + 1, rows_ - 1);
         return -1;
       case key::kUp:
-        area_.skip(-1);
+        if (!table(area_.skip(-1))) return -1;
         if (area_.bof()) return kBrowseHitTop;
         cur_row_ = std::max(cur_row_ - 1, 0);
         return -1;
       case key::kPgDn:
-        area_.skip(rows_);
+        if (!table(area_.skip(rows_))) return -1;
         if (area_.eof()) {
-          area_.go_bottom();
+          table(area_.go_bottom());
           cur_row_ = rows_ - 1;
           return kBrowseHitBottom;
         }
         return -1;
       case key::kPgUp:
-        area_.skip(-rows_);
+        if (!table(area_.skip(-rows_))) return -1;
         if (area_.bof()) {
-          area_.go_top();
+          table(area_.go_top());
           cur_row_ = 0;
           return kBrowseHitTop;
         }
         return -1;
       case key::kCtrlPgUp:
-        area_.go_top();
+        table(area_.go_top());
         cur_row_ = 0;
         return -1;
       case key::kCtrlPgDn:
-        area_.go_bottom();
+        table(area_.go_bottom());
         cur_row_ = rows_ - 1;
         return -1;
       case key::kLeft:
@@ -261,6 +265,13 @@ class Browse {
 
  private:
   int width() const { return right_ - left_ + 1; }
+
+  // True when a table call of the browse succeeded; a failure is told.
+  bool table(const core::Status& st) {
+    if (st) return true;
+    report_table_error(ctx_, "Bl`a`d bazy " + area_.alias(), st);
+    return false;
+  }
 
   // The last column that fits when `first` is the first one shown.
   int last_visible(int first) const {
@@ -302,12 +313,12 @@ class Browse {
         put_separator(cells, top_ + head_rows_, col, std::string(w, head_sep_[0]), normal);
       const uint32_t current = area_.recno();
       for (int r = 0; r < static_cast<int>(recnos_.size()); ++r) {
-        area_.go_to(recnos_[r]);
+        if (!table(area_.go_to(recnos_[r]))) break;
         std::string text = xmerlo::transform(columns_[i].value(area_), columns_[i].picture, ctx_.code_page());
         screen::Attr attr = (r == cur_row_ && i == cur_col_) ? set[ColourSet::kActive] : normal;
         cells.write(data_top_ + r, col, core::padr(text, w), attr);
       }
-      area_.go_to(current);
+      if (!table(area_.go_to(current))) return;
       col += widths_[i];
     }
   }

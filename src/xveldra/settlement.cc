@@ -32,7 +32,8 @@ class PeriodAppendLock {
   }
   ~PeriodAppendLock() {
     if (fd_ >= 0) {
-      if (status_) xbase::unlock_range(fd_, kPeriodAppendLock, 1);
+      // Closing the descriptor below drops the lock anyway.
+      if (status_) xbase::unlock_range(fd_, kPeriodAppendLock, 1).ignore_error();
       ::close(fd_);
     }
   }
@@ -74,9 +75,25 @@ class FirstOrderUnscoped {
   xbase::Value top_, bottom_;
 };
 
-bool seek_period(xbase::WorkArea& area, const std::string& key) {
-  auto found = area.seek(xbase::Value(key));
-  return found && *found;
+// Found or not; a failed seek is an error, never "not found" (it would
+// append the period a second time).
+core::Result<bool> seek_period(xbase::WorkArea& area, const std::string& key) {
+  return area.seek(xbase::Value(key));
+}
+
+// A new period record: its key, and 0 in `STATUS` and every amount, so that
+// no reader of the table meets a blank (null) number.
+core::Status fill_new_period(xbase::WorkArea& ryczal_s, std::string_view przeds,
+                             std::string_view zaklad, int year, int month) {
+  for (const xbase::FieldDef& f : ryczal_s.fields()) {
+    if (f.type != 'N') continue;
+    if (auto st = ryczal_s.set_decimal(f.name, core::Decimal()); !st) return st;
+  }
+  if (auto st = ryczal_s.set_char("PRZEDS", przeds_code(przeds)); !st) return st;
+  if (auto st = ryczal_s.set_char("ZAKLAD", core::padr(zaklad, kZakladWidth)); !st) return st;
+  if (auto st = ryczal_s.set_decimal("ROK", core::Decimal::from_int(year)); !st) return st;
+  if (auto st = ryczal_s.set_decimal("MIESIAC", core::Decimal::from_int(month)); !st) return st;
+  return ryczal_s.commit();
 }
 
 }  // namespace
@@ -126,25 +143,27 @@ bool find_or_append_period(xbase::WorkArea& ryczal_s, std::string_view przeds,
   FirstOrderUnscoped first_order(ryczal_s);
   if (!first_order.ok()) return false;
   const std::string key = period_key(przeds, zaklad, year, m);
-  if (seek_period(ryczal_s, key)) return true;
+  auto found = seek_period(ryczal_s, key);
+  if (!found) return false;
+  if (*found) return true;
 
   // Missing: append it under the period-append lock, after looking again
   // (another station may have appended it while we waited).
   PeriodAppendLock lock(ryczal_s.path());
   if (!lock.status()) return false;
-  if (seek_period(ryczal_s, key)) return true;
+  found = seek_period(ryczal_s, key);
+  if (!found) return false;
+  if (*found) return true;
   if (!ryczal_s.append_blank()) return false;
   const uint32_t recno = ryczal_s.recno();
-  bool ok = ryczal_s.set_char("PRZEDS", przeds_code(przeds)) &&
-            ryczal_s.set_char("ZAKLAD", core::padr(zaklad, kZakladWidth)) &&
-            ryczal_s.set_decimal("ROK", core::Decimal::from_int(year)) &&
-            ryczal_s.set_decimal("MIESIAC", core::Decimal::from_int(m)) &&
-            ryczal_s.commit();
-  if (!ok) ryczal_s.delete_record();  // no half-made period record stays
-  ryczal_s.unlock(recno);
-  if (!ok) return false;
+  const bool ok = fill_new_period(ryczal_s, przeds, zaklad, year, m).is_ok();
+  // No half-made period record stays; when even the deletion fails there is
+  // nothing more to try, and the caller hears that the period is missing.
+  if (!ok) ryczal_s.delete_record().ignore_error();
+  if (!ryczal_s.unlock(recno) || !ok) return false;
   // Stand on the record through the order, as a seek leaves it.
-  return seek_period(ryczal_s, key) && ryczal_s.recno() == recno;
+  found = seek_period(ryczal_s, key);
+  return found && *found && ryczal_s.recno() == recno;
 }
 
 }  // namespace xveldra

@@ -85,7 +85,7 @@ void owners(Office& o, int year, int n) {
   for (int i = 1; i <= n; ++i) o.add_owner(year, "00000" + std::to_string(i));
 }
 
-TEST(DeductionEditors, SpreadAgainOnOpeningAndOnSaving) {
+TEST(DeductionEditors, SpreadAgainInTheFormAndWrittenOnSaving) {
   struct Case {
     const char* name;
     bool ten;
@@ -93,7 +93,6 @@ TEST(DeductionEditors, SpreadAgainOnOpeningAndOnSaving) {
     Columns revenue;
     Stored entry;
     std::vector<int> keys;
-    Columns at_opening;
     bool saved;
     Columns after;
   };
@@ -102,32 +101,34 @@ TEST(DeductionEditors, SpreadAgainOnOpeningAndOnSaving) {
   const std::vector<Case> cases = {
       {"revenue moved: Esc gives the caller's copy back", false, 2019, {{1, "1000.00"}, {3, "1000.00"}},
        {"o", {{1, "50.00"}, {2, "30.00"}, {3, "20.00"}}}, {key::kEsc},
-       {{1, "50.00"}, {3, "50.00"}}, false, {{1, "50.00"}, {2, "30.00"}, {3, "20.00"}}},
-      {"thirds saved unchanged", false, 2019, {{1, "1.00"}, {2, "1.00"}, {3, "1.00"}},
-       {"o", {{1, "100.00"}}}, enters(2 + 7 + 2), {{1, "33.33"}, {2, "33.33"}, {3, "33.33"}}, true,
-       {{1, "33.33"}, {2, "33.33"}, {3, "33.33"}}},
+       false, {{1, "50.00"}, {2, "30.00"}, {3, "20.00"}}},
+      {"revenue moved: saved as spread again", false, 2019, {{1, "1000.00"}, {3, "1000.00"}},
+       {"o", {{1, "50.00"}, {2, "30.00"}, {3, "20.00"}}}, enters(2 + 7 + 2),
+       true, {{1, "50.00"}, {3, "50.00"}}},
+      {"thirds saved unchanged keep the amount", false, 2019, {{1, "1.00"}, {2, "1.00"}, {3, "1.00"}},
+       {"o", {{1, "100.00"}}}, enters(2 + 7 + 2), true,
+       {{1, "33.34"}, {2, "33.33"}, {3, "33.33"}}},
       {"column 0 typed is kept, the others spread", false, 2019, {{2, "10.00"}, {0, "99.00"}},
        // rows 5 4 3 2 1 0 6: the sixth row is column 0
        {"o", {{1, "40.00"}}}, cat({enters(2 + 5), typed("12.5"), enters(2 + 2)}),
-       {{2, "40.00"}}, true, {{2, "40.00"}, {0, "12.50"}}},
+       true, {{2, "40.00"}, {0, "12.50"}}},
       {"the annual correction entry keeps its columns", false, 2019, {{1, "10.00"}, {2, "10.00"}},
-       {"o", {{1, "-25.00"}, {2, "25.00"}}}, enters(2 + 7 + 2), {{1, "-25.00"}, {2, "25.00"}}, true,
+       {"o", {{1, "-25.00"}, {2, "25.00"}}}, enters(2 + 7 + 2), true,
        {{1, "-25.00"}, {2, "25.00"}}},
       {"no revenue in the period keeps the amounts", false, 2019, {{0, "10.00"}},
-       {"o", {{1, "70.00"}, {4, "30.00"}}}, enters(2 + 7 + 2), {{1, "70.00"}, {4, "30.00"}}, true,
+       {"o", {{1, "70.00"}, {4, "30.00"}}}, enters(2 + 7 + 2), true,
        {{1, "70.00"}, {4, "30.00"}}},
       {"2021: eight rows, column 7 stored", false, 2021, {{7, "100.00"}, {1, "100.00"}},
        {"o", {{1, "10.00"}}, false, false, "      ", Date::from_ymd(2021, 6, 10)},
-       cat({{E, E}, typed("8"), enters(8 + 2)}), {{7, "5.00"}, {1, "5.00"}}, true,
-       {{7, "8.00"}, {1, "5.00"}}},
+       cat({{E, E}, typed("8"), enters(8 + 2)}), true, {{7, "8.00"}, {1, "5.00"}}},
       {"ten columns in the enterprise's order, spread over 1 to 9", true, 2022,
        {{8, "300.00"}, {5, "100.00"}, {9, "100.00"}},
        {"o", {{8, "50.00"}, {0, "3.00"}}, false, false, "      ", Date::from_ymd(2022, 6, 10)},
        // rows 8 5 3 0
-       cat({{E, E, E}, typed("11"), enters(3 + 2)}), {{8, "30.00"}, {5, "10.00"}, {9, "10.00"}, {0, "3.00"}},
+       cat({{E, E, E}, typed("11"), enters(3 + 2)}),
        true, {{8, "30.00"}, {5, "11.00"}, {9, "10.00"}, {0, "3.00"}}},
       {"a deduction from tax: one amount", false, 2019, {{1, "10.00"}},
-       {"z", {{1, "40.00"}}}, cat({{E, E}, typed("45"), enters(3)}), {{1, "40.00"}}, true,
+       {"z", {{1, "40.00"}}}, cat({{E, E}, typed("45"), enters(3)}), true,
        {{1, "45.00"}}},
   };
   for (const Case& c : cases) {
@@ -140,7 +141,9 @@ TEST(DeductionEditors, SpreadAgainOnOpeningAndOnSaving) {
     Stored st = c.entry;
     st.revenue = Date::from_ymd(c.year, 6, 10);
     const Result r = run_editor(o, c.ten, st, c.keys);
-    EXPECT_EQ(r.at_opening, amounts(c.at_opening));
+    // The spread stays in the form until it is saved: the entry is as it
+    // was while the editor stands open.
+    EXPECT_EQ(r.at_opening, amounts(c.entry.amounts));
     EXPECT_EQ(r.saved, c.saved);
     EXPECT_EQ(r.amounts, amounts(c.after));
   }

@@ -106,7 +106,7 @@ void Office::start_session() {
 
 Office::~Office() {
   scope_.reset();
-  xtarnvik::table_session(s().base()).tables().close_all();
+  EXPECT_TRUE(xtarnvik::table_session(s().base()).tables().close_all());
   session_.reset();
   if (owns_dir_) fs::remove_all(dir_);
 }

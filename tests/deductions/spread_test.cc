@@ -49,7 +49,7 @@ TEST(SpreadDeduction, RefusedWhenColumnsOneToNineHaveNoRevenue) {
   EXPECT_FALSE(spread_deduction(amounts({{1, "50.00"}, {2, "-50.00"}}), dec("1.00")).has_value());
 }
 
-TEST(RespreadDeduction, EditorsSpreadAgainWithoutCorrection) {
+TEST(RespreadDeduction, EditorsSpreadAgainKeepingTheAmount) {
   struct Case {
     const char* name;
     EntryAmounts revenue;
@@ -59,8 +59,13 @@ TEST(RespreadDeduction, EditorsSpreadAgainWithoutCorrection) {
   } cases[] = {
       {"moves to the columns with revenue", amounts({{1, "1000.00"}, {3, "1000.00"}}),
        amounts({{1, "50.00"}, {2, "30.00"}, {3, "20.00"}}), 7, amounts({{1, "50.00"}, {3, "50.00"}})},
-      {"thirds lose a cent", amounts({{1, "10.00"}, {2, "10.00"}, {3, "10.00"}}),
-       amounts({{1, "100.00"}}), 7, amounts({{1, "33.33"}, {2, "33.33"}, {3, "33.33"}})},
+      {"thirds: column 1 takes the remaining grosz",
+       amounts({{1, "10.00"}, {2, "10.00"}, {3, "10.00"}}), amounts({{1, "100.00"}}), 7,
+       amounts({{1, "33.34"}, {2, "33.33"}, {3, "33.33"}})},
+      {"an entry spread before stays as it is",
+       amounts({{1, "1000.00"}, {2, "2000.00"}, {5, "1234.56"}, {9, "777.77"}}),
+       amounts({{1, "82.85"}, {2, "165.71"}, {5, "102.29"}, {9, "64.44"}}), 9,
+       amounts({{1, "82.85"}, {2, "165.71"}, {5, "102.29"}, {9, "64.44"}})},
       {"column 0 and columns past the last keep theirs",
        amounts({{0, "900.00"}, {2, "100.00"}, {8, "100.00"}}),
        amounts({{0, "12.00"}, {1, "10.00"}, {8, "5.00"}, {9, "1.00"}}), 7,
@@ -74,6 +79,12 @@ TEST(RespreadDeduction, EditorsSpreadAgainWithoutCorrection) {
     const RespreadResult r = respread_deduction(c.revenue, c.entry, c.last_column);
     EXPECT_EQ(r.outcome, Respread::kDone);
     EXPECT_EQ(r.amounts, c.expected);
+    core::Decimal before, after;
+    for (int k = 1; k <= c.last_column; ++k) {
+      before += c.entry[size_t(k)];
+      after += r.amounts[size_t(k)];
+    }
+    EXPECT_EQ(after, before);  // the parts add up to the amount deducted
   }
 }
 

@@ -4,13 +4,17 @@
 // see the panel as before, leave the program.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "../support/tmux_session.h"
 #include "core/decimal.h"
 #include "../support/require_tool.h"
+#include "xbase/work_area.h"
 
 namespace {
 
@@ -90,6 +94,90 @@ TEST(RegisterEndToEnd, AddAnEntrySeeThePanelDeleteItAndLeave) {
   ASSERT_TRUE(t.wait_for("programem ?")) << t.screen();
   t.keys("t");
   EXPECT_EQ(t.wait_for_text(rc), "0\n") << slurp(t.dir() / "err.txt");
+}
+
+// Every record of a table as another DBF reader (dbfread) sees it.
+std::string dbf_records(const fs::path& table) {
+  return run("/usr/bin/python3 -c \"import dbfread\nfor r in dbfread.DBF('" + table.string() +
+             "', load=False, ignore_missing_memofile=True).records: print(list(r.values()))\" 2>&1");
+}
+
+// The first line where two listings differ, both versions ("" when equal).
+std::string first_difference(const std::string& now, const std::string& before) {
+  std::istringstream a(now), b(before);
+  std::string la, lb;
+  for (;;) {
+    const bool more_a = static_cast<bool>(std::getline(a, la));
+    const bool more_b = static_cast<bool>(std::getline(b, lb));
+    if (!more_a && !more_b) return "";
+    if (!more_a || !more_b || la != lb) return "now: " + la + "\nbefore: " + lb;
+  }
+}
+
+// A stop signal while a deduction editor stands open ends the program the
+// way a closed terminal does: the editor is left as by Esc, and the entry
+// and the period's totals are exactly as they were before it opened, even
+// though the period's revenue moved since (the editor spread the deduction
+// again over it).
+TEST(RegisterEndToEnd, AStopSignalWithADeductionEditorOpenChangesNoTable) {
+  const std::string bin = ZZ_BIN_DIR;
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  if (!fs::exists("/usr/lib/python3/dist-packages/dbfread")) GTEST_SKIP() << "no dbfread";
+  if (!fs::exists(bin + "/zazidov") || !fs::exists(bin + "/zazidov-office"))
+    GTEST_SKIP() << "zazidov is not built";
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(sig);
+    Tmux t("zzsignal");
+    const fs::path office = t.dir() / "office";
+    const std::string made = run(bin + "/zazidov-office demo " + office.string() + " 2>&1");
+    const fs::path zazidov = office / "DANE" / "ZAZIDOV.DBF";
+    const fs::path ryczal_s = office / "DANE" / "RYCZAL_S.DBF";
+    ASSERT_TRUE(fs::exists(zazidov)) << made;
+    {
+      // Another station's revenue in every period: an editor opened now
+      // spreads its deduction differently.
+      auto r = xbase::WorkArea::open(ryczal_s.string());
+      ASSERT_TRUE(r.is_ok()) << r.status().to_string();
+      xbase::WorkArea& a = **r;
+      ASSERT_TRUE(a.go_top().is_ok());
+      while (!a.eof()) {
+        ASSERT_TRUE(a.rlock().is_ok());
+        ASSERT_TRUE(a.set_decimal("PRZYCH_1", a.get_decimal("PRZYCH_1") +
+                                                  *core::Decimal::parse("1000.00")).is_ok());
+        ASSERT_TRUE(a.unlock_all().is_ok());
+        ASSERT_TRUE(a.skip(1).is_ok());
+      }
+      ASSERT_TRUE(a.close().is_ok());
+    }
+    const std::string entries = dbf_records(zazidov);
+    const std::string periods = dbf_records(ryczal_s);
+    ASSERT_NE(entries.find("ODLICZENIE OD PRZYCHODU"), std::string::npos) << entries;
+
+    const fs::path rc = t.dir() / "rc.txt";
+    const fs::path pid = t.dir() / "pid.txt";
+    t.start("env LANG=C.UTF-8 sh -c \"echo \\$\\$ >" + pid.string() + "; exec " + bin +
+            "/zazidov " + office.string() + "\" 2>" + (t.dir() / "err.txt").string() +
+            "; echo $? >" + rc.string() + "; sleep 60");
+    ASSERT_TRUE(t.wait_for("Firma:")) << t.screen();
+    t.keys("E");
+    ASSERT_TRUE(t.wait_for("Ewidencja przychod")) << t.screen();
+    t.keys("E");
+    ASSERT_TRUE(t.wait_for("Wybierz miesi")) << t.screen();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("ODLICZENIE OD PRZYCHODU")) << t.screen();
+    // The demo month ends with its deductions: the last row is one.
+    t.keys("C-NPage");
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("zmian")) << t.screen();  // "Czy przeprowadzic` zmiane` pozycji ?"
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("Czy odliczenie ZUS")) << t.screen();
+
+    const std::string program = t.wait_for_text(pid);
+    ASSERT_EQ(::kill(std::stoi(program), sig), 0);
+    EXPECT_EQ(t.wait_for_text(rc), "0\n") << slurp(t.dir() / "err.txt") << t.screen();
+    EXPECT_EQ(first_difference(dbf_records(zazidov), entries), "");
+    EXPECT_EQ(first_difference(dbf_records(ryczal_s), periods), "");
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace reg {
 namespace {
 
@@ -169,8 +171,8 @@ TEST(TaxDue, TaxRoundingToWholeZlotyOrUnchanged) {
   EXPECT_EQ(unrounded[8], dec("30.50"));
   const EntryAmounts rounded = tax_due_entry(t, r, false, true);
   EXPECT_EQ(rounded[0], dec("210"));
-  // The stored two-decimal amount is what gets rounded: 30.50 -> 31.
-  EXPECT_EQ(rounded[8], dec("31"));
+  // The exact 30.495 is rounded once, to whole zloty: 30, not 30.50 -> 31.
+  EXPECT_EQ(rounded[8], dec("30"));
   EXPECT_EQ(tax_due_entry(t, r, true, true)[0], dec("210"));  // base 1235 x 17 % = 209.95
   // Typed amounts of an eight-column form: only columns 0-7 rounded.
   EntryAmounts typed{};
@@ -213,12 +215,54 @@ TEST(TaxAfterDeductions, RoundedToZlotyOrToOneDecimal) {
     EXPECT_EQ(round_tax_after_deductions(dec(c.stored), c.round_tax), dec(c.result)) << c.stored;
 }
 
-TEST(TaxAfterDeductions, WindowStoresTwoDecimalsThenRounds) {
-  // 1016.50 at 3 % = 30.495: stored 30.50, then one decimal 30.5, zloty 31.
+// The computed entries round the exact tax once, to the places asked for,
+// whether the window computes them or a form shows them and the user
+// accepts what it shows; a typed amount is rounded as typed.
+TEST(ComputedTax, RoundedOnceFromTheExactValue) {
+  struct Case {
+    const char* revenue;  // column 7 (5.5 %) or 8 (3 %)
+    int column;
+    bool round_tax;
+    const char* typed;  // what the form's field holds on acceptance; "" = as shown
+    const char* tax_due;
+    const char* tax_after;
+  } cases[] = {
+      {"1333.59", 7, false, "", "73.35", "73.3"},  // exact 73.34745
+      {"1333.59", 7, true, "", "73", "73"},
+      {"16.50", 8, true, "", "0", "0"},  // exact 0.495
+      {"16.50", 8, false, "", "0.50", "0.5"},
+      {"1016.50", 8, true, "", "30", "30"},  // exact 30.495
+      {"16.50", 8, true, "0.50", "0", "0"},   // the shown amount left as it was
+      {"16.50", 8, true, "0.51", "1", "1"},   // a typed amount, rounded as typed
+      {"16.50", 8, false, "0.46", "0.46", "0.5"},
+  };
+  const Rates r = rates_2022();
+  for (const auto& c : cases) {
+    const PeriodTotals t = one_column(c.column, c.revenue);
+    const size_t k = size_t(c.column);
+    const std::string label = std::string(c.revenue) + (c.round_tax ? " zl " : " ") + c.typed;
+    if (*c.typed == 0) {
+      EXPECT_EQ(tax_due_entry(t, r, false, c.round_tax)[k], dec(c.tax_due)) << label;
+      EXPECT_EQ(tax_after_deductions_entry(t, r, false, c.round_tax), dec(c.tax_after)) << label;
+    }
+    // The form: the computed amounts shown, then accepted (as shown or typed).
+    EntryAmounts shown = recompute_tax_due(t, r, false, 10);
+    core::Decimal shown_after = recompute_tax_after_deductions(t, r, false, 10);
+    if (*c.typed != 0) shown[k] = shown_after = dec(c.typed);
+    EXPECT_EQ(round_tax_due(shown, c.round_tax, 10, exact_tax_due(t, r, false))[k],
+              dec(c.tax_due)) << label;
+    EXPECT_EQ(round_tax_after_deductions(shown_after, c.round_tax,
+                                         exact_tax_after_deductions(t, r, false, 10)),
+              dec(c.tax_after)) << label;
+  }
+}
+
+TEST(TaxAfterDeductions, WindowRoundsOnce) {
+  // 1016.50 at 3 % = 30.495: one decimal 30.5, zloty 30.
   const PeriodTotals t = one_column(8, "1016.50");
   const Rates r = rates_2022();
   EXPECT_EQ(tax_after_deductions_entry(t, r, false, false), dec("30.5"));
-  EXPECT_EQ(tax_after_deductions_entry(t, r, false, true), dec("31"));
+  EXPECT_EQ(tax_after_deductions_entry(t, r, false, true), dec("30"));
   // Base rounding: 1017 x 3 % = 30.51 -> 30.5.
   EXPECT_EQ(tax_after_deductions_entry(t, r, true, false), dec("30.5"));
 }

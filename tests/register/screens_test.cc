@@ -10,6 +10,7 @@
 #include <fstream>
 #include <set>
 
+#include "../support/fault_env.h"
 #include "core/text.h"
 #include "register/browse.h"
 #include "register/date_checks.h"
@@ -36,6 +37,12 @@ namespace key = screen::key;
 using core::Decimal;
 
 Decimal dec(const char* text) { return *Decimal::parse(text); }
+
+// A table call of a walk over records: checked, and false ends the walk.
+bool ok(const core::Status& st) {
+  EXPECT_TRUE(st.is_ok()) << st.to_string();
+  return st.is_ok();
+}
 
 class Register : public ::testing::Test {
  protected:
@@ -109,7 +116,7 @@ class Register : public ::testing::Test {
                           period_key(s(), year, quarterly ? month : month));
     xtarnvik::CMXSETSCOPE(ctx, xtarnvik::kScopeBottom,
                           period_key(s(), year, quarterly ? month + 2 : month));
-    zazidov_area(s())->go_top();
+    ASSERT_TRUE(zazidov_area(s())->go_top());
   }
 
   // An entry written straight into ZAZIDOV (kind, revenue date, LP, amounts).
@@ -117,27 +124,27 @@ class Register : public ::testing::Test {
                  const char* amount, const std::string& doc = "FV") {
     xbase::WorkArea& z = *zazidov_area(s());
     ASSERT_TRUE(z.append_blank());
-    z.set_char("PRZEDS", s().suite.p_przds);
-    z.set_char("ZAKLAD", s().suite.p_zkld);
-    z.set_date("DATA_WPISU", przch);
-    z.set_date("DATA_PRZCH", przch);
-    z.set_decimal("LP", Decimal::from_int(lp));
-    z.set_char("STATUS_POZ", kind);
-    z.set_char("NR_DOW_SPR", doc);
-    z.set_decimal(przych_field(column), dec(amount));
+    ASSERT_TRUE(z.set_char("PRZEDS", s().suite.p_przds));
+    ASSERT_TRUE(z.set_char("ZAKLAD", s().suite.p_zkld));
+    ASSERT_TRUE(z.set_date("DATA_WPISU", przch));
+    ASSERT_TRUE(z.set_date("DATA_PRZCH", przch));
+    ASSERT_TRUE(z.set_decimal("LP", Decimal::from_int(lp)));
+    ASSERT_TRUE(z.set_char("STATUS_POZ", kind));
+    ASSERT_TRUE(z.set_char("NR_DOW_SPR", doc));
+    ASSERT_TRUE(z.set_decimal(przych_field(column), dec(amount)));
     ASSERT_TRUE(z.commit());
-    z.unlock_all();
+    ASSERT_TRUE(z.unlock_all());
   }
 
   void set_period(int status, int column = 0, const char* revenue = "0",
                   const char* odl_podat = "0") {
     xbase::WorkArea& r = *ryczal_s_area(s());
     ASSERT_TRUE(r.rlock());
-    r.set_decimal("STATUS", Decimal::from_int(status));
-    r.set_decimal(przych_field(column), dec(revenue));
-    r.set_decimal("ODL_PODAT", dec(odl_podat));
+    ASSERT_TRUE(r.set_decimal("STATUS", Decimal::from_int(status)));
+    ASSERT_TRUE(r.set_decimal(przych_field(column), dec(revenue)));
+    ASSERT_TRUE(r.set_decimal("ODL_PODAT", dec(odl_podat)));
     ASSERT_TRUE(r.commit());
-    r.unlock_all();
+    ASSERT_TRUE(r.unlock_all());
   }
 
   bool shown_anywhere(std::string_view text) const { return vt_->first_showing(text) != nullptr; }
@@ -355,10 +362,10 @@ TEST_F(Register, ANewEntryIsNumberedAboveEveryEntryOfTheQuarter) {
   put_entry(" ", core::Date::from_ymd(2024, 2, 4), 9, 5, "1.00");
   xbase::WorkArea& z = *zazidov_area(s());
   ASSERT_TRUE(xtarnvik::_APPE_BLAN(s().base(), z));
-  z.set_char("PRZEDS", s().suite.p_przds);
-  z.set_char("ZAKLAD", s().suite.p_zkld);
-  z.set_date("DATA_PRZCH", core::Date::from_ymd(2024, 1, 1));
-  z.set_decimal("PRZYCH_5", dec("10.00"));
+  ASSERT_TRUE(z.set_char("PRZEDS", s().suite.p_przds));
+  ASSERT_TRUE(z.set_char("ZAKLAD", s().suite.p_zkld));
+  ASSERT_TRUE(z.set_date("DATA_PRZCH", core::Date::from_ymd(2024, 1, 1)));
+  ASSERT_TRUE(z.set_decimal("PRZYCH_5", dec("10.00")));
   ASSERT_TRUE(number_new_entry(s(), z, 10));
   EXPECT_EQ(z.get_decimal("LP"), Decimal::from_int(10));
   EXPECT_EQ(period_totals(*ryczal_s_area(s())).przych[5], dec("10.00"));
@@ -368,10 +375,10 @@ TEST_F(Register, ANewEntryIsNumberedAboveEveryEntryOfTheQuarter) {
   // A number that would pass 99999 refuses the entry.
   put_entry(" ", core::Date::from_ymd(2024, 3, 4), 99999, 5, "1.00");
   ASSERT_TRUE(xtarnvik::_APPE_BLAN(s().base(), z));
-  z.set_char("PRZEDS", s().suite.p_przds);
-  z.set_char("ZAKLAD", s().suite.p_zkld);
-  z.set_date("DATA_PRZCH", core::Date::from_ymd(2024, 1, 1));
-  z.set_decimal("PRZYCH_5", dec("7.00"));
+  ASSERT_TRUE(z.set_char("PRZEDS", s().suite.p_przds));
+  ASSERT_TRUE(z.set_char("ZAKLAD", s().suite.p_zkld));
+  ASSERT_TRUE(z.set_date("DATA_PRZCH", core::Date::from_ymd(2024, 1, 1)));
+  ASSERT_TRUE(z.set_decimal("PRZYCH_5", dec("7.00")));
   vt_->add_key(key::kEnter);
   EXPECT_FALSE(number_new_entry(s(), z, 10));
   EXPECT_TRUE(shown_anywhere("Przekroczony zakres pola !"));
@@ -410,10 +417,10 @@ TEST_F(Register, AnEntrySavedWhileAnotherStationHoldsThePeriodRecord) {
   locked.wait();
   xbase::WorkArea& z = *zazidov_area(s());
   ASSERT_TRUE(xtarnvik::_APPE_BLAN(s().base(), z));
-  z.set_char("PRZEDS", s().suite.p_przds);
-  z.set_char("ZAKLAD", s().suite.p_zkld);
-  z.set_date("DATA_PRZCH", core::Date::from_ymd(2024, 3, 1));
-  z.set_decimal("PRZYCH_5", dec("100.00"));
+  ASSERT_TRUE(z.set_char("PRZEDS", s().suite.p_przds));
+  ASSERT_TRUE(z.set_char("ZAKLAD", s().suite.p_zkld));
+  ASSERT_TRUE(z.set_date("DATA_PRZCH", core::Date::from_ymd(2024, 3, 1)));
+  ASSERT_TRUE(z.set_decimal("PRZYCH_5", dec("100.00")));
   vt_->add_key(key::kEnter);
   EXPECT_TRUE(number_new_entry(s(), z, 10));
   done.send();
@@ -423,7 +430,7 @@ TEST_F(Register, AnEntrySavedWhileAnotherStationHoldsThePeriodRecord) {
   EXPECT_TRUE(shown_anywhere("Dokonaj korekty podsumowa"));  // the user is told
   EXPECT_EQ(z.get_decimal("LP"), Decimal::from_int(1));       // the entry is saved
   xbase::WorkArea& r = *ryczal_s_area(s());
-  r.go_to(r.recno());
+  ASSERT_TRUE(r.go_to(r.recno()));
   EXPECT_TRUE(period_totals(r).is_zero());  // the totals unchanged
   EXPECT_FALSE(z.is_locked(z.recno()));
 }
@@ -446,10 +453,10 @@ TEST_F(Register, TwoStationsAddingAtOnceKeepNumbersUniqueAndTotalsRight) {
       int saved = 0;
       for (int i = 0; i < kPerStation; ++i) {
         if (!xtarnvik::_APPE_BLAN(s().base(), z)) continue;
-        z.set_char("PRZEDS", s().suite.p_przds);
-        z.set_char("ZAKLAD", s().suite.p_zkld);
-        z.set_date("DATA_PRZCH", core::Date::from_ymd(2024, 3, 1 + i));
-        z.set_decimal("PRZYCH_5", dec("1.25"));
+        ASSERT_TRUE(z.set_char("PRZEDS", s().suite.p_przds));
+        ASSERT_TRUE(z.set_char("ZAKLAD", s().suite.p_zkld));
+        ASSERT_TRUE(z.set_date("DATA_PRZCH", core::Date::from_ymd(2024, 3, 1 + i)));
+        ASSERT_TRUE(z.set_decimal("PRZYCH_5", dec("1.25")));
         if (number_new_entry(s(), z, 10)) ++saved;
       }
       ::_exit(saved == kPerStation ? 0 : 1);
@@ -467,7 +474,7 @@ TEST_F(Register, TwoStationsAddingAtOnceKeepNumbersUniqueAndTotalsRight) {
   std::set<int64_t> numbers;
   Decimal sum;
   int count = 0;
-  for (z.go_top(); !z.eof(); z.skip(1)) {
+  for (bool go = ok(z.go_top()); go && !z.eof(); go = ok(z.skip(1))) {
     numbers.insert(z.get_decimal("LP").to_int64());
     sum += z.get_decimal("PRZYCH_5");
     ++count;
@@ -477,7 +484,7 @@ TEST_F(Register, TwoStationsAddingAtOnceKeepNumbersUniqueAndTotalsRight) {
   EXPECT_EQ(*numbers.begin(), 1);
   EXPECT_EQ(*numbers.rbegin(), 2 * kPerStation);
   xbase::WorkArea& r = *ryczal_s_area(s());
-  r.go_to(r.recno());
+  ASSERT_TRUE(r.go_to(r.recno()));
   EXPECT_EQ(period_totals(r).przych[5], sum);
 }
 
@@ -502,7 +509,7 @@ TEST_F(Register, RenumberingOrderAndStartNumber) {
   open_period(2024, 2);
   std::vector<std::string> order;
   xbase::WorkArea& z = *zazidov_area(s());
-  for (z.go_top(); !z.eof(); z.skip(1))
+  for (bool go = ok(z.go_top()); go && !z.eof(); go = ok(z.skip(1)))
     order.push_back(core::str(z.get_decimal("LP"), 5) + " " + std::string(core::rtrim(z.get_char("NR_DOW_SPR"))));
   const std::vector<std::string> expected = {
       "   58 NALEZNY", "   59 REMANENT", "   60 FV 10", "   61 FV 9",
@@ -525,7 +532,7 @@ TEST_F(Register, RenumberingStopsAt99999AndSaysSo) {
   EXPECT_TRUE(shown_anywhere("nie zosta"));
   std::vector<int64_t> lps;
   xbase::WorkArea& z = *zazidov_area(s());
-  for (z.go_top(); !z.eof(); z.skip(1)) lps.push_back(z.get_decimal("LP").to_int64());
+  for (bool go = ok(z.go_top()); go && !z.eof(); go = ok(z.skip(1))) lps.push_back(z.get_decimal("LP").to_int64());
   EXPECT_EQ(lps, (std::vector<int64_t>{3, 99998, 99999}));  // the third kept its number
   // No temporary index file is left behind.
   EXPECT_FALSE(std::filesystem::exists(xtarnvik::NAZWA_PROCESU() + "p.cdx"));
@@ -540,11 +547,55 @@ void press(Session& s, int k) {
   s.base().screen().inkey(false);
 }
 
+// Station B, still in its browse, adds a tax due entry after station A
+// booked revenue: B computes from the totals as A left them, and its panel
+// shows them at the next key.
+TEST_F(Register, AComputedEntryAndThePanelUseWhatAnotherStationBooked) {
+  s().params.ryc_zpodst = 2;
+  s().params.ryc_zaok = 2;
+  open_period(2019, 6);
+  put_entry(" ", core::Date::from_ymd(2019, 6, 4), 1, 2, "100.00");
+  set_period(0, 2, "100.00");
+  ASSERT_TRUE(zazidov_area(s())->go_top());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    (void)s_.release();  // the parent's tables stay the parent's
+    start_session();
+    open_period(2019, 6);
+    put_entry(" ", core::Date::from_ymd(2019, 6, 5), 2, 2, "1000.00");
+    xbase::WorkArea& r = *ryczal_s_area(s());
+    PeriodTotals delta;
+    delta.przych[2] = dec("1000.00");
+    const bool ok = r.rlock().is_ok() && add_to_period(r, delta).is_ok() && r.unlock_all().is_ok();
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+
+  // "Nalex`ny podatek": column 2 at 3 % of 1100.00, not of 100.00.
+  vt_->add_keys({key::kDown, key::kDown, key::kEnter, key::kEnter});
+  press(s(), key::kIns);
+  EXPECT_EQ(F_ZAZIDOV(s(), 4), 2);
+  xbase::WorkArea& z = *zazidov_area(s());
+  ASSERT_TRUE(z.seek_last(period_key(s(), 2019, 6)).value());
+  EXPECT_EQ(z.get_char("STATUS_POZ"), "p");
+  EXPECT_EQ(z.get_decimal("PRZYCH_2"), dec("33.00"));
+  EXPECT_EQ(z.get_decimal("LP"), Decimal::from_int(3));
+  // The panel drawn at the key, under the add menu: A's revenue is in it.
+  ASSERT_FALSE(vt_->at_wait().empty());
+  const screen::CellBuffer& menu = vt_->at_wait().front();
+  std::string panel;
+  for (int row = 0; row < screen::kRows; ++row) panel += menu.row_text(row) + "\n";
+  EXPECT_NE(panel.find("1 100.00"), std::string::npos) << panel;
+}
+
 TEST_F(Register, AnEditMovesTheTotalsAndAnAbandonedEditChangesNothing) {
   open_period(2018, 6);  // seven rate columns: form rows 5, 4, 3, 2, 1, 0, 6
   put_entry(" ", core::Date::from_ymd(2018, 6, 4), 1, 2, "100.00");
   set_period(0, 2, "100.00");
-  zazidov_area(s())->go_top();
+  ASSERT_TRUE(zazidov_area(s())->go_top());
   vt_->add_keys({key::kEnter, key::kEnter, key::kEnter});  // date, day, document
   vt_->add_text("100");                                    // column 5
   vt_->add_keys({key::kEnter, key::kEnter, key::kEnter});  // to column 2
@@ -564,7 +615,7 @@ TEST_F(Register, AnEditMovesTheTotalsAndAnAbandonedEditChangesNothing) {
   press(s(), key::kF4);
   EXPECT_EQ(F_ZAZIDOV(s(), 4), 2);
   xbase::WorkArea& z = *zazidov_area(s());
-  z.go_to(z.recno());
+  ASSERT_TRUE(z.go_to(z.recno()));
   EXPECT_EQ(z.get_decimal("PRZYCH_5"), dec("100.00"));
   EXPECT_EQ(period_totals(*ryczal_s_area(s())), t);
   EXPECT_FALSE(z.is_locked(z.recno()));
@@ -656,14 +707,14 @@ TEST_F(Register, AClosedPeriodLetsOnlyTheRemarksBeChanged) {
   open_period(2020, 5);
   put_entry(" ", core::Date::from_ymd(2020, 5, 3), 1, 5, "50.00");
   set_period(2, 5, "50.00");
-  zazidov_area(s())->go_top();
+  ASSERT_TRUE(zazidov_area(s())->go_top());
   vt_->add_text("zwrot towaru");
   vt_->add_key(key::kCtrlW);
   press(s(), key::kEnter);
   EXPECT_EQ(F_ZAZIDOV(s(), 4), 2);
   EXPECT_TRUE(shown_anywhere("Uwagi: "));
   xbase::WorkArea& z = *zazidov_area(s());
-  z.go_to(z.recno());
+  ASSERT_TRUE(z.go_to(z.recno()));
   EXPECT_EQ(std::string(core::rtrim(z.get_char("UWAGI"))), "zwrot towaru");
   EXPECT_EQ(z.get_decimal("PRZYCH_5"), dec("50.00"));
   // F7 in a closed period falls through.
@@ -708,12 +759,12 @@ TEST_F(Register, ATaxDueEntryIsComputedAgainWhenItsFormOpens) {
       put_entry("p", core::Date::from_ymd(2018, 6, 30), 1, 2, "99.00", "NALEZNY PODATEK");
       set_period(0, 2, "1000.40");
     }
-    zazidov_area(s())->go_top();
+    ASSERT_TRUE(zazidov_area(s())->go_top());
     vt_->add_key(key::kCtrlW);
     press(s(), key::kEnter);
     EXPECT_EQ(F_ZAZIDOV(s(), 4), 2);
     xbase::WorkArea& z = *zazidov_area(s());
-    z.go_to(z.recno());
+    ASSERT_TRUE(z.go_to(z.recno()));
     EXPECT_EQ(z.get_decimal("PRZYCH_2"), dec(c.tax)) << c.ryc_zpodst;
     // The tax due entry feeds no totals.
     EXPECT_EQ(period_totals(*ryczal_s_area(s())).przych[2], dec("1000.40"));
@@ -822,7 +873,7 @@ TEST_F(Register, DeletingMovesTheTotalsOfItsKindAndTheRecordPointer) {
   const PeriodTotals start = period_totals(*ryczal_s_area(s()));
 
   // No (preselected) keeps the entry; the question comes at every p_query.
-  z.go_top();
+  ASSERT_TRUE(z.go_top());
   vt_->add_key(key::kEnter);
   press(s(), key::kDel);
   EXPECT_EQ(F_ZAZIDOV(s(), 4), 2);
@@ -830,7 +881,7 @@ TEST_F(Register, DeletingMovesTheTotalsOfItsKindAndTheRecordPointer) {
   EXPECT_EQ(xtarnvik::CMXKEYCOUNT(s().base()), 3u);
 
   // The deduction from tax: only `ODL_PODAT` falls; the next entry is current.
-  z.skip(1);
+  ASSERT_TRUE(z.skip(1));
   vt_->add_key('T');
   press(s(), key::kDel);
   EXPECT_EQ(F_ZAZIDOV(s(), 4), 2);
@@ -859,10 +910,10 @@ TEST_F(Register, EditingADeductionMovesItsTotalsThroughTheEditor) {
   {
     xbase::WorkArea& r = *ryczal_s_area(s());
     ASSERT_TRUE(r.rlock());
-    r.set_decimal("ODLICZ_3", dec("10.00"));
-    r.set_decimal("ODL_PODAT", dec("5.00"));
+    ASSERT_TRUE(r.set_decimal("ODLICZ_3", dec("10.00")));
+    ASSERT_TRUE(r.set_decimal("ODL_PODAT", dec("5.00")));
     ASSERT_TRUE(r.commit());
-    r.unlock_all();
+    ASSERT_TRUE(r.unlock_all());
   }
   // The editor of up to eight columns (2018) changes the amount; `saves`
   // tells whether it reports the entry saved.
@@ -872,7 +923,7 @@ TEST_F(Register, EditingADeductionMovesItsTotalsThroughTheEditor) {
     EXPECT_EQ(rok, 2018);
     xbase::WorkArea& z = *zazidov_area(ss);
     const bool tax = z.get_char("STATUS_POZ") == "z";
-    z.set_decimal(tax ? "PRZYCH_1" : "PRZYCH_3", dec(typed));
+    EXPECT_TRUE(z.set_decimal(tax ? "PRZYCH_1" : "PRZYCH_3", dec(typed)));
     return saves;
   };
   deduction_hooks(s()).ED_ODL_NEW = [](Session&, int) -> bool {
@@ -894,8 +945,10 @@ TEST_F(Register, EditingADeductionMovesItsTotalsThroughTheEditor) {
   for (const Case& c : cases) {
     typed = c.typed;
     saves = c.saves;
-    z.go_top();
-    if (c.lp == 2) z.skip(1);
+    ASSERT_TRUE(z.go_top());
+    if (c.lp == 2) {
+      ASSERT_TRUE(z.skip(1));
+    }
     vt_->add_key(key::kEnter);  // "Czy przeprowadzic` zmiane` pozycji ?": yes preselected
     press(s(), key::kEnter);
     EXPECT_EQ(F_ZAZIDOV(s(), 4), 2);
@@ -905,8 +958,8 @@ TEST_F(Register, EditingADeductionMovesItsTotalsThroughTheEditor) {
     EXPECT_EQ(t.odl_podat, dec(c.odl_podat)) << c.typed;
     EXPECT_FALSE(z.is_locked(z.recno()));
   }
-  z.go_top();
-  z.skip(1);
+  ASSERT_TRUE(z.go_top());
+  ASSERT_TRUE(z.skip(1));
   EXPECT_EQ(z.get_decimal("PRZYCH_1"), dec("8.00"));
 }
 
@@ -990,7 +1043,7 @@ TEST_F(Register, RenumberingFromTheMenuByCase) {
     xbase::WorkArea& z = *zazidov_area(s());
     std::vector<int> lps;
     for (uint32_t recno : recnos) {
-      z.go_to(recno);
+      ASSERT_TRUE(z.go_to(recno));
       lps.push_back(static_cast<int>(z.get_decimal("LP").to_int64()));
       EXPECT_FALSE(z.is_locked(recno));
     }
@@ -1105,7 +1158,7 @@ TEST_F(Register, TheEntryFormWritesTheRevenueDate) {
     open_period(2018, c.quarterly ? 4 : 5, c.quarterly);
     if (!c.stored.is_empty()) {
       put_entry(" ", c.stored, 1, 5, "10.00");
-      zazidov_area(s())->go_top();
+      ASSERT_TRUE(zazidov_area(s())->go_top());
     } else {
       vt_->add_key(key::kEnter);  // the add menu: revenue
     }
@@ -1133,7 +1186,7 @@ TEST_F(Register, F7RenumbersTheBrowsedRangeFromOneAndKeepsTheRange) {
   put_entry(" ", core::Date::from_ymd(2024, 2, 9), 7, 5, "1.00", "FV B");
   put_entry(" ", core::Date::from_ymd(2024, 2, 3), 8, 5, "1.00", "FV A");
   xbase::WorkArea& z = *zazidov_area(s());
-  z.go_top();  // FV B (LP 7)
+  ASSERT_TRUE(z.go_top());  // FV B (LP 7)
   const uint32_t current = z.recno();
   vt_->add_key(key::kEnter);  // the start number offered: 1
   press(s(), key::kF7);
@@ -1142,11 +1195,11 @@ TEST_F(Register, F7RenumbersTheBrowsedRangeFromOneAndKeepsTheRange) {
   EXPECT_EQ(z.recno(), current);  // back on the entry it was on
   EXPECT_EQ(xtarnvik::CMXKEYCOUNT(s().base()), 2u);  // still the browsed month
   std::vector<std::string> order;
-  for (z.go_top(); !z.eof(); z.skip(1))
+  for (bool go = ok(z.go_top()); go && !z.eof(); go = ok(z.skip(1)))
     order.push_back(core::str(z.get_decimal("LP"), 2) + " " +
                     std::string(core::rtrim(z.get_char("NR_DOW_SPR"))));
   EXPECT_EQ(order, (std::vector<std::string>{" 1 FV A", " 2 FV B"}));
-  z.go_to(1);  // January's entry, outside the range, keeps its number
+  ASSERT_TRUE(z.go_to(1));  // January's entry, outside the range, keeps its number
   EXPECT_EQ(z.get_decimal("LP"), Decimal::from_int(57));
 }
 
@@ -1172,11 +1225,11 @@ TEST_F(Register, TotalsThatCannotBeWrittenChangeNothingAndTheUserIsTold) {
     xbase::WorkArea& z = *zazidov_area(s());
     if (c.add) {
       ASSERT_TRUE(xtarnvik::_APPE_BLAN(s().base(), z));
-      z.set_char("PRZEDS", s().suite.p_przds);
-      z.set_char("ZAKLAD", s().suite.p_zkld);
-      z.set_date("DATA_PRZCH", core::Date::from_ymd(2024, 3, 1));
-      z.set_decimal("PRZYCH_2", dec("1.00"));
-      z.set_decimal("PRZYCH_5", dec("5.00"));
+      ASSERT_TRUE(z.set_char("PRZEDS", s().suite.p_przds));
+      ASSERT_TRUE(z.set_char("ZAKLAD", s().suite.p_zkld));
+      ASSERT_TRUE(z.set_date("DATA_PRZCH", core::Date::from_ymd(2024, 3, 1)));
+      ASSERT_TRUE(z.set_decimal("PRZYCH_2", dec("1.00")));
+      ASSERT_TRUE(z.set_decimal("PRZYCH_5", dec("5.00")));
       vt_->add_key(key::kEnter);
       EXPECT_TRUE(number_new_entry(s(), z, 10));
       EXPECT_EQ(z.get_decimal("LP"), Decimal::from_int(1));
@@ -1185,7 +1238,7 @@ TEST_F(Register, TotalsThatCannotBeWrittenChangeNothingAndTheUserIsTold) {
       ASSERT_TRUE(z.rlock());
       ASSERT_TRUE(z.set_decimal("PRZYCH_2", dec("1.00")));
       ASSERT_TRUE(z.commit());
-      z.unlock_all();
+      ASSERT_TRUE(z.unlock_all());
       vt_->add_keys({'T', key::kEnter});
       press(s(), key::kDel);
       EXPECT_EQ(F_ZAZIDOV(s(), 4), 2);
@@ -1193,7 +1246,7 @@ TEST_F(Register, TotalsThatCannotBeWrittenChangeNothingAndTheUserIsTold) {
     }
     EXPECT_TRUE(shown_anywhere(c.shown)) << c.shown;
     xbase::WorkArea& r = *ryczal_s_area(s());
-    r.go_to(r.recno());
+    ASSERT_TRUE(r.go_to(r.recno()));
     EXPECT_EQ(r.get_decimal("PRZYCH_5"), dec(c.total_5));
     EXPECT_EQ(r.get_decimal("PRZYCH_2"), dec("0"));
     EXPECT_FALSE(r.is_locked(r.recno()) || z.is_locked(z.recno()));
@@ -1201,6 +1254,70 @@ TEST_F(Register, TotalsThatCannotBeWrittenChangeNothingAndTheUserIsTold) {
   }
 }
 
+
+// A write the disk refuses (the file-system seam fails every write of one
+// file from a point on) is told to the user, books nothing, and leaves no
+// entry behind that a later write would store: once the disk has room the
+// register is as it was before the key.
+TEST_F(Register, AFailedWriteIsToldAndBooksNothing) {
+  using testing_support::FaultEnv;
+  struct Case {
+    const char* what;
+    int year, month;
+    const char* failing;  // the file whose writes fail
+    int key;
+    std::vector<int> keys;
+    std::string text;  // typed after `keys`, then Ctrl+W
+  } cases[] = {
+      {"add a revenue entry", 2024, 3, "ZAZIDOV.CDX", key::kIns,
+       {key::kEnter, key::kEnter, key::kEnter, key::kEnter}, "100"},
+      {"edit an entry", 2018, 6, "ZAZIDOV.DBF", key::kEnter,
+       {key::kEnter, key::kEnter, key::kEnter}, "100"},
+      {"delete an entry", 2019, 6, "ZAZIDOV.DBF", key::kDel, {'T'}, ""},
+      {"a tax due entry", 2019, 6, "ZAZIDOV.CDX", key::kIns,
+       {key::kDown, key::kDown, key::kEnter, key::kEnter}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(fresh_tables());
+    s().params.ryc_zpodst = 2;
+    s().params.ryc_zaok = 2;
+    open_period(c.year, c.month);
+    put_entry(" ", core::Date::from_ymd(c.year, c.month, 4), 1, 2, "100.00");
+    set_period(0, 2, "100.00");
+    ASSERT_TRUE(zazidov_area(s())->go_top());
+    const PeriodTotals before = period_totals(*ryczal_s_area(s()));
+    for (int k : c.keys) vt_->add_key(k);
+    if (!c.text.empty()) {
+      vt_->add_text(c.text);
+      vt_->add_key(key::kCtrlW);
+    }
+    for (int i = 0; i < 4; ++i) vt_->add_key(key::kEnter);  // the messages
+    {
+      FaultEnv faults;
+      xbase::ScopedEnv use(faults);
+      faults.fail(FaultEnv::Op::kWrite, c.failing, 1, ENOSPC, /*sticky=*/true);
+      press(s(), c.key);
+      EXPECT_EQ(F_ZAZIDOV(s(), 4), 2);
+      EXPECT_GT(faults.injected(), 0);
+      EXPECT_TRUE(shown_anywhere("d bazy ZAZIDOV"));
+      xbase::WorkArea& r = *ryczal_s_area(s());
+      ASSERT_TRUE(r.go_to(r.recno()));
+      EXPECT_EQ(period_totals(r), before);
+    }
+    // The disk has room again: whatever the areas still owe is written.
+    EXPECT_TRUE(xtarnvik::_CLOSE_SET(s().base(), "ZAZIDOV"));
+    open_period(c.year, c.month);
+    EXPECT_EQ(period_totals(*ryczal_s_area(s())), before);
+    xbase::WorkArea& z = *zazidov_area(s());
+    EXPECT_EQ(xtarnvik::CMXKEYCOUNT(s().base()), 1u);
+    ASSERT_FALSE(z.eof());
+    EXPECT_EQ(z.get_decimal("LP"), Decimal::from_int(1));
+    EXPECT_EQ(entry_amounts(z)[2], dec("100.00"));
+    EXPECT_TRUE(entry_amounts(z)[8].is_zero() && entry_amounts(z)[5].is_zero());
+    EXPECT_TRUE(xtarnvik::_CLOSE_SET(s().base(), "ZAZIDOV"));
+  }
+}
 
 TEST_F(Register, RemarksOfAClosedPeriodWithTheQuestions) {
   struct Case {
@@ -1226,12 +1343,12 @@ TEST_F(Register, RemarksOfAClosedPeriodWithTheQuestions) {
     ASSERT_TRUE(z.rlock());
     ASSERT_TRUE(z.set_char("UWAGI", "xy"));
     ASSERT_TRUE(z.commit());
-    z.unlock_all();
+    ASSERT_TRUE(z.unlock_all());
     set_period(2, 5, "50.00");
     for (int k : c.keys) vt_->add_key(k);
     press(s(), key::kEnter);
     EXPECT_EQ(F_ZAZIDOV(s(), 4), 2);
-    z.go_to(z.recno());
+    ASSERT_TRUE(z.go_to(z.recno()));
     EXPECT_EQ(std::string(core::rtrim(z.get_char("UWAGI"))), c.remarks);
     EXPECT_FALSE(z.is_locked(z.recno()));
     if (c.shown) {

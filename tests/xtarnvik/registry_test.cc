@@ -108,9 +108,9 @@ class NamedBrowse : public ::testing::Test {
     };
     for (const Row& r : {Row{"02", 1, "LUTY 1"}, Row{"01", 2, "STYCZEN 2"}, Row{"01", 1, "STYCZEN 1"}}) {
       ASSERT_TRUE((*area)->append_blank().is_ok());
-      (*area)->set_char("MC", r.mc);
-      (*area)->set_decimal("LP", Decimal::from_int(r.lp));
-      (*area)->set_char("DOK", r.dok);
+      ASSERT_TRUE((*area)->set_char("MC", r.mc));
+      ASSERT_TRUE((*area)->set_decimal("LP", Decimal::from_int(r.lp)));
+      ASSERT_TRUE((*area)->set_char("DOK", r.dok));
       ASSERT_TRUE((*area)->commit().is_ok());
     }
     ASSERT_TRUE((*area)->index_on("PIERWSZY", "MC+STR(LP,5)").is_ok());
@@ -124,7 +124,7 @@ class NamedBrowse : public ::testing::Test {
   void range(const char* month) {
     CMXSETSCOPE(s_.ctx, kScopeTop, Value(month));
     CMXSETSCOPE(s_.ctx, kScopeBottom, Value(month));
-    area_->go_top();
+    ASSERT_TRUE(area_->go_top());
   }
 
   std::vector<BrowseColumn> columns() {
@@ -156,11 +156,11 @@ TEST_F(NamedBrowse, TheUserFunctionChangesTheTableAndAsksForARedraw) {
       // Add an entry to the browsed month, as the register's key handler does.
       const uint32_t here = area_->recno();
       if (_APPE_BLAN(ctx)) {
-        area_->set_char("MC", "01");
-        area_->set_decimal("LP", Decimal::from_int(3));
-        area_->set_char("DOK", "NOWY 3");
-        area_->unlock_all();
-        area_->go_to(here);
+        EXPECT_TRUE(area_->set_char("MC", "01"));
+        EXPECT_TRUE(area_->set_decimal("LP", Decimal::from_int(3)));
+        EXPECT_TRUE(area_->set_char("DOK", "NOWY 3"));
+        EXPECT_TRUE(area_->unlock_all());
+        EXPECT_TRUE(area_->go_to(here));
         answer = 2;
       }
     }

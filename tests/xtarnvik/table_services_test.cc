@@ -52,12 +52,14 @@ class Office : public ::testing::Test {
            };
            for (const Entry& e : entries) {
              ASSERT_TRUE(a.append_blank().is_ok());
-             a.set_char("PRZEDS", e.przeds);
-             a.set_char("ZAKLAD", e.zaklad);
-             a.set_decimal("LP", Decimal::from_int(e.lp));
-             a.set_date("DATA_PRZCH", e.date);
-             a.set_char("NR_DOW_SPR", e.doc);
-             if (e.deleted) a.delete_record();
+             ASSERT_TRUE(a.set_char("PRZEDS", e.przeds));
+             ASSERT_TRUE(a.set_char("ZAKLAD", e.zaklad));
+             ASSERT_TRUE(a.set_decimal("LP", Decimal::from_int(e.lp)));
+             ASSERT_TRUE(a.set_date("DATA_PRZCH", e.date));
+             ASSERT_TRUE(a.set_char("NR_DOW_SPR", e.doc));
+             if (e.deleted) {
+               ASSERT_TRUE(a.delete_record());
+             }
              ASSERT_TRUE(a.commit().is_ok());
            }
          });
@@ -67,16 +69,16 @@ class Office : public ::testing::Test {
          "PRZEDS+ZAKLAD+STR(ROK,4)+STRZERO(MIESIAC,2)", [](xbase::WorkArea& a) {
            for (int m : {2, 1}) {
              ASSERT_TRUE(a.append_blank().is_ok());
-             a.set_char("PRZEDS", "F1");
-             a.set_char("ZAKLAD", "1");
-             a.set_decimal("ROK", Decimal::from_int(2024));
-             a.set_decimal("MIESIAC", Decimal::from_int(m));
+             ASSERT_TRUE(a.set_char("PRZEDS", "F1"));
+             ASSERT_TRUE(a.set_char("ZAKLAD", "1"));
+             ASSERT_TRUE(a.set_decimal("ROK", Decimal::from_int(2024)));
+             ASSERT_TRUE(a.set_decimal("MIESIAC", Decimal::from_int(m)));
              ASSERT_TRUE(a.commit().is_ok());
            }
          });
     make("SKARBOWY", {{"KOD", 'C', 4, 0}}, "KOD", [](xbase::WorkArea& a) {
       ASSERT_TRUE(a.append_blank().is_ok());
-      a.set_char("KOD", "1401");
+      ASSERT_TRUE(a.set_char("KOD", "1401"));
       ASSERT_TRUE(a.commit().is_ok());
     });
     table_session(s_.ctx).set_tables_dir(dir_.string());
@@ -122,8 +124,9 @@ class OtherStation {
         if (st.is_ok()) c = 'L';
       }
       (void)!::write(from_child_[1], &c, 1);
-      if (::read(to_child_[0], &c, 1) == 1 && area.is_ok()) (*area)->unlock_all();
-      c = 'U';
+      bool unlocked = false;
+      if (::read(to_child_[0], &c, 1) == 1 && area.is_ok()) unlocked = (*area)->unlock_all().is_ok();
+      c = unlocked || !area.is_ok() ? 'U' : 'X';
       (void)!::write(from_child_[1], &c, 1);
       (void)!::read(to_child_[0], &c, 1);  // until the parent lets go
       ::_exit(0);
@@ -324,9 +327,9 @@ TEST_F(Office, ARecordCopyIsWrittenBackExactly) {
   ASSERT_TRUE(_REC_LOCK(ctx));
   const RecordCopy copy = READ_REKORD(ctx);
   ASSERT_EQ(copy.values.size(), 6u);
-  zaz->set_char("NR_DOW_SPR", "ZMIANA");
-  zaz->set_decimal("PRZYCH_1", Decimal::from_int(5));
-  zaz->set_date("DATA_PRZCH", Date::from_ymd(2024, 3, 1));
+  ASSERT_TRUE(zaz->set_char("NR_DOW_SPR", "ZMIANA"));
+  ASSERT_TRUE(zaz->set_decimal("PRZYCH_1", Decimal::from_int(5)));
+  ASSERT_TRUE(zaz->set_date("DATA_PRZCH", Date::from_ymd(2024, 3, 1)));
   ASSERT_TRUE(zaz->commit().is_ok());
   ASSERT_TRUE(WRITE_REKORD(ctx, copy));
   ASSERT_TRUE(zaz->unlock_all().is_ok());
@@ -473,9 +476,10 @@ TEST_F(Office, TemporaryIndexOverTheScopeAndBackToTheFirstOrder) {
     // The range's records by date, each once, while their LP changes.
     std::vector<uint32_t> walked;
     int lp = 10;
-    for (; !zaz->eof(); zaz->skip(1)) {
+    while (!zaz->eof()) {
       walked.push_back(zaz->recno());
       ASSERT_TRUE(zaz->set_decimal("LP", Decimal::from_int(lp++)).is_ok());
+      ASSERT_TRUE(zaz->skip(1).is_ok());
     }
     EXPECT_EQ(walked, (std::vector<uint32_t>{4, 1, 2})) << b;
 

@@ -110,14 +110,14 @@ class Browse : public ::testing::Test {
     auto a = std::move(area).value();
     for (int i = 1; i <= records; ++i) {
       EXPECT_TRUE(a->append_blank().is_ok());
-      a->set_decimal("LP", core::Decimal::from_int(i));
+      EXPECT_TRUE(a->set_decimal("LP", core::Decimal::from_int(i)).is_ok());
       char name[16];
       std::snprintf(name, sizeof name, "Poz %02d", i);
-      a->set_char("NAZWA", name);
-      a->set_decimal("KWOTA", *core::Decimal::parse(std::to_string(i * 100) + ".5"));
+      EXPECT_TRUE(a->set_char("NAZWA", name).is_ok());
+      EXPECT_TRUE(a->set_decimal("KWOTA", *core::Decimal::parse(std::to_string(i * 100) + ".5")).is_ok());
       EXPECT_TRUE(a->commit().is_ok());
     }
-    a->go_top();
+    EXPECT_TRUE(a->go_top().is_ok());
     return a;
   }
 
@@ -219,7 +219,7 @@ TEST_F(Browse, EmptyRangeAndRedrawAfterTheUserFunctionMoved) {
   t.vt->add_keys({'g', key::kEsc});
   E_DBEDIT(t.ctx, *b, 3, 2, 12, 77, columns(), [&](int mode) {
     if (LASTKEY(t.ctx) == 'g' && mode == kBrowseException) {
-      b->go_to(20);
+      EXPECT_TRUE(b->go_to(20).is_ok());
       return 2;
     }
     return LASTKEY(t.ctx) == key::kEsc ? 0 : 1;
@@ -240,7 +240,7 @@ namespace {
 TEST_F(Browse, PageFillsUpwardAtTheEndOfTheRange) {
   VtSession s;
   auto a = table(4);
-  a->go_bottom();
+  ASSERT_TRUE(a->go_bottom().is_ok());
   std::vector<uint32_t> seen;
   s.vt->add_key(key::kEsc);
   E_DBEDIT(s.ctx, *a, 3, 2, 12, 77, columns(), [&](int) {

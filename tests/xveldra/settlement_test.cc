@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -125,6 +126,29 @@ TEST_F(PeriodRecordTest, MissingRecordIsAppendedOpenWithItsKeyAndNoAmounts) {
   ASSERT_TRUE(UST_MCPODS(ctx_, *b, 2026, 12));
   EXPECT_EQ(b->recno(), a->recno());
   EXPECT_EQ(*a->record_count(), 2u);
+}
+
+// Another DBF reader sees 0, not a blank (null) number, in the status and
+// every amount of an appended period record.
+TEST_F(PeriodRecordTest, AppendedRecordHoldsZerosForOtherReaders) {
+  if (!fs::exists("/usr/lib/python3/dist-packages/dbfread")) GTEST_SKIP() << "no dbfread";
+  {
+    auto a = open_shared();
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(UST_MCPODS(ctx_, *a, 2026, 5));
+  }
+  const std::string cmd =
+      "/usr/bin/python3 -c \"import dbfread\n"
+      "for r in dbfread.DBF('" + table_path(dir_, "RYCZAL_S") + "', load=False).records:\n"
+      "  print(sorted(k for k, v in r.items() if v is None), r['STATUS'], r['ODL_PODAT'],"
+      " r['PRZYCH_0'], r['ODLICZ_9'], r['MIESIAC'])\" 2>&1";
+  FILE* pipe = ::popen(cmd.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buf[256];
+  while (size_t n = ::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+  EXPECT_EQ(::pclose(pipe), 0) << out;
+  EXPECT_EQ(out, "[] 0 0.0 0.0 0.0 5\n");
 }
 
 TEST_F(PeriodRecordTest, CallersScopeHidesNoRecordAndStaysInPlace) {
