@@ -230,7 +230,7 @@ int print(Session& s, xbase::WorkArea& z) {
 int renumber(Session& s, xbase::WorkArea& z) {
   if (xtarnvik::BLOKADA(2, s.suite.p_przds)) return 1;
   const uint32_t before = z.recno();
-  PRZENUMERUJ(s, 1);
+  PRZENUMERUJ(s, browsed_range_start(s, z));
   xtarnvik::select_area(s.base(), kZazidov);
   z.go_to(before);
   return 2;

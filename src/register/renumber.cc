@@ -72,6 +72,22 @@ int renumber_start(Session& s, xbase::WorkArea& z, int year, int month) {
   return renumber_start_number(before, s.suite.p_przds, s.suite.p_zkld, year);
 }
 
+int browsed_range_start(Session& s, xbase::WorkArea& z) {
+  xtarnvik::BaseContext& ctx = s.base();
+  const RegisterContext& rc = *s.reg;
+  const int first = rc.mies_p != 0 ? MIES_PK(rc.mc) : rc.mc;
+  // The entry before the range lies outside the browse's scopes: look
+  // without them, then put them back as they were.
+  const uint32_t at = z.recno();
+  const xbase::Value top = xtarnvik::CMXCLRSCOPE(ctx, z, xtarnvik::kScopeTop);
+  const xbase::Value bottom = xtarnvik::CMXCLRSCOPE(ctx, z, xtarnvik::kScopeBottom);
+  const int start = renumber_start(s, z, rc._rok, first);
+  xtarnvik::CMXSETSCOPE(ctx, z, xtarnvik::kScopeTop, top);
+  xtarnvik::CMXSETSCOPE(ctx, z, xtarnvik::kScopeBottom, bottom);
+  z.go_to(at).ignore_error();  // the browse redraws from where it stands
+  return start;
+}
+
 RenumberOutcome PRZENUMERUJ(Session& s, int nr_pocz) {
   xtarnvik::BaseContext& ctx = s.base();
   xbase::WorkArea* zp = zazidov_area(s);

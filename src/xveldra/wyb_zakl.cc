@@ -61,13 +61,13 @@ bool WYB_ZAKL(xtarnvik::BaseContext& ctx, SuiteContext& suite) {
   auto choices = enterprise_choices(suite);
   if (!choices) {
     xtarnvik::KOM3(ctx,
-                   std::vector<std::string>{"Nie moz`na odczytac` kartoteki firm:",
+                   std::vector<std::string>{"Nie mox`na odczytac` kartoteki firm:",
                                             choices.status().message()},
                    0, 0, 7);
     return false;
   }
   if (choices->empty()) {
-    xtarnvik::KOM3(ctx, "W kartotece nie ma z`adnej firmy.", 0, 0, 5);
+    xtarnvik::KOM3(ctx, "W kartotece nie ma x`adnej firmy.", 0, 0, 5);
     return false;
   }
 
@@ -106,7 +106,7 @@ bool WYB_ZAKL(xtarnvik::BaseContext& ctx, SuiteContext& suite) {
   suite.p_zkld = plant;
   if (auto st = load_enterprise(suite); !st && st.code() != core::Status::Code::kNotFound) {
     xtarnvik::KOM3(ctx,
-                   std::vector<std::string>{"Nie moz`na odczytac` danych firmy:", st.message()}, 0,
+                   std::vector<std::string>{"Nie mox`na odczytac` danych firmy:", st.message()}, 0,
                    0, 7);
   }
   return true;

@@ -684,13 +684,15 @@ TEST(EntryForm, RowsOfTheFormByRegimeAndColumnOrder) {
       {fixed_form_layout(core::Date::from_ymd(2002, 12, 1)), {3, 2, 1}, 18, 17},
       {ten_form_layout({3, 1, 0}), {3, 1, 0}, 17, 16},
       {ten_form_layout({}), {}, 14, 13},
-      {ten_form_layout({9, 8, 7, 6, 5, 4, 3, 2, 1, 0}), {9, 8, 7, 6, 5, 4, 3, 2, 1, 0}, 24, 23},
+      {ten_form_layout({9, 8, 7, 6, 5, 4, 3, 2, 1, 0}), {9, 8, 7, 6, 5, 4, 3, 2, 1, 0}, 23, 22},
       {ten_form_layout({3, 12, 0}), {3, std::nullopt, 0}, 17, 16},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.layout.columns, c.columns);
     EXPECT_EQ(c.layout.bottom, c.bottom);
     EXPECT_EQ(c.layout.remarks_row, c.remarks);
+    // The status line keeps the last row; the window ends above it.
+    EXPECT_LT(c.layout.bottom, screen::kRows - 1);
   }
 }
 
@@ -1127,7 +1129,7 @@ TEST_F(Register, TheEntryFormWritesTheRevenueDate) {
 }
 
 
-TEST_F(Register, F7RenumbersTheBrowsedRangeFromOneAndKeepsTheRange) {
+TEST_F(Register, F7RenumbersTheBrowsedRangeContinuingTheYearAndKeepsTheRange) {
   open_period(2024, 2);
   put_entry(" ", core::Date::from_ymd(2024, 1, 20), 57, 5, "1.00", "STYCZEN");
   put_entry(" ", core::Date::from_ymd(2024, 2, 9), 7, 5, "1.00", "FV B");
@@ -1135,17 +1137,17 @@ TEST_F(Register, F7RenumbersTheBrowsedRangeFromOneAndKeepsTheRange) {
   xbase::WorkArea& z = *zazidov_area(s());
   z.go_top();  // FV B (LP 7)
   const uint32_t current = z.recno();
-  vt_->add_key(key::kEnter);  // the start number offered: 1
+  vt_->add_key(key::kEnter);  // the start number offered: January ends with 57
   press(s(), key::kF7);
   EXPECT_EQ(F_ZAZIDOV(s(), 4), 2);
-  EXPECT_TRUE(shown_anywhere("    1"));
+  EXPECT_TRUE(shown_anywhere("   58"));
   EXPECT_EQ(z.recno(), current);  // back on the entry it was on
   EXPECT_EQ(xtarnvik::CMXKEYCOUNT(s().base()), 2u);  // still the browsed month
   std::vector<std::string> order;
   for (z.go_top(); !z.eof(); z.skip(1))
     order.push_back(core::str(z.get_decimal("LP"), 2) + " " +
                     std::string(core::rtrim(z.get_char("NR_DOW_SPR"))));
-  EXPECT_EQ(order, (std::vector<std::string>{" 1 FV A", " 2 FV B"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"58 FV A", "59 FV B"}));
   z.go_to(1);  // January's entry, outside the range, keeps its number
   EXPECT_EQ(z.get_decimal("LP"), Decimal::from_int(57));
 }
