@@ -203,7 +203,7 @@ void RYCZ_PRZENUM(Session& s) {
   xtarnvik::BaseContext& ctx = s.base();
   const std::string entry_area = xtarnvik::table_session(ctx).selected_alias();
   auto back = [&] { xtarnvik::select_area(ctx, entry_area); };
-  if (xtarnvik::BLOKADA(2, s.suite.p_przds)) return back();
+  if (xtarnvik::BLOKADA(s.base(), 2, s.suite.p_przds)) return back();
   if (!xtarnvik::_OPEN_SET(ctx, "ZAZIDOV | RYCZAL_S", "SS")) return back();
   auto close = [&] {
     xtarnvik::_CLOSE_SET(ctx, "ZAZIDOV");

@@ -727,6 +727,8 @@ TEST_F(Register, ATaxDueEntryIsComputedAgainWhenItsFormOpens) {
 // ------------------------------------------------------------ keys of the handler
 
 TEST_F(Register, KeysOfTheHandler) {
+  // A refusal of the data-lock gate is told, never silent.
+  const char* kLocked = "zablokowane przez biuro";
   struct Case {
     const char* what;
     int key, mode, p_query;
@@ -751,14 +753,15 @@ TEST_F(Register, KeysOfTheHandler) {
       {"Enter while idle", key::kEnter, 0, 1, nullptr, nullptr, {}, 1, false, false, nullptr,
        "Edycja"},
       {"F6 prints", key::kF6, 4, 1, nullptr, nullptr, {}, 1, true, false, nullptr, nullptr},
-      {"F6 behind lock 1", key::kF6, 4, 1, nullptr, "1", {}, 1, false, false, nullptr, nullptr},
+      {"F6 behind lock 1", key::kF6, 4, 1, nullptr, "1", {key::kEnter}, 1, false, false, kLocked,
+       nullptr},
       {"F6 under lock 2", key::kF6, 4, 1, nullptr, "2", {}, 1, true, false, nullptr, nullptr},
-      {"Enter behind lock 1", key::kEnter, 4, 1, nullptr, "1", {}, 1, false, false, nullptr,
-       "Edycja"},
-      {"Del behind lock 2", key::kDel, 4, 1, nullptr, "2", {}, 1, false, false, nullptr,
-       "usun"},
-      {"F7 behind lock 2", key::kF7, 4, 1, nullptr, "2", {}, 1, false, false, nullptr,
-       "Nr pocz"},
+      {"Enter behind lock 1", key::kEnter, 4, 1, nullptr, "1", {key::kEnter}, 1, false, false,
+       kLocked, "Edycja"},
+      {"Del behind lock 2", key::kDel, 4, 1, nullptr, "2", {key::kEnter}, 1, false, false,
+       kLocked, "usun"},
+      {"F7 behind lock 2", key::kF7, 4, 1, nullptr, "2", {key::kEnter}, 1, false, false,
+       kLocked, "Nr pocz"},
       {"Ctrl+P, amount 0", key::kCtrlP, 4, 1, "0", nullptr, {}, 1, false, false, nullptr,
        "przelewu"},
       {"Ctrl+P, yes preselected", key::kCtrlP, 4, 1, "26.70", nullptr, {key::kEnter}, 1, false,
@@ -788,6 +791,7 @@ TEST_F(Register, KeysOfTheHandler) {
     for (int k : c.answers) vt_->add_key(k);
     press(s(), c.key);
     EXPECT_EQ(F_ZAZIDOV(s(), c.mode), c.answer);
+    EXPECT_EQ(vt_->keys_left(), 0u);  // every answer was asked for
     EXPECT_EQ(printed_for, c.printed ? 2023 : 0);
     EXPECT_EQ(transfer, c.transfer);
     EXPECT_EQ(z.recno(), before);
