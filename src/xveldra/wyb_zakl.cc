@@ -104,6 +104,7 @@ bool WYB_ZAKL(xtarnvik::BaseContext& ctx, SuiteContext& suite) {
 
   suite.p_przds = chosen.code;
   suite.p_zkld = plant;
+  set_working_period(suite);
   if (auto st = load_enterprise(suite); !st && st.code() != core::Status::Code::kNotFound) {
     xtarnvik::KOM3(ctx,
                    std::vector<std::string>{"Nie mox`na odczytac` danych firmy:", st.message()}, 0,
