@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "../support/tmux_session.h"
 #include "tools/suite_settings.h"
 #include "xtarnvik/gate.h"
 #include "xtarnvik/service_mode.h"
@@ -24,14 +25,20 @@ class OfficeCliTest : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("office_cli_" + std::to_string(::getpid()));
     fs::remove_all(dir_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    fs::remove_all(dir_);
+    fs::remove(dir_ + ".out");
+  }
 
   int run(const std::string& args, const std::string& input = "") {
-    std::string cmd = std::string(ZZ_BIN_DIR) + "/zazidov-office " + args + " 2>/dev/null >/dev/null";
+    std::string cmd = std::string(ZZ_BIN_DIR) + "/zazidov-office " + args + " 2>/dev/null >" +
+                      (dir_ + ".out");
     cmd = "printf '%s\\n' '" + input + "' | " + cmd;  // never the terminal
     const int rc = std::system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   }
+  // What the last run wrote on its standard output.
+  std::string output() const { return tmux_support::slurp(dir_ + ".out"); }
   xtarnvik::OfficeSettings settings() {
     auto s = xtarnvik::read_settings(dir_ + "/ZAZIDOV.CFG");
     EXPECT_TRUE(s);
@@ -68,12 +75,50 @@ TEST_F(OfficeCliTest, LockSetsAndRemovesTheEnterprisesDataLock) {
 TEST_F(OfficeCliTest, ServicePasswordIsStoredOnlyAsItsHash) {
   ASSERT_EQ(run("init " + dir_), 0);
   ASSERT_EQ(run("set-password " + dir_, "Tajne Hasło 7"), 0);
+  EXPECT_NE(output().find("service password stored"), std::string::npos) << output();
   const std::string stored = settings().service_password;
   EXPECT_EQ(stored.find("Tajne"), std::string::npos);
   EXPECT_EQ(xtarnvik::check_password(stored, "Tajne Hasło 7"), xtarnvik::PasswordCheck::kRight);
   EXPECT_EQ(xtarnvik::check_password(stored, "Tajne Haslo 7"), xtarnvik::PasswordCheck::kWrong);
   EXPECT_NE(run("set-password " + dir_, ""), 0) << "an empty password is refused";
   EXPECT_EQ(settings().service_password, stored);
+}
+
+// On a terminal the password is typed twice and never shown; two that differ
+// store nothing.
+TEST_F(OfficeCliTest, OnATerminalThePasswordIsTypedTwiceUnseen) {
+  if (!tmux_support::have_tmux()) GTEST_SKIP() << "no tmux";
+  ASSERT_EQ(run("init " + dir_), 0);
+  const std::string tool = std::string(ZZ_BIN_DIR) + "/zazidov-office set-password " + dir_;
+  {
+    tmux_support::Tmux t("office_pw_diff");
+    t.start("sh -c \"" + tool + "; echo rc=\\$?; sleep 60\"");
+    ASSERT_TRUE(t.wait_for("service password:")) << t.screen();
+    t.keys("-l pierwsze");
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("again:")) << t.screen();
+    t.keys("-l drugie");
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("rc=")) << t.screen();
+    EXPECT_NE(t.screen().find("differ"), std::string::npos) << t.screen();
+    EXPECT_NE(t.screen().find("rc=1"), std::string::npos) << t.screen();
+  }
+  EXPECT_EQ(settings().service_password, "");
+  tmux_support::Tmux t("office_pw_same");
+  t.start("sh -c \"" + tool + "; echo rc=\\$?; sleep 60\"");
+  ASSERT_TRUE(t.wait_for("service password:")) << t.screen();
+  t.keys("-l tajne7");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("again:")) << t.screen();
+  t.keys("-l tajne7");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("rc=")) << t.screen();
+  const std::string shown = t.screen();
+  EXPECT_EQ(shown.find("tajne7"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("service password stored"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("rc=0"), std::string::npos) << shown;
+  EXPECT_EQ(xtarnvik::check_password(settings().service_password, "tajne7"),
+            xtarnvik::PasswordCheck::kRight);
 }
 
 }  // namespace
