@@ -20,6 +20,7 @@
 #include "xtarnvik/table_services.h"
 #include "xtarnvik/windows.h"
 #include "xveldra/settlement.h"
+#include "xveldra/wyb_zakl.h"
 
 namespace reg {
 namespace {
@@ -203,6 +204,7 @@ void RYCZ_PRZENUM(Session& s) {
   xtarnvik::BaseContext& ctx = s.base();
   const std::string entry_area = xtarnvik::table_session(ctx).selected_alias();
   auto back = [&] { xtarnvik::select_area(ctx, entry_area); };
+  if (!xveldra::enterprise_chosen(ctx, s.suite)) return back();
   if (xtarnvik::BLOKADA(s.base(), 2, s.suite.p_przds)) return back();
   if (!xtarnvik::_OPEN_SET(ctx, "ZAZIDOV | RYCZAL_S", "SS")) return back();
   auto close = [&] {

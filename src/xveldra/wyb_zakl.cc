@@ -15,6 +15,7 @@ namespace xveldra {
 namespace {
 
 constexpr int kNameWidth = 50;
+constexpr std::string_view kNoEnterprise = "W kartotece nie ma x`adnej firmy.";
 
 // A name from the tables shown in a list: a grave accent there is a
 // character of the name, not the 7-bit notation, so it is shown as an
@@ -67,7 +68,7 @@ bool WYB_ZAKL(xtarnvik::BaseContext& ctx, SuiteContext& suite) {
     return false;
   }
   if (choices->empty()) {
-    xtarnvik::KOM3(ctx, "W kartotece nie ma x`adnej firmy.", 0, 0, 5);
+    xtarnvik::KOM3(ctx, std::string(kNoEnterprise), 0, 0, 5);
     return false;
   }
 
@@ -111,6 +112,12 @@ bool WYB_ZAKL(xtarnvik::BaseContext& ctx, SuiteContext& suite) {
                    0, 7);
   }
   return true;
+}
+
+bool enterprise_chosen(xtarnvik::BaseContext& ctx, const SuiteContext& suite) {
+  if (!suite.p_przds.empty()) return true;
+  xtarnvik::KOM3(ctx, std::string(kNoEnterprise), 0, 0, 5);
+  return false;
 }
 
 }  // namespace xveldra

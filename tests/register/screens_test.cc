@@ -1016,16 +1016,22 @@ TEST_F(Register, TheBrowseLeavesNothingBehindOnItsEarlyWaysOut) {
     bool order_valid;
     std::vector<int> keys;
     const char* shown;
+    bool no_enterprise = false;
   } cases[] = {
       {"Esc in the month chooser", 2023, true, {key::kEsc}, nullptr},
       {"no column order from 2022", 2023, false, {key::kEnter, key::kEnter},
        "Brak zdefiniowanych stawek"},
-      {"no rates for the year", 2031, true, {key::kEnter, key::kEnter, key::kEnter}, nullptr},
+      // Missing rates or a missing enterprise are told, never a silent end.
+      {"no rates for the year", 2031, true, {key::kEnter, key::kEnter},
+       "Brak stawek rycza\x88tu na rok 2031 !"},
+      {"an office without enterprises", 2023, true, {key::kEnter}, "W kartotece nie ma \xBE" "adnej firmy.",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     start_session();
     s().suite.lib.column_order_valid = c.order_valid;
+    if (c.no_enterprise) s().suite.p_przds.clear();
     xtarnvik::set_working_period(xtarnvik::Okres::of(3, c.year));
     xtarnvik::SAY(s().base(), 5, 5, "EKRAN GLOWNY");
     const screen::CellBuffer before = s().base().screen().cells();
@@ -1040,6 +1046,7 @@ TEST_F(Register, TheBrowseLeavesNothingBehindOnItsEarlyWaysOut) {
     EXPECT_EQ(xtarnvik::table_session(s().base()).selected_alias(), area);
     EXPECT_FALSE(s().reg.has_value());
     EXPECT_EQ(zazidov_area(s()), nullptr);  // the table set is closed again
+    EXPECT_EQ(vt_->keys_left(), 0u);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "xtarnvik/gate.h"
 #include "xtarnvik/service_mode.h"
 #include "xtarnvik/settings.h"
+#include "xveldra/rates.h"
 #include "xveldra/tables.h"
 
 namespace office {
@@ -56,6 +57,14 @@ TEST_F(OfficeCliTest, InitCreatesEveryTableAndRefusesToOverwriteAnOffice) {
   auto suite = read_suite_settings(dir_ + "/VELDRA.CFG");
   ASSERT_TRUE(suite);
   EXPECT_EQ(suite->polish_letters, core::CodePage::kWin1250);
+  // The published rates are there from the start.
+  xveldra::SuiteContext ctx;
+  ctx.lib.tables_dir = dir_ + "/DANE";
+  ASSERT_TRUE(xveldra::INI_ST_RYCZ(ctx));
+  EXPECT_EQ(ctx.lib.rates.size(), 25u);  // 2002 to 2026
+  EXPECT_EQ(ctx.lib.rates[2002][3], *core::Decimal::parse("8.5"));
+  EXPECT_EQ(ctx.lib.rates[2021][0], *core::Decimal::parse("12.5"));
+  EXPECT_EQ(ctx.lib.rates[2024][9], *core::Decimal::parse("17"));
   EXPECT_NE(run("init " + dir_), 0);
   EXPECT_NE(run("demo " + dir_), 0) << "the demo does not replace an office";
   EXPECT_NE(run("init " + dir_ + "-other 7"), 0) << "no such Polish-letter standard";
