@@ -696,6 +696,27 @@ TEST(EntryForm, RowsOfTheFormByRegimeAndColumnOrder) {
   }
 }
 
+// Ten places in the column order: the form's window ends above the status
+// line, which keeps the form's keys.
+TEST_F(Register, TheTenPlaceFormEndsAboveTheStatusLine) {
+  s().suite.lib.column_order = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+  open_period(2024, 3);
+  vt_->add_keys({key::kEnter, key::kEsc});  // a revenue entry; Esc leaves the form
+  press(s(), key::kIns);
+  EXPECT_EQ(F_ZAZIDOV(s(), 4), 2);
+  const screen::CellBuffer* form = screen_with("Nowy", "Uwagi:");
+  ASSERT_NE(form, nullptr);
+  int bottom = -1;
+  for (int r = 0; r < screen::kRows; ++r)
+    if (form->row_text(r).find("Uwagi:") != std::string::npos) bottom = r + 1;
+  ASSERT_GT(bottom, 0);
+  EXPECT_LT(bottom, screen::kRows - 1);
+  EXPECT_EQ(form->row_text(bottom).substr(2, 1), "+") << form->row_text(bottom);
+  EXPECT_EQ(form->row_text(bottom).substr(75, 1), "+") << form->row_text(bottom);
+  EXPECT_EQ(form->row_text(screen::kRows - 1).substr(0, 26), "Enter/Ctrl_W-Potwierdzenie");
+  EXPECT_EQ(xtarnvik::CMXKEYCOUNT(s().base()), 0u);
+}
+
 TEST_F(Register, ATaxDueEntryIsComputedAgainWhenItsFormOpens) {
   struct Case {
     int ryc_zpodst;
