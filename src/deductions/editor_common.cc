@@ -114,17 +114,12 @@ void show_owner_after_mark(Editor& e) {
 // The ten-column deduction from revenue names the contribution it is.
 bool mark_is_a_choice(const Editor& e) { return e.ten() && e.kind == DeductionKind::kFromRevenue; }
 
-std::vector<std::string> mark_choices(xtarnvik::BaseContext& ctx) {
-  return {" Nie dotyczy       ", xmerlo::_P(ctx, " Skl`adka spol`eczna "),
-          xmerlo::_P(ctx, " Skl`adka zdrowotna ")};
-}
-
 void edit_mark(Editor& e) {
   auto& ctx = e.s.base();
   const int row = e.layout.yy - 3;
   if (mark_is_a_choice(e)) {
     int choice = kind_choice_of(e.owner.zus, e.owner.zdr);
-    xtarnvik::WYBOR_OP(ctx, row, 25, choice, mark_choices(ctx));
+    xtarnvik::WYBOR_OP(ctx, row, 25, choice, contribution_choices(e.s));
     e.owner = marks_of_choice(choice, e.owner);
   } else {
     xtarnvik::WYBOR_OP(ctx, row, 24, e.owner.zus);
@@ -213,7 +208,8 @@ void show_values(Editor& e) {
   for (int i = 0; i < e.rows(); ++i)
     xtarnvik::show_par(ctx, l.y + 6 + i, 42, e.amounts[size_t(l.columns[size_t(i)])], e.s.reg->pictur);
   if (mark_is_a_choice(e))
-    xtarnvik::show_choice(ctx, l.yy - 3, 25, kind_choice_of(e.owner.zus, e.owner.zdr), mark_choices(ctx));
+    xtarnvik::show_choice(ctx, l.yy - 3, 25, kind_choice_of(e.owner.zus, e.owner.zdr),
+                          contribution_choices(e.s));
   else
     xtarnvik::show_choice(ctx, l.yy - 3, 24, e.owner.zus);
   if (e.owner_field()) xtarnvik::show_choice(ctx, l.yy - 2, 16, e.owner.owner, e.tab_wlasc);
