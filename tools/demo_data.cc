@@ -14,7 +14,6 @@ using core::Date;
 using core::Decimal;
 
 Decimal money(int64_t grosze) { return Decimal::from_units(grosze, 2); }
-Decimal pct(const char* text) { return *Decimal::parse(text); }
 
 // A small deterministic generator: the demo is the same on every run and
 // every machine.
@@ -450,44 +449,6 @@ void generate_year(const Enterprise& e, const Plant& plant, int year, const Date
 
 }  // namespace
 
-xveldra::YearRates demo_rates(int year) {
-  xveldra::YearRates r{};
-  if (year < 2003) {
-    r[3] = pct("8.5");
-    r[2] = pct("5.5");
-    r[1] = pct("3");
-  } else if (year < 2021) {
-    r[5] = pct("20");
-    r[4] = pct("17");
-    r[3] = pct("8.5");
-    r[2] = pct("5.5");
-    r[1] = pct("3");
-    r[0] = pct("10");
-    if (year >= 2016) r[6] = pct("2");
-  } else if (year == 2021) {
-    r[7] = pct("17");
-    r[6] = pct("15");
-    r[5] = pct("10");
-    r[4] = pct("8.5");
-    r[3] = pct("5.5");
-    r[2] = pct("3");
-    r[1] = pct("2");
-    r[0] = pct("12.5");
-  } else {
-    r[9] = pct("17");
-    r[8] = pct("15");
-    r[7] = pct("14");
-    r[6] = pct("12.5");
-    r[5] = pct("12");
-    r[4] = pct("10");
-    r[3] = pct("8.5");
-    r[2] = pct("5.5");
-    r[1] = pct("3");
-    r[0] = pct("2");
-  }
-  return r;
-}
-
 std::vector<PeriodRecord> total_periods(const std::vector<Entry>& entries, bool quarterly) {
   std::map<std::tuple<std::string, std::string, int, int>, PeriodRecord> recs;
   for (const auto& en : entries) {
@@ -517,7 +478,7 @@ std::vector<PeriodRecord> total_periods(const std::vector<Entry>& entries, bool 
 DemoOffice make_demo_office() {
   DemoOffice d;
   d.working_date = Date::from_ymd(2026, 12, 14);
-  for (int y = kFirstRateYear; y <= kLastRateYear; ++y) d.rates[y] = demo_rates(y);
+  d.rates = published_rate_table();
   d.tax_offices = demo_tax_offices();
   d.persons = demo_persons();
   d.enterprises = demo_enterprises();

@@ -12,22 +12,13 @@
 
 #include "core/date.h"
 #include "core/decimal.h"
+#include "tools/published_rates.h"
 #include "xveldra/suite_context.h"
 
 namespace office {
 
 using Amounts = std::array<core::Decimal, 10>;  // index = rate column
 
-// The lump-sum rates of a year in percent, by rate column, as the law of
-// the year had them (0 for a column the year does not use):
-//   before 2003  columns 3, 2, 1        8.5, 5.5, 3
-//   2003-2015    columns 5, 4, 3, 2, 1, 0   20, 17, 8.5, 5.5, 3, 10
-//   2016-2020    the same and column 6  2
-//   2021         columns 7 to 1, 0      17, 15, 10, 8.5, 5.5, 3, 2, 12.5
-//   from 2022    columns 9 to 1, 0      17, 15, 14, 12.5, 12, 10, 8.5, 5.5, 3, 2
-xveldra::YearRates demo_rates(int year);
-inline constexpr int kFirstRateYear = 2002;
-inline constexpr int kLastRateYear = 2026;
 
 struct Address {
   std::string voivodeship, county, commune, street, house, flat, city, postcode, post_office;
@@ -101,7 +92,7 @@ struct PersonMonth {
 
 struct DemoOffice {
   core::Date working_date;
-  std::map<int, xveldra::YearRates> rates;
+  std::map<int, xveldra::YearRates> rates;  // the published rates (the office has them)
   std::vector<TaxOffice> tax_offices;
   std::vector<Person> persons;
   std::vector<Enterprise> enterprises;

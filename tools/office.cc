@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "core/text.h"
+#include "tools/published_rates.h"
 #include "tools/suite_settings.h"
 #include "xbase/work_area.h"
 #include "xmerlo/paths.h"
@@ -130,6 +132,14 @@ struct Ownership {
   int year;
 };
 
+core::Status write_rates(const std::string& dir, core::CodePage cp,
+                         const std::map<int, xveldra::YearRates>& rates) {
+  return fill_table(dir, "RYCZ_STA", cp, rates, [](RecordWriter& w, const auto& year) {
+    w.num("ROK", year.first).amounts("RYCZ_", year.second);
+  });
+}
+
+// The demo's tables other than the rates, which the office has already.
 core::Status write_demo_tables(const std::string& dir, const DemoOffice& d, core::CodePage cp) {
   std::vector<PlantOf> plants;
   std::vector<Ownership> owners;
@@ -148,11 +158,6 @@ core::Status write_demo_tables(const std::string& dir, const DemoOffice& d, core
 
   // One step a table, in the order of the office's tables.
   const std::function<core::Status()> steps[] = {
-      [&] {
-        return fill_table(dir, "RYCZ_STA", cp, d.rates, [](RecordWriter& w, const auto& year) {
-          w.num("ROK", year.first).amounts("RYCZ_", year.second);
-        });
-      },
       [&] {
         return fill_table(dir, "SKARBOWY", cp, d.tax_offices, [](RecordWriter& w, const TaxOffice& t) {
           w.text("SKARBOWY", t.code).text("NAZWA", t.name).text("KONTO", t.account);
@@ -277,6 +282,8 @@ core::Status init_office(const std::string& dir, core::CodePage cp) {
     if (auto st = make_dir(d); !st) return st;
   }
   if (auto st = xveldra::create_office_tables(tables_dir(dir), cp); !st) return st;
+  // The rates are the law's: every office has them from the start.
+  if (auto st = write_rates(dir, cp, published_rate_table()); !st) return st;
 
   const std::string settings = slash(dir) + "ZAZIDOV.CFG";
   if (!fs::exists(settings, ec)) {

@@ -2,7 +2,8 @@
 //
 //   zazidov-office init DIR [CODEPAGE]      an empty office
 //   zazidov-office demo DIR [CODEPAGE]      the demo office
-//   zazidov-office set-password DIR         service password from stdin
+//   zazidov-office set-password DIR         service password (typed twice,
+//                                           unseen; or one line from a pipe)
 //   zazidov-office lock DIR ENTERPRISE LEVEL  data lock 0, 1 or 2
 //
 // CODEPAGE is the Polish-letter standard of the texts: 1 Mazovia, 2 CP852
@@ -11,11 +12,13 @@
 // SIGHUP, SIGTERM and SIGINT end the tool as a closed terminal does: a
 // password being read is not given, and tables being written are finished
 // and closed whole rather than cut off in the middle of a record.
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "core/codepage.h"
@@ -28,7 +31,7 @@ namespace {
 int usage() {
   std::cerr << "usage: zazidov-office init DIR [CODEPAGE]\n"
                "       zazidov-office demo DIR [CODEPAGE]\n"
-               "       zazidov-office set-password DIR   (password on standard input)\n"
+               "       zazidov-office set-password DIR   (typed twice, or one line on standard input)\n"
                "       zazidov-office lock DIR ENTERPRISE LEVEL\n"
                "CODEPAGE: 1 Mazovia, 2 CP852 (default), 3 Windows-1250, 4 none\n";
   return 2;
@@ -43,6 +46,65 @@ std::string absolute(const std::string& dir) {
   std::error_code ec;
   auto p = std::filesystem::absolute(dir, ec);
   return ec ? dir : p.lexically_normal().string();
+}
+
+// Standard input without echo while it lives (a terminal only).
+class NoEcho {
+ public:
+  NoEcho() {
+    if (::tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+    termios quiet = saved_;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    active_ = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+  }
+  ~NoEcho() {
+    if (active_) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+  }
+  NoEcho(const NoEcho&) = delete;
+  NoEcho& operator=(const NoEcho&) = delete;
+
+ private:
+  termios saved_{};
+  bool active_ = false;
+};
+
+// One line typed at the terminal after `prompt`, not shown; nullopt at the
+// end of input.
+std::optional<std::string> read_unseen(const char* prompt) {
+  std::cerr << prompt << std::flush;
+  std::string line;
+  bool got;
+  {
+    NoEcho quiet;
+    got = static_cast<bool>(std::getline(std::cin, line));
+  }
+  std::cerr << "\n";
+  if (!got) return std::nullopt;
+  return line;
+}
+
+// The new service password: typed twice on a terminal, one line from a
+// pipe. nullopt (after saying why) when there is none to store.
+std::optional<std::string> new_password() {
+  if (!::isatty(STDIN_FILENO)) {
+    std::string line;
+    if (!std::getline(std::cin, line) || line.empty()) {
+      std::cerr << "zazidov-office: no password given\n";
+      return std::nullopt;
+    }
+    return line;
+  }
+  const auto first = read_unseen("service password: ");
+  if (!first || first->empty()) {
+    std::cerr << "zazidov-office: no password given\n";
+    return std::nullopt;
+  }
+  const auto second = read_unseen("service password again: ");
+  if (!second || *second != *first) {
+    std::cerr << "zazidov-office: the passwords differ; nothing was changed\n";
+    return std::nullopt;
+  }
+  return first;
 }
 
 }  // namespace
@@ -80,13 +142,10 @@ int main(int argc, char** argv) {
     }
     if (cmd == "set-password") {
       if (argc != 3) return usage();
-      if (isatty(STDIN_FILENO)) std::cerr << "service password: ";
-      std::string password;
-      if (!std::getline(std::cin, password) || password.empty()) {
-        std::cerr << "zazidov-office: no password given\n";
-        return 1;
-      }
-      if (auto st = office::set_service_password(dir, password); !st) return fail(st);
+      const std::optional<std::string> password = new_password();
+      if (!password) return 1;
+      if (auto st = office::set_service_password(dir, *password); !st) return fail(st);
+      std::cout << "service password stored in " << dir << "/ZAZIDOV.CFG\n";
       return 0;
     }
     return usage();

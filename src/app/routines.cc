@@ -17,6 +17,7 @@
 #include "register/renumber.h"
 #include "register/startup.h"
 #include "xtarnvik/dialogs.h"
+#include "xveldra/working_date.h"
 
 namespace app {
 
@@ -39,6 +40,9 @@ const std::vector<Entry>& table() {
        [](reg::Session& s, const xtarnvik::RoutineArgs&) { reg::RYCZ_PRZENUM(s); }},
       {"PAR_RYCZ", [](reg::Session& s, const xtarnvik::RoutineArgs&) { reg::PAR_RYCZ(s); }},
       {"_WYB_ZAKL", [](reg::Session& s, const xtarnvik::RoutineArgs&) { reg::_WYB_ZAKL(s); }},
+      // The suite's working date.
+      {"DATA_ROB",
+       [](reg::Session& s, const xtarnvik::RoutineArgs&) { xveldra::DATA_ROB(s.base(), s.suite); }},
       // Deductions and tax settlement.
       {"ODL_KOR", [](reg::Session& s, const xtarnvik::RoutineArgs&) { deductions::ODL_KOR(s); }},
       // Period totals, closing and monthly summary.

@@ -24,6 +24,7 @@
 #include "xveldra/rates.h"
 #include "xveldra/settlement.h"
 #include "xveldra/tables.h"
+#include "xveldra/wyb_zakl.h"
 
 namespace deductions {
 
@@ -173,6 +174,7 @@ bool write_correction(reg::Session& s, xbase::WorkArea& zazidov, xbase::WorkArea
 void ODL_KOR(reg::Session& s) {
   auto& ctx = s.base();
   const std::string selected = xtarnvik::table_session(ctx).selected_alias();
+  if (!xveldra::enterprise_chosen(ctx, s.suite)) return;
   core::Date data_korekty = xtarnvik::EOM(s.suite.pik_data);
   const xtarnvik::WindowHandle wait = xtarnvik::KOM4(ctx, "przygotowanie danych ...");
   if (!xtarnvik::_OPEN_SET(ctx, kSet, "SSS")) {
@@ -180,7 +182,7 @@ void ODL_KOR(reg::Session& s) {
     xtarnvik::ZWIN(ctx, wait);
     return;
   }
-  if (!xveldra::CZYTAJ_RYCZ(s.suite, s.suite.pik_data.year())) {
+  if (!xveldra::CZYTAJ_RYCZ(ctx, s.suite, s.suite.pik_data.year())) {
     xtarnvik::_CLOSE_SET(ctx, "RYCZ_STA");
     xtarnvik::select_area(ctx, selected);
     xtarnvik::ZWIN(ctx, wait);

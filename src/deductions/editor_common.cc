@@ -111,14 +111,15 @@ void show_owner_after_mark(Editor& e) {
   else if (!marked) say_rule(e.s, e.layout.yy - 2, 16, name);
 }
 
+// The ten-column deduction from revenue names the contribution it is.
+bool mark_is_a_choice(const Editor& e) { return e.ten() && e.kind == DeductionKind::kFromRevenue; }
+
 void edit_mark(Editor& e) {
   auto& ctx = e.s.base();
   const int row = e.layout.yy - 3;
-  if (e.ten() && e.kind == DeductionKind::kFromRevenue) {
+  if (mark_is_a_choice(e)) {
     int choice = kind_choice_of(e.owner.zus, e.owner.zdr);
-    xtarnvik::WYBOR_OP(ctx, row, 25, choice,
-                       {" Nie dotyczy       ", xmerlo::_P(ctx, " Skl`adka spol`eczna "),
-                        xmerlo::_P(ctx, " Skl`adka zdrowotna ")});
+    xtarnvik::WYBOR_OP(ctx, row, 25, choice, contribution_choices(e.s));
     e.owner = marks_of_choice(choice, e.owner);
   } else {
     xtarnvik::WYBOR_OP(ctx, row, 24, e.owner.zus);
@@ -197,6 +198,24 @@ void show_labels(Editor& e) {
   if (!e.owner_field()) say_bold(s, l.yy - 2, 16, e.tab_wlasc[size_t(e.owner.owner - 1)]);
 }
 
+// Every field's value as the editor opens, before the cursor reaches it.
+void show_values(Editor& e) {
+  auto& ctx = e.s.base();
+  const Layout& l = e.layout;
+  xtarnvik::show_par(ctx, l.y + 1, 19, e.data_wpisu, "@D");
+  if (xveldra::CZY_KWARTAL(e.s.suite)) xtarnvik::show_par(ctx, l.y + 1, 61, e.data_prz, "@D");
+  else xtarnvik::show_par(ctx, l.y + 1, 61, e.dzien, "99");
+  for (int i = 0; i < e.rows(); ++i)
+    xtarnvik::show_par(ctx, l.y + 6 + i, 42, e.amounts[size_t(l.columns[size_t(i)])], e.s.reg->pictur);
+  if (mark_is_a_choice(e))
+    xtarnvik::show_choice(ctx, l.yy - 3, 25, kind_choice_of(e.owner.zus, e.owner.zdr),
+                          contribution_choices(e.s));
+  else
+    xtarnvik::show_choice(ctx, l.yy - 3, 24, e.owner.zus);
+  if (e.owner_field()) xtarnvik::show_choice(ctx, l.yy - 2, 16, e.owner.owner, e.tab_wlasc);
+  xtarnvik::show_par(ctx, l.yy - 1, 11, e.uwagi, "@S" + std::to_string(kRemarksWidth));
+}
+
 }  // namespace
 
 bool edit_deduction(reg::Session& s, int rok, bool ten_columns) {
@@ -240,6 +259,7 @@ bool edit_deduction(reg::Session& s, int rok, bool ten_columns) {
                              xtarnvik::ASCAN_EXACT(e.tab_id, zazidov->get_char("WLASCICIEL")),
                              zazidov->get_logical("ZUS_WLAS"), zazidov->get_logical("ZDR_WLAS"));
   show_labels(e);
+  show_values(e);
 
   const bool zapisany = run_field_loop(
       s, field_count(e.form, e.kind, e.list_size(), e.rows()),

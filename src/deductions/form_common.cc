@@ -3,6 +3,7 @@
 #include "register/form_fields.h"
 #include "register/records.h"
 #include "screen/keys.h"
+#include "xmerlo/system.h"
 #include "xtarnvik/forms.h"
 #include "xtarnvik/keyboard.h"
 #include "xtarnvik/table_services.h"
@@ -72,6 +73,12 @@ bool book_into_period(reg::Session& s, const reg::PeriodTotals& delta) {
   }
   if (!booked) reg::tell_totals_not_updated(s);
   return booked;
+}
+
+std::vector<std::string> contribution_choices(reg::Session& s) {
+  auto& ctx = s.base();
+  return {" Nie dotyczy       ", xmerlo::_P(ctx, " Skl`adka spol`eczna "),
+          xmerlo::_P(ctx, " Skl`adka zdrowotna ")};
 }
 
 }  // namespace deductions

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "register/session.h"
 #include "register/totals.h"
@@ -33,6 +34,10 @@ void say_bold(reg::Session& s, int row, int col, std::string_view text);
 void say_rule(reg::Session& s, int row, int col, std::string_view text);
 // The same in the normal colour of the current set.
 void say(reg::Session& s, int row, int col, std::string_view text);
+
+// The texts of the contribution choice of a deduction from revenue from
+// 2022 (not concerned, social, health), converted.
+std::vector<std::string> contribution_choices(reg::Session& s);
 
 // Adds `delta` to the current period record under its record lock. When
 // the lock or the write fails the user is told that the totals miss the

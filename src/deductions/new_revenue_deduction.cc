@@ -41,9 +41,7 @@ void edit_kind(reg::Session& s, NewDeduction& f) {
   auto& ctx = s.base();
   const OwnerState before = f.owner;
   int choice = kind_choice_of(f.owner.zus, f.owner.zdr);
-  xtarnvik::WYBOR_OP(ctx, 10, 30, choice,
-                     {" Nie dotyczy       ", xmerlo::_P(ctx, " Skl`adka spol`eczna "),
-                      xmerlo::_P(ctx, " Skl`adka zdrowotna ")});
+  xtarnvik::WYBOR_OP(ctx, 10, 30, choice, contribution_choices(s));
   f.owner = marks_of_choice(choice, f.owner);
   if (auto title = title_after_mark_choice(kForm, before, f.owner, f.tresc))
     show_title_filled(s, f, *title);

@@ -19,6 +19,7 @@
 #include "xtarnvik/windows.h"
 #include "xveldra/rates.h"
 #include "xveldra/settlement.h"
+#include "xveldra/wyb_zakl.h"
 
 namespace reg {
 namespace {
@@ -205,6 +206,7 @@ void RYCZ_EWI(Session& s) {
     xtarnvik::select_area(ctx, entry_area);
   };
 
+  if (!xveldra::enterprise_chosen(ctx, s.suite)) return early_way_out();
   const bool quarterly = xveldra::CZY_KWARTAL(s.suite);
   if (quarterly) {
     if (!WYBIERZ_KWARTAL(ctx, s.suite, r.mies_p, r.mies_k, r.rok_p)) return early_way_out();
@@ -219,7 +221,7 @@ void RYCZ_EWI(Session& s) {
   r.mies = xtarnvik::STOD(core::str(r._rok, 4) + core::strzero(r.mc, 2) + "01");
   const Regime regime = rate_regime(r.mies);
 
-  if (!xveldra::CZYTAJ_RYCZ(s.suite, r._rok)) return early_way_out();
+  if (!xveldra::CZYTAJ_RYCZ(ctx, s.suite, r._rok)) return early_way_out();
   if (regime == Regime::kTen && !xveldra::RY_WER_KOL(s.suite)) {
     xtarnvik::KOM3(ctx,
                    std::vector<std::string>{

@@ -1,5 +1,6 @@
 #include "register/entry_form.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/text.h"
@@ -36,6 +37,7 @@ bool run_form(Session& s, bool nowy, const EntryFormLayout& layout) {
   const bool single_amount = kind == EntryKind::kTaxAfterDeductions;
   const int columns = layout.recomputed_columns;
   xtarnvik::K_NORM(ctx);
+  const int y = layout.top;
 
   // A computed entry is computed again from the period record as it is now
   // (read again: another station may have booked since). The exact values
@@ -67,25 +69,25 @@ bool run_form(Session& s, bool nowy, const EntryFormLayout& layout) {
   }
 
   const xtarnvik::WindowHandle window =
-      xtarnvik::_ROZWIN(ctx, xtarnvik::kStyleDialog, 6, 2, layout.bottom, 75,
+      xtarnvik::_ROZWIN(ctx, xtarnvik::kStyleDialog, y - 1, 2, layout.bottom, 75,
                         nowy ? "Nowy" : "Edycja", 38);
   int dzien = z.get_date("DATA_PRZCH").day();
   core::Date data_prz = z.get_date("DATA_PRZCH");
   const bool quarterly = xveldra::CZY_KWARTAL(s.suite);
 
   const core::Date stored = z.get_date("DATA_PRZCH");
-  xtarnvik::SAY(ctx, kTop + 1, 7, "Data wpisu:");
-  xtarnvik::SAY(ctx, kTop + 1, 35,
+  xtarnvik::SAY(ctx, y + 1, 7, "Data wpisu:");
+  xtarnvik::SAY(ctx, y + 1, 35,
                 "Data uzyskania przychodu:   ." + core::strzero(stored.month(), 2) + "." +
                     core::str(stored.year(), 4));
-  xtarnvik::SAY(ctx, kTop + 3, 6,
+  xtarnvik::SAY(ctx, y + 3, 6,
                 xmerlo::_P(ctx, "Numer dowodu, na podstawie kto`rego dokonano wpisu:"));
   if (single_amount) {
-    xtarnvik::SAY(ctx, 13, 13, xmerlo::_P(ctx, "Kwota podatku po odliczeniach:"));
+    xtarnvik::SAY(ctx, y + 6, 13, xmerlo::_P(ctx, "Kwota podatku po odliczeniach:"));
   } else {
-    xtarnvik::SAY(ctx, 12, 18, xmerlo::_P(ctx, "Kwota przychodu opodatkowana wedl`ug stawki:"));
+    xtarnvik::SAY(ctx, y + 5, 18, xmerlo::_P(ctx, "Kwota przychodu opodatkowana wedl`ug stawki:"));
     for (size_t i = 0; i < layout.columns.size(); ++i)
-      xtarnvik::SAY(ctx, 13 + int(i), 29,
+      xtarnvik::SAY(ctx, y + 6 + int(i), 29,
                     xtarnvik::E_TRANSFOR(xveldra::RY_STAW(s.suite, layout.columns[i].value_or(-1)),
                                          "99.9 %"));
   }
@@ -93,17 +95,17 @@ bool run_form(Session& s, bool nowy, const EntryFormLayout& layout) {
   bool cancelled = false;
   for (;;) {
     xmerlo::GetList fields;
-    fields.push_back(record_get(s, z, "DATA_WPISU", kTop + 1, 19));
+    fields.push_back(record_get(s, z, "DATA_WPISU", y + 1, 19));
     fields.back().valid = date_filled;
     if (quarterly) {
-      fields.push_back(xmerlo::make_get(kTop + 1, 61, data_prz, "@D", "data_prz"));
+      fields.push_back(xmerlo::make_get(y + 1, 61, data_prz, "@D", "data_prz"));
       fields.back().valid = [&s, &rc](const xbase::Value& v) {
         return OK_D_PRZ(s.base(), rc.mies_p, rc.mies_k, rc.rok_p,
                         v.type() == xbase::ValueType::kDate ? v.as_date() : core::Date(),
                         "przychodu");
       };
     } else {
-      fields.push_back(xmerlo::make_get(kTop + 1, 61, dzien, "99", "dzien"));
+      fields.push_back(xmerlo::make_get(y + 1, 61, dzien, "99", "dzien"));
       fields.back().valid = [&ctx, &z](const xbase::Value& v) {
         const int64_t day = v.type() == xbase::ValueType::kNumeric ? v.as_numeric().to_int64() : 0;
         return xmerlo::RANGECHECK(ctx, day, 1,
@@ -111,18 +113,18 @@ bool run_form(Session& s, bool nowy, const EntryFormLayout& layout) {
       };
     }
     if (current_kind(z) == EntryKind::kRevenue) {
-      fields.push_back(record_get(s, z, "NR_DOW_SPR", kTop + 4, 25));
+      fields.push_back(record_get(s, z, "NR_DOW_SPR", y + 4, 25));
     } else {
       xtarnvik::K_BOLD(ctx, 0, 38);
-      xtarnvik::SAY(ctx, kTop + 4, 25, z.get_char("NR_DOW_SPR"));
+      xtarnvik::SAY(ctx, y + 4, 25, z.get_char("NR_DOW_SPR"));
       xtarnvik::K_NORM(ctx);
     }
     if (single_amount) {
-      fields.push_back(record_get(s, z, "PRZYCH_1", 13, 44, rc.pictur));
+      fields.push_back(record_get(s, z, "PRZYCH_1", y + 6, 44, rc.pictur));
     } else {
       for (size_t i = 0; i < layout.columns.size(); ++i)
         if (layout.columns[i])
-          fields.push_back(record_get(s, z, przych_field(*layout.columns[i]), 13 + int(i), 36,
+          fields.push_back(record_get(s, z, przych_field(*layout.columns[i]), y + 6 + int(i), 36,
                                       rc.pictur));
     }
     xtarnvik::SAY(ctx, layout.remarks_row, 4, "Uwagi:");
@@ -182,6 +184,7 @@ EntryFormLayout fixed_form_layout(const core::Date& mies) {
   for (int k : regime_columns(fixed)) l.columns.push_back(k);
   // The seven-column form lists column 0 before column 6.
   if (fixed == Regime::kSeven) l.columns = {5, 4, 3, 2, 1, 0, 6};
+  l.top = kTop;
   l.bottom = kTop + (fixed == Regime::kEight ? 15 : fixed == Regime::kThree ? 11 : 14);
   l.remarks_row = l.bottom - 1;
   l.recomputed_columns = 8;
@@ -195,8 +198,11 @@ EntryFormLayout ten_form_layout(const std::vector<int>& order) {
     else l.columns.push_back(std::nullopt);
   }
   const int n = static_cast<int>(order.size());
-  l.bottom = kTop + n + 7;
-  l.remarks_row = 13 + n;
+  // A long column order moves the form up so that it ends above the
+  // status line.
+  l.top = std::min(kTop, screen::kRows - 2 - (n + 7));
+  l.bottom = l.top + n + 7;
+  l.remarks_row = l.top + 6 + n;
   l.recomputed_columns = kColumns;
   return l;
 }

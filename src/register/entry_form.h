@@ -17,8 +17,9 @@ namespace reg {
 
 // The rows of a form's rate lines and the window's bottom row.
 struct EntryFormLayout {
+  int top = 7;                              // the form's top row (the window starts one above)
   int bottom = 0;                          // last row of the window
-  std::vector<std::optional<int>> columns;  // rate column per row from row 13
+  std::vector<std::optional<int>> columns;  // rate column per row from row top + 6
   int remarks_row = 0;
   int recomputed_columns = 8;               // columns the recomputation covers
 };

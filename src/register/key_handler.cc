@@ -167,7 +167,7 @@ void offer_transfer_order(Session& s, xbase::WorkArea& z) {
 
 int edit(Session& s, xbase::WorkArea& z, xbase::WorkArea& r) {
   xtarnvik::BaseContext& ctx = s.base();
-  if (xtarnvik::BLOKADA(1, s.suite.p_przds)) return 1;
+  if (xtarnvik::BLOKADA(s.base(), 1, s.suite.p_przds)) return 1;
   if (is_closed(period_status(r))) {
     edit_remarks(s, z);
     return 2;
@@ -223,7 +223,7 @@ int edit(Session& s, xbase::WorkArea& z, xbase::WorkArea& r) {
 
 int delete_entry(Session& s, xbase::WorkArea& z, xbase::WorkArea& r) {
   xtarnvik::BaseContext& ctx = s.base();
-  if (xtarnvik::BLOKADA(2, s.suite.p_przds) || is_closed(period_status(r))) return 1;
+  if (xtarnvik::BLOKADA(s.base(), 2, s.suite.p_przds) || is_closed(period_status(r))) return 1;
   if (!xtarnvik::DECYZJA(ctx, false, "Czy usunac` pozycje ?")) return 2;
   if (z.eof()) return 2;
   if (xtarnvik::_REC_LOCK(ctx, z) && xtarnvik::_REC_LOCK(ctx, r)) {
@@ -257,7 +257,7 @@ int delete_entry(Session& s, xbase::WorkArea& z, xbase::WorkArea& r) {
 }
 
 int print(Session& s, xbase::WorkArea& z) {
-  if (xtarnvik::BLOKADA(1, s.suite.p_przds)) return 1;
+  if (xtarnvik::BLOKADA(s.base(), 1, s.suite.p_przds)) return 1;
   const uint32_t before = z.recno();
   call_print_register(s, s.reg->_rok);
   xtarnvik::select_area(s.base(), kZazidov);
@@ -266,9 +266,9 @@ int print(Session& s, xbase::WorkArea& z) {
 }
 
 int renumber(Session& s, xbase::WorkArea& z) {
-  if (xtarnvik::BLOKADA(2, s.suite.p_przds)) return 1;
+  if (xtarnvik::BLOKADA(s.base(), 2, s.suite.p_przds)) return 1;
   const uint32_t before = z.recno();
-  PRZENUMERUJ(s, 1);
+  PRZENUMERUJ(s, browsed_range_start(s, z));
   xtarnvik::select_area(s.base(), kZazidov);
   table_ok(s, z, z.go_to(before));
   return 2;

@@ -121,6 +121,11 @@ void PAR_RYCZ(Session& s) {
   const std::vector<std::string> rounding = {"     Tak      ", "     Nie      ", " Po zapytaniu "};
   const std::vector<std::string> panel = {" Podsumowania stawek  ", " Podsumowanie podatku ",
                                           xmerlo::_P(ctx, " Nie zaokra`glac`       ")};
+  // Every value shows from the start, before its field is visited.
+  xtarnvik::show_choice(ctx, tab_xy[1].row, tab_xy[1].col, s.params.ryc_zaok, rounding);
+  xtarnvik::show_choice(ctx, tab_xy[2].row, tab_xy[2].col, s.params.ryc_zpodst, rounding);
+  xtarnvik::show_choice(ctx, tab_xy[3].row, tab_xy[3].col, s.params.ryc_zprzegl, panel);
+  xtarnvik::show_choice(ctx, tab_xy[4].row, tab_xy[4].col, s.params.ryc_zdr_zdr);
   for (;;) {
     const Position at = tab_xy[opcja];
     switch (opcja) {

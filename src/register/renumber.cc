@@ -20,6 +20,7 @@
 #include "xtarnvik/table_services.h"
 #include "xtarnvik/windows.h"
 #include "xveldra/settlement.h"
+#include "xveldra/wyb_zakl.h"
 
 namespace reg {
 namespace {
@@ -71,6 +72,22 @@ int renumber_start(Session& s, xbase::WorkArea& z, int year, int month) {
                             static_cast<int>(z.get_decimal("LP").to_int64())};
   }
   return renumber_start_number(before, s.suite.p_przds, s.suite.p_zkld, year);
+}
+
+int browsed_range_start(Session& s, xbase::WorkArea& z) {
+  xtarnvik::BaseContext& ctx = s.base();
+  const RegisterContext& rc = *s.reg;
+  const int first = rc.mies_p != 0 ? MIES_PK(rc.mc) : rc.mc;
+  // The entry before the range lies outside the browse's scopes: look
+  // without them, then put them back as they were.
+  const uint32_t at = z.recno();
+  const xbase::Value top = xtarnvik::CMXCLRSCOPE(ctx, z, xtarnvik::kScopeTop);
+  const xbase::Value bottom = xtarnvik::CMXCLRSCOPE(ctx, z, xtarnvik::kScopeBottom);
+  const int start = renumber_start(s, z, rc._rok, first);
+  xtarnvik::CMXSETSCOPE(ctx, z, xtarnvik::kScopeTop, top);
+  xtarnvik::CMXSETSCOPE(ctx, z, xtarnvik::kScopeBottom, bottom);
+  z.go_to(at).ignore_error();  // the browse redraws from where it stands
+  return start;
 }
 
 RenumberOutcome PRZENUMERUJ(Session& s, int nr_pocz) {
@@ -187,7 +204,8 @@ void RYCZ_PRZENUM(Session& s) {
   xtarnvik::BaseContext& ctx = s.base();
   const std::string entry_area = xtarnvik::table_session(ctx).selected_alias();
   auto back = [&] { xtarnvik::select_area(ctx, entry_area); };
-  if (xtarnvik::BLOKADA(2, s.suite.p_przds)) return back();
+  if (!xveldra::enterprise_chosen(ctx, s.suite)) return back();
+  if (xtarnvik::BLOKADA(s.base(), 2, s.suite.p_przds)) return back();
   if (!xtarnvik::_OPEN_SET(ctx, "ZAZIDOV | RYCZAL_S", "SS")) return back();
   auto close = [&] {
     xtarnvik::_CLOSE_SET(ctx, "ZAZIDOV");

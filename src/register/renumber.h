@@ -16,6 +16,11 @@ namespace reg {
 // year; 1 otherwise. Moves the record pointer of `zazidov` (no scopes set).
 int renumber_start(Session& s, xbase::WorkArea& zazidov, int year, int month);
 
+// The start number for the range the register browse shows (the browsed
+// month, or the quarter holding it), worked out as renumber_start does.
+// Keeps the browse's scopes and record pointer.
+int browsed_range_start(Session& s, xbase::WorkArea& zazidov);
+
 // How a run of PRZENUMERUJ ended.
 enum class RenumberOutcome { kNotRun, kComplete, kStoppedByUser, kLimitReached, kFailed };
 

@@ -28,7 +28,7 @@ void report(Session& s, std::string_view what, const core::Status& st) {
 void set_up_column_order(Session& s) {
   if (s.suite.p_przds.empty()) return;  // no enterprise yet: nothing to read
   if (auto st = xveldra::INI_RYKOL(s.suite); !st && st.code() != core::Status::Code::kNotFound) {
-    report(s, "Nie moz`na odczytac` danych firmy:", st);
+    report(s, "Nie mox`na odczytac` danych firmy:", st);
   }
 }
 
@@ -83,10 +83,10 @@ void INI_ZAZIDOV(Session& s) {
   if (auto read = read_parameter_file(file)) {
     s.params = *read;
   } else {
-    report(s, "Nie moz`na odczytac` parametro`w programu (obowia`zuja` domys`lne):", read.status());
+    report(s, "Nie mox`na odczytac` parametro`w programu (obowia`zuja` domys`lne):", read.status());
   }
   if (auto st = xveldra::INI_ST_RYCZ(s.suite); !st) {
-    report(s, "Nie moz`na odczytac` stawek ryczal`tu:", st);
+    report(s, "Nie mox`na odczytac` stawek ryczal`tu:", st);
   }
   xtarnvik::BaseContext& ctx = s.base();
   xtarnvik::SETKEY(ctx, screen::key::kAltF7,

@@ -41,6 +41,7 @@ class Editor {
   void load(const xbase::Value& v) {
     first_key_ = true;
     pos_ = 0;
+    at_end_ = false;
     switch (kind_) {
       case Kind::kNumber:
         number_ = v.type() == xbase::ValueType::kNumeric ? v.as_numeric() : core::Decimal();
@@ -106,6 +107,7 @@ class Editor {
   // Back to the field's start, as after a refused value.
   void home() {
     pos_ = 0;
+    at_end_ = false;
     first_key_ = true;
   }
 
@@ -204,6 +206,10 @@ class Editor {
     if (printable(k)) {
       unsigned char ch = static_cast<unsigned char>(k);
       if (!accepts(pos_, ch)) return;
+      // A full field takes no more: the cursor stays on the last place, and
+      // neither typing over it nor pushing a character off the end happens.
+      if (at_end_) return;
+      if (insert_ && buf_.back() != ' ') return;
       if (pic_.upper || (!pic_.mask.empty() && pos_ < static_cast<int>(pic_.mask.size()) && pic_.mask[pos_] == '!'))
         ch = core::to_upper(ch, cp_);
       if (insert_) {
@@ -213,7 +219,17 @@ class Editor {
         buf_[pos_] = static_cast<char>(ch);
       }
       if (pos_ < width_ - 1) ++pos_;
-    } else if (k == key::kLeft) {
+      else at_end_ = true;
+      return;
+    }
+    if (at_end_ && k == key::kBackspace) {
+      // Past the end, Backspace takes the last character back.
+      buf_.back() = ' ';
+      at_end_ = false;
+      return;
+    }
+    at_end_ = false;
+    if (k == key::kLeft) {
       if (pos_ > 0) --pos_;
     } else if (k == key::kRight) {
       if (pos_ < width_ - 1) ++pos_;
@@ -244,6 +260,7 @@ class Editor {
   int pos_ = 0;
   bool first_key_ = true;
   bool insert_ = false;
+  bool at_end_ = false;  // a character was typed on the last place
   bool flag_ = false;
   core::Decimal number_;
   std::string typed_;

@@ -82,6 +82,8 @@ bool DECYZJA(BaseContext& ctx, bool yes_default, std::string_view question, int 
   screen::Screen& scr = ctx.screen();
   const bool cursor = scr.cursor().visible;
   scr.show_cursor(false);
+  // The keys of the screen below do not work while the question waits.
+  STATLINE(ctx, kQuestionStatus);
   for (;;) {
     cells.write(buttons_row, yes_col, yes, answer ? set[ColourSet::kActive] : set[ColourSet::kNormal]);
     cells.write(buttons_row, no_col, no, answer ? set[ColourSet::kNormal] : set[ColourSet::kActive]);
@@ -93,6 +95,7 @@ bool DECYZJA(BaseContext& ctx, bool yes_default, std::string_view question, int 
     if (k == key::kLeft || k == key::kRight || k == key::kTab || k == key::kShiftTab || k == ' ')
       answer = !answer;
   }
+  STATLINE(ctx, -1);
   scr.show_cursor(cursor);
   ZWIN(ctx, h);
   return answer;

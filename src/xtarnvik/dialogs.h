@@ -23,10 +23,15 @@ void KOM3(BaseContext& ctx, const Text& text, int row = 0, int col = 0, int size
   KOM3(ctx, std::vector<std::string>{std::string(std::string_view(text))}, row, col, size);
 }
 
+// The status line while a question waits.
+inline constexpr std::string_view kQuestionStatus =
+    "T-Tak,N-Nie,Strzal`ki-Zmiana odpowiedzi,Enter-Potwierdzenie,Esc-Nie";
+
 // DECYZJA: a yes/no question with `yes_default` preselected, and note lines
 // shown under it (one line of note is a list of one). Left/Right/Tab move
 // between the answers, T/Y and N choose at once, Enter takes the chosen one,
-// Esc (or the terminal's close request) answers no. True = yes.
+// Esc (or the terminal's close request) answers no. True = yes. The status
+// line tells these keys while the question waits.
 bool DECYZJA(BaseContext& ctx, bool yes_default, std::string_view question, int row = 0,
              int col = 0, const std::vector<std::string>& note = {});
 

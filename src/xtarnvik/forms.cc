@@ -18,6 +18,8 @@ bool read_value(BaseContext& ctx, int row, int col, T& value, std::string_view p
   return xmerlo::read_single(ctx, g);
 }
 
+const std::vector<std::string> kYesNo{" Tak ", " Nie "};
+
 bool leaves_field(int k) {
   return k == key::kEnter || k == key::kUp || k == key::kDown || k == key::kTab ||
          k == key::kShiftTab || k == key::kCtrlW || k == key::kPgDn || k == key::kEsc;
@@ -85,17 +87,50 @@ void WYBOR_OP(BaseContext& ctx, int row, int col, int& value, const std::vector<
   int start = (value >= 1 && value <= n) ? value - 1 : 0;
   std::optional<int> chosen = choose_in_place(ctx, row, col, items, start);
   if (chosen) value = *chosen + 1;
-  int width = 0;
-  for (const std::string& t : items) width = std::max(width, static_cast<int>(t.size()));
-  int shown = (value >= 1 && value <= n) ? value - 1 : start;
-  ctx.screen().write(row, col, core::padr(items[shown], width), ctx.field_colours().normal);
+  show_choice(ctx, row, col, value, items);
 }
 
 void WYBOR_OP(BaseContext& ctx, int row, int col, bool& value) {
-  const std::vector<std::string> texts{" Tak ", " Nie "};
-  std::optional<int> chosen = choose_in_place(ctx, row, col, texts, value ? 0 : 1);
+  std::optional<int> chosen = choose_in_place(ctx, row, col, kYesNo, value ? 0 : 1);
   if (chosen) value = *chosen == 0;
-  ctx.screen().write(row, col, texts[value ? 0 : 1], ctx.field_colours().normal);
+  show_choice(ctx, row, col, value);
+}
+
+void show_choice(BaseContext& ctx, int row, int col, int value, const std::vector<std::string>& raw_items) {
+  if (raw_items.empty()) return;
+  std::vector<std::string> items;
+  for (const std::string& t : raw_items) items.push_back(xmerlo::_P(ctx, t));
+  const int n = static_cast<int>(items.size());
+  int width = 0;
+  for (const std::string& t : items) width = std::max(width, static_cast<int>(t.size()));
+  const int shown = (value >= 1 && value <= n) ? value - 1 : 0;
+  ctx.screen().write(row, col, core::padr(items[size_t(shown)], width), ctx.field_colours().normal);
+}
+
+void show_choice(BaseContext& ctx, int row, int col, bool value) {
+  ctx.screen().write(row, col, kYesNo[value ? 0 : 1], ctx.field_colours().normal);
+}
+
+namespace {
+
+template <typename T>
+void show_value(BaseContext& ctx, int row, int col, T value, std::string_view picture) {
+  xmerlo::show_get(ctx, xmerlo::make_get(row, col, value, std::string(picture)));
+}
+
+}  // namespace
+
+void show_par(BaseContext& ctx, int row, int col, const std::string& value, std::string_view picture) {
+  show_value(ctx, row, col, value, picture);
+}
+void show_par(BaseContext& ctx, int row, int col, const core::Decimal& value, std::string_view picture) {
+  show_value(ctx, row, col, value, picture);
+}
+void show_par(BaseContext& ctx, int row, int col, const core::Date& value, std::string_view picture) {
+  show_value(ctx, row, col, value, picture);
+}
+void show_par(BaseContext& ctx, int row, int col, int value, std::string_view picture) {
+  show_value(ctx, row, col, value, picture);
 }
 
 bool INC_OPCJE(BaseContext& ctx, int& field, int count, int mode) {

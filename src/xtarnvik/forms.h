@@ -42,6 +42,16 @@ void WYBOR_OP(BaseContext& ctx, int row, int col, int& value,
               const std::vector<std::string>& items);
 void WYBOR_OP(BaseContext& ctx, int row, int col, bool& value);
 
+// A field's value shown where its editor will stand, in the colour of
+// fields not being edited, as a form shows every value when it opens.
+void show_par(BaseContext& ctx, int row, int col, const std::string& value, std::string_view picture);
+void show_par(BaseContext& ctx, int row, int col, const core::Decimal& value, std::string_view picture);
+void show_par(BaseContext& ctx, int row, int col, const core::Date& value, std::string_view picture);
+void show_par(BaseContext& ctx, int row, int col, int value, std::string_view picture);
+// The chosen text of a WYBOR_OP, shown the same way.
+void show_choice(BaseContext& ctx, int row, int col, int value, const std::vector<std::string>& items);
+void show_choice(BaseContext& ctx, int row, int col, bool value);
+
 // INC_OPCJE: moves `field` (1..count) by the key that ended the last field
 // (LASTKEY) and answers whether the form is to be left: Esc, Ctrl+W and PgDn
 // leave (LASTKEY() 27 tells Esc apart); Enter, Down and Tab go to the next

@@ -1,6 +1,9 @@
 #include "xtarnvik/gate.h"
 
 #include <string>
+#include <vector>
+
+#include "xtarnvik/dialogs.h"
 
 namespace xtarnvik {
 
@@ -19,5 +22,22 @@ bool gate_closed(const core::Result<OfficeSettings>& settings, std::string_view 
 }
 
 bool BLOKADA(int level, std::string_view przds) { return gate_closed(office_settings(), przds, level); }
+
+bool BLOKADA(BaseContext& ctx, int level, std::string_view przds) {
+  const core::Result<OfficeSettings> settings = office_settings();
+  if (!gate_closed(settings, przds, level)) return false;
+  if (!settings.is_ok()) {
+    KOM3(ctx,
+         std::vector<std::string>{"Nie mox`na odczytac` ustawien` biura.",
+                                  "Operacja wstrzymana: " + settings.status().message()},
+         0, 0, 7);
+  } else {
+    KOM3(ctx,
+         std::vector<std::string>{"Dane firmy sa` zablokowane przez biuro.",
+                                  "Operacja jest chwilowo niedoste`pna."},
+         0, 0, 7);
+  }
+  return true;
+}
 
 }  // namespace xtarnvik

@@ -21,6 +21,7 @@
 
 #include <string_view>
 
+#include "xtarnvik/base_context.h"
 #include "xtarnvik/settings.h"
 
 namespace xtarnvik {
@@ -39,5 +40,10 @@ bool gate_closed(const core::Result<OfficeSettings>& settings, std::string_view 
 // BLOKADA: true when the operation of `level` (1 or 2) must not run now for
 // the enterprise `przds`. It shows no message.
 bool BLOKADA(int level, std::string_view przds);
+
+// BLOKADA for an operation the user asked for: the same answer, and when it
+// refuses, one message tells the user why (the enterprise's data are locked
+// by the office, or the office settings cannot be read).
+bool BLOKADA(BaseContext& ctx, int level, std::string_view przds);
 
 }  // namespace xtarnvik

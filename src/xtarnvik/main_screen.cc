@@ -322,7 +322,7 @@ bool FEKRAN(BaseContext& ctx, std::string_view program, const std::function<void
   set_program_name(ctx, program);
   auto loaded = load_menu_description(ctx, program);
   if (!loaded) {
-    KOM3(ctx, std::vector<std::string>{"Nie moz`na otworzyc` menu programu:", loaded.status().message()}, 0,
+    KOM3(ctx, std::vector<std::string>{"Nie mox`na otworzyc` menu programu:", loaded.status().message()}, 0,
          0, 7);
     return false;
   }

@@ -177,7 +177,7 @@ struct ServiceModeState {
 
 // Reads the password in a small window; nullopt after Esc.
 std::optional<std::string> ask_password(BaseContext& ctx) {
-  constexpr int kTop = 10, kLeft = 18, kBottom = 14, kRight = 61, kMax = 32;
+  constexpr int kTop = 10, kLeft = 12, kBottom = 14, kRight = 67, kMax = 32;
   const WindowHandle w = _ROZWIN(ctx, kStyleDialog, kTop, kLeft, kBottom, kRight, "Tryb serwisowy", 38);
   K_NORM(ctx);
   SAY(ctx, kTop + 2, kLeft + 3, "Hasl`o serwisowe:");

@@ -87,7 +87,7 @@ void view_lines(BaseContext& ctx, const std::vector<std::string>& lines, std::st
 bool MK_VIEWER(BaseContext& ctx, const std::string& file_name) {
   std::ifstream in(file_name, std::ios::binary);
   if (!in) {
-    KOM3(ctx, std::vector<std::string>{"Nie moz`na odczytac` pliku:", file_name}, 0, 0, 5);
+    KOM3(ctx, std::vector<std::string>{"Nie mox`na odczytac` pliku:", file_name}, 0, 0, 5);
     return false;
   }
   std::vector<std::string> lines;

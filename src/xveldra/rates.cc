@@ -2,7 +2,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "xtarnvik/dialogs.h"
 #include "xveldra/settlement.h"
 #include "xveldra/tables.h"
 
@@ -84,6 +86,15 @@ bool CZYTAJ_RYCZ(SuiteContext& ctx, int year) {
   return CZYTAJ_RYCZ(ctx, year,
                      {&ctx.ry_staw1, &ctx.ry_staw2, &ctx.ry_staw3, &ctx.ry_staw4, &ctx.ry_staw5,
                       &ctx.ry_staw0, &ctx.ry_staw6, &ctx.ry_staw7, &ctx.ry_staw8, &ctx.ry_staw9});
+}
+
+bool CZYTAJ_RYCZ(xtarnvik::BaseContext& base, SuiteContext& ctx, int year) {
+  if (CZYTAJ_RYCZ(ctx, year)) return true;
+  xtarnvik::KOM3(base,
+                 std::vector<std::string>{"Brak stawek ryczal`tu na rok " + std::to_string(year) + " !",
+                                          "Stawki roku nalez`y wpisac` do tabeli stawek biura."},
+                 0, 0, 7);
+  return false;
 }
 
 core::Decimal RY_STAW(const SuiteContext& ctx, int k) {

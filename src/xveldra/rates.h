@@ -17,6 +17,7 @@
 #include "core/decimal.h"
 #include "core/status.h"
 #include "xbase/work_area.h"
+#include "xtarnvik/base_context.h"
 #include "xveldra/suite_context.h"
 
 namespace xveldra {
@@ -49,6 +50,9 @@ bool select_rate_year(SuiteContext& ctx, int year);
 bool CZYTAJ_RYCZ(SuiteContext& ctx, int year, std::initializer_list<core::Decimal*> values);
 // The eleven-argument form on the context's own `ry_staw0` .. `ry_staw9`.
 bool CZYTAJ_RYCZ(SuiteContext& ctx, int year);
+// CZYTAJ_RYCZ for a routine the user started: a year the rate table does
+// not hold is told in a message (false, as CZYTAJ_RYCZ).
+bool CZYTAJ_RYCZ(xtarnvik::BaseContext& base, SuiteContext& ctx, int year);
 
 // The rate in percent of column k for the year read last; 0 for a column
 // outside 0 to 9 and before any year was read.

@@ -5,6 +5,7 @@
 #include "xmerlo/paths.h"
 #include "xtarnvik/main_screen.h"
 #include "xtarnvik/paths.h"
+#include "xtarnvik/periods.h"
 #include "xveldra/settlement.h"
 #include "xveldra/tables.h"
 
@@ -71,6 +72,7 @@ core::Status VELDRA(xtarnvik::BaseContext& ctx, SuiteContext& suite, std::string
   suite = suite_context_from(settings);
   suite.lib.tables_dir = tables_dir;
   xtarnvik::set_polish_standard(ctx, suite.p_pol);
+  set_working_period(suite);
 
   if (suite.p_przds.empty()) {
     std::string przeds, zkld;
@@ -87,6 +89,10 @@ core::Status VELDRA(xtarnvik::BaseContext& ctx, SuiteContext& suite, std::string
     return status ? st : status;
   }
   return status;
+}
+
+void set_working_period(const SuiteContext& suite) {
+  xtarnvik::set_working_period(xtarnvik::Okres::of(suite.pik_data));
 }
 
 std::string suite_version(xtarnvik::BaseContext& ctx) { return ctx.part<SetUp>().version; }

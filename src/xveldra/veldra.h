@@ -31,6 +31,11 @@ SuiteContext suite_context_from(const SuiteSettings& settings);
 // could be (defaults where the file was unreadable).
 core::Status VELDRA(xtarnvik::BaseContext& ctx, SuiteContext& suite, std::string_view version);
 
+// The suite's working period (the base library's, xtarnvik/periods.h): the
+// month of the working date `pik_data`. Set at the suite's set-up, after a
+// change of enterprise and plant and after a change of the working date.
+void set_working_period(const SuiteContext& suite);
+
 // The version the suite was set up with ("" before VELDRA).
 std::string suite_version(xtarnvik::BaseContext& ctx);
 

@@ -15,6 +15,7 @@ namespace xveldra {
 namespace {
 
 constexpr int kNameWidth = 50;
+constexpr std::string_view kNoEnterprise = "W kartotece nie ma x`adnej firmy.";
 
 // A name from the tables shown in a list: a grave accent there is a
 // character of the name, not the 7-bit notation, so it is shown as an
@@ -61,13 +62,13 @@ bool WYB_ZAKL(xtarnvik::BaseContext& ctx, SuiteContext& suite) {
   auto choices = enterprise_choices(suite);
   if (!choices) {
     xtarnvik::KOM3(ctx,
-                   std::vector<std::string>{"Nie moz`na odczytac` kartoteki firm:",
+                   std::vector<std::string>{"Nie mox`na odczytac` kartoteki firm:",
                                             choices.status().message()},
                    0, 0, 7);
     return false;
   }
   if (choices->empty()) {
-    xtarnvik::KOM3(ctx, "W kartotece nie ma z`adnej firmy.", 0, 0, 5);
+    xtarnvik::KOM3(ctx, std::string(kNoEnterprise), 0, 0, 5);
     return false;
   }
 
@@ -104,12 +105,19 @@ bool WYB_ZAKL(xtarnvik::BaseContext& ctx, SuiteContext& suite) {
 
   suite.p_przds = chosen.code;
   suite.p_zkld = plant;
+  set_working_period(suite);
   if (auto st = load_enterprise(suite); !st && st.code() != core::Status::Code::kNotFound) {
     xtarnvik::KOM3(ctx,
-                   std::vector<std::string>{"Nie moz`na odczytac` danych firmy:", st.message()}, 0,
+                   std::vector<std::string>{"Nie mox`na odczytac` danych firmy:", st.message()}, 0,
                    0, 7);
   }
   return true;
+}
+
+bool enterprise_chosen(xtarnvik::BaseContext& ctx, const SuiteContext& suite) {
+  if (!suite.p_przds.empty()) return true;
+  xtarnvik::KOM3(ctx, std::string(kNoEnterprise), 0, 0, 5);
+  return false;
 }
 
 }  // namespace xveldra

@@ -32,4 +32,8 @@ core::Result<std::vector<EnterpriseChoice>> enterprise_choices(const SuiteContex
 // message. True when a pair was chosen (it may be the same pair).
 bool WYB_ZAKL(xtarnvik::BaseContext& ctx, SuiteContext& suite);
 
+// True when an enterprise is chosen; otherwise (an office without
+// enterprises) a message says so.
+bool enterprise_chosen(xtarnvik::BaseContext& ctx, const SuiteContext& suite);
+
 }  // namespace xveldra

@@ -74,7 +74,8 @@ TEST(MenuDescription, TheProgramsMenuNamesExactlyItsRegisteredEntries) {
   }
   const std::set<std::string> expected = {"RYCZ_EWI", "RYCZ_PRZENUM", "PAR_RYCZ", "_WYB_ZAKL",
                                           "ODL_KOR",  "RYCZ_KOR",     "RYCZ_ZAM", "RYCZ_RED",
-                                          "PODS_EWID", "JPK_RAP",     "STREFAKL", "G_WYD_EWID"};
+                                          "PODS_EWID", "JPK_RAP",     "STREFAKL", "G_WYD_EWID",
+                                          "DATA_ROB"};
   EXPECT_EQ(in_menu, expected);
   EXPECT_EQ(report_types, (std::set<int>{1, 2, 3}));
   const auto names = app::routine_names();

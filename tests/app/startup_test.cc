@@ -13,17 +13,20 @@
 #include "app/routines.h"
 #include "register/deduction_hooks.h"
 #include "register/parameters.h"
+#include "register/quarter_chooser.h"
 #include "screen/keys.h"
 #include "screen/virtual_terminal.h"
 #include "tools/demo_data.h"
 #include "tools/office.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/paths.h"
+#include "xtarnvik/periods.h"
 #include "xtarnvik/registry.h"
 #include "xveldra/rates.h"
 #include "xveldra/settlement.h"
 #include "xveldra/tables.h"
 #include "xveldra/veldra.h"
+#include "xveldra/working_date.h"
 
 namespace {
 
@@ -45,6 +48,7 @@ class DemoOffice : public ::testing::Test {
   void TearDown() override {
     s_.reset();
     xtarnvik::set_config_dir("");
+    if (!own_.empty()) fs::remove_all(own_);
   }
 
   // A session set up as MAIN sets it up, before the main screen.
@@ -60,7 +64,30 @@ class DemoOffice : public ::testing::Test {
     ASSERT_TRUE(reg::write_parameter_file(reg::parameter_file_name(xveldra::przeds_code(przds), zkld), p));
   }
 
+  // An office of its own configuration directory on the demo's tables,
+  // working on `working_date`; removed by TearDown.
+  Session& start_own_office(const core::Date& working_date) {
+    own_ = dir_.string() + "_own";
+    fs::remove_all(own_);
+    fs::create_directories(own_);
+    fs::create_directory_symlink(dir_ / "DANE", own_ / "DANE");
+    xveldra::SuiteSettings settings;
+    settings.working_date = working_date;
+    settings.enterprise = "PIEKARNIA";
+    EXPECT_TRUE(xveldra::write_suite_settings((own_ / "VELDRA.CFG").string(), settings));
+    xtarnvik::set_config_dir(own_.string());
+    return start();
+  }
+  // The month the month chooser offers first (Enter at once).
+  xtarnvik::Okres month_offered() {
+    vt_->add_key(key::kEnter);
+    xtarnvik::Okres chosen;
+    EXPECT_TRUE(xtarnvik::WYB_OKRESU(s_->base(), 0, 0, chosen, true));
+    return chosen;
+  }
+
   static fs::path dir_;
+  fs::path own_;
   screen::VirtualTerminal* vt_ = nullptr;
   std::unique_ptr<Session> s_;
 };
@@ -138,6 +165,50 @@ TEST_F(DemoOffice, KeepingOrLeavingThePairReadsNothingAgain) {
   EXPECT_EQ(s.suite.p_przds, "PIEKARNIA ");
   EXPECT_EQ(vt_->keys_left(), 0u);
   fs::remove(xmerlo::host_path(reg::parameter_file_name(s.suite)));
+}
+
+// The month and quarter choosers start from the office's working date, not
+// from the system clock, also after a change of enterprise.
+TEST_F(DemoOffice, TheChoosersStartFromTheWorkingDate) {
+  Session& s = start_own_office(core::Date::from_ymd(2019, 3, 15));
+  EXPECT_EQ(month_offered(), xtarnvik::Okres::of(3, 2019));
+  int mp = 0, mk = 0, rok = 0;
+  vt_->add_key(key::kEnter);
+  EXPECT_TRUE(reg::WYBIERZ_KWARTAL(s.base(), s.suite, mp, mk, rok));
+  EXPECT_EQ(std::vector<int>({mp, mk, rok}), std::vector<int>({1, 3, 2019}));
+  xtarnvik::set_working_period(xtarnvik::Okres::of(7, 2020));
+  vt_->add_keys({key::kEnd, key::kEnter, key::kDown, key::kEnter});  // WARSZTAT, plant 2
+  reg::_WYB_ZAKL(s);
+  EXPECT_EQ(s.suite.p_przds, "WARSZTAT  ");
+  EXPECT_EQ(month_offered(), xtarnvik::Okres::of(3, 2019));
+  EXPECT_EQ(vt_->keys_left(), 0u);
+}
+
+// The working date is set in the program: checked, stored in the office's
+// suite settings, in force at once and shown in the information box.
+TEST_F(DemoOffice, TheWorkingDateIsSetStoredAndShown) {
+  Session& s = start_own_office(core::Date::from_ymd(2019, 3, 15));
+  app::register_routines(s);
+  const core::Date june = core::Date::from_ymd(2021, 6, 20);
+  // An empty date is refused with a message; then a whole date.
+  vt_->add_text("          ");
+  vt_->add_keys({key::kEnter, key::kEnter});
+  vt_->add_text("20062021");
+  vt_->add_key(key::kEnter);
+  ASSERT_TRUE(xtarnvik::call_by_name(s.base(), "DATA_ROB"));
+  EXPECT_NE(vt_->first_showing(core::polish("Podaj pel`na` date` robocza` !", core::CodePage::kCp852)),
+            nullptr);
+  EXPECT_EQ(s.suite.pik_data, june);
+  EXPECT_EQ(xveldra::read_suite_settings((own_ / "VELDRA.CFG").string())->working_date, june);
+  EXPECT_EQ(month_offered(), xtarnvik::Okres::of(6, 2021));
+  EXPECT_EQ(reg::main_form_lines(s)[2], "Data:   20.06.2021");
+  // Esc changes nothing.
+  vt_->add_text("01012020");
+  vt_->add_key(key::kEsc);
+  EXPECT_FALSE(xveldra::DATA_ROB(s.base(), s.suite));
+  EXPECT_EQ(s.suite.pik_data, june);
+  EXPECT_EQ(xveldra::read_suite_settings((own_ / "VELDRA.CFG").string())->working_date, june);
+  EXPECT_EQ(vt_->keys_left(), 0u);
 }
 
 TEST_F(DemoOffice, MainRunsFromTheDefaultConfigurationDirectoryToTheEnd) {

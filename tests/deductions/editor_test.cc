@@ -149,6 +149,25 @@ TEST(DeductionEditors, SpreadAgainInTheFormAndWrittenOnSaving) {
   }
 }
 
+// The editor shows every value as it opens, before the cursor reaches it:
+// the first key wait already shows the revenue day, the amount and the mark.
+TEST(DeductionEditors, EveryValueShowsWhenTheEditorOpens) {
+  Office o;
+  o.open_set();
+  o.add_period(2019, 6, {{1, "1.00"}});
+  o.browse(2019, 6);
+  Stored st;
+  st.amounts = {{1, "123.45"}};
+  run_editor(o, false, st, {key::kEsc});
+  ASSERT_FALSE(o.vt().at_wait().empty());
+  const screen::CellBuffer& opened = o.vt().at_wait().front();
+  // Rows 5 4 3 2 1 0 6 from row 11: column 1 on row 15; the window ends
+  // on row 21, the mark on row 18.
+  EXPECT_EQ(opened.row_text(6).substr(61, 2), "10") << opened.row_text(6);
+  EXPECT_EQ(opened.row_text(15).substr(42, 13), "      123.45 ") << opened.row_text(15);
+  EXPECT_EQ(opened.row_text(18).substr(24, 5), " Nie ") << opened.row_text(18);
+}
+
 TEST(DeductionEditors, OwnerMarksDatesAndRemarks) {
   struct Case {
     const char* name;

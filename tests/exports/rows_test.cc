@@ -13,7 +13,7 @@
 #include "recording_steps.h"
 #include "screen/keys.h"
 #include "tests/deductions/office_support.h"
-#include "tools/demo_data.h"
+#include "tools/published_rates.h"
 #include "xtarnvik/paths.h"
 #include "xtarnvik/table_services.h"
 
@@ -47,13 +47,13 @@ class RowsTest : public ::testing::Test {
     office_.open_set(kJpkSet);
     for (int year : {2002, 2016, 2019, 2021, 2022}) add_rates(year);
     // A year whose 17 % sits in column 0 and 2 % in column 9.
-    xveldra::YearRates swapped = office::demo_rates(2022);
+    xveldra::YearRates swapped = office::published_rates(2022);
     std::swap(swapped[0], swapped[9]);
     add_rates(2023, swapped);
   }
   void TearDown() override { xtarnvik::set_config_dir(""); }
 
-  void add_rates(int year) { add_rates(year, office::demo_rates(year)); }
+  void add_rates(int year) { add_rates(year, office::published_rates(year)); }
   void add_rates(int year, const xveldra::YearRates& rates) {
     auto& r = office_.area("RYCZ_STA");
     ASSERT_TRUE(r.append_blank());

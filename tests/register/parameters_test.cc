@@ -54,6 +54,10 @@ TEST_F(ParRycz, ShowsTheLabelsAndTheFieldsAfterThem) {
   // Field 1 from column 35, the other rows' labels at column 15.
   EXPECT_EQ(first.row_text(10).substr(35, 14), " Po zapytaniu ");
   EXPECT_EQ(first.row_text(11).substr(15, 8), "Zaokr\xa5gl");
+  // Every value shows when the screen opens, before its field is visited.
+  EXPECT_EQ(first.row_text(11).substr(50, 14), " Po zapytaniu ");
+  EXPECT_EQ(first.row_text(12).substr(39, 22), std::string(" Nie zaokr\xa5gla\x86       "));
+  EXPECT_EQ(first.row_text(14).substr(49, 5), " Nie ");
   const screen::CellBuffer& last = vt_->at_wait().back();
   EXPECT_EQ(last.row_text(14).substr(49, 5), " Nie ");  // field 4 from column 49
   EXPECT_EQ(last.row_text(12).substr(39, 22), std::string(" Nie zaokr\xa5gla\x86       "));

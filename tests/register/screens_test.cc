@@ -735,14 +735,37 @@ TEST(EntryForm, RowsOfTheFormByRegimeAndColumnOrder) {
       {fixed_form_layout(core::Date::from_ymd(2002, 12, 1)), {3, 2, 1}, 18, 17},
       {ten_form_layout({3, 1, 0}), {3, 1, 0}, 17, 16},
       {ten_form_layout({}), {}, 14, 13},
-      {ten_form_layout({9, 8, 7, 6, 5, 4, 3, 2, 1, 0}), {9, 8, 7, 6, 5, 4, 3, 2, 1, 0}, 24, 23},
+      {ten_form_layout({9, 8, 7, 6, 5, 4, 3, 2, 1, 0}), {9, 8, 7, 6, 5, 4, 3, 2, 1, 0}, 23, 22},
       {ten_form_layout({3, 12, 0}), {3, std::nullopt, 0}, 17, 16},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.layout.columns, c.columns);
     EXPECT_EQ(c.layout.bottom, c.bottom);
     EXPECT_EQ(c.layout.remarks_row, c.remarks);
+    // The status line keeps the last row; the window ends above it.
+    EXPECT_LT(c.layout.bottom, screen::kRows - 1);
   }
+}
+
+// Ten places in the column order: the form's window ends above the status
+// line, which keeps the form's keys.
+TEST_F(Register, TheTenPlaceFormEndsAboveTheStatusLine) {
+  s().suite.lib.column_order = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+  open_period(2024, 3);
+  vt_->add_keys({key::kEnter, key::kEsc});  // a revenue entry; Esc leaves the form
+  press(s(), key::kIns);
+  EXPECT_EQ(F_ZAZIDOV(s(), 4), 2);
+  const screen::CellBuffer* form = screen_with("Nowy", "Uwagi:");
+  ASSERT_NE(form, nullptr);
+  int bottom = -1;
+  for (int r = 0; r < screen::kRows; ++r)
+    if (form->row_text(r).find("Uwagi:") != std::string::npos) bottom = r + 1;
+  ASSERT_GT(bottom, 0);
+  EXPECT_LT(bottom, screen::kRows - 1);
+  EXPECT_EQ(form->row_text(bottom).substr(2, 1), "+") << form->row_text(bottom);
+  EXPECT_EQ(form->row_text(bottom).substr(75, 1), "+") << form->row_text(bottom);
+  EXPECT_EQ(form->row_text(screen::kRows - 1).substr(0, 26), "Enter/Ctrl_W-Potwierdzenie");
+  EXPECT_EQ(xtarnvik::CMXKEYCOUNT(s().base()), 0u);
 }
 
 TEST_F(Register, ATaxDueEntryIsComputedAgainWhenItsFormOpens) {
@@ -776,6 +799,8 @@ TEST_F(Register, ATaxDueEntryIsComputedAgainWhenItsFormOpens) {
 // ------------------------------------------------------------ keys of the handler
 
 TEST_F(Register, KeysOfTheHandler) {
+  // A refusal of the data-lock gate is told, never silent.
+  const char* kLocked = "zablokowane przez biuro";
   struct Case {
     const char* what;
     int key, mode, p_query;
@@ -800,14 +825,15 @@ TEST_F(Register, KeysOfTheHandler) {
       {"Enter while idle", key::kEnter, 0, 1, nullptr, nullptr, {}, 1, false, false, nullptr,
        "Edycja"},
       {"F6 prints", key::kF6, 4, 1, nullptr, nullptr, {}, 1, true, false, nullptr, nullptr},
-      {"F6 behind lock 1", key::kF6, 4, 1, nullptr, "1", {}, 1, false, false, nullptr, nullptr},
+      {"F6 behind lock 1", key::kF6, 4, 1, nullptr, "1", {key::kEnter}, 1, false, false, kLocked,
+       nullptr},
       {"F6 under lock 2", key::kF6, 4, 1, nullptr, "2", {}, 1, true, false, nullptr, nullptr},
-      {"Enter behind lock 1", key::kEnter, 4, 1, nullptr, "1", {}, 1, false, false, nullptr,
-       "Edycja"},
-      {"Del behind lock 2", key::kDel, 4, 1, nullptr, "2", {}, 1, false, false, nullptr,
-       "usun"},
-      {"F7 behind lock 2", key::kF7, 4, 1, nullptr, "2", {}, 1, false, false, nullptr,
-       "Nr pocz"},
+      {"Enter behind lock 1", key::kEnter, 4, 1, nullptr, "1", {key::kEnter}, 1, false, false,
+       kLocked, "Edycja"},
+      {"Del behind lock 2", key::kDel, 4, 1, nullptr, "2", {key::kEnter}, 1, false, false,
+       kLocked, "usun"},
+      {"F7 behind lock 2", key::kF7, 4, 1, nullptr, "2", {key::kEnter}, 1, false, false,
+       kLocked, "Nr pocz"},
       {"Ctrl+P, amount 0", key::kCtrlP, 4, 1, "0", nullptr, {}, 1, false, false, nullptr,
        "przelewu"},
       {"Ctrl+P, yes preselected", key::kCtrlP, 4, 1, "26.70", nullptr, {key::kEnter}, 1, false,
@@ -837,6 +863,7 @@ TEST_F(Register, KeysOfTheHandler) {
     for (int k : c.answers) vt_->add_key(k);
     press(s(), c.key);
     EXPECT_EQ(F_ZAZIDOV(s(), c.mode), c.answer);
+    EXPECT_EQ(vt_->keys_left(), 0u);  // every answer was asked for
     EXPECT_EQ(printed_for, c.printed ? 2023 : 0);
     EXPECT_EQ(transfer, c.transfer);
     EXPECT_EQ(z.recno(), before);
@@ -1063,16 +1090,22 @@ TEST_F(Register, TheBrowseLeavesNothingBehindOnItsEarlyWaysOut) {
     bool order_valid;
     std::vector<int> keys;
     const char* shown;
+    bool no_enterprise = false;
   } cases[] = {
       {"Esc in the month chooser", 2023, true, {key::kEsc}, nullptr},
       {"no column order from 2022", 2023, false, {key::kEnter, key::kEnter},
        "Brak zdefiniowanych stawek"},
-      {"no rates for the year", 2031, true, {key::kEnter, key::kEnter, key::kEnter}, nullptr},
+      // Missing rates or a missing enterprise are told, never a silent end.
+      {"no rates for the year", 2031, true, {key::kEnter, key::kEnter},
+       "Brak stawek rycza\x88tu na rok 2031 !"},
+      {"an office without enterprises", 2023, true, {key::kEnter}, "W kartotece nie ma \xBE" "adnej firmy.",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     start_session();
     s().suite.lib.column_order_valid = c.order_valid;
+    if (c.no_enterprise) s().suite.p_przds.clear();
     xtarnvik::set_working_period(xtarnvik::Okres::of(3, c.year));
     xtarnvik::SAY(s().base(), 5, 5, "EKRAN GLOWNY");
     const screen::CellBuffer before = s().base().screen().cells();
@@ -1087,6 +1120,7 @@ TEST_F(Register, TheBrowseLeavesNothingBehindOnItsEarlyWaysOut) {
     EXPECT_EQ(xtarnvik::table_session(s().base()).selected_alias(), area);
     EXPECT_FALSE(s().reg.has_value());
     EXPECT_EQ(zazidov_area(s()), nullptr);  // the table set is closed again
+    EXPECT_EQ(vt_->keys_left(), 0u);
   }
 }
 
@@ -1180,7 +1214,7 @@ TEST_F(Register, TheEntryFormWritesTheRevenueDate) {
 }
 
 
-TEST_F(Register, F7RenumbersTheBrowsedRangeFromOneAndKeepsTheRange) {
+TEST_F(Register, F7RenumbersTheBrowsedRangeContinuingTheYearAndKeepsTheRange) {
   open_period(2024, 2);
   put_entry(" ", core::Date::from_ymd(2024, 1, 20), 57, 5, "1.00", "STYCZEN");
   put_entry(" ", core::Date::from_ymd(2024, 2, 9), 7, 5, "1.00", "FV B");
@@ -1188,17 +1222,17 @@ TEST_F(Register, F7RenumbersTheBrowsedRangeFromOneAndKeepsTheRange) {
   xbase::WorkArea& z = *zazidov_area(s());
   ASSERT_TRUE(z.go_top());  // FV B (LP 7)
   const uint32_t current = z.recno();
-  vt_->add_key(key::kEnter);  // the start number offered: 1
+  vt_->add_key(key::kEnter);  // the start number offered: January ends with 57
   press(s(), key::kF7);
   EXPECT_EQ(F_ZAZIDOV(s(), 4), 2);
-  EXPECT_TRUE(shown_anywhere("    1"));
+  EXPECT_TRUE(shown_anywhere("   58"));
   EXPECT_EQ(z.recno(), current);  // back on the entry it was on
   EXPECT_EQ(xtarnvik::CMXKEYCOUNT(s().base()), 2u);  // still the browsed month
   std::vector<std::string> order;
   for (bool go = ok(z.go_top()); go && !z.eof(); go = ok(z.skip(1)))
     order.push_back(core::str(z.get_decimal("LP"), 2) + " " +
                     std::string(core::rtrim(z.get_char("NR_DOW_SPR"))));
-  EXPECT_EQ(order, (std::vector<std::string>{" 1 FV A", " 2 FV B"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"58 FV A", "59 FV B"}));
   ASSERT_TRUE(z.go_to(1));  // January's entry, outside the range, keeps its number
   EXPECT_EQ(z.get_decimal("LP"), Decimal::from_int(57));
 }

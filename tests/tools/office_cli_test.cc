@@ -7,11 +7,14 @@
 #include <filesystem>
 #include <string>
 
+#include "../support/tmux_session.h"
 #include "tools/suite_settings.h"
 #include "xtarnvik/gate.h"
 #include "xtarnvik/service_mode.h"
 #include "xtarnvik/settings.h"
+#include "xveldra/rates.h"
 #include "xveldra/tables.h"
+#include "../support/require_tool.h"
 
 namespace office {
 namespace {
@@ -27,25 +30,20 @@ class OfficeCliTest : public ::testing::Test {
   void TearDown() override {
     fs::remove_all(dir_);
     fs::remove(err_file());
+    fs::remove(dir_ + ".out");
   }
 
   int run(const std::string& args, const std::string& input = "", const std::string& umask = "022") {
-    std::string cmd = std::string(ZZ_BIN_DIR) + "/zazidov-office " + args + " 2>" + err_file() + " >/dev/null";
+    std::string cmd = std::string(ZZ_BIN_DIR) + "/zazidov-office " + args + " 2>" + err_file() +
+                      " >" + (dir_ + ".out");
     cmd = "umask " + umask + "; printf '%s\\n' '" + input + "' | " + cmd;  // never the terminal
     const int rc = std::system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   }
   std::string err_file() const { return dir_ + ".err"; }
-  std::string errors() const {
-    std::string out;
-    if (FILE* f = std::fopen(err_file().c_str(), "r")) {
-      char buf[512];
-      size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-      std::fclose(f);
-    }
-    return out;
-  }
+  std::string errors() const { return tmux_support::slurp(err_file()); }
+  // What the last run wrote on its standard output.
+  std::string output() const { return tmux_support::slurp(dir_ + ".out"); }
   xtarnvik::OfficeSettings settings() {
     auto s = xtarnvik::read_settings(dir_ + "/ZAZIDOV.CFG");
     EXPECT_TRUE(s);
@@ -63,6 +61,14 @@ TEST_F(OfficeCliTest, InitCreatesEveryTableAndRefusesToOverwriteAnOffice) {
   auto suite = read_suite_settings(dir_ + "/VELDRA.CFG");
   ASSERT_TRUE(suite);
   EXPECT_EQ(suite->polish_letters, core::CodePage::kWin1250);
+  // The published rates are there from the start.
+  xveldra::SuiteContext ctx;
+  ctx.lib.tables_dir = dir_ + "/DANE";
+  ASSERT_TRUE(xveldra::INI_ST_RYCZ(ctx));
+  EXPECT_EQ(ctx.lib.rates.size(), 25u);  // 2002 to 2026
+  EXPECT_EQ(ctx.lib.rates[2002][3], *core::Decimal::parse("8.5"));
+  EXPECT_EQ(ctx.lib.rates[2021][0], *core::Decimal::parse("12.5"));
+  EXPECT_EQ(ctx.lib.rates[2024][9], *core::Decimal::parse("17"));
   EXPECT_NE(run("init " + dir_), 0);
   EXPECT_NE(run("demo " + dir_), 0) << "the demo does not replace an office";
   EXPECT_NE(run("init " + dir_ + "-other 7"), 0) << "no such Polish-letter standard";
@@ -82,6 +88,7 @@ TEST_F(OfficeCliTest, LockSetsAndRemovesTheEnterprisesDataLock) {
 TEST_F(OfficeCliTest, ServicePasswordIsStoredOnlyAsItsHash) {
   ASSERT_EQ(run("init " + dir_), 0);
   ASSERT_EQ(run("set-password " + dir_, "Tajne Hasło 7"), 0);
+  EXPECT_NE(output().find("service password stored"), std::string::npos) << output();
   const std::string stored = settings().service_password;
   EXPECT_EQ(stored.find("Tajne"), std::string::npos);
   EXPECT_EQ(xtarnvik::check_password(stored, "Tajne Hasło 7"), xtarnvik::PasswordCheck::kRight);
@@ -121,6 +128,43 @@ TEST_F(OfficeCliTest, DemoOverALeftBehindOfficeSaysHowToStartAgain) {
   const std::string said = errors();
   EXPECT_NE(said.find("already holds an office"), std::string::npos) << said;
   EXPECT_NE(said.find("remove " + dir_), std::string::npos) << said;
+}
+
+// On a terminal the password is typed twice and never shown; two that differ
+// store nothing.
+TEST_F(OfficeCliTest, OnATerminalThePasswordIsTypedTwiceUnseen) {
+  ZZ_REQUIRE_TOOL(tmux_support::have_tmux(), "tmux");
+  ASSERT_EQ(run("init " + dir_), 0);
+  const std::string tool = std::string(ZZ_BIN_DIR) + "/zazidov-office set-password " + dir_;
+  {
+    tmux_support::Tmux t("office_pw_diff");
+    t.start("sh -c \"" + tool + "; echo rc=\\$?; sleep 60\"");
+    ASSERT_TRUE(t.wait_for("service password:")) << t.screen();
+    t.keys("-l pierwsze");
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("again:")) << t.screen();
+    t.keys("-l drugie");
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("rc=")) << t.screen();
+    EXPECT_NE(t.screen().find("differ"), std::string::npos) << t.screen();
+    EXPECT_NE(t.screen().find("rc=1"), std::string::npos) << t.screen();
+  }
+  EXPECT_EQ(settings().service_password, "");
+  tmux_support::Tmux t("office_pw_same");
+  t.start("sh -c \"" + tool + "; echo rc=\\$?; sleep 60\"");
+  ASSERT_TRUE(t.wait_for("service password:")) << t.screen();
+  t.keys("-l tajne7");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("again:")) << t.screen();
+  t.keys("-l tajne7");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("rc=")) << t.screen();
+  const std::string shown = t.screen();
+  EXPECT_EQ(shown.find("tajne7"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("service password stored"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("rc=0"), std::string::npos) << shown;
+  EXPECT_EQ(xtarnvik::check_password(settings().service_password, "tajne7"),
+            xtarnvik::PasswordCheck::kRight);
 }
 
 }  // namespace

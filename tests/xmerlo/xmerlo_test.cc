@@ -117,6 +117,13 @@ TEST(ReadModal, KeyScriptCases) {
        text("Q") + keys_of({key::kEsc}), false, false, key::kEsc, d1, 20, "XYZ       ", dec("10.00")},
       {"esc after a refused value puts the field back", keys_of({E}) + text("45") + keys_of({E, key::kEsc}),
        false, false, key::kEsc, d1, 1, "XYZ       ", dec("10.00")},
+      {"a full text field takes no more characters", keys_of({E, E}) + text("ABCDEFGHIJKLM") +
+       keys_of({key::kCtrlW}), false, true, key::kCtrlW, d1, 1, "ABCDEFGHIJ", dec("10.00")},
+      {"backspace past the end takes the last character back", keys_of({E, E}) + text("ABCDEFGHIJKL") +
+       keys_of({key::kBackspace}) + text("Q") + keys_of({key::kCtrlW}), false, true, key::kCtrlW, d1, 1,
+       "ABCDEFGHIQ", dec("10.00")},
+      {"insert mode pushes nothing off a full field", keys_of({E, E, key::kIns}) + text("1234567890") +
+       keys_of({key::kCtrlW}), false, true, key::kCtrlW, d1, 1, "1234567XYZ", dec("10.00")},
       {"pre-validation skips a field", keys_of({E, E}) + text("5") + keys_of({key::kCtrlW}), true, true,
        key::kCtrlW, d1, 1, "XYZ       ", dec("5.00")},
   };

@@ -10,6 +10,7 @@
 #include "xtarnvik/menu.h"
 #include "xtarnvik/periods.h"
 #include "xtarnvik/viewer.h"
+#include "xtarnvik/windows.h"
 
 namespace xtarnvik {
 namespace {
@@ -107,6 +108,20 @@ TEST(Decyzja, ShowsQuestionNoteAndThePreselectedAnswer) {
   EXPECT_EQ(shown.at(row, col_nie).attr, set[ColourSet::kActive]);
   EXPECT_EQ(shown.at(row, col_tak).attr, set[ColourSet::kNormal]);
   EXPECT_EQ(s.ctx.screen().cells(), before);
+}
+
+// The status line of the screen below is not shown while the question
+// waits, and comes back after it.
+TEST(Decyzja, TheStatusLineTellsTheKeysOfTheQuestion) {
+  VtSession s;
+  STATLINE(s.ctx, "F4/Enter-Edycja,Ins-Dodaj,Del-Kasuj");
+  const std::string below = s.ctx.screen().cells().row_text(screen::kRows - 1);
+  s.vt->add_key(key::kEnter);
+  DECYZJA(s.ctx, false, "Czy usunac` pozycje ?");
+  const std::string asked = s.vt->at_wait()[0].row_text(screen::kRows - 1);
+  EXPECT_EQ(asked.find("Ins-Dodaj"), std::string::npos) << asked;
+  EXPECT_NE(asked.find("T-Tak,N-Nie"), std::string::npos) << asked;
+  EXPECT_EQ(s.ctx.screen().cells().row_text(screen::kRows - 1), below);
 }
 
 TEST(Decyzja, HotKeyRunsWhileTheQuestionWaits) {

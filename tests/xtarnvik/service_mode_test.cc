@@ -116,6 +116,27 @@ TEST_F(ServiceModeTest, BackspaceCorrectsAndEscLeavesQuietly) {
   EXPECT_EQ(vt->at_wait().size(), waits + 3);  // three keys read, no message after Esc
 }
 
+// A password as long as the field keeps inside the window: the frame stands
+// to the right of the last masked character.
+TEST_F(ServiceModeTest, AFullPasswordFieldStaysInsideItsWindow) {
+  set_password(make_password_hash(std::string(32, 'a'), 1000).value());
+  vt->add_text(std::string(32, 'a'));
+  vt->add_keys({key::kEnter, 'x'});
+  EXPECT_TRUE(A_B_C(ctx));
+  bool seen = false;
+  for (const auto& b : vt->at_wait()) {
+    for (int r = 0; r < screen::kRows; ++r) {
+      const std::string row = b.row_text(r);
+      const size_t stars = row.find(std::string(32, '*'));
+      if (stars == std::string::npos) continue;
+      seen = true;
+      const size_t after = row.find_first_not_of(' ', stars + 32);
+      EXPECT_NE(after, std::string::npos) << "no frame right of the field: " << row;
+    }
+  }
+  EXPECT_TRUE(seen);
+}
+
 TEST_F(ServiceModeTest, RefusedWithAMessageWhenNoPasswordIsSet) {
   struct Case {
     std::string stored;

@@ -1,0 +1,68 @@
+#include "xveldra/working_date.h"
+
+#include <string>
+#include <vector>
+
+#include "screen/keys.h"
+#include "xmerlo/paths.h"
+#include "xtarnvik/dialogs.h"
+#include "xtarnvik/forms.h"
+#include "xtarnvik/keyboard.h"
+#include "xtarnvik/paths.h"
+#include "xtarnvik/windows.h"
+#include "xveldra/suite_settings.h"
+#include "xveldra/veldra.h"
+
+namespace xveldra {
+
+namespace {
+
+std::string settings_path() {
+  return xmerlo::find_existing(xtarnvik::config_dir() + std::string(kSuiteSettingsFile));
+}
+
+}  // namespace
+
+core::Status store_working_date(const core::Date& date) {
+  const std::string path = settings_path();
+  auto settings = read_suite_settings(path);
+  if (!settings) return settings.status();
+  settings->working_date = date;
+  return write_suite_settings(path, *settings);
+}
+
+bool DATA_ROB(xtarnvik::BaseContext& ctx, SuiteContext& suite) {
+  constexpr int kTop = 9, kLeft = 22, kBottom = 13, kRight = 57;
+  const int previous_set = xtarnvik::K_SET_ZESTAW(ctx, 38);
+  xtarnvik::K_NORM(ctx);
+  const xtarnvik::WindowHandle window = xtarnvik::_ROZWIN(
+      ctx, xtarnvik::kStyleDialog, kTop, kLeft, kBottom, kRight, "Data robocza", 38);
+  xtarnvik::SAY(ctx, kTop + 2, kLeft + 4, "Data robocza:");
+  core::Date date = suite.pik_data;
+  bool changed = false;
+  xtarnvik::STATLINE(ctx, "Enter/Ctrl_W-Potwierdzenie,Esc-Rezygnacja");
+  const bool accepted = xtarnvik::READ_PAR(
+      ctx, kTop + 2, kLeft + 18, date, "@D", [&ctx](const xbase::Value& v) {
+        if (v.type() == xbase::ValueType::kDate && !v.as_date().is_empty()) return true;
+        xtarnvik::KOM3(ctx, "Podaj pel`na` date` robocza` !", 0, 0, 3);
+        return false;
+      });
+  if (accepted && xtarnvik::LASTKEY(ctx) != screen::key::kEsc) {
+    if (auto st = store_working_date(date); !st) {
+      xtarnvik::KOM3(ctx,
+                     std::vector<std::string>{"Nie udal`o sie` zapisac` daty roboczej:",
+                                              st.message()},
+                     0, 0, 7);
+    } else {
+      suite.pik_data = date;
+      set_working_period(suite);
+      changed = true;
+    }
+  }
+  xtarnvik::STATLINE(ctx, -1);
+  xtarnvik::ZWIN(ctx, window);
+  xtarnvik::K_SET_ZESTAW(ctx, previous_set);
+  return changed;
+}
+
+}  // namespace xveldra
