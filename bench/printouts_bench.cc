@@ -121,7 +121,10 @@ int main(int argc, char** argv) {
     std::printf("%-13s %d entries%s: %.3f s, %.1f MB written%s\n", run.name, entries, narrow ? " (narrow)" : "",
                 secs, double(bytes) / 1e6, printed ? "" : "  FAILED");
   }
-  xtarnvik::table_session(s.base()).tables().close_all();
+  if (auto st = xtarnvik::table_session(s.base()).tables().close_all(); !st) {
+    std::fprintf(stderr, "closing the tables: %s\n", st.to_string().c_str());
+    return 1;
+  }
   if (!keep) fs::remove_all(dir);
   return 0;
 }

@@ -134,7 +134,7 @@ TEST(Frame, TooFewLinesPerPageAreRefusedBeforeTheDeviceIsChosen) {
 
 TEST(Frame, AMissingFieldStopsWithTheStructureMessage) {
   PrintOffice o;
-  xtarnvik::table_session(o.s().base()).tables().close_all();
+  ASSERT_TRUE(xtarnvik::table_session(o.s().base()).tables().close_all());
   xveldra::TableDef def = *xveldra::find_table_def("ZAZIDOV");
   std::erase_if(def.fields, [](const xbase::FieldDef& f) { return f.name == "UWAGI"; });
   fs::remove(o.dir() / "ZAZIDOV.DBF");
