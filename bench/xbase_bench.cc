@@ -17,7 +17,7 @@
 //        after every commit; SQLite WAL synchronous=FULL);
 //   W4   shared open; 1,000 random enterprise-years: the number of keys of
 //        the first tag in the scope of the enterprise-year, deleted records
-//        hidden and counted.
+//        hidden (W4) and counted (W4c).
 //
 // Every workload runs as its own process on a fresh directory (W2, W3 and
 // W4 on a copy of the table W1 made, warm in the page cache), three times;
@@ -334,32 +334,27 @@ Outcome ours_w3(const std::string& dir, bool durable) {
   return o;
 }
 
-Outcome ours_w4(const std::string& dir) {
+Outcome ours_w4(const std::string& dir, bool hidden) {
   Outcome o;
   auto t0 = Clock::now();
   auto a = open_ours(dir, false);
   check(a->set_order("T1"), "set order");
-  uint64_t totals[2] = {0, 0};
-  for (int pass = 0; pass < 2; ++pass) {
-    auto t1 = Clock::now();
-    a->set_deleted_visible(pass == 1);
-    ParkMiller rng(4);
-    for (int i = 0; i < kCounts; ++i) {
-      int e = 1 + rng.below(g_enterprises), y = kFirstYear + rng.below(kYears);
-      char buf[32];
-      std::snprintf(buf, sizeof buf, "%s1%04d", enterprise(e).c_str(), y);
-      Value key{std::string(buf)};
-      if (!a->set_scope_top(key) || !a->set_scope_bottom(key)) die("scope");
-      auto n = a->key_count();
-      if (!n) die("key count: " + n.status().to_string());
-      totals[pass] += *n;
-    }
-    // The first pass pays for the open.
-    o.seconds[pass] = seconds_since(pass == 0 ? t0 : t1);
+  a->set_deleted_visible(!hidden);
+  uint64_t total = 0;
+  ParkMiller rng(4);
+  for (int i = 0; i < kCounts; ++i) {
+    int e = 1 + rng.below(g_enterprises), y = kFirstYear + rng.below(kYears);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%s1%04d", enterprise(e).c_str(), y);
+    Value key{std::string(buf)};
+    if (!a->set_scope_top(key) || !a->set_scope_bottom(key)) die("scope");
+    auto n = a->key_count();
+    if (!n) die("key count: " + n.status().to_string());
+    total += *n;
   }
   check(a->close(), "close");
-  o.checksum = std::to_string(totals[0] / kCounts) + " / " + std::to_string(totals[1] / kCounts) +
-               " per count";
+  o.seconds[0] = seconds_since(t0);
+  o.checksum = std::to_string(total / kCounts) + " per count";
   return o;
 }
 
@@ -558,9 +553,8 @@ Outcome sqlite_w4(const std::string& dir) {
   }
   sqlite3_finalize(cnt);
   sqlite3_close(db);
-  o.seconds[0] = o.seconds[1] = seconds_since(t0);  // nothing is ever deleted there
-  o.checksum = std::to_string(total / kCounts) + " / " + std::to_string(total / kCounts) +
-               " per count";
+  o.seconds[0] = seconds_since(t0);
+  o.checksum = std::to_string(total / kCounts) + " per count";
   return o;
 }
 
@@ -576,7 +570,9 @@ int run_child(const std::string& work, const std::string& engine, const std::str
   else if (work == "W2") o = ours ? ours_w2(dir) : sqlite_w2(dir);
   else if (work == "W3") o = ours ? ours_w3(dir, false) : sqlite_w3(dir, false);
   else if (work == "W3d") o = ours ? ours_w3(dir, true) : sqlite_w3(dir, true);
-  else if (work == "W4") o = ours ? ours_w4(dir) : sqlite_w4(dir);
+  // SQLite has no deleted records: both W4 figures compare with one count.
+  else if (work == "W4") o = ours ? ours_w4(dir, true) : sqlite_w4(dir);
+  else if (work == "W4c") o = ours ? ours_w4(dir, false) : sqlite_w4(dir);
   else die("no workload " + work);
   std::printf("%.6f %.6f %ld %s\n", o.seconds[0], o.seconds[1], peak_rss_kb(), o.checksum.c_str());
   return 0;
@@ -748,7 +744,7 @@ int main(int argc, char** argv) {
   if (rest.size() == 5 && std::strcmp(rest[1], "--child") == 0) return run_child(rest[2], rest[3], rest[4]);
 
   int runs = 3;
-  std::string only = "W1,W1b,W5,W2,W3,W3d,W4";
+  std::string only = "W1,W1b,W5,W2,W3,W3d,W4,W4c";
   std::string root;
   for (size_t i = 1; i < rest.size(); ++i) {
     std::string a = rest[i];
@@ -788,7 +784,8 @@ int main(int argc, char** argv) {
       {"W2", {"W2 10,000 seeks + 20 reads", ""}, true},
       {"W3", {"W3 10,000 commits", ""}, true},
       {"W3d", {"W3 10,000 commits, durable", ""}, true},
-      {"W4", {"W4 1,000 counts, del. hidden", "W4 1,000 counts, del. counted"}, true},
+      {"W4", {"W4 1,000 counts, del. hidden", ""}, true},
+      {"W4c", {"W4 1,000 counts, del. counted", ""}, true},
   };
   std::map<std::string, std::string> master;  // engine -> directory W1 made
   for (const Work& w : works) {

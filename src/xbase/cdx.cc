@@ -239,6 +239,9 @@ class FileImpl final : public CdxFile {
   Status write_at(uint64_t off, const void* buf, size_t n);
   Result<Node*> load(TagImpl& tag, uint32_t off);
   Result<Node> read_node(TagImpl& tag, uint32_t off);  // cache first, else disk, not cached
+  // A page to read once: the cached node, else `scratch` decoded from disk
+  // (the cache is left as it was).
+  Result<const Node*> peek(TagImpl& tag, uint32_t off, Node* scratch);
   // A page's kind and number of entries: from the cache, else from the
   // page's header alone.
   Result<PageHead> page_head(TagImpl& tag, uint32_t off);
@@ -516,6 +519,17 @@ Result<Node> FileImpl::read_node(TagImpl& tag, uint32_t off) {
   Status s = decode_from_disk(tag, off, &node);
   if (!s) return s;
   return node;
+}
+
+Result<const Node*> FileImpl::peek(TagImpl& tag, uint32_t off, Node* scratch) {
+  if (cache_.count(off) != 0) {
+    Result<Node*> n = load(tag, off);
+    if (!n) return n.status();
+    return static_cast<const Node*>(*n);
+  }
+  Status s = decode_from_disk(tag, off, scratch);
+  if (!s) return s;
+  return static_cast<const Node*>(scratch);
 }
 
 Result<PageHead> FileImpl::page_head(TagImpl& tag, uint32_t off) {
@@ -1778,11 +1792,15 @@ Status TagImpl::recnos(std::string_view lo, std::string_view hi, std::vector<uin
     if (!p) return p.status();
     uint32_t off = p->leaf;
     size_t idx = p->idx;
+    // Leaves past the first are read once and not kept: a long scope would
+    // only push the pages of the tree's upper levels out of the cache.
+    Node scratch;
     for (uint64_t guard = 0; off != kNoPage; ++guard) {
       if (guard > file_->file_end_ / kPageSize) return Status::corruption(file_->path_ + ": leaf chain loops");
-      Result<Node*> r = file_->load(*this, off);
+      Result<const Node*> r = file_->peek(*this, off, &scratch);
       if (!r) return r.status();
       const Node* n = *r;
+      if (!n->is_leaf()) return Status::corruption(file_->path_ + ": leaf chain reaches an interior page");
       if (hi.empty() || n->size() == 0 || compare(n->key(n->size() - 1), hi) <= 0) {
         if (idx < n->size()) out->insert(out->end(), n->recnos.begin() + idx, n->recnos.end());
       } else {
