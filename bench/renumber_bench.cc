@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
   const bool done = outcome == reg::RenumberOutcome::kComplete;
   std::printf("renumbering %d entries: %.3f s%s (first entry now number %lld, record %u)\n", entries,
               secs, done ? "" : "  NOT COMPLETE", static_cast<long long>(first), z.recno());
-  xtarnvik::table_session(s.base()).tables().close_all();
+  if (!ok(xtarnvik::table_session(s.base()).tables().close_all(), "close")) return 1;
   if (!keep) fs::remove_all(dir);
   return done ? 0 : 1;
 }
