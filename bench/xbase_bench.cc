@@ -1,84 +1,75 @@
-// xbase_bench: the same work on our tables and on SQLite, side by side.
+// xbase_bench: the table workloads of an office's register, on our tables
+// and on SQLite side by side, on the same generated register: 200
+// enterprises, plant "1", years 2016-2025, twelve months, 42 entries per
+// enterprise-month = 1,008,000 records, inserted by year, month,
+// enterprise and entry; the amounts from the Park-Miller generator, so that
+// every engine writes the same data and prints the same check sums.
 //
-//   append     N records whose first key is shaped like the register's
-//              (enterprise C10 + plant C1 + year + month + entry number N5),
-//              with a second tag (date + document number), one record at a
-//              time as the program appends them;
-//   seek+read  10,000 seeks of random period keys, each reading the 20
-//              records that follow in the first order;
-//   key count  1,000 key counts within the scope of one enterprise, plant
-//              and year.
+//   W1   create the table with both tags and append every record, the tags
+//        maintained, exclusive open (SQLite: one transaction);
+//   W1b  append without tags, then build both tags in bulk;
+//   W5   reindex both tags;
+//   W2   shared open; 10,000 random enterprise-months: seek the first tag
+//        to the period and read 20 records (all fields);
+//   W3   shared open; 10,000 appends, each committed and visible to other
+//        processes at once (SQLite: a transaction each), once as committed
+//        (no sync; SQLite WAL synchronous=OFF) and once durable (synced
+//        after every commit; SQLite WAL synchronous=FULL);
+//   W4   shared open; 1,000 random enterprise-years: the number of keys of
+//        the first tag in the scope of the enterprise-year, deleted records
+//        hidden (W4) and counted (W4c).
 //
-// Both sides get the same durability. Neither syncs to disk per append
-// (ours writes through to the operating system and syncs once at the end):
-// SQLite runs in WAL mode with synchronous=OFF. A shared open of ours makes
-// every append visible to other processes when it returns, so SQLite then
-// commits every insert (a transaction of one); an exclusive open keeps index
-// pages in the process until they are flushed, so SQLite then commits every
-// 1,000 inserts. --sqlite-batch N sets another batch size.
+// Every workload runs as its own process on a fresh directory (W2, W3 and
+// W4 on a copy of the table W1 made, warm in the page cache), three times;
+// the median is printed with its ratio to SQLite's, the check sums of
+// both sides and the peak resident memory of the process.
 //
-// Each figure is printed with the ratio ours/SQLite and the peak resident
-// memory. Both sides also sum what they read, so a difference in results
-// shows as a checksum mismatch.
-//
-// Usage: xbase_bench [--records N] [--seeks N] [--counts N] [--dir DIR] [--keep] [--shared]
-//                    [--sqlite-batch N]
-//        xbase_bench --micro [Google Benchmark flags]   (expressions and single
-//                                                        table calls, one at a time)
+// Usage: xbase_bench [--enterprises N] [--runs N] [--only W1,W2,...] [--dir DIR]
+//        xbase_bench --micro [Google Benchmark flags]   (single table calls)
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "core/date.h"
 #include "core/decimal.h"
 #include "xbase/dbf.h"
-#include "xbase/expr.h"
 #include "xbase/work_area.h"
+
+extern char** environ;
 
 namespace {
 
+namespace fs = std::filesystem;
 using core::Date;
 using core::Decimal;
 using xbase::Value;
 
-constexpr int kEnterprises = 100;
-constexpr int kPlants = 3;
-constexpr int kFirstYear = 2019;
-constexpr int kYears = 6;
-constexpr int kPeriods = kEnterprises * kPlants * kYears * 12;
-
+constexpr int kFirstYear = 2016;
+constexpr int kYears = 10;
+constexpr int kEntries = 42;  // per enterprise-month
+constexpr int kAmounts = 10;
 constexpr const char* kKey1 =
     "PRZEDS+ZAKLAD+STR(YEAR(DATA_PRZCH),4)+STRZERO(MONTH(DATA_PRZCH),2)+STR(LP,5)";
-constexpr const char* kKey2 = "DTOS(DATA_PRZCH)+NR_DOW_SPR";
+constexpr const char* kKey2 = "DTOS(DATA_WPISU)+STR(LP,5)";
+constexpr int kSeeks = 10000, kReads = 20, kAppends = 10000, kCounts = 1000;
 
-struct Options {
-  uint64_t records = 1000000;
-  int seeks = 10000;
-  int reads = 20;
-  int counts = 1000;
-  std::string dir;
-  bool keep = false;
-  bool shared = false;  // open our table shared, as the program does
-  uint64_t sqlite_batch = 0;  // inserts per SQLite transaction (0: as ours commits)
-};
-
-uint64_t sqlite_batch(const Options& o) {
-  if (o.sqlite_batch > 0) return o.sqlite_batch;
-  return o.shared ? 1 : 1000;
-}
+int g_enterprises = 200;
 
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "xbase_bench: %s\n", what.c_str());
@@ -89,183 +80,285 @@ void check(const core::Status& st, const char* what) {
   if (!st) die(std::string(what) + ": " + st.to_string());
 }
 
+// Park-Miller: seed * 48271 mod 2^31-1.
+class ParkMiller {
+ public:
+  explicit ParkMiller(uint64_t seed) : s_(seed) {}
+  uint32_t next() {
+    s_ = s_ * 48271 % 2147483647;
+    return static_cast<uint32_t>(s_);
+  }
+  int below(int n) { return static_cast<int>(next() % static_cast<uint32_t>(n)); }
+
+ private:
+  uint64_t s_;
+};
+
+std::string enterprise(int e) {  // 1-based
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "E%05d", e % 100000);
+  return buf;
+}
+
+struct Entry {
+  int enterprise, year, month, entry, lp;
+  int64_t amounts[kAmounts];
+  Date date() const { return Date::from_ymd(year, month, 1 + (entry - 1) % 28); }
+  std::string document() const {
+    return "FV " + std::to_string(lp) + "/" + std::to_string(year) + "/" + enterprise_name();
+  }
+  std::string enterprise_name() const { return ::enterprise(enterprise); }
+};
+
+// Records in the order they are inserted: year, month, enterprise, entry.
+// Amounts 0.00-99,999.99, ten draws a record.
+class Generator {
+ public:
+  bool next(Entry& e) {
+    if (year_ >= kFirstYear + kYears) return false;
+    e.enterprise = enterprise_;
+    e.year = year_;
+    e.month = month_;
+    e.entry = entry_;
+    e.lp = (month_ - 1) * kEntries + entry_;
+    for (int64_t& a : e.amounts) a = rng_.next() % 10000000;
+    if (++entry_ > kEntries) {
+      entry_ = 1;
+      if (++enterprise_ > g_enterprises) {
+        enterprise_ = 1;
+        if (++month_ > 12) {
+          month_ = 1;
+          ++year_;
+        }
+      }
+    }
+    return true;
+  }
+
+ private:
+  ParkMiller rng_{1};
+  int year_ = kFirstYear, month_ = 1, enterprise_ = 1, entry_ = 1;
+};
+
 long peak_rss_kb() {
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
   return ru.ru_maxrss;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+using Clock = std::chrono::steady_clock;
+double seconds_since(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-std::string enterprise(int e) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "F%05d    ", e);
-  return buf;
-}
-
-// One generated register entry.
-struct Entry {
-  int enterprise = 0;
-  int plant = 0;  // 0..2 -> '1'..'3'
-  int year = 0;
-  int month = 0;
-  int day = 0;
-  int lp = 0;
-  std::string document;
-  int64_t grosze = 0;
+// What one run of a workload reports: its seconds (some workloads have
+// two figures) and its check sum.
+struct Outcome {
+  double seconds[2] = {0, 0};
+  std::string checksum;
 };
-
-// Entries in a fixed pseudo-random order; entry numbers run on per period.
-class Generator {
- public:
-  Generator() : lp_(kPeriods, 0) {}
-  Entry next(uint64_t i) {
-    Entry e;
-    e.enterprise = static_cast<int>(rng_() % kEnterprises);
-    e.plant = static_cast<int>(rng_() % kPlants);
-    e.year = kFirstYear + static_cast<int>(rng_() % kYears);
-    e.month = 1 + static_cast<int>(rng_() % 12);
-    e.day = 1 + static_cast<int>(rng_() % 28);
-    e.lp = ++lp_[period_index(e)] % 100000;
-    e.document = "FV " + std::to_string(i + 1) + "/" + std::to_string(e.year);
-    e.grosze = static_cast<int64_t>(rng_() % 10000000);
-    return e;
-  }
-  static int period_index(const Entry& e) {
-    return ((e.enterprise * kPlants + e.plant) * kYears + (e.year - kFirstYear)) * 12 +
-           (e.month - 1);
-  }
-
- private:
-  std::mt19937_64 rng_{20240315};
-  std::vector<int> lp_;
-};
-
-struct Period {
-  int enterprise, plant, year, month;
-};
-
-std::vector<Period> random_periods(int n, uint64_t seed) {
-  std::mt19937_64 rng(seed);
-  std::vector<Period> out;
-  for (int i = 0; i < n; ++i) {
-    out.push_back({static_cast<int>(rng() % kEnterprises), static_cast<int>(rng() % kPlants),
-                   kFirstYear + static_cast<int>(rng() % kYears),
-                   1 + static_cast<int>(rng() % 12)});
-  }
-  return out;
-}
-
-std::string period_key(const Period& p) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%s%c%04d%02d", enterprise(p.enterprise).c_str(),
-                '1' + p.plant, p.year, p.month);
-  return buf;
-}
-
-std::string year_key(const Period& p) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%s%c%04d", enterprise(p.enterprise).c_str(), '1' + p.plant,
-                p.year);
-  return buf;
-}
-
-struct Figures {
-  double append = 0, seek = 0, count = 0;
-  uint64_t seek_sum = 0, count_sum = 0;
-  long rss_after_append = 0, rss_after_all = 0;
-  uint64_t bytes = 0;
-};
-
-uint64_t file_size(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-}
 
 // ---------------------------------------------------------------- ours
 
-Figures run_ours(const Options& o) {
-  Figures f;
-  const std::string path = o.dir + "/ZAZIDOV.DBF";
-  std::vector<xbase::FieldDef> fields = {
-      {"PRZEDS", 'C', 10, 0},     {"ZAKLAD", 'C', 1, 0},    {"LP", 'N', 5, 0},
-      {"DATA_PRZCH", 'D', 8, 0},  {"NR_DOW_SPR", 'C', 23, 0}, {"PRZYCH_1", 'N', 12, 2},
-      {"STATUS_POZ", 'C', 1, 0},  {"UWAGI", 'C', 40, 0}};
-  xbase::CreateOptions co;
-  co.code_page = core::CodePage::kCp852;
-  check(xbase::create_table(path, fields, co), "create table");
-  {
-    xbase::OpenOptions oo;
-    oo.exclusive = true;
-    auto made = xbase::WorkArea::open(path, oo);
-    if (!made) die("open: " + made.status().to_string());
-    check(made.value()->index_on("KLUCZ1", kKey1), "index KLUCZ1");
-    check(made.value()->index_on("KLUCZ2", kKey2), "index KLUCZ2");
-    check(made.value()->close(), "close");
-  }
-  xbase::OpenOptions oo;
-  oo.exclusive = !o.shared;
-  auto opened = xbase::WorkArea::open(path, oo);
-  if (!opened) die("open: " + opened.status().to_string());
-  xbase::WorkArea& area = *opened.value();
-  check(area.set_order(1), "set order");
-
-  Generator gen;
-  auto t0 = std::chrono::steady_clock::now();
-  for (uint64_t i = 0; i < o.records; ++i) {
-    Entry e = gen.next(i);
-    check(area.append_blank(), "append");
-    check(area.set_char("PRZEDS", enterprise(e.enterprise)), "set PRZEDS");
-    check(area.set_char("ZAKLAD", std::string(1, static_cast<char>('1' + e.plant))), "set ZAKLAD");
-    check(area.set_decimal("LP", Decimal::from_int(e.lp)), "set LP");
-    check(area.set_date("DATA_PRZCH", Date::from_ymd(e.year, e.month, e.day)), "set DATA_PRZCH");
-    check(area.set_char("NR_DOW_SPR", e.document), "set NR_DOW_SPR");
-    check(area.set_decimal("PRZYCH_1", Decimal::from_units(e.grosze, 2)), "set PRZYCH_1");
-    check(area.commit(), "commit");
-    if (o.shared) check(area.unlock_all(), "unlock");
-  }
-  check(area.flush(), "flush");
-  f.append = seconds_since(t0);
-  f.rss_after_append = peak_rss_kb();
-
-  t0 = std::chrono::steady_clock::now();
-  for (const Period& p : random_periods(o.seeks, 7)) {
-    auto found = area.seek(Value(period_key(p)), xbase::SeekMode::kSoft);
-    if (!found) die("seek: " + found.status().to_string());
-    for (int r = 0; r < o.reads && !area.eof(); ++r) {
-      f.seek_sum += static_cast<uint64_t>(area.get_decimal("LP").to_int64());
-      f.seek_sum += static_cast<uint64_t>(area.get_decimal("PRZYCH_1").units());
-      f.seek_sum += area.get_char("NR_DOW_SPR").size();
-      check(area.skip(1), "skip");
-    }
-  }
-  f.seek = seconds_since(t0);
-
-  t0 = std::chrono::steady_clock::now();
-  for (const Period& p : random_periods(o.counts, 11)) {
-    Value key(year_key(p));
-    if (!area.set_scope_top(key) || !area.set_scope_bottom(key)) die("scope");
-    auto n = area.key_count();
-    if (!n) die("key count: " + n.status().to_string());
-    f.count_sum += *n;
-  }
-  area.clear_scopes();
-  f.count = seconds_since(t0);
-  f.rss_after_all = peak_rss_kb();
-  check(area.close(), "close");
-  f.bytes = file_size(path) + file_size(o.dir + "/ZAZIDOV.CDX");
+std::vector<xbase::FieldDef> table_fields() {
+  std::vector<xbase::FieldDef> f = {{"PRZEDS", 'C', 6, 0},      {"ZAKLAD", 'C', 1, 0},
+                                    {"LP", 'N', 5, 0},          {"DATA_WPISU", 'D', 8, 0},
+                                    {"DATA_PRZCH", 'D', 8, 0},  {"NR_DOW_SPR", 'C', 25, 0}};
+  for (int i = 0; i < kAmounts; ++i) f.push_back({"PRZYCH_" + std::to_string(i), 'N', 12, 2});
+  f.push_back({"STATUS_POZ", 'C', 1, 0});
+  f.push_back({"UWAGI", 'C', 60, 0});
   return f;
 }
 
-// ---------------------------------------------------------------- SQLite
-
-void sql_check(int rc, sqlite3* db, const char* what) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-    die(std::string("sqlite ") + what + ": " + sqlite3_errmsg(db));
-  }
+std::unique_ptr<xbase::WorkArea> open_ours(const std::string& dir, bool exclusive) {
+  xbase::OpenOptions oo;
+  oo.exclusive = exclusive;
+  auto opened = xbase::WorkArea::open(dir + "/ZAZIDOV.DBF", oo);
+  if (!opened) die("open: " + opened.status().to_string());
+  return std::move(opened.value());
 }
+
+void put_ours(xbase::WorkArea& a, const Entry& e) {
+  static const std::vector<std::string> amount_names = [] {
+    std::vector<std::string> v;
+    for (int i = 0; i < kAmounts; ++i) v.push_back("PRZYCH_" + std::to_string(i));
+    return v;
+  }();
+  check(a.append_blank(), "append");
+  check(a.set_char("PRZEDS", e.enterprise_name()), "set PRZEDS");
+  check(a.set_char("ZAKLAD", "1"), "set ZAKLAD");
+  check(a.set_decimal("LP", Decimal::from_int(e.lp)), "set LP");
+  check(a.set_date("DATA_WPISU", e.date()), "set DATA_WPISU");
+  check(a.set_date("DATA_PRZCH", e.date()), "set DATA_PRZCH");
+  check(a.set_char("NR_DOW_SPR", e.document()), "set NR_DOW_SPR");
+  for (int i = 0; i < kAmounts; ++i) {
+    check(a.set_decimal(amount_names[i], Decimal::from_units(e.amounts[i], 2)), "set amount");
+  }
+  check(a.set_char("STATUS_POZ", "1"), "set STATUS_POZ");
+}
+
+// Appends every record; the amounts' sum is the check sum.
+uint64_t fill_ours(xbase::WorkArea& a) {
+  Generator gen;
+  Entry e;
+  uint64_t sum = 0;
+  while (gen.next(e)) {
+    put_ours(a, e);
+    for (int64_t v : e.amounts) sum += static_cast<uint64_t>(v);
+  }
+  check(a.commit(), "commit");
+  return sum;
+}
+
+void create_ours(const std::string& dir) {
+  xbase::CreateOptions co;
+  co.code_page = core::CodePage::kCp852;
+  check(xbase::create_table(dir + "/ZAZIDOV.DBF", table_fields(), co), "create table");
+}
+
+Outcome ours_w1(const std::string& dir) {
+  Outcome o;
+  auto t0 = Clock::now();
+  create_ours(dir);
+  auto a = open_ours(dir, true);
+  check(a->index_on("T1", kKey1), "index T1");
+  check(a->index_on("T2", kKey2), "index T2");
+  uint64_t sum = fill_ours(*a);
+  check(a->close(), "close");
+  o.seconds[0] = seconds_since(t0);
+  o.checksum = "amounts " + std::to_string(sum);
+  return o;
+}
+
+Outcome ours_w1b(const std::string& dir) {
+  Outcome o;
+  auto t0 = Clock::now();
+  create_ours(dir);
+  auto a = open_ours(dir, true);
+  uint64_t sum = fill_ours(*a);
+  check(a->flush(), "flush");
+  o.seconds[0] = seconds_since(t0);
+  t0 = Clock::now();
+  check(a->index_on("T1", kKey1), "index T1");
+  check(a->index_on("T2", kKey2), "index T2");
+  check(a->close(), "close");
+  o.seconds[1] = seconds_since(t0);
+  o.checksum = "amounts " + std::to_string(sum);
+  return o;
+}
+
+Outcome ours_w5(const std::string& dir) {
+  Outcome o;
+  auto a = open_ours(dir, true);
+  auto t0 = Clock::now();
+  check(a->reindex(), "reindex");
+  check(a->close(), "close");
+  o.seconds[0] = seconds_since(t0);
+  o.checksum = "-";
+  return o;
+}
+
+std::string period_key(int e, int year, int month) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%s1%04d%02d", enterprise(e).c_str(), year, month);
+  return buf;
+}
+
+Outcome ours_w2(const std::string& dir) {
+  Outcome o;
+  auto t0 = Clock::now();
+  auto a = open_ours(dir, false);
+  check(a->set_order("T1"), "set order");
+  ParkMiller rng(2);
+  uint64_t found = 0, rows = 0, sum = 0;
+  const int fields = a->field_count();
+  for (int i = 0; i < kSeeks; ++i) {
+    int e = 1 + rng.below(g_enterprises), y = kFirstYear + rng.below(kYears), m = 1 + rng.below(12);
+    auto hit = a->seek(Value(period_key(e, y, m)), xbase::SeekMode::kSoft);
+    if (!hit) die("seek: " + hit.status().to_string());
+    if (*hit) ++found;
+    for (int r = 0; r < kReads && !a->eof(); ++r) {
+      for (int f = 0; f < fields; ++f) {
+        Value v = a->get(f);
+        if (f >= 6 && f < 6 + kAmounts) sum += static_cast<uint64_t>(v.as_numeric().units());
+      }
+      ++rows;
+      check(a->skip(1), "skip");
+    }
+  }
+  o.seconds[0] = seconds_since(t0);
+  o.checksum = std::to_string(found) + " found, " + std::to_string(rows) + " rows, sum " +
+               std::to_string(sum);
+  return o;
+}
+
+// The records W3 appends: a year after the table's last.
+Entry w3_entry(ParkMiller& rng, int i) {
+  Entry e{};
+  e.enterprise = 1 + i % g_enterprises;
+  e.year = kFirstYear + kYears;
+  e.month = 1;
+  e.entry = 1 + i / g_enterprises;
+  e.lp = e.entry;
+  for (int64_t& v : e.amounts) v = rng.next() % 10000000;
+  return e;
+}
+
+void sync_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || ::fdatasync(fd) != 0) die("sync " + path);
+  ::close(fd);
+}
+
+Outcome ours_w3(const std::string& dir, bool durable) {
+  Outcome o;
+  auto t0 = Clock::now();
+  auto a = open_ours(dir, false);
+  check(a->set_order("T1"), "set order");
+  ParkMiller rng(3);
+  uint64_t sum = 0;
+  for (int i = 0; i < kAppends; ++i) {
+    Entry e = w3_entry(rng, i);
+    put_ours(*a, e);
+    check(a->commit(), "commit");
+    check(a->unlock_all(), "unlock");
+    if (durable) {
+      sync_file(dir + "/ZAZIDOV.DBF");
+      sync_file(dir + "/ZAZIDOV.CDX");
+    }
+    for (int64_t v : e.amounts) sum += static_cast<uint64_t>(v);
+  }
+  check(a->close(), "close");
+  o.seconds[0] = seconds_since(t0);
+  o.checksum = "amounts " + std::to_string(sum);
+  return o;
+}
+
+Outcome ours_w4(const std::string& dir, bool hidden) {
+  Outcome o;
+  auto t0 = Clock::now();
+  auto a = open_ours(dir, false);
+  check(a->set_order("T1"), "set order");
+  a->set_deleted_visible(!hidden);
+  uint64_t total = 0;
+  ParkMiller rng(4);
+  for (int i = 0; i < kCounts; ++i) {
+    int e = 1 + rng.below(g_enterprises), y = kFirstYear + rng.below(kYears);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%s1%04d", enterprise(e).c_str(), y);
+    Value key{std::string(buf)};
+    if (!a->set_scope_top(key) || !a->set_scope_bottom(key)) die("scope");
+    auto n = a->key_count();
+    if (!n) die("key count: " + n.status().to_string());
+    total += *n;
+  }
+  check(a->close(), "close");
+  o.seconds[0] = seconds_since(t0);
+  o.checksum = std::to_string(total / kCounts) + " per count";
+  return o;
+}
+
+// ---------------------------------------------------------------- SQLite
 
 void sql_exec(sqlite3* db, const char* sql) {
   char* err = nullptr;
@@ -278,162 +371,279 @@ void sql_exec(sqlite3* db, const char* sql) {
 
 sqlite3_stmt* prepare(sqlite3* db, const char* sql) {
   sqlite3_stmt* st = nullptr;
-  sql_check(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), db, sql);
+  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+    die(std::string("sqlite: ") + sql + ": " + sqlite3_errmsg(db));
+  }
   return st;
 }
 
-Figures run_sqlite(const Options& o) {
-  Figures f;
-  const std::string path = o.dir + "/zazidov.sqlite";
+void step_done(sqlite3* db, sqlite3_stmt* st) {
+  if (sqlite3_step(st) != SQLITE_DONE) die(std::string("sqlite step: ") + sqlite3_errmsg(db));
+  sqlite3_reset(st);
+}
+
+sqlite3* open_sqlite(const std::string& dir) {
   sqlite3* db = nullptr;
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) die("sqlite open");
-  sql_exec(db, "PRAGMA journal_mode=WAL");
-  sql_exec(db, "PRAGMA synchronous=OFF");
+  if (sqlite3_open((dir + "/zazidov.sqlite").c_str(), &db) != SQLITE_OK) die("sqlite open");
+  return db;
+}
+
+int yyyymmdd(const Date& d) { return d.year() * 10000 + d.month() * 100 + d.day(); }
+
+constexpr const char* kSqlIndexes =
+    "CREATE INDEX t1 ON zazidov(przeds, zaklad, data_przch/100, lp);"
+    "CREATE INDEX t2 ON zazidov(data_wpisu, lp);";
+
+void create_sqlite(sqlite3* db) {
   sql_exec(db,
-           "CREATE TABLE zazidov(przeds TEXT, zaklad TEXT, rok INTEGER, miesiac INTEGER, "
-           "lp INTEGER, data_przch TEXT, nr_dow_spr TEXT, przych_1 INTEGER, status_poz TEXT, "
-           "uwagi TEXT)");
-  sql_exec(db, "CREATE INDEX klucz1 ON zazidov(przeds, zaklad, rok, miesiac, lp)");
-  sql_exec(db, "CREATE INDEX klucz2 ON zazidov(data_przch, nr_dow_spr)");
+           "CREATE TABLE zazidov(przeds TEXT, zaklad TEXT, lp INTEGER, data_wpisu INTEGER, "
+           "data_przch INTEGER, nr_dow_spr TEXT, przych_0 INTEGER, przych_1 INTEGER, "
+           "przych_2 INTEGER, przych_3 INTEGER, przych_4 INTEGER, przych_5 INTEGER, "
+           "przych_6 INTEGER, przych_7 INTEGER, przych_8 INTEGER, przych_9 INTEGER, "
+           "status_poz TEXT, uwagi TEXT)");
+}
 
+sqlite3_stmt* insert_stmt(sqlite3* db) {
+  return prepare(db,
+                 "INSERT INTO zazidov VALUES(?1, '1', ?2, ?3, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
+                 "?11, ?12, ?13, ?14, '1', '')");
+}
+
+void put_sqlite(sqlite3* db, sqlite3_stmt* ins, const Entry& e) {
+  std::string ent = e.enterprise_name(), doc = e.document();
+  sqlite3_bind_text(ins, 1, ent.data(), static_cast<int>(ent.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_int(ins, 2, e.lp);
+  sqlite3_bind_int(ins, 3, yyyymmdd(e.date()));
+  sqlite3_bind_text(ins, 4, doc.data(), static_cast<int>(doc.size()), SQLITE_TRANSIENT);
+  for (int i = 0; i < kAmounts; ++i) sqlite3_bind_int64(ins, 5 + i, e.amounts[i]);
+  step_done(db, ins);
+}
+
+uint64_t fill_sqlite(sqlite3* db) {
+  sqlite3_stmt* ins = insert_stmt(db);
+  sql_exec(db, "BEGIN");
   Generator gen;
-  const uint64_t batch = sqlite_batch(o);
-  auto t0 = std::chrono::steady_clock::now();
-  sqlite3_stmt* ins = prepare(
-      db, "INSERT INTO zazidov VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ' ', '')");
-  for (uint64_t i = 0; i < o.records; ++i) {
-    if (batch > 1 && i % batch == 0) sql_exec(db, "BEGIN");
-    Entry e = gen.next(i);
-    std::string ent = enterprise(e.enterprise);
-    char plant = static_cast<char>('1' + e.plant);
-    std::string date = Date::from_ymd(e.year, e.month, e.day).dtos();
-    sqlite3_bind_text(ins, 1, ent.data(), static_cast<int>(ent.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(ins, 2, &plant, 1, SQLITE_TRANSIENT);
-    sqlite3_bind_int(ins, 3, e.year);
-    sqlite3_bind_int(ins, 4, e.month);
-    sqlite3_bind_int(ins, 5, e.lp);
-    sqlite3_bind_text(ins, 6, date.data(), static_cast<int>(date.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(ins, 7, e.document.data(), static_cast<int>(e.document.size()),
-                      SQLITE_TRANSIENT);
-    sqlite3_bind_int64(ins, 8, e.grosze);
-    sql_check(sqlite3_step(ins), db, "insert");
-    sqlite3_reset(ins);
-    if (batch > 1 && (i + 1 == o.records || (i + 1) % batch == 0)) sql_exec(db, "COMMIT");
+  Entry e;
+  uint64_t sum = 0;
+  while (gen.next(e)) {
+    put_sqlite(db, ins, e);
+    for (int64_t v : e.amounts) sum += static_cast<uint64_t>(v);
   }
+  sql_exec(db, "COMMIT");
   sqlite3_finalize(ins);
-  f.append = seconds_since(t0);
-  f.rss_after_append = peak_rss_kb();
+  return sum;
+}
 
-  t0 = std::chrono::steady_clock::now();
-  sqlite3_stmt* sel = prepare(
-      db,
-      "SELECT lp, przych_1, nr_dow_spr FROM zazidov "
-      "WHERE (przeds, zaklad, rok, miesiac) >= (?1, ?2, ?3, ?4) "
-      "ORDER BY przeds, zaklad, rok, miesiac, lp LIMIT ?5");
-  for (const Period& p : random_periods(o.seeks, 7)) {
-    std::string ent = enterprise(p.enterprise);
-    char plant = static_cast<char>('1' + p.plant);
+Outcome sqlite_w1(const std::string& dir) {
+  Outcome o;
+  auto t0 = Clock::now();
+  sqlite3* db = open_sqlite(dir);
+  create_sqlite(db);
+  sql_exec(db, kSqlIndexes);
+  uint64_t sum = fill_sqlite(db);
+  sqlite3_close(db);
+  o.seconds[0] = seconds_since(t0);
+  o.checksum = "amounts " + std::to_string(sum);
+  return o;
+}
+
+Outcome sqlite_w1b(const std::string& dir) {
+  Outcome o;
+  auto t0 = Clock::now();
+  sqlite3* db = open_sqlite(dir);
+  create_sqlite(db);
+  uint64_t sum = fill_sqlite(db);
+  o.seconds[0] = seconds_since(t0);
+  t0 = Clock::now();
+  sql_exec(db, kSqlIndexes);
+  sqlite3_close(db);
+  o.seconds[1] = seconds_since(t0);
+  o.checksum = "amounts " + std::to_string(sum);
+  return o;
+}
+
+Outcome sqlite_w5(const std::string& dir) {
+  Outcome o;
+  sqlite3* db = open_sqlite(dir);
+  auto t0 = Clock::now();
+  sql_exec(db, "REINDEX t1; REINDEX t2;");
+  sqlite3_close(db);
+  o.seconds[0] = seconds_since(t0);
+  o.checksum = "-";
+  return o;
+}
+
+Outcome sqlite_w2(const std::string& dir) {
+  Outcome o;
+  auto t0 = Clock::now();
+  sqlite3* db = open_sqlite(dir);
+  sqlite3_stmt* sel = prepare(db,
+                              "SELECT * FROM zazidov WHERE przeds = ?1 AND zaklad = '1' AND "
+                              "data_przch/100 >= ?2 ORDER BY przeds, zaklad, data_przch/100, lp "
+                              "LIMIT 20");
+  ParkMiller rng(2);
+  uint64_t found = 0, rows = 0, sum = 0;
+  for (int i = 0; i < kSeeks; ++i) {
+    int e = 1 + rng.below(g_enterprises), y = kFirstYear + rng.below(kYears), m = 1 + rng.below(12);
+    std::string ent = enterprise(e);
     sqlite3_bind_text(sel, 1, ent.data(), static_cast<int>(ent.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(sel, 2, &plant, 1, SQLITE_TRANSIENT);
-    sqlite3_bind_int(sel, 3, p.year);
-    sqlite3_bind_int(sel, 4, p.month);
-    sqlite3_bind_int(sel, 5, o.reads);
+    sqlite3_bind_int(sel, 2, y * 100 + m);
     int rc;
+    bool first = true;
     while ((rc = sqlite3_step(sel)) == SQLITE_ROW) {
-      f.seek_sum += static_cast<uint64_t>(sqlite3_column_int64(sel, 0));
-      f.seek_sum += static_cast<uint64_t>(sqlite3_column_int64(sel, 1));
-      // Our field is 23 characters wide, blank padded.
-      (void)sqlite3_column_text(sel, 2);
-      f.seek_sum += 23;
+      if (first && sqlite3_column_int(sel, 4) / 100 == y * 100 + m) ++found;
+      first = false;
+      int cols = sqlite3_column_count(sel);
+      for (int c = 0; c < cols; ++c) {
+        if (c >= 6 && c < 6 + kAmounts) sum += static_cast<uint64_t>(sqlite3_column_int64(sel, c));
+        else (void)sqlite3_column_text(sel, c);
+      }
+      ++rows;
     }
-    sql_check(rc, db, "select");
+    if (rc != SQLITE_DONE) die(std::string("sqlite select: ") + sqlite3_errmsg(db));
     sqlite3_reset(sel);
   }
   sqlite3_finalize(sel);
-  f.seek = seconds_since(t0);
+  sqlite3_close(db);
+  o.seconds[0] = seconds_since(t0);
+  o.checksum = std::to_string(found) + " found, " + std::to_string(rows) + " rows, sum " +
+               std::to_string(sum);
+  return o;
+}
 
-  t0 = std::chrono::steady_clock::now();
-  sqlite3_stmt* cnt = prepare(
-      db, "SELECT count(*) FROM zazidov WHERE przeds = ?1 AND zaklad = ?2 AND rok = ?3");
-  for (const Period& p : random_periods(o.counts, 11)) {
-    std::string ent = enterprise(p.enterprise);
-    char plant = static_cast<char>('1' + p.plant);
+Outcome sqlite_w3(const std::string& dir, bool durable) {
+  Outcome o;
+  auto t0 = Clock::now();
+  sqlite3* db = open_sqlite(dir);
+  sql_exec(db, "PRAGMA journal_mode=WAL");
+  sql_exec(db, durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
+  sqlite3_stmt* ins = insert_stmt(db);
+  ParkMiller rng(3);
+  uint64_t sum = 0;
+  for (int i = 0; i < kAppends; ++i) {
+    Entry e = w3_entry(rng, i);
+    put_sqlite(db, ins, e);  // a transaction of its own
+    for (int64_t v : e.amounts) sum += static_cast<uint64_t>(v);
+  }
+  sqlite3_finalize(ins);
+  sqlite3_close(db);
+  o.seconds[0] = seconds_since(t0);
+  o.checksum = "amounts " + std::to_string(sum);
+  return o;
+}
+
+Outcome sqlite_w4(const std::string& dir) {
+  Outcome o;
+  auto t0 = Clock::now();
+  sqlite3* db = open_sqlite(dir);
+  sqlite3_stmt* cnt = prepare(db,
+                              "SELECT count(*) FROM zazidov WHERE przeds = ?1 AND zaklad = '1' "
+                              "AND data_przch/100 BETWEEN ?2 AND ?3");
+  ParkMiller rng(4);
+  uint64_t total = 0;
+  for (int i = 0; i < kCounts; ++i) {
+    int e = 1 + rng.below(g_enterprises), y = kFirstYear + rng.below(kYears);
+    std::string ent = enterprise(e);
     sqlite3_bind_text(cnt, 1, ent.data(), static_cast<int>(ent.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(cnt, 2, &plant, 1, SQLITE_TRANSIENT);
-    sqlite3_bind_int(cnt, 3, p.year);
-    sql_check(sqlite3_step(cnt), db, "count");
-    f.count_sum += static_cast<uint64_t>(sqlite3_column_int64(cnt, 0));
+    sqlite3_bind_int(cnt, 2, y * 100 + 1);
+    sqlite3_bind_int(cnt, 3, y * 100 + 12);
+    if (sqlite3_step(cnt) != SQLITE_ROW) die(std::string("sqlite count: ") + sqlite3_errmsg(db));
+    total += static_cast<uint64_t>(sqlite3_column_int64(cnt, 0));
     sqlite3_reset(cnt);
   }
   sqlite3_finalize(cnt);
-  f.count = seconds_since(t0);
-  f.rss_after_all = peak_rss_kb();
   sqlite3_close(db);
-  f.bytes = file_size(path);
-  return f;
+  o.seconds[0] = seconds_since(t0);
+  o.checksum = std::to_string(total / kCounts) + " per count";
+  return o;
 }
 
-// ---------------------------------------------------------------- report
+// ---------------------------------------------------------------- driver
 
-void row(const char* name, double ours, double sqlite, uint64_t ops) {
-  std::printf("%-22s %10.3f s %10.3f s %8.2f   %9.2f us/op ours  %9.2f us/op sqlite\n", name,
-              ours, sqlite, sqlite > 0 ? ours / sqlite : 0.0, ours * 1e6 / double(ops),
-              sqlite * 1e6 / double(ops));
+// One workload in this process; prints "seconds seconds rss checksum".
+int run_child(const std::string& work, const std::string& engine, const std::string& dir) {
+  bool ours = engine == "ours";
+  Outcome o;
+  if (work == "W1") o = ours ? ours_w1(dir) : sqlite_w1(dir);
+  else if (work == "W1b") o = ours ? ours_w1b(dir) : sqlite_w1b(dir);
+  else if (work == "W5") o = ours ? ours_w5(dir) : sqlite_w5(dir);
+  else if (work == "W2") o = ours ? ours_w2(dir) : sqlite_w2(dir);
+  else if (work == "W3") o = ours ? ours_w3(dir, false) : sqlite_w3(dir, false);
+  else if (work == "W3d") o = ours ? ours_w3(dir, true) : sqlite_w3(dir, true);
+  // SQLite has no deleted records: both W4 figures compare with one count.
+  else if (work == "W4") o = ours ? ours_w4(dir, true) : sqlite_w4(dir);
+  else if (work == "W4c") o = ours ? ours_w4(dir, false) : sqlite_w4(dir);
+  else die("no workload " + work);
+  std::printf("%.6f %.6f %ld %s\n", o.seconds[0], o.seconds[1], peak_rss_kb(), o.checksum.c_str());
+  return 0;
 }
+
+struct Run {
+  double seconds[2];
+  long rss_kb;
+  std::string checksum;
+};
+
+Run spawn_child(const std::string& self, const std::string& work, const std::string& engine,
+                const std::string& dir) {
+  int out[2];
+  if (::pipe(out) != 0) die("pipe");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_addclose(&fa, out[0]);
+  std::string g = std::to_string(g_enterprises);
+  std::vector<std::string> args = {self, "--child", work, engine, dir, "--enterprises", g};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawn(&pid, self.c_str(), &fa, nullptr, argv.data(), environ) != 0) die("spawn");
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(out[1]);
+  std::string text;
+  char buf[512];
+  ssize_t n;
+  while ((n = ::read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die(work + " " + engine + " failed");
+  Run r{};
+  int used = 0;
+  if (std::sscanf(text.c_str(), "%lf %lf %ld %n", &r.seconds[0], &r.seconds[1], &r.rss_kb, &used) < 3) {
+    die(work + " " + engine + ": unreadable report: " + text);
+  }
+  r.checksum = text.substr(static_cast<size_t>(used));
+  while (!r.checksum.empty() && r.checksum.back() == '\n') r.checksum.pop_back();
+  return r;
+}
+
+// A fresh directory holding a copy of `master` (or nothing).
+std::string fresh_dir(const std::string& root, const std::string& name, const std::string& master) {
+  std::string d = root + "/" + name;
+  fs::remove_all(d);
+  fs::create_directories(d);
+  if (!master.empty()) {
+    for (const auto& f : fs::directory_iterator(master)) fs::copy_file(f.path(), d + "/" + f.path().filename().string());
+  }
+  return d;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- micro
 
-// A register entry as a record context, for the cost of the expression
-// alone (no table behind it).
-class EntryContext : public xbase::RecordContext {
- public:
-  std::optional<Value> field(std::string_view alias, std::string_view name) const override {
-    if (name == "PRZEDS") return Value(std::string("F00042    "));
-    if (name == "ZAKLAD") return Value(std::string("1"));
-    if (name == "DATA_PRZCH") return Value(Date::from_ymd(2024, 3, 15));
-    if (name == "LP") return Value(Decimal::from_int(123));
-    if (name == "NR_DOW_SPR") return Value(std::string("FV 1/2024              "));
-    return std::nullopt;
-  }
-  uint32_t recno() const override { return 7; }
-  bool deleted() const override { return false; }
-  core::CodePage code_page() const override { return core::CodePage::kCp852; }
-};
+namespace {
 
-void BM_CompileRegisterKey(benchmark::State& state) {
-  EntryContext ctx;
-  for (auto _ : state) {
-    auto e = xbase::Expression::compile(kKey1, ctx);
-    benchmark::DoNotOptimize(e);
-  }
-}
-BENCHMARK(BM_CompileRegisterKey);
-
-void BM_EvalRegisterKey(benchmark::State& state) {
-  EntryContext ctx;
-  auto e = xbase::Expression::compile(kKey1, ctx);
-  if (!e) die("compile");
-  for (auto _ : state) {
-    auto v = e->eval(ctx);
-    benchmark::DoNotOptimize(v);
-  }
-}
-BENCHMARK(BM_EvalRegisterKey);
-
-void BM_EvalForCondition(benchmark::State& state) {
-  EntryContext ctx;
-  auto e = xbase::Expression::compile("!DELETED() .AND. LP > 100 .AND. ZAKLAD = '1'", ctx);
-  if (!e) die("compile");
-  for (auto _ : state) {
-    auto v = e->eval(ctx);
-    benchmark::DoNotOptimize(v);
-  }
-}
-BENCHMARK(BM_EvalForCondition);
-
-// The table paths one call at a time, on a table of 50,000 entries made
-// once in a temporary directory (exclusive open), so that a change in the
-// work area or the index shows in isolation.
+// A small table (ten enterprises) made once in a temporary directory and
+// opened shared, so that a change in the work area or the index shows in
+// isolation.
 class MicroTable {
  public:
   static MicroTable& get() {
@@ -444,25 +654,19 @@ class MicroTable {
 
  private:
   MicroTable() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "xbase_microXXXXXX").string();
+    std::string tmpl = (fs::temp_directory_path() / "xbase_microXXXXXX").string();
     if (!::mkdtemp(tmpl.data())) die("cannot make a temporary directory");
     dir_ = tmpl;
-    Options o;
-    o.dir = dir_;
-    o.records = 50000;
-    o.seeks = 0;
-    o.counts = 0;
-    run_ours(o);  // creates and fills ZAZIDOV.DBF / .CDX
-    xbase::OpenOptions oo;
-    oo.exclusive = true;
-    auto opened = xbase::WorkArea::open(dir_ + "/ZAZIDOV.DBF", oo);
-    if (!opened) die("open: " + opened.status().to_string());
-    area_ = std::move(opened.value());
-    check(area_->set_order(1), "set order");
+    int keep = g_enterprises;
+    g_enterprises = 10;
+    ours_w1(dir_);
+    g_enterprises = keep;
+    area_ = open_ours(dir_, false);
+    check(area_->set_order("T1"), "set order");
   }
   ~MicroTable() {
     area_.reset();
-    std::filesystem::remove_all(dir_);
+    fs::remove_all(dir_);
   }
   std::string dir_;
   std::unique_ptr<xbase::WorkArea> area_;
@@ -480,113 +684,143 @@ BENCHMARK(BM_Skip);
 
 void BM_SeekPeriod(benchmark::State& state) {
   xbase::WorkArea& a = MicroTable::get().area();
-  std::vector<Period> periods = random_periods(1024, 3);
-  size_t i = 0;
+  ParkMiller rng(5);
   for (auto _ : state) {
-    auto found = a.seek(Value(period_key(periods[i++ & 1023])), xbase::SeekMode::kSoft);
+    int e = 1 + rng.below(10), y = kFirstYear + rng.below(kYears), m = 1 + rng.below(12);
+    auto found = a.seek(Value(period_key(e, y, m)), xbase::SeekMode::kSoft);
     benchmark::DoNotOptimize(found);
   }
 }
 BENCHMARK(BM_SeekPeriod);
 
-void BM_ReadFields(benchmark::State& state) {
+void BM_ReadAllFields(benchmark::State& state) {
   xbase::WorkArea& a = MicroTable::get().area();
   check(a.go_top(), "go top");
   for (auto _ : state) {
-    auto lp = a.get_decimal("LP");
-    auto nr = a.get_char("NR_DOW_SPR");
-    benchmark::DoNotOptimize(lp);
-    benchmark::DoNotOptimize(nr);
+    for (int f = 0; f < a.field_count(); ++f) {
+      Value v = a.get(f);
+      benchmark::DoNotOptimize(v);
+    }
   }
 }
-BENCHMARK(BM_ReadFields);
+BENCHMARK(BM_ReadAllFields);
 
-void BM_AppendCommit(benchmark::State& state) {
+void BM_CountYear(benchmark::State& state) {
   xbase::WorkArea& a = MicroTable::get().area();
-  Generator gen;
-  uint64_t i = 0;
+  a.set_deleted_visible(state.range(0) != 0);
+  ParkMiller rng(6);
   for (auto _ : state) {
-    Entry e = gen.next(i++);
-    check(a.append_blank(), "append");
-    check(a.set_char("PRZEDS", enterprise(e.enterprise)), "set PRZEDS");
-    check(a.set_decimal("LP", Decimal::from_int(e.lp)), "set LP");
-    check(a.set_date("DATA_PRZCH", Date::from_ymd(e.year, e.month, e.day)), "set DATA_PRZCH");
-    check(a.commit(), "commit");
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%s1%04d", enterprise(1 + rng.below(10)).c_str(),
+                  kFirstYear + rng.below(kYears));
+    Value key{std::string(buf)};
+    if (!a.set_scope_top(key) || !a.set_scope_bottom(key)) die("scope");
+    auto n = a.key_count();
+    benchmark::DoNotOptimize(n);
   }
+  a.clear_scopes();
+  a.set_deleted_visible(false);
 }
-BENCHMARK(BM_AppendCommit);
+BENCHMARK(BM_CountYear)->Arg(0)->Arg(1);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--micro") == 0) {
-      std::vector<char*> args;
-      for (int j = 0; j < argc; ++j) {
-        if (j != i) args.push_back(argv[j]);
-      }
-      int n = static_cast<int>(args.size());
-      benchmark::Initialize(&n, args.data());
-      benchmark::RunSpecifiedBenchmarks();
-      benchmark::Shutdown();
-      return 0;
-    }
+  std::vector<char*> rest;
+  bool micro = false;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && std::strcmp(argv[i], "--micro") == 0) micro = true;
+    else if (i > 0 && std::strcmp(argv[i], "--enterprises") == 0 && i + 1 < argc) g_enterprises = std::atoi(argv[++i]);
+    else rest.push_back(argv[i]);
   }
+  if (g_enterprises < 1 || g_enterprises > 99999) die("--enterprises 1..99999");
+  if (micro) {
+    int n = static_cast<int>(rest.size());
+    benchmark::Initialize(&n, rest.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+  }
+  if (rest.size() == 5 && std::strcmp(rest[1], "--child") == 0) return run_child(rest[2], rest[3], rest[4]);
 
-  Options o;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
+  int runs = 3;
+  std::string only = "W1,W1b,W5,W2,W3,W3d,W4,W4c";
+  std::string root;
+  for (size_t i = 1; i < rest.size(); ++i) {
+    std::string a = rest[i];
     auto value = [&]() -> std::string {
-      if (i + 1 >= argc) die("missing value after " + a);
-      return argv[++i];
+      if (i + 1 >= rest.size()) die("missing value after " + a);
+      return rest[++i];
     };
-    if (a == "--records") o.records = std::strtoull(value().c_str(), nullptr, 10);
-    else if (a == "--seeks") o.seeks = std::atoi(value().c_str());
-    else if (a == "--counts") o.counts = std::atoi(value().c_str());
-    else if (a == "--dir") o.dir = value();
-    else if (a == "--keep") o.keep = true;
-    else if (a == "--shared") o.shared = true;
-    else if (a == "--sqlite-batch") o.sqlite_batch = std::strtoull(value().c_str(), nullptr, 10);
-    else die("unknown argument " + a +
-             " (--records N --seeks N --counts N --dir DIR --keep --shared --sqlite-batch N --micro)");
+    if (a == "--runs") runs = std::max(1, std::atoi(value().c_str()));
+    else if (a == "--only") only = "," + value() + ",";
+    else if (a == "--dir") root = value();
+    else die("unknown argument " + a + " (--enterprises N --runs N --only W1,W2,... --dir DIR --micro)");
   }
-  bool made_dir = false;
-  if (o.dir.empty()) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "xbase_benchXXXXXX").string();
+  if (only.front() != ',') only = "," + only + ",";
+  bool made_root = root.empty();
+  if (made_root) {
+    std::string tmpl = (fs::temp_directory_path() / "xbase_benchXXXXXX").string();
     if (!::mkdtemp(tmpl.data())) die("cannot make a temporary directory");
-    o.dir = tmpl;
-    made_dir = true;
+    root = tmpl;
   }
-  std::printf("records %" PRIu64 ", %d seeks reading %d records, %d key counts, our table %s, in %s\n",
-              o.records, o.seeks, o.reads, o.counts, o.shared ? "shared" : "exclusive",
-              o.dir.c_str());
-  std::printf("durability: no sync per append on either side; SQLite in WAL mode with "
-              "synchronous=OFF, %" PRIu64 " insert%s per transaction (%s)\n",
-              sqlite_batch(o), sqlite_batch(o) == 1 ? "" : "s",
-              o.sqlite_batch > 0 ? "as asked"
-              : o.shared ? "ours makes every append visible to other processes at once"
-                         : "ours keeps index pages in the process until flushed");
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::printf("%d enterprises x %d years x 12 months x %d entries = %d records; %d runs a "
+              "workload, each its own process on a fresh directory, median; in %s\n",
+              g_enterprises, kYears, kEntries, g_enterprises * kYears * 12 * kEntries, runs, root.c_str());
+  std::printf("%-28s %10s %10s %8s %9s %9s  %s\n", "work", "ours s", "sqlite s", "ratio",
+              "ours MiB", "sqlite MiB", "check sums (ours | sqlite)");
   std::fflush(stdout);
 
-  long rss_start = peak_rss_kb();
-  Figures ours = run_ours(o);
-  Figures lite = run_sqlite(o);
-
-  std::printf("\n%-22s %12s %12s %8s\n", "work", "ours", "sqlite", "ours/sqlite");
-  row("append", ours.append, lite.append, o.records);
-  row("seek + read 20", ours.seek, lite.seek, static_cast<uint64_t>(o.seeks));
-  row("key count in scope", ours.count, lite.count, static_cast<uint64_t>(o.counts));
-  std::printf("\npeak RSS: start %ld kB; ours after append %ld kB, after all %ld kB; "
-              "with sqlite after all %ld kB\n",
-              rss_start, ours.rss_after_append, ours.rss_after_all, lite.rss_after_all);
-  std::printf("files: ours %.1f MB (DBF + CDX), sqlite %.1f MB\n", ours.bytes / 1048576.0,
-              lite.bytes / 1048576.0);
-  std::printf("checksums: seek+read ours %" PRIu64 " sqlite %" PRIu64 " %s; key count ours %" PRIu64
-              " sqlite %" PRIu64 " %s\n",
-              ours.seek_sum, lite.seek_sum, ours.seek_sum == lite.seek_sum ? "(same)" : "(DIFFER)",
-              ours.count_sum, lite.count_sum,
-              ours.count_sum == lite.count_sum ? "(same)" : "(DIFFER)");
-
-  if (made_dir && !o.keep) std::filesystem::remove_all(o.dir);
+  struct Work {
+    const char* name;
+    const char* label[2];  // figures 0 and 1 ("" = none)
+    bool needs_master;
+  };
+  const Work works[] = {
+      {"W1", {"W1 append, tags kept", ""}, false},
+      {"W1b", {"W1b append without tags", "W1b bulk build of both tags"}, false},
+      {"W5", {"W5 reindex", ""}, true},
+      {"W2", {"W2 10,000 seeks + 20 reads", ""}, true},
+      {"W3", {"W3 10,000 commits", ""}, true},
+      {"W3d", {"W3 10,000 commits, durable", ""}, true},
+      {"W4", {"W4 1,000 counts, del. hidden", ""}, true},
+      {"W4c", {"W4 1,000 counts, del. counted", ""}, true},
+  };
+  std::map<std::string, std::string> master;  // engine -> directory W1 made
+  for (const Work& w : works) {
+    bool wanted = only.find("," + std::string(w.name) + ",") != std::string::npos;
+    if (!wanted) continue;
+    std::vector<double> fig[2][2];
+    long rss[2] = {0, 0};
+    std::string sums[2];
+    for (int engine = 0; engine < 2; ++engine) {
+      const std::string eng = engine == 0 ? "ours" : "sqlite";
+      if (w.needs_master && master.count(eng) == 0) {
+        std::string d = fresh_dir(root, "master-" + eng, "");
+        spawn_child(self, "W1", eng, d);
+        master[eng] = d;
+      }
+      for (int r = 0; r < runs; ++r) {
+        std::string d = fresh_dir(root, std::string(w.name) + "-" + eng,
+                                  w.needs_master ? master[eng] : "");
+        Run run = spawn_child(self, w.name, eng, d);
+        fig[engine][0].push_back(run.seconds[0]);
+        fig[engine][1].push_back(run.seconds[1]);
+        rss[engine] = std::max(rss[engine], run.rss_kb);
+        sums[engine] = run.checksum;
+        fs::remove_all(d);
+      }
+    }
+    for (int k = 0; k < 2; ++k) {
+      if (*w.label[k] == '\0') continue;
+      double ours = median(fig[0][k]), lite = median(fig[1][k]);
+      std::printf("%-28s %10.3f %10.3f %8.2f %9.1f %9.1f  %s | %s\n", w.label[k], ours, lite,
+                  lite > 0 ? ours / lite : 0.0, rss[0] / 1024.0, rss[1] / 1024.0, sums[0].c_str(),
+                  sums[1].c_str());
+    }
+    std::fflush(stdout);
+  }
+  if (made_root) fs::remove_all(root);
   return 0;
 }

@@ -50,6 +50,12 @@ struct Pos {
   bool at_end() const { return leaf == kNoPage; }
 };
 
+// What a page's first four bytes say.
+struct PageHead {
+  uint16_t attr = 0;
+  size_t keys = 0;
+};
+
 bool valid_page(uint64_t off, uint64_t file_end) {
   return off % kPageSize == 0 && off >= kHeaderSize && off + kPageSize <= file_end;
 }
@@ -95,6 +101,7 @@ class TagImpl final : public CdxTag {
   Status remove(std::string_view key, uint32_t recno) override;
   std::unique_ptr<CdxCursor> cursor() override;
   Result<uint64_t> count(std::string_view lo, std::string_view hi) override;
+  Status recnos(std::string_view lo, std::string_view hi, std::vector<uint32_t>* out) override;
   void set_type(KeyType type) override;
 
   // Everything below runs with the index lock held.
@@ -111,6 +118,10 @@ class TagImpl final : public CdxTag {
   Result<Pos> walk_leaves(uint32_t off, bool rightwards);
   Result<Pos> step_next(Pos p);
   Result<Pos> step_prev(Pos p);
+  // Entries of the subtree at `off` within [lo, hi]; `lo_in` / `hi_in`
+  // say that the subtree is known to lie inside that bound.
+  Result<uint64_t> count_below(uint32_t off, std::string_view lo, std::string_view hi,
+                               bool lo_in, bool hi_in, int depth);
   Status do_insert(std::string_view key, uint32_t recno);
   Status do_remove(std::string_view key, uint32_t recno);
   void apply_type(KeyType type);
@@ -234,6 +245,12 @@ class FileImpl final : public CdxFile {
   Status write_at(uint64_t off, const void* buf, size_t n);
   Result<Node*> load(TagImpl& tag, uint32_t off);
   Result<Node> read_node(TagImpl& tag, uint32_t off);  // cache first, else disk, not cached
+  // A page to read once: the cached node, else `scratch` decoded from disk
+  // (the cache is left as it was).
+  Result<const Node*> peek(TagImpl& tag, uint32_t off, Node* scratch);
+  // A page's kind and number of entries: from the cache, else from the
+  // page's header alone.
+  Result<PageHead> page_head(TagImpl& tag, uint32_t off);
   Status decode_from_disk(TagImpl& tag, uint32_t off, Node* out);
   Result<Node*> new_node(TagImpl& tag, uint16_t attr);
   Result<uint32_t> alloc_page();
@@ -508,6 +525,45 @@ Result<Node> FileImpl::read_node(TagImpl& tag, uint32_t off) {
   Status s = decode_from_disk(tag, off, &node);
   if (!s) return s;
   return node;
+}
+
+Result<const Node*> FileImpl::peek(TagImpl& tag, uint32_t off, Node* scratch) {
+  if (cache_.count(off) != 0) {
+    Result<Node*> n = load(tag, off);
+    if (!n) return n.status();
+    return static_cast<const Node*>(*n);
+  }
+  Status s = decode_from_disk(tag, off, scratch);
+  if (!s) return s;
+  return static_cast<const Node*>(scratch);
+}
+
+Result<PageHead> FileImpl::page_head(TagImpl& tag, uint32_t off) {
+  auto it = cache_.find(off);
+  if (it != cache_.end()) {
+    const Node& n = *it->second;
+    if (n.key_length != tag.info_.key_length || n.fill != tag.fill_) {
+      return Status::corruption(path_ + ": page " + std::to_string(off) + " belongs to two tags");
+    }
+    return PageHead{n.attr, n.size()};
+  }
+  if (optimistic_) {
+    Status c = confirm();
+    if (!c) return c;
+  }
+  if (!valid_page(off, file_end_)) {
+    return Status::corruption(path_ + ": bad page pointer " + std::to_string(off));
+  }
+  uint8_t h[4];
+  Status s = read_at(off, h, sizeof h);
+  if (!s) return s;
+  ++pages_read_;
+  PageHead head{cdx::get_le16(h), cdx::get_le16(h + 2)};
+  // Every entry of a leaf takes at least one byte of the page.
+  if ((head.attr & kAttrLeaf) && head.keys > cdx::kLeafSpace) {
+    return Status::corruption(path_ + ": page " + std::to_string(off) + " holds too many keys");
+  }
+  return head;
 }
 
 Status FileImpl::decode_from_disk(TagImpl& tag, uint32_t off, Node* out) {
@@ -1829,6 +1885,44 @@ Status TagImpl::remove(std::string_view key, uint32_t recno) {
 
 std::unique_ptr<CdxCursor> TagImpl::cursor() { return std::make_unique<CursorImpl>(this); }
 
+// An interior entry repeats the largest entry of its child, so child i
+// holds the keys in (key[i-1], key[i]]: a child whose bounds both fall
+// inside [lo, hi] is counted whole, a leaf of it from its header alone.
+Result<uint64_t> TagImpl::count_below(uint32_t off, std::string_view lo, std::string_view hi,
+                                      bool lo_in, bool hi_in, int depth) {
+  if (depth > 32) return Status::corruption(file_->path_ + ": index tree too deep");
+  if (lo_in && hi_in) {
+    Result<PageHead> head = file_->page_head(*this, off);
+    if (!head) return head.status();
+    if (head->attr & kAttrLeaf) return uint64_t{head->keys};
+  }
+  Result<Node*> r = file_->load(*this, off);
+  if (!r) return r.status();
+  // Nodes stay put in the cache for the length of one locked call.
+  const Node* n = *r;
+  uint64_t total = 0;
+  if (n->is_leaf()) {
+    for (size_t i = 0; i < n->size(); ++i) {
+      std::string_view k = n->key(i);
+      if (!lo_in && compare(k, lo) < 0) continue;
+      if (!hi_in && compare(k, hi) > 0) break;
+      ++total;
+    }
+    return total;
+  }
+  for (size_t i = 0; i < n->size(); ++i) {
+    std::string_view max = n->key(i);
+    bool child_lo = lo_in || (i > 0 && compare(n->key(i - 1), lo) >= 0);
+    if (!child_lo && compare(max, lo) < 0) continue;               // wholly below lo
+    if (!hi_in && i > 0 && compare(n->key(i - 1), hi) > 0) break;  // wholly above hi
+    bool child_hi = hi_in || compare(max, hi) <= 0;
+    Result<uint64_t> below = count_below(n->children[i], lo, hi, child_lo, child_hi, depth + 1);
+    if (!below) return below.status();
+    total += *below;
+  }
+  return total;
+}
+
 Result<uint64_t> TagImpl::count(std::string_view lo, std::string_view hi) {
   uint64_t total = 0;
   lo = lo.substr(0, info_.key_length);
@@ -1836,22 +1930,41 @@ Result<uint64_t> TagImpl::count(std::string_view lo, std::string_view hi) {
   Status s = file_->locked(LockMode::kShared, [&]() -> Status {
     total = 0;
     if (gone_) return Status::not_found("tag " + info_.name + " was dropped");
+    Result<uint64_t> n = count_below(root_, lo, hi, lo.empty(), hi.empty(), 0);
+    if (!n) return n.status();
+    total = *n;
+    return Status::ok();
+  });
+  if (!s) return s;
+  return total;
+}
+
+Status TagImpl::recnos(std::string_view lo, std::string_view hi, std::vector<uint32_t>* out) {
+  lo = lo.substr(0, info_.key_length);
+  hi = hi.substr(0, info_.key_length);
+  return file_->locked(LockMode::kShared, [&]() -> Status {
+    out->clear();
+    if (gone_) return Status::not_found("tag " + info_.name + " was dropped");
     Result<Pos> p = lo.empty() ? first_pos()
                                : find_first([&](std::string_view k, uint32_t) { return compare(k, lo) >= 0; });
     if (!p) return p.status();
     uint32_t off = p->leaf;
     size_t idx = p->idx;
+    // Leaves past the first are read once and not kept: a long scope would
+    // only push the pages of the tree's upper levels out of the cache.
+    Node scratch;
     for (uint64_t guard = 0; off != kNoPage; ++guard) {
       if (guard > file_->file_end_ / kPageSize) return Status::corruption(file_->path_ + ": leaf chain loops");
-      Result<Node*> r = file_->load(*this, off);
+      Result<const Node*> r = file_->peek(*this, off, &scratch);
       if (!r) return r.status();
-      Node* n = *r;
+      const Node* n = *r;
+      if (!n->is_leaf()) return Status::corruption(file_->path_ + ": leaf chain reaches an interior page");
       if (hi.empty() || n->size() == 0 || compare(n->key(n->size() - 1), hi) <= 0) {
-        total += n->size() > idx ? n->size() - idx : 0;
+        if (idx < n->size()) out->insert(out->end(), n->recnos.begin() + idx, n->recnos.end());
       } else {
         size_t j = idx;
         while (j < n->size() && compare(n->key(j), hi) <= 0) ++j;
-        total += j - idx;
+        if (j > idx) out->insert(out->end(), n->recnos.begin() + idx, n->recnos.begin() + j);
         break;
       }
       off = n->right;
@@ -1859,8 +1972,6 @@ Result<uint64_t> TagImpl::count(std::string_view lo, std::string_view hi) {
     }
     return Status::ok();
   });
-  if (!s) return s;
-  return total;
 }
 
 // ------------------------------------------------------------------ cursor

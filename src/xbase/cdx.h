@@ -113,7 +113,13 @@ class CdxTag {
   // caller that evaluated the key expression sets the type after open().
   virtual void set_type(KeyType type) = 0;
   // Number of entries with lo <= key-prefix <= hi (empty = unbounded).
+  // Leaves that lie wholly inside the bounds are counted from their page
+  // headers, without decoding them.
   virtual core::Result<uint64_t> count(std::string_view lo, std::string_view hi) = 0;
+  // The record numbers of those entries, in the stored (ascending) order,
+  // into `out` (cleared first; its capacity is reused).
+  virtual core::Status recnos(std::string_view lo, std::string_view hi,
+                              std::vector<uint32_t>* out) = 0;
 };
 
 class CdxFile {

@@ -217,6 +217,9 @@ struct WorkArea::Impl {
   std::vector<std::optional<std::string>> memo_pending;
   std::string pos_key;  // key of the current record in the controlling order
   bool hide_deleted = true;
+  // Buffers of key_count(), kept for the next count.
+  std::vector<uint32_t> count_recnos;
+  std::string count_span;
   // Scopes belong to their order (as they do in other xBase run times):
   // switching orders and back finds them again.
   mutable std::map<std::string, std::pair<Value, Value>> scopes;
@@ -1183,53 +1186,44 @@ core::Result<uint64_t> WorkArea::key_count() {
   if (t == nullptr) return core::Status::invalid("controlling index is missing");
   std::string top = ops.scope_key(impl_->scope().first);
   std::string bottom = ops.scope_key(impl_->scope().second);
+  // The scopes are in walk order, the tag's bounds ascending.
+  bool desc = impl_->orders[impl_->order - 1].info.descending;
   if (!impl_->hide_deleted) {
-    // Every entry counts: the tag counts them by leaves (the scopes are in
-    // walk order, the tag's bounds ascending).
-    bool desc = impl_->orders[impl_->order - 1].info.descending;
+    // Every entry counts: the tag counts them by leaves.
     return desc ? t->count(bottom, top) : t->count(top, bottom);
   }
-  auto c = t->cursor();
-  auto st = top.empty() ? c->first() : c->seek(top);
-  if (!st.is_ok()) return st;
-  // The deleted flags come from the table: the scope's record numbers go
-  // in sorted batches, and records near each other in the file are read
-  // with one read.
+  // The scope's record numbers come from the leaves (kept from one count
+  // to the next, so no count allocates once they are big enough), and the
+  // deleted flags from the table: in record order, and records near each
+  // other in the file read with one read.
+  std::vector<uint32_t>& recs = impl_->count_recnos;
+  if (auto st = desc ? t->recnos(bottom, top, &recs) : t->recnos(top, bottom, &recs); !st.is_ok()) {
+    return st;
+  }
+  std::sort(recs.begin(), recs.end());
+  // Keys of records another station appended after the header was read.
+  while (!recs.empty() && !ops.exists(recs.back())) recs.pop_back();
   const DbfHeader& h = impl_->dbf->header();
   const uint64_t length = h.record_length;
-  constexpr uint64_t kSpan = 4096;
-  constexpr size_t kBatch = 4096;
-  std::vector<uint32_t> batch;
-  std::string span;
-  auto count_batch = [&]() -> core::Status {
-    std::sort(batch.begin(), batch.end());
-    for (size_t i = 0; i < batch.size();) {
-      size_t j = i + 1;
-      while (j < batch.size() && (uint64_t{batch[j]} - batch[i] + 1) * length <= kSpan) ++j;
-      uint64_t at = h.header_length + uint64_t{batch[i] - 1} * length;
-      uint64_t bytes = uint64_t{batch[j - 1] - batch[i]} * length + 1;
-      if (auto r = read_exact(impl_->dbf->fd(), at, bytes, span); !r.is_ok()) return r;
-      for (size_t k = i; k < j; ++k) {
-        if (span[uint64_t{batch[k] - batch[i]} * length] != kDbfDeletedFlag) ++n;
-      }
-      i = j;
+  constexpr uint64_t kGap = 8192;      // bytes skipped rather than read apart
+  constexpr uint64_t kSpan = 1 << 18;  // bytes of one read at most
+  std::string& span = impl_->count_span;
+
+  for (size_t i = 0; i < recs.size();) {
+    if (recs[i] == 0) return core::Status::corruption(impl_->path + ": index holds record 0");
+    size_t j = i + 1;
+    while (j < recs.size() && uint64_t{recs[j] - recs[j - 1]} * length <= kGap &&
+           uint64_t{recs[j] - recs[i] + 1} * length <= kSpan) {
+      ++j;
     }
-    batch.clear();
-    return core::Status::ok();
-  };
-  // Past the top scope already: only the bottom one ends the walk.
-  for (; c->valid(); ) {
-    const KeyEntry& e = c->entry();
-    if (ops.below_bottom(t, bottom, e.key)) break;
-    if (ops.exists(e.recno)) {
-      batch.push_back(e.recno);
-      if (batch.size() == kBatch) {
-        if (auto b = count_batch(); !b.is_ok()) return b;
-      }
+    uint64_t at = h.header_length + uint64_t{recs[i] - 1} * length;
+    uint64_t bytes = uint64_t{recs[j - 1] - recs[i]} * length + 1;
+    if (auto r = read_exact(impl_->dbf->fd(), at, bytes, span); !r.is_ok()) return r;
+    for (size_t k = i; k < j; ++k) {
+      if (span[uint64_t{recs[k] - recs[i]} * length] != kDbfDeletedFlag) ++n;
     }
-    if (auto s = c->next(); !s.is_ok()) return s;
+    i = j;
   }
-  if (auto b = count_batch(); !b.is_ok()) return b;
   return n;
 }
 

@@ -267,6 +267,33 @@ TEST_F(CdxModelTest, RandomChangesMatchModel) {
         ASSERT_TRUE(counted.is_ok());
         ASSERT_EQ(counted.value(), n);
       }
+      // Ranges between prefixes of two random keys (either bound may be
+      // open), counted and listed by this open and by the other one, whose
+      // cache holds few of the leaves the count passes over.
+      for (int i = 0; i < 20 && !want.empty(); ++i) {
+        auto pick = [&]() -> std::string {
+          int what = std::uniform_int_distribution<int>(0, 9)(rng);
+          if (what == 0) return "";
+          const std::string& k = want[std::uniform_int_distribution<size_t>(0, want.size() - 1)(rng)].key;
+          return k.substr(0, std::uniform_int_distribution<size_t>(1, k.size())(rng));
+        };
+        std::string lo = pick(), hi = pick();
+        if (!lo.empty() && !hi.empty() && tags[t]->compare(lo, hi) > 0) std::swap(lo, hi);
+        std::vector<uint32_t> in_range;
+        for (const KeyEntry& w : models[t].set()) {
+          if (!lo.empty() && tags[t]->compare(w.key, lo) < 0) continue;
+          if (!hi.empty() && tags[t]->compare(w.key, hi) > 0) continue;
+          in_range.push_back(w.recno);
+        }
+        for (CdxTag* tag : {tags[t], other.value()->tag(cases[t].info.name)}) {
+          auto counted = tag->count(lo, hi);
+          ASSERT_TRUE(counted.is_ok()) << counted.status().to_string();
+          ASSERT_EQ(counted.value(), in_range.size()) << "[" << lo << "] .. [" << hi << "]";
+          std::vector<uint32_t> listed = {7};  // cleared by the call
+          ASSERT_TRUE(tag->recnos(lo, hi, &listed).is_ok());
+          ASSERT_EQ(listed, in_range) << "[" << lo << "] .. [" << hi << "]";
+        }
+      }
     }
   };
   check(0);

@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "dbf_test_util.h"
 #include "xbase/work_area.h"
@@ -98,6 +101,95 @@ TEST(WorkAreaShare, WalksStayOrderedWhileAnotherProcessAppends) {
     ASSERT_TRUE(t.skip().is_ok());
   }
   EXPECT_EQ(walked, kAppends);
+}
+
+// Another process deletes and recalls records while this one counts a
+// scope: every count, deleted records hidden or shown, is the table's
+// state after the other's last change.
+TEST(WorkAreaShare, CountsFollowDeletionsOfAnotherProcess) {
+  ScratchDir dir;
+  std::string path = dir.file("WSD.DBF");
+  ASSERT_TRUE(create_table(path, {{"MC", 'C', 6, 0}, {"LP", 'N', 6, 0}, {"UWAGI", 'C', 60, 0}}).is_ok());
+  constexpr int kRecords = 3000;
+  auto month_of = [](int recno) { return "2024" + std::string(recno % 12 < 9 ? "0" : "") +
+                                         std::to_string(recno % 12 + 1); };
+  {
+    OpenOptions ex;
+    ex.exclusive = true;
+    auto wa = WorkArea::open(path, ex);
+    ASSERT_TRUE(wa.is_ok());
+    WorkArea& t = *wa.value();
+    ASSERT_TRUE(t.index_on("KLUCZ", "MC + STR(LP, 6)").is_ok());
+    for (int r = 1; r <= kRecords; ++r) {
+      ASSERT_TRUE(t.append_blank().is_ok());
+      ASSERT_TRUE(t.set_char("MC", month_of(r)).is_ok());
+      ASSERT_TRUE(t.set_decimal("LP", core::Decimal::from_int(r)).is_ok());
+    }
+    ASSERT_TRUE(t.close().is_ok());
+  }
+  // Steps of the other process: record numbers to delete (positive) or
+  // recall (negative), all in month 3 (records 2, 14, 26, ...) but one.
+  const std::vector<std::vector<int>> steps = {
+      {2, 14, 26, 1190, 2990}, {-14}, {-2, -26, -1190, -2990}, {38, 50, 62, 7}};
+  int to_child[2], to_parent[2];
+  ASSERT_EQ(::pipe(to_child), 0);
+  ASSERT_EQ(::pipe(to_parent), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto wa = WorkArea::open(path);
+    if (!wa.is_ok()) ::_exit(1);
+    WorkArea& t = *wa.value();
+    for (const auto& step : steps) {
+      char b = 0;
+      if (::read(to_child[0], &b, 1) != 1) ::_exit(2);
+      for (int r : step) {
+        if (!t.go_to(static_cast<uint32_t>(std::abs(r))).is_ok()) ::_exit(3);
+        if (!t.rlock().is_ok()) ::_exit(4);
+        if (!(r > 0 ? t.delete_record() : t.recall()).is_ok()) ::_exit(5);
+        if (!t.unlock_all().is_ok()) ::_exit(6);
+      }
+      if (::write(to_parent[1], &b, 1) != 1) ::_exit(7);
+    }
+    ::_exit(t.close().is_ok() ? 0 : 8);
+  }
+  auto wa = WorkArea::open(path);
+  ASSERT_TRUE(wa.is_ok());
+  WorkArea& t = *wa.value();
+  ASSERT_TRUE(t.set_order("KLUCZ").is_ok());
+  ASSERT_TRUE(t.set_scope_top(Value(std::string("202403"))).is_ok());
+  ASSERT_TRUE(t.set_scope_bottom(Value(std::string("202403"))).is_ok());
+  std::set<int> deleted;
+  const uint64_t in_month = kRecords / 12;
+  auto expect_counts = [&](const char* when) {
+    SCOPED_TRACE(when);
+    uint64_t hidden_in_month = 0;
+    for (int r : deleted) hidden_in_month += month_of(r) == "202403" ? 1 : 0;
+    t.set_deleted_visible(false);
+    auto n = t.key_count();
+    ASSERT_TRUE(n.is_ok()) << n.status().to_string();
+    EXPECT_EQ(n.value(), in_month - hidden_in_month);
+    t.set_deleted_visible(true);
+    n = t.key_count();
+    ASSERT_TRUE(n.is_ok()) << n.status().to_string();
+    EXPECT_EQ(n.value(), in_month);
+    t.set_deleted_visible(false);
+  };
+  expect_counts("before");
+  for (size_t i = 0; i < steps.size(); ++i) {
+    char b = 0;
+    ASSERT_EQ(::write(to_child[1], &b, 1), 1);
+    ASSERT_EQ(::read(to_parent[0], &b, 1), 1);
+    for (int r : steps[i]) {
+      if (r > 0) deleted.insert(r);
+      else deleted.erase(-r);
+    }
+    expect_counts(("after step " + std::to_string(i)).c_str());
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -1,0 +1,160 @@
+// register_bench: the register's screens on a virtual terminal.
+//
+//   renumbering  one month of N entries (entered in the reverse of their
+//                date order, so that every entry takes a new number), run
+//                as the register runs it: the month's range selected, the
+//                start number offered and accepted, the stop request looked
+//                for at every entry;
+//   browse       with --others M more entries in other months and other
+//                enterprises' registers (a large shared table), the browse
+//                of the month opened and paged down: the time of the open
+//                and of one page down.
+//
+// Prints wall times. Not a test: it never fails on time.
+//
+// Usage: register_bench [--entries N] [--others M] [--pages P] [--dir DIR] [--keep]
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "core/date.h"
+#include "core/decimal.h"
+#include "register/browse.h"
+#include "register/periods.h"
+#include "register/records.h"
+#include "register/renumber.h"
+#include "screen/keys.h"
+#include "screen/virtual_terminal.h"
+#include "xtarnvik/main_screen.h"
+#include "xtarnvik/paths.h"
+#include "xtarnvik/periods.h"
+#include "xtarnvik/table_services.h"
+#include "xveldra/tables.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool ok(const core::Status& st, const char* what) {
+  if (!st.is_ok()) std::fprintf(stderr, "%s: %s\n", what, st.to_string().c_str());
+  return st.is_ok();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int entries = 5000, others = 0, pages = 50;
+  bool keep = false;
+  fs::path dir = fs::temp_directory_path() / ("register_bench_" + std::to_string(::getpid()));
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--entries") && i + 1 < argc) entries = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--others") && i + 1 < argc) others = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--pages") && i + 1 < argc) pages = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--keep")) keep = true;
+    else if (!std::strcmp(argv[i], "--dir") && i + 1 < argc) dir = argv[++i];
+    else {
+      std::fprintf(stderr, "usage: register_bench [--entries N] [--others M] [--pages P] [--dir DIR] [--keep]\n");
+      return 2;
+    }
+  }
+  fs::remove_all(dir);
+  fs::create_directories(dir / "DANE");
+  const std::string data = (dir / "DANE").string();
+  if (!ok(xveldra::create_office_tables(data, core::CodePage::kCp852), "tables")) return 1;
+  xtarnvik::set_config_dir(dir.string() + "/");
+
+  auto* vt = new screen::VirtualTerminal();
+  reg::Session s(xtarnvik::TFONTEKRAN::New(std::unique_ptr<screen::Backend>(vt), core::CodePage::kCp852));
+  s.suite.p_przds = xveldra::przeds_code("FIRMA A");
+  s.suite.p_zkld = "1";
+  s.suite.tab_mies = xveldra::month_names(core::CodePage::kCp852);
+  s.suite.lib.tables_dir = data;
+  s.suite.p_query = 1;
+  for (int year = 2016; year <= 2025; ++year) {
+    xveldra::YearRates r{};
+    for (int k = 0; k < 10; ++k) r[size_t(k)] = core::Decimal::from_int(k + 1);
+    s.suite.lib.rates[year] = r;
+  }
+  s.suite.lib.rates_loaded = true;
+  s.suite.lib.column_order = {8, 5, 3, 1, 0};
+  s.suite.lib.column_order_valid = true;
+  xtarnvik::table_session(s.base()).set_tables_dir(data);
+  if (!xtarnvik::_OPEN_SET(s.base(), "ZAZIDOV | RYCZAL_S", "SS")) return 1;
+  xbase::WorkArea& z = *reg::zazidov_area(s);
+  constexpr int kYear = 2024, kMonth = 5;
+  for (int lp = 1; lp <= entries; ++lp) {
+    if (!ok(z.append_blank(), "append")) return 1;
+    (void)z.set_char("PRZEDS", s.suite.p_przds);
+    (void)z.set_char("ZAKLAD", s.suite.p_zkld);
+    (void)z.set_decimal("LP", core::Decimal::from_int(lp));
+    const core::Date d = core::Date::from_ymd(kYear, kMonth, 28 - (lp - 1) * 28 / entries);
+    (void)z.set_date("DATA_WPISU", d);
+    (void)z.set_date("DATA_PRZCH", d);
+    (void)z.set_char("NR_DOW_SPR", "FV " + std::to_string(entries - lp + 1));
+    (void)z.set_char("STATUS_POZ", " ");
+    (void)z.set_decimal(reg::przych_field(0), core::Decimal::from_units(lp * 100, 2));
+    if (lp % 1000 == 0 && !ok(z.commit(), "commit")) return 1;
+  }
+  if (!ok(z.commit(), "commit") || !ok(z.unlock_all(), "unlock")) return 1;
+  // Other months of this enterprise and other enterprises: what makes the
+  // table large.
+  for (int i = 0; i < others; ++i) {
+    if (!ok(z.append_blank(), "append")) return 1;
+    (void)z.set_char("PRZEDS", xveldra::przeds_code("FIRMA " + std::to_string(i % 200)));
+    (void)z.set_char("ZAKLAD", s.suite.p_zkld);
+    (void)z.set_decimal("LP", core::Decimal::from_int(1 + i / 200 % 99999));
+    const core::Date d = core::Date::from_ymd(2016 + i % 10, 1 + i / 10 % 12, 1 + i % 28);
+    (void)z.set_date("DATA_WPISU", d);
+    (void)z.set_date("DATA_PRZCH", d);
+    (void)z.set_char("NR_DOW_SPR", "FV " + std::to_string(i));
+    (void)z.set_decimal(reg::przych_field(0), core::Decimal::from_units(i % 100000, 2));
+    if (i % 1000 == 999 && !ok(z.commit(), "commit")) return 1;
+  }
+  if (!ok(z.commit(), "commit") || !ok(z.unlock_all(), "unlock")) return 1;
+
+  xtarnvik::select_area(s.base(), "ZAZIDOV");
+  xtarnvik::CMXSETSCOPE(s.base(), xtarnvik::kScopeTop, xbase::Value(reg::period_key(s, kYear, kMonth)));
+  xtarnvik::CMXSETSCOPE(s.base(), xtarnvik::kScopeBottom, xbase::Value(reg::period_key(s, kYear, kMonth)));
+  (void)z.go_top();
+  vt->add_key(screen::key::kEnter);  // the offered start number
+  const auto t0 = std::chrono::steady_clock::now();
+  const reg::RenumberOutcome outcome = reg::PRZENUMERUJ(s, 1);
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  // The numbers now follow the dates: the first entry of the month is 1.
+  (void)z.go_top();
+  const int64_t first = z.eof() ? 0 : z.get_decimal("LP").to_int64();
+  const bool done = outcome == reg::RenumberOutcome::kComplete;
+  std::printf("renumbering %d entries: %.3f s%s (first entry now number %lld, record %u)\n", entries,
+              secs, done ? "" : "  NOT COMPLETE", static_cast<long long>(first), z.recno());
+  if (others > 0) {
+    // The browse of the month: opened and left, then opened, paged down and
+    // left; the difference over the pages is one page down.
+    auto browse = [&](int page_downs) {
+      xtarnvik::set_working_period(xtarnvik::Okres::of(kMonth, kYear));
+      vt->add_key(screen::key::kEnter);  // the month chooser
+      for (int p = 0; p < page_downs; ++p) vt->add_key(screen::key::kPgDn);
+      vt->add_key(screen::key::kEsc);
+      const auto b0 = std::chrono::steady_clock::now();
+      reg::RYCZ_EWI(s);
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - b0).count();
+    };
+    const double open = browse(0);
+    if (vt->first_showing("01.05.2024") == nullptr) {
+      std::fprintf(stderr, "the browse did not show the month's first entry:\n");
+      for (const auto& b : vt->at_wait())
+        for (int r = 0; r < screen::kRows; ++r) std::fprintf(stderr, "%s\n", b.row_text(r).c_str());
+      return 1;
+    }
+    const double paged = browse(pages);
+    std::printf("browse of the month among %d entries: open and leave %.1f ms, page down %.2f ms\n",
+                entries + others, open * 1e3, (paged - open) / pages * 1e3);
+  }
+  if (!ok(xtarnvik::table_session(s.base()).tables().close_all(), "close")) return 1;
+  if (!keep) fs::remove_all(dir);
+  return done ? 0 : 1;
+}
