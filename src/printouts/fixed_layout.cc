@@ -1,0 +1,70 @@
+#include "printouts/fixed_layout.h"
+
+namespace printouts {
+namespace {
+
+class FixedLayout : public Layout {
+ public:
+  explicit FixedLayout(const FixedLayoutSpec& spec) : spec_(spec) {}
+  const LayoutDescriptor& descriptor() const override { return spec_.frame; }
+  std::vector<PageTable> plan(FrameRun& run) override { return fixed_page(run, spec_); }
+
+ private:
+  const FixedLayoutSpec& spec_;
+};
+
+PrintColumn print_column(const FixedColumnSpec& c, int width) {
+  switch (c.content) {
+    case Content::kRate: return rate_column(c.rate, width);
+    case Content::kTotal: return total_column(c.total_of, width);
+    default: return text_column(c.content, width);
+  }
+}
+
+}  // namespace
+
+std::vector<FixedColumnSpec> after_leading_columns(std::vector<FixedColumnSpec> own) {
+  std::vector<FixedColumnSpec> all = {
+      {1, Content::kLp, -1, {}, {"Lp.", "", "", ""}, false},
+      {2, Content::kDataWpisu, -1, {}, {"Data", "wpisu", "", ""}, false},
+      {3, Content::kDataPrzch, -1, {}, {"Data", "uzyskania", "przychodu", ""}, false},
+      {4, Content::kNrDow, -1, {}, {"Numer dowodu,", "na podstawie", "kto`rego", "dokonano wpisu"}, false},
+  };
+  all.insert(all.end(), own.begin(), own.end());
+  return all;
+}
+
+FixedColumnSpec rate_spec(int n, int k, Heads heads) { return {n, Content::kRate, k, {}, heads, true}; }
+
+std::vector<PageTable> fixed_page(FrameRun& run, const FixedLayoutSpec& spec) {
+  std::vector<int>& dd = run.dd;
+  if (dd.size() > 3) dd[2] = dd[3] = 12;
+  const bool narrow = run.s.suite.p_10_cali;
+  const FixedPageSpec& page =
+      narrow ? (run.czy_uwagi ? spec.narrow_remarks : spec.narrow) : (run.czy_uwagi ? spec.wide_remarks : spec.wide);
+
+  std::vector<PageTable> tables;
+  for (const FixedTableSpec& t : page) {
+    std::vector<FixedColumn> columns;
+    for (int n : t.columns) {
+      const FixedColumnSpec* c = nullptr;
+      for (const FixedColumnSpec& x : spec.columns)
+        if (x.number == n) c = &x;
+      if (c == nullptr || n < 1 || size_t(n) >= dd.size()) return {};  // no width for it
+      FixedColumn f{n, print_column(*c, dd[size_t(n)]), c->heads, {}};
+      if (c->shows_rate) f.rate_shown = c->rate;
+      for (const auto& [number, heads] : t.own_heads)
+        if (number == n) f.heads = heads;
+      columns.push_back(std::move(f));
+    }
+    tables.push_back(fixed_table(run, columns, t.spans));
+  }
+  return tables;
+}
+
+bool run_fixed_layout(reg::Session& s, const FixedLayoutSpec& spec) {
+  FixedLayout layout(spec);
+  return run_printout(s, layout);
+}
+
+}  // namespace printouts

@@ -1,0 +1,56 @@
+#include "printouts/layout_2021.h"
+
+#include "printouts/fixed_layout.h"
+
+namespace printouts {
+namespace {
+
+const FixedLayoutSpec& spec_2021() {
+  static const Heads kSpanHeads{"Przychody opodatkowane zazido`vem od przychodo`w", "ewidencjonowanych wg stawki", "",
+                                ""};
+  static const FixedLayoutSpec spec{
+      .frame =
+          {
+              .name = "DR_RYC2021",
+              .tab_pol = {"LP", "DATA_WPISU", "DATA_PRZCH", "NR_DOW_SPR", "PRZYCH_7", "PRZYCH_6", "PRZYCH_5",
+                          "PRZYCH_4", "PRZYCH_3", "PRZYCH_2", "PRZYCH_1", "PRZYCH_1", "UWAGI"},
+              .head_lines = 10,
+              .footer_lines = 8,
+              .fixed_lines = 25,
+              .dev_open_arg = 26,
+              .page_numbers = PageNumbers::kWithParts,
+              .ejects = Ejects::kBetweenParts,
+              .quarter = true,
+              .zero_on_zs = true,
+              .running_label = "Suma przychodo`w od pocza`tku",
+          },
+      // Rate column 0 has no column in this layout.
+      .columns = after_leading_columns({
+          rate_spec(5, 7),
+          rate_spec(6, 6),
+          rate_spec(7, 5),
+          rate_spec(8, 4),
+          rate_spec(9, 3),
+          rate_spec(10, 2),
+          rate_spec(11, 1, {"Kwota", "przychodu", "opodatkowana", "wg stawki"}),
+          {12, Content::kTotal, -1, {7, 6, 5, 4, 3, 2, 1}, {"Ogo`l`em", "przychody", "(5+6+7+8+", "9+10+11)"}, false},
+          {13, Content::kUwagi, -1, {}, {"Uwagi", "", "", ""}, false},
+      }),
+      .wide = {{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {{5, 11, kSpanHeads}}, {}}},
+      .wide_remarks = {{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}, {{5, 11, kSpanHeads}}, {}}},
+      .narrow = {{{1, 2, 3, 4, 5, 6, 7, 8, 9}, {{5, 9, kSpanHeads}}, {}},
+                 {{1, 2, 3, 4, 10, 11, 12},
+                  {{10, 11, {"Przychody opodatkowane", "zazido`vem od przychodo`w", "ewidencjonowanych", "wedl`ug stawki"}}},
+                  {}}},
+      // The second part's total heading reads "+9+10+11)" on its last line.
+      .narrow_remarks = {{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {{5, 10, kSpanHeads}}, {}},
+                         {{1, 2, 3, 4, 11, 12, 13}, {}, {{12, {"Ogo`l`em", "przychody", "(5+6+7+8+", "+9+10+11)"}}}}},
+  };
+  return spec;
+}
+
+}  // namespace
+
+bool DR_RYC2021(reg::Session& s) { return run_fixed_layout(s, spec_2021()); }
+
+}  // namespace printouts
