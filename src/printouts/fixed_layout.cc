@@ -23,6 +23,22 @@ PrintColumn print_column(const FixedColumnSpec& c, int width) {
 
 }  // namespace
 
+LayoutDescriptor fixed_descriptor(std::string_view name, std::vector<std::string> tab_pol, bool quarter) {
+  return LayoutDescriptor{
+      .name = name,
+      .tab_pol = std::move(tab_pol),
+      .head_lines = 10,
+      .footer_lines = 8,
+      .fixed_lines = 25,
+      .dev_open_arg = 26,
+      .page_numbers = PageNumbers::kWithParts,
+      .ejects = Ejects::kBetweenParts,
+      .quarter = quarter,
+      .zero_on_zs = true,
+      .running_label = "Suma przychodo`w od pocza`tku",
+  };
+}
+
 std::vector<FixedColumnSpec> after_leading_columns(std::vector<FixedColumnSpec> own) {
   std::vector<FixedColumnSpec> all = {
       {1, Content::kLp, -1, {}, {"Lp.", "", "", ""}, false},
@@ -35,6 +51,12 @@ std::vector<FixedColumnSpec> after_leading_columns(std::vector<FixedColumnSpec> 
 }
 
 FixedColumnSpec rate_spec(int n, int k, Heads heads) { return {n, Content::kRate, k, {}, heads, true}; }
+
+FixedColumnSpec total_spec(int n, std::vector<int> of, Heads heads) {
+  return {n, Content::kTotal, -1, std::move(of), heads, false};
+}
+
+FixedColumnSpec remarks_spec(int n) { return {n, Content::kUwagi, -1, {}, {"Uwagi", "", "", ""}, false}; }
 
 std::vector<PageTable> fixed_page(FrameRun& run, const FixedLayoutSpec& spec) {
   std::vector<int>& dd = run.dd;

@@ -52,11 +52,20 @@ struct FixedLayoutSpec {
   FixedPageSpec narrow, narrow_remarks;  // p_10_cali true
 };
 
+// The frame's descriptor of a fixed layout: ten head lines, eight footer
+// lines, `DEV_OPEN(26)`, page numbers and an eject only on two-part pages,
+// 0 in rate column 1 for "z" and "s" entries.
+LayoutDescriptor fixed_descriptor(std::string_view name, std::vector<std::string> tab_pol, bool quarter);
+
 // Columns 1 to 4 of every fixed layout (entry number, the two dates, the
 // document number), then the layout's own.
 std::vector<FixedColumnSpec> after_leading_columns(std::vector<FixedColumnSpec> own);
 // Column n over rate column k, its rate in the rate line.
 FixedColumnSpec rate_spec(int n, int k, Heads heads = {});
+// Column n adding the rate columns `of`, with its heading lines.
+FixedColumnSpec total_spec(int n, std::vector<int> of, Heads heads);
+// Column n of the remarks.
+FixedColumnSpec remarks_spec(int n);
 
 // The run of a fixed layout: false after the structure message or a
 // failure of the output, true otherwise.

@@ -9,21 +9,10 @@ const FixedLayoutSpec& spec_2016() {
   static const SpanHeading kSpan{5, 10, {"Kwota przychodu opodatkowana wg stawki", "", "", ""}};
   static const SpanHeading kSpanNarrow{5, 9, kSpan.heads};
   static const FixedLayoutSpec spec{
-      .frame =
-          {
-              .name = "DR_RYC2016",
-              .tab_pol = {"LP", "DATA_WPISU", "DATA_PRZCH", "NR_DOW_SPR", "PRZYCH_5", "PRZYCH_4", "PRZYCH_3",
-                          "PRZYCH_2", "PRZYCH_1", "PRZYCH_6", "PRZYCH_1", "PRZYCH_0", "UWAGI"},
-              .head_lines = 10,
-              .footer_lines = 8,
-              .fixed_lines = 25,
-              .dev_open_arg = 26,
-              .page_numbers = PageNumbers::kWithParts,
-              .ejects = Ejects::kBetweenParts,
-              .quarter = true,
-              .zero_on_zs = true,
-              .running_label = "Suma przychodo`w od pocza`tku",
-          },
+      .frame = fixed_descriptor("DR_RYC2016",
+                                {"LP", "DATA_WPISU", "DATA_PRZCH", "NR_DOW_SPR", "PRZYCH_5", "PRZYCH_4",
+                                 "PRZYCH_3", "PRZYCH_2", "PRZYCH_1", "PRZYCH_6", "PRZYCH_1", "PRZYCH_0", "UWAGI"},
+                                true),
       .columns = after_leading_columns({
           rate_spec(5, 5),
           rate_spec(6, 4),
@@ -33,9 +22,9 @@ const FixedLayoutSpec& spec_2016() {
           // Under the span but on the narrow page without remarks, where it
           // opens the second part.
           rate_spec(10, 6, {"Kwota", "przychodu", "opodatkow.)", "wg stawki"}),
-          {11, Content::kTotal, -1, {6, 5, 4, 3, 2, 1}, {"Ogo`l`em", "przychody", "(5+6+7+8+9+10)", ""}, false},
+          total_spec(11, {6, 5, 4, 3, 2, 1}, {"Ogo`l`em", "przychody", "(5+6+7+8+9+10)", ""}),
           rate_spec(12, 0, {"Kwota", "przychodu", "opodatkowana", "wg stawki"}),
-          {13, Content::kUwagi, -1, {}, {"Uwagi", "", "", ""}, false},
+          remarks_spec(13),
       }),
       .wide = {{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {kSpan}, {}}},
       .wide_remarks = {{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}, {kSpan}, {}}},

@@ -9,21 +9,10 @@ const FixedLayoutSpec& spec_2021() {
   static const Heads kSpanHeads{"Przychody opodatkowane zazido`vem od przychodo`w", "ewidencjonowanych wg stawki", "",
                                 ""};
   static const FixedLayoutSpec spec{
-      .frame =
-          {
-              .name = "DR_RYC2021",
-              .tab_pol = {"LP", "DATA_WPISU", "DATA_PRZCH", "NR_DOW_SPR", "PRZYCH_7", "PRZYCH_6", "PRZYCH_5",
-                          "PRZYCH_4", "PRZYCH_3", "PRZYCH_2", "PRZYCH_1", "PRZYCH_1", "UWAGI"},
-              .head_lines = 10,
-              .footer_lines = 8,
-              .fixed_lines = 25,
-              .dev_open_arg = 26,
-              .page_numbers = PageNumbers::kWithParts,
-              .ejects = Ejects::kBetweenParts,
-              .quarter = true,
-              .zero_on_zs = true,
-              .running_label = "Suma przychodo`w od pocza`tku",
-          },
+      .frame = fixed_descriptor("DR_RYC2021",
+                                {"LP", "DATA_WPISU", "DATA_PRZCH", "NR_DOW_SPR", "PRZYCH_7", "PRZYCH_6",
+                                 "PRZYCH_5", "PRZYCH_4", "PRZYCH_3", "PRZYCH_2", "PRZYCH_1", "PRZYCH_1", "UWAGI"},
+                                true),
       // Rate column 0 has no column in this layout.
       .columns = after_leading_columns({
           rate_spec(5, 7),
@@ -33,8 +22,8 @@ const FixedLayoutSpec& spec_2021() {
           rate_spec(9, 3),
           rate_spec(10, 2),
           rate_spec(11, 1, {"Kwota", "przychodu", "opodatkowana", "wg stawki"}),
-          {12, Content::kTotal, -1, {7, 6, 5, 4, 3, 2, 1}, {"Ogo`l`em", "przychody", "(5+6+7+8+", "9+10+11)"}, false},
-          {13, Content::kUwagi, -1, {}, {"Uwagi", "", "", ""}, false},
+          total_spec(12, {7, 6, 5, 4, 3, 2, 1}, {"Ogo`l`em", "przychody", "(5+6+7+8+", "9+10+11)"}),
+          remarks_spec(13),
       }),
       .wide = {{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {{5, 11, kSpanHeads}}, {}}},
       .wide_remarks = {{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}, {{5, 11, kSpanHeads}}, {}}},

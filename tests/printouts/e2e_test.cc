@@ -12,6 +12,7 @@
 
 #include "../support/tmux_session.h"
 #include "core/decimal.h"
+#include "printout_support.h"
 
 namespace {
 
@@ -24,23 +25,6 @@ std::vector<std::string> lines_of(const std::string& text) {
   for (char c : text) {
     if (c == '\n') out.emplace_back();
     else out.back() += c;
-  }
-  return out;
-}
-
-// The cells of a table line between its vertical bars, blanks dropped.
-std::vector<std::string> cells(const std::string& line) {
-  static const std::string bar = "\u2502";
-  std::vector<std::string> out;
-  size_t pos = line.find(bar);
-  while (pos != std::string::npos) {
-    const size_t next = line.find(bar, pos + bar.size());
-    if (next == std::string::npos) break;
-    std::string c;
-    for (char ch : line.substr(pos + bar.size(), next - pos - bar.size()))
-      if (ch != ' ') c += ch;
-    out.push_back(c);
-    pos = next;
   }
   return out;
 }
@@ -125,7 +109,7 @@ TEST(PrintoutEndToEnd, F6ToAFileWhoseSumsEqualThePanel) {
   std::map<std::string, Decimal> printed;
   std::vector<std::string> rates;
   for (const std::string& l : lines) {
-    const std::vector<std::string> c = cells(l);
+    const std::vector<std::string> c = printouts::testing::table_cells(l);
     bool rate_line = false;
     for (const std::string& x : c) rate_line |= x.size() > 1 && x.back() == '%';
     if (rate_line) rates = c;
