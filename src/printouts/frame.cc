@@ -56,7 +56,7 @@ class QuarterScope {
   core::Status set() {
     xtarnvik::BaseContext& ctx = s_.base();
     if (!xtarnvik::ZAP_OBSZAR(ctx, saved_, "ZAZIDOV") || !xtarnvik::ZAP_OBSZAR(ctx, saved_, "RYCZAL_S"))
-      return core::Status::io("stan tabel");
+      return core::Status::io("nie mox`na zapamie`tac` stanu tabel");
     const reg::RegisterContext& r = *s_.reg;
     old_top_ = xtarnvik::CMXSETSCOPE(ctx, z_, xtarnvik::kScopeTop,
                                      xbase::Value(reg::period_key(s_, r._rok, reg::MIES_PK(r.mc))));
@@ -172,11 +172,151 @@ std::string Layout::entry_cell(const FrameRun& run, const PrintColumn& c, const 
   return std::string();
 }
 
+namespace {
+
+// The widths dd[n] from the register's structure; false after the
+// structure message.
+bool read_widths(FrameRun& run, const xbase::WorkArea& z) {
+  run.dd.assign(1, 0);
+  if (run.d.tab_pol.empty()) {
+    for (const xbase::FieldDef& f : z.fields()) run.dd.push_back(f.length);
+    return true;
+  }
+  for (const std::string& name : run.d.tab_pol) {
+    int length = -1;
+    for (const xbase::FieldDef& f : z.fields())
+      if (f.name == name) length = f.length;
+    if (length < 0) {
+      xtarnvik::KOM3(run.s.base(), kStructureMessage, 0, 0, 3);
+      return false;
+    }
+    run.dd.push_back(length);
+  }
+  return true;
+}
+
+// What every page of a run repeats: the title (line 5 without its page
+// number), the period label and, per table, the footer's rule lines and
+// the width of its label block.
+struct PageFrame {
+  struct Footer {
+    std::string first, between, bottom;
+    int label_width = 3;  // columns 1 to 4 and the three separators between them
+  };
+  std::array<std::string, 6> title;
+  bool numbered = false;
+  std::string period_label;
+  std::vector<Footer> footers;
+};
+
+PageFrame page_frame(const FrameRun& run, const std::vector<PageTable>& tables, bool quarterly) {
+  const xveldra::SuiteContext& suite = run.s.suite;
+  const reg::RegisterContext& r = *run.s.reg;
+  const std::string month_name = r.mc >= 1 && r.mc <= 12 ? suite.tab_mies[size_t(r.mc - 1)] : "";
+  PageFrame f;
+  f.title[0] = "     " + suite.p_nazwa_z;
+  f.title[3] = "     " + suite.dev_b_on + core::polish("EWIDENCJA PRZYCHODO`W", suite.p_pol) + suite.dev_b_off;
+  f.title[4] = quarterly ? "     za " + std::to_string(reg::NRKWARTAL(r.mc)) + " kwartal` " + core::str(r._rok, 5)
+                         : "     za " + month_name + core::str(r._rok, 5);
+  f.numbered = run.d.page_numbers == PageNumbers::kAlways ||
+               (run.d.page_numbers == PageNumbers::kWithParts && tables.size() > 1);
+  if (f.numbered) f.title[4] += "  strona: ";
+  f.period_label = quarterly ? "kwartal`u: " + std::to_string(reg::NRKWARTAL(r.mc)) : "miesia`ca: " + month_name;
+  for (const PageTable& t : tables) {
+    PageFrame::Footer footer{run.rule(t, Rule::kFooterFirst), run.rule(t, Rule::kFooterBetween),
+                             run.rule(t, Rule::kBottom)};
+    for (size_t j = 0; j < 4 && j < t.columns.size(); ++j) footer.label_width += t.columns[j].width;
+    f.footers.push_back(std::move(footer));
+  }
+  return f;
+}
+
+// A footer text line: the label over columns 1 to 4, then per column its
+// sum (rate and total columns) or an empty cell; no sums: empty cells.
+std::string footer_row(const FrameRun& run, const PageTable& t, int label_width, std::string_view label,
+                       const Sums* sums) {
+  std::vector<std::string> cells{run.text(label, label_width)};
+  for (size_t j = 4; j < t.columns.size(); ++j) {
+    const PrintColumn& c = t.columns[j];
+    if (sums == nullptr || !c.amount()) cells.push_back(run.empty_cell(c));
+    else if (c.content == Content::kTotal) cells.push_back(run.amount(total_of(*sums, c.total_of), c.width));
+    else if (c.rate >= 0 && c.rate <= 9) cells.push_back(run.amount((*sums)[size_t(c.rate)], c.width));
+    else cells.push_back(run.empty_cell(c));
+  }
+  return run.line(cells);
+}
+
+// The pages of the range, from its first entry: rows, sums, footers, and
+// each table sent with its title. The first failure of the table ends it.
+core::Status print_pages(const FrameRun& run, const Layout& layout, const std::vector<PageTable>& tables,
+                         const PageFrame& frame, xbase::WorkArea& z, xtarnvik::DeviceValues& dev) {
+  const LayoutDescriptor& d = run.d;
+  core::Status st = z.go_top();
+  Sums carried{};
+  int nr_str = 0;
+  std::vector<TableLines> lines(tables.size());
+  while (st.is_ok() && !z.eof()) {
+    Sums page{};
+    for (TableLines& tl : lines) {
+      tl.rows.clear();
+      tl.footer.clear();
+    }
+    for (int lll = 1; st.is_ok() && !z.eof() && lll <= run.ile_pozycji; ++lll) {
+      const Entry e = read_entry(z);
+      for (size_t ti = 0; ti < tables.size(); ++ti) {
+        std::vector<std::string> cells;
+        cells.reserve(tables[ti].columns.size());
+        for (const PrintColumn& c : tables[ti].columns) cells.push_back(layout.entry_cell(run, c, e));
+        lines[ti].rows.push_back(run.line(cells));
+      }
+      if (e.status.empty())  // only revenue entries are summed
+        for (size_t k = 0; k < 10; ++k) page[k] += e.przych[k];
+      st = z.skip(1);
+    }
+    if (!st.is_ok()) break;
+    const Sums before = carried;
+    for (size_t k = 0; k < 10; ++k) carried[k] += page[k];
+    for (size_t ti = 0; ti < tables.size(); ++ti) {
+      const PageFrame::Footer& ff = frame.footers[ti];
+      std::vector<std::string>& f = lines[ti].footer;
+      f.push_back(ff.first);
+      f.push_back(footer_row(run, tables[ti], ff.label_width, "Podsumowanie strony:", &page));
+      f.push_back(ff.between);
+      f.push_back(footer_row(run, tables[ti], ff.label_width, "Przeniesienie z poprzedniej strony:", &before));
+      f.push_back(ff.between);
+      f.push_back(footer_row(run, tables[ti], ff.label_width, d.running_label, &carried));
+      if (d.footer_lines >= 8) f.push_back(footer_row(run, tables[ti], ff.label_width, frame.period_label, nullptr));
+      f.push_back(ff.bottom);
+    }
+    // The page, table after table; the device layer begins each on a
+    // printed page of its own, headed by its title.
+    for (size_t ti = 0; ti < tables.size(); ++ti) {
+      dev.dev_tytul = frame.title;
+      if (frame.numbered) {
+        if (ti == 0) ++nr_str;
+        dev.dev_tytul[4] += std::to_string(nr_str) + (ti == 0 ? "" : " (cd.)");
+      }
+      for (const std::string& l : tables[ti].head) xtarnvik::DEV_LINIA(dev, l);
+      for (const std::string& l : lines[ti].rows) xtarnvik::DEV_LINIA(dev, l);
+      for (const std::string& l : lines[ti].footer) xtarnvik::DEV_LINIA(dev, l);
+      if (d.ejects == Ejects::kAfterEveryPart || (d.ejects == Ejects::kBetweenParts && ti + 1 < tables.size()))
+        xtarnvik::DEV_EJECT(dev);
+    }
+  }
+  return st;
+}
+
+}  // namespace
+
 bool run_printout(reg::Session& s, Layout& layout) {
   xtarnvik::BaseContext& ctx = s.base();
   const LayoutDescriptor& d = layout.descriptor();
   if (!s.reg) return false;  // printed only from the register browse
   const reg::RegisterContext& r = *s.reg;
+  xbase::WorkArea* z = reg::zazidov_area(s);
+  if (z == nullptr) return false;
+  xtarnvik::select_area(ctx, "ZAZIDOV");
+
   FrameRun run(s, d);
   run.ile_pozycji = s.suite.p_licz_wie - d.fixed_lines;
   run.box = box_chars(s.suite.p_graf);
@@ -189,30 +329,10 @@ bool run_printout(reg::Session& s, Layout& layout) {
   dev.settings.dev_b_off = s.suite.dev_b_off;
   dev.settings.p_pol = s.suite.p_pol;
 
-  xbase::WorkArea* z = reg::zazidov_area(s);
-  if (z == nullptr) return false;
-  xtarnvik::select_area(ctx, "ZAZIDOV");
-
-  // Widths from the structure.
-  run.dd.assign(1, 0);
-  if (d.tab_pol.empty()) {
-    for (const xbase::FieldDef& f : z->fields()) run.dd.push_back(f.length);
-  } else {
-    for (const std::string& name : d.tab_pol) {
-      int length = -1;
-      for (const xbase::FieldDef& f : z->fields())
-        if (f.name == name) length = f.length;
-      if (length < 0) {
-        xtarnvik::KOM3(ctx, kStructureMessage, 0, 0, 3);
-        return false;
-      }
-      run.dd.push_back(length);
-    }
-  }
+  if (!read_widths(run, *z)) return false;
   // A page must hold one entry row, or the pages could never advance.
   if (run.ile_pozycji < 1 && !xtarnvik::lines_per_page_fit(ctx, s.suite.p_licz_wie, d.fixed_lines + 1))
     return false;
-
   const std::vector<PageTable> tables = layout.plan(run);
   for ([[maybe_unused]] const PageTable& t : tables) assert(static_cast<int>(t.head.size()) == d.head_lines);
   if (tables.empty()) {  // the structure gives no width for a column
@@ -220,46 +340,8 @@ bool run_printout(reg::Session& s, Layout& layout) {
     return false;
   }
   const bool quarterly = d.quarter && xveldra::CZY_KWARTAL(s.suite);
-  const std::string month_name = r.mc >= 1 && r.mc <= 12 ? s.suite.tab_mies[size_t(r.mc - 1)] : "";
+  const PageFrame frame = page_frame(run, tables, quarterly);
 
-  // Title lines; line 5 gets the page number at output.
-  std::array<std::string, 6> title;
-  title[0] = "     " + s.suite.p_nazwa_z;
-  title[3] = "     " + s.suite.dev_b_on + core::polish("EWIDENCJA PRZYCHODO`W", s.suite.p_pol) + s.suite.dev_b_off;
-  title[4] = quarterly ? "     za " + std::to_string(reg::NRKWARTAL(r.mc)) + " kwartal` " + core::str(r._rok, 5)
-                       : "     za " + month_name + core::str(r._rok, 5);
-  const bool numbered = d.page_numbers == PageNumbers::kAlways ||
-                        (d.page_numbers == PageNumbers::kWithParts && tables.size() > 1);
-  if (numbered) title[4] += "  strona: ";
-  const std::string period_label =
-      quarterly ? "kwartal`u: " + std::to_string(reg::NRKWARTAL(r.mc)) : "miesia`ca: " + month_name;
-
-  // The footer's fixed lines and the width of its label block, per table.
-  struct FooterFrame {
-    std::string first, between, bottom;
-    int label_width = 0;
-  };
-  std::vector<FooterFrame> frames;
-  for (const PageTable& t : tables) {
-    FooterFrame f{run.rule(t, Rule::kFooterFirst), run.rule(t, Rule::kFooterBetween), run.rule(t, Rule::kBottom), 3};
-    for (size_t j = 0; j < 4 && j < t.columns.size(); ++j) f.label_width += t.columns[j].width;
-    frames.push_back(std::move(f));
-  }
-  auto footer_row = [&](size_t ti, std::string_view label, const Sums* sums) {
-    const PageTable& t = tables[ti];
-    std::vector<std::string> cells{run.text(label, frames[ti].label_width)};
-    for (size_t j = 4; j < t.columns.size(); ++j) {
-      const PrintColumn& c = t.columns[j];
-      if (sums == nullptr || !c.amount()) cells.push_back(run.empty_cell(c));
-      else if (c.content == Content::kRate)
-        cells.push_back(c.rate >= 0 && c.rate <= 9 ? run.amount((*sums)[size_t(c.rate)], c.width)
-                                                   : run.empty_cell(c));
-      else cells.push_back(run.amount(total_of(*sums, c.total_of), c.width));
-    }
-    return run.line(cells);
-  };
-
-  bool ok = true;
   xtarnvik::WYB_URZ(ctx, dev);
   if (!xtarnvik::DEV_OPEN(ctx, dev, d.dev_open_arg)) {
     // Left at the device choice: nothing to print. Otherwise the layer has
@@ -268,63 +350,15 @@ bool run_printout(reg::Session& s, Layout& layout) {
     xtarnvik::DEV_CLOSE(ctx, dev);
     return cancelled;
   }
+  bool ok = true;
   {
-    std::optional<QuarterScope> scope;
+    std::optional<QuarterScope> scope;  // put back when the block ends
     core::Status st = core::Status::ok();
     if (quarterly) {
       scope.emplace(s, *z);
       st = scope->set();
     }
-    if (st.is_ok()) st = z->go_top();
-    Sums carried{};
-    int nr_str = 0;
-    std::vector<TableLines> lines(tables.size());
-    while (st.is_ok() && !z->eof()) {
-      Sums page{};
-      for (TableLines& tl : lines) {
-        tl.rows.clear();
-        tl.footer.clear();
-      }
-      for (int lll = 1; st.is_ok() && !z->eof() && lll <= run.ile_pozycji; ++lll) {
-        const Entry e = read_entry(*z);
-        for (size_t ti = 0; ti < tables.size(); ++ti) {
-          std::vector<std::string> cells;
-          cells.reserve(tables[ti].columns.size());
-          for (const PrintColumn& c : tables[ti].columns) cells.push_back(layout.entry_cell(run, c, e));
-          lines[ti].rows.push_back(run.line(cells));
-        }
-        if (e.status.empty())
-          for (size_t k = 0; k < 10; ++k) page[k] += e.przych[k];
-        st = z->skip(1);
-      }
-      if (!st.is_ok()) break;
-      const Sums before = carried;
-      for (size_t k = 0; k < 10; ++k) carried[k] += page[k];
-      for (size_t ti = 0; ti < tables.size(); ++ti) {
-        std::vector<std::string>& f = lines[ti].footer;
-        f.push_back(frames[ti].first);
-        f.push_back(footer_row(ti, "Podsumowanie strony:", &page));
-        f.push_back(frames[ti].between);
-        f.push_back(footer_row(ti, "Przeniesienie z poprzedniej strony:", &before));
-        f.push_back(frames[ti].between);
-        f.push_back(footer_row(ti, d.running_label, &carried));
-        if (d.footer_lines >= 8) f.push_back(footer_row(ti, period_label, nullptr));
-        f.push_back(frames[ti].bottom);
-      }
-      // The page, table after table.
-      for (size_t ti = 0; ti < tables.size(); ++ti) {
-        dev.dev_tytul = title;
-        if (numbered) {
-          if (ti == 0) ++nr_str;
-          dev.dev_tytul[4] += std::to_string(nr_str) + (ti == 0 ? "" : " (cd.)");
-        }
-        for (const std::string& l : tables[ti].head) xtarnvik::DEV_LINIA(dev, l);
-        for (const std::string& l : lines[ti].rows) xtarnvik::DEV_LINIA(dev, l);
-        for (const std::string& l : lines[ti].footer) xtarnvik::DEV_LINIA(dev, l);
-        if (d.ejects == Ejects::kAfterEveryPart || (d.ejects == Ejects::kBetweenParts && ti + 1 < tables.size()))
-          xtarnvik::DEV_EJECT(dev);
-      }
-    }
+    if (st.is_ok()) st = print_pages(run, layout, tables, frame, *z, dev);
     if (!st.is_ok()) {
       tell_failure(s, st);
       ok = false;

@@ -39,31 +39,33 @@ bool is_frame_byte(unsigned char c) {
 // One byte as UTF-8, read in a code page.
 std::string byte_utf8(unsigned char c, core::CodePage cp) { return core::to_utf8(std::string(1, char(c)), cp); }
 
-// Text lines of a printout to UTF-8. Frames are single-line box characters
-// of code page 852 whatever the suite's standard; in code page 852 and
-// Mazovia those bytes are no letters, but in Windows-1250 some of them are
-// (0xB3 is "ł", 0xBF "ż"). There a byte of the frame set is read as a frame
-// character on a rule line (a line of frame bytes only) and, on the lines
-// below it, where that rule line has a junction; elsewhere it is a letter.
-class Utf8Converter {
+// Which bytes of printout lines are frames. Frames are single-line box
+// characters of code page 852 whatever the suite's standard; in code page
+// 852 and Mazovia those bytes are no letters, but in Windows-1250 some of
+// them are (0xB3 is "ł", 0xBF "ż"). There a byte of the frame set is read
+// as a frame character on a rule line (a line of frame bytes only), in a
+// rule drawn inside a text line (a run of frame bytes with horizontals,
+// as a heading closed under its span), and, on the lines below a rule,
+// where that rule has a junction; elsewhere it is a letter.
+class FrameReader {
  public:
-  explicit Utf8Converter(core::CodePage cp) : cp_(cp) {}
+  explicit FrameReader(core::CodePage cp)
+      : clash_(cp != core::CodePage::kCp852 && cp != core::CodePage::kMazovia) {}
+  // False: no byte of a line can be mistaken, and frames() says nothing.
+  bool clash() const { return clash_; }
 
-  std::string convert(std::string_view line) {
-    std::string out;
-    const bool clash = cp_ != core::CodePage::kCp852 && cp_ != core::CodePage::kMazovia;
-    if (!clash) return core::to_utf8(line, cp_);
+  // The frame positions of the next line, in order of the lines.
+  std::vector<bool> frames(std::string_view line) {
+    std::vector<bool> mask(line.size(), false);
+    if (!clash_) return mask;
     if (is_rule_line(line)) {
       junctions_.assign(line.size(), false);
       for (size_t i = 0; i < line.size(); ++i) junctions_[i] = (unsigned char)line[i] != 0xC4;
-      return core::to_utf8(line, core::CodePage::kCp852);
+      mask.assign(line.size(), true);
+      return mask;
     }
-    // A rule drawn inside a text line (a heading closed under its span):
-    // a run of frame bytes with horizontals in it is frame throughout, and
-    // its joints are junctions for the lines below.
-    std::vector<bool> segment(line.size(), false);
-    // The rule reaches from the byte before its first horizontal to the
-    // byte after its last one.
+    // A rule inside the line reaches from the byte before its first
+    // horizontal to the byte after its last one.
     for (size_t i = 0; i < line.size();) {
       size_t end = i, horizontals = 0, first = 0, last = 0;
       while (end < line.size() && is_frame_byte((unsigned char)line[end])) {
@@ -77,19 +79,16 @@ class Utf8Converter {
         const size_t from = first > i ? first - 1 : first;
         const size_t to = last + 1 < end ? last + 2 : end;
         if (junctions_.size() < to) junctions_.resize(to, false);
-        for (size_t j = from; j < to; ++j) {
-          segment[j] = true;
-          junctions_[j] = (unsigned char)line[j] != 0xC4;
+        for (size_t k = from; k < to; ++k) {
+          mask[k] = true;
+          junctions_[k] = (unsigned char)line[k] != 0xC4;
         }
       }
       i = end > i ? end : i + 1;
     }
-    for (size_t i = 0; i < line.size(); ++i) {
-      const unsigned char c = (unsigned char)line[i];
-      const bool frame = segment[i] || (is_frame_byte(c) && i < junctions_.size() && junctions_[i]);
-      out += byte_utf8(c, frame ? core::CodePage::kCp852 : cp_);
-    }
-    return out;
+    for (size_t i = 0; i < line.size(); ++i)
+      if (!mask[i] && is_frame_byte((unsigned char)line[i]) && i < junctions_.size() && junctions_[i]) mask[i] = true;
+    return mask;
   }
 
  private:
@@ -103,8 +102,27 @@ class Utf8Converter {
     return horizontals >= 2;
   }
 
-  core::CodePage cp_;
+  bool clash_;
   std::vector<bool> junctions_;
+};
+
+// Text lines of a printout to UTF-8, frames as box characters.
+class Utf8Converter {
+ public:
+  explicit Utf8Converter(core::CodePage cp) : cp_(cp), frames_(cp) {}
+
+  std::string convert(std::string_view line) {
+    if (!frames_.clash()) return core::to_utf8(line, cp_);
+    const std::vector<bool> mask = frames_.frames(line);
+    std::string out;
+    for (size_t i = 0; i < line.size(); ++i)
+      out += byte_utf8((unsigned char)line[i], mask[i] ? core::CodePage::kCp852 : cp_);
+    return out;
+  }
+
+ private:
+  core::CodePage cp_;
+  FrameReader frames_;
 };
 
 std::string shorten(const std::string& s) { return s.size() > 70 ? "..." + s.substr(s.size() - 67) : s; }
@@ -118,17 +136,25 @@ class NullSink : public DeviceSink {
 
 class ScreenSink : public DeviceSink {
  public:
-  explicit ScreenSink(std::string title) : title_(std::move(title)) {}
-  void line(std::string_view text) override { lines_.emplace_back(text); }
-  void page_break() override { lines_.emplace_back(); }
+  ScreenSink(std::string title, core::CodePage cp) : title_(std::move(title)), frames_(cp) {}
+  void line(std::string_view text) override {
+    lines_.emplace_back(text);
+    if (frames_.clash()) masks_.push_back(frames_.frames(text));
+  }
+  void page_break() override {
+    lines_.emplace_back();
+    if (frames_.clash()) masks_.emplace_back();
+  }
   core::Status finish(BaseContext& ctx) override {
-    view_lines(ctx, lines_, title_);
+    view_lines(ctx, lines_, title_, masks_);
     return core::Status::ok();
   }
 
  private:
   std::string title_;
+  FrameReader frames_;
   std::vector<std::string> lines_;
+  std::vector<std::vector<bool>> masks_;  // frame positions per line (Windows-1250)
 };
 
 class FileSink : public DeviceSink {
@@ -299,7 +325,7 @@ bool DEV_OPEN(BaseContext& ctx, DeviceValues& dev, std::optional<int> min_lines)
   if (!dev.injected) {
     switch (dev.urzadzenie) {
       case kDevScreen:
-        dev.sink = std::make_unique<ScreenSink>(dev.rap_file);
+        dev.sink = std::make_unique<ScreenSink>(dev.rap_file, dev.settings.p_pol);
         break;
       case kDevFile:
         dev.sink = std::make_unique<FileSink>(device_file_name(dev.rap_file), dev.settings.p_pol);

@@ -31,7 +31,8 @@ std::string expand_tabs(const std::string& line) {
 
 }  // namespace
 
-void view_lines(BaseContext& ctx, const std::vector<std::string>& lines, std::string_view title) {
+void view_lines(BaseContext& ctx, const std::vector<std::string>& lines, std::string_view title,
+                const std::vector<std::vector<bool>>& frames) {
   screen::Region saved = ctx.screen().cells().save_all();
   WindowHandle h = _ROZWIN(ctx, kStyleDialog, kTop, 0, kBottom, screen::kCols - 1, title, ctx.current_set());
   STATLINE(ctx, "Esc-Koniec, strzal`ki, PgUp/PgDn, Home/End - przegla`danie");
@@ -51,6 +52,15 @@ void view_lines(BaseContext& ctx, const std::vector<std::string>& lines, std::st
       int idx = first + i;
       std::string text = idx < n ? core::substr(lines[idx], left + 1, kWidth) : std::string();
       cells.write(kTop + 1 + i, 1, core::padr(text, kWidth), set[ColourSet::kNormal]);
+      if (idx < n && size_t(idx) < frames.size()) {
+        const std::vector<bool>& mask = frames[size_t(idx)];
+        for (int c = 0; c < static_cast<int>(text.size()); ++c) {
+          const size_t at = size_t(left + c);
+          if (at < mask.size() && mask[at])
+            cells.put_glyph(kTop + 1 + i, 1 + c, screen::glyph_from_cp852((unsigned char)text[size_t(c)]),
+                            set[ColourSet::kNormal]);
+        }
+      }
     }
     std::string pos = " " + std::to_string(n == 0 ? 0 : first + 1) + "-" +
                       std::to_string(std::min(n, first + kLines)) + "/" + std::to_string(n) + " ";

@@ -18,8 +18,11 @@ namespace xtarnvik {
 // and the screen comes back. A file that cannot be read is reported with
 // KOM3 and the result is false; otherwise true when the viewer is closed.
 bool MK_VIEWER(BaseContext& ctx, const std::string& file_name);
-// The same over lines already in memory, with a title.
-void view_lines(BaseContext& ctx, const std::vector<std::string>& lines, std::string_view title);
+// The same over lines already in memory, with a title. `frames` (when not
+// empty, one mask per line) marks the bytes that are code page 852 frame
+// characters whatever the session's standard: they are shown as frames.
+void view_lines(BaseContext& ctx, const std::vector<std::string>& lines, std::string_view title,
+                const std::vector<std::vector<bool>>& frames = {});
 
 // The browse E_DBEDIT: a table viewer over the records of a work area in
 // its controlling order and scopes.

@@ -307,6 +307,24 @@ TEST_F(DeviceTest, FrameBytesStayFramesInWindows1250) {
             std::string::npos) << text;
 }
 
+TEST_F(DeviceTest, TheScreenShowsFramesAsFramesInWindows1250) {
+  DeviceValues dev;
+  dev.settings.p_licz_wie = 60;
+  dev.settings.p_pol = core::CodePage::kWin1250;
+  dev.urzadzenie = kDevScreen;
+  ASSERT_TRUE(DEV_OPEN(ctx, dev, 26));
+  DEV_LINIA(dev, "\xC3\xC4\xC4\xC4\xC5\xC4\xB4");
+  DEV_LINIA(dev, "\xB3\xB3\xBF\xB3\xB3\xBF\xB3");
+  vt->add_key(key::kEsc);
+  DEV_CLOSE(ctx, dev);
+  ASSERT_FALSE(vt->at_wait().empty());
+  const screen::CellBuffer& shown = vt->at_wait().back();
+  // Title lines first (empty), then the rule and the row: glyphs show as
+  // their stand-ins, the letters as their bytes.
+  EXPECT_EQ(shown.row_text(7).substr(1, 7), "+---+-+");
+  EXPECT_EQ(shown.row_text(8).substr(1, 7), "|\xB3\xBF\xB3|\xBF|");
+}
+
 TEST_F(DeviceTest, ThePrinterGetsOneRawJobThroughLpWithoutAShell) {
   // A stand-in for lp on the PATH records its arguments and the job.
   const std::string bin = dir_ + "/bin";
