@@ -3,6 +3,7 @@
 // entries that are printed but not summed.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -12,6 +13,8 @@
 #include "printouts/layout_2016.h"
 #include "printouts/layout_2021.h"
 #include "register/totals.h"
+#include "xtarnvik/table_services.h"
+#include "xveldra/tables.h"
 
 namespace printouts::testing {
 namespace {
@@ -184,6 +187,46 @@ TEST(FixedLayouts, CellsOfEntriesThatAreNotSummed) {
       EXPECT_EQ(p.text.find("987.65") != std::string::npos, rate0 != 0);
       if (rate0 != 0) {
         EXPECT_EQ(num(rows["DOC-r"][rate0]), num("987.65"));
+      }
+    }
+  }
+}
+
+// Rate fields of unequal lengths: every cell, span and rule follows the
+// length of its own column, on every page kind.
+TEST(FixedLayouts, RateFieldsOfUnequalLengths) {
+  for (const FixedCase& l : layouts()) {
+    for (const bool narrow : {false, true}) {
+      for (const bool remarks : {false, true}) {
+        SCOPED_TRACE(std::string(l.name) + (narrow ? " narrow" : " wide") + (remarks ? " remarks" : ""));
+        PrintOffice o;
+        xtarnvik::table_session(o.s().base()).tables().close_all();
+        xveldra::TableDef def = *xveldra::find_table_def("ZAZIDOV");
+        const std::map<std::string, int> lengths = {{"PRZYCH_7", 15}, {"PRZYCH_6", 9},  {"PRZYCH_2", 13},
+                                                    {"PRZYCH_1", 11}, {"PRZYCH_0", 14}, {"PRZYCH_5", 10}};
+        for (xbase::FieldDef& f : def.fields)
+          if (lengths.count(f.name)) f.length = lengths.at(f.name);
+        std::filesystem::remove(o.dir() / "ZAZIDOV.DBF");
+        std::filesystem::remove(o.dir() / "ZAZIDOV.CDX");
+        ASSERT_TRUE(xveldra::create_office_table(o.dir().string(), def, core::CodePage::kCp852).is_ok());
+        o.open_set();
+        o.s().suite.p_10_cali = narrow;
+        o.add_entries(l.year, 6, 1, 3, {7, 6, 5, 2, 1, 0});
+        o.browse_period(l.year, 6);
+        const Printout p = o.print(l.print, remarks);
+        ASSERT_TRUE(p.result);
+        ASSERT_FALSE(p.pages.empty());
+        EXPECT_EQ(check_tables(p), "");
+        // The total column is as wide as PRZYCH_1: its number's cell.
+        bool seen = false;
+        for (const auto& page : p.pages)
+          for (const std::string& line : page)
+            if (const size_t at = line.find("(" + std::to_string(l.total) + ")"); at != std::string::npos) {
+              const size_t left = line.rfind("\u2502", at), right = line.find("\u2502", at);
+              EXPECT_EQ(right - left - 3, size_t(11 + 2));
+              seen = true;
+            }
+        EXPECT_TRUE(seen);
       }
     }
   }
