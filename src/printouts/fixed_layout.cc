@@ -5,15 +5,15 @@ namespace {
 
 class FixedLayout : public Layout {
  public:
-  explicit FixedLayout(const FixedLayoutSpec& spec) : spec_(spec) {}
-  const LayoutDescriptor& descriptor() const override { return spec_.frame; }
-  std::vector<PageTable> plan(FrameRun& run) override { return fixed_page(run, spec_); }
+  explicit FixedLayout(const FixedLayoutDescriptor& d) : d_(d) {}
+  const LayoutDescriptor& descriptor() const override { return d_.frame; }
+  std::vector<PageTable> plan(FrameRun& run) override { return fixed_page(run, d_); }
 
  private:
-  const FixedLayoutSpec& spec_;
+  const FixedLayoutDescriptor& d_;
 };
 
-PrintColumn print_column(const FixedColumnSpec& c, int width) {
+PrintColumn print_column(const FixedColumnDef& c, int width) {
   switch (c.content) {
     case Content::kRate: return rate_column(c.rate, width);
     case Content::kTotal: return total_column(c.total_of, width);
@@ -39,8 +39,8 @@ LayoutDescriptor fixed_descriptor(std::string_view name, std::vector<std::string
   };
 }
 
-std::vector<FixedColumnSpec> after_leading_columns(std::vector<FixedColumnSpec> own) {
-  std::vector<FixedColumnSpec> all = {
+std::vector<FixedColumnDef> after_leading_columns(std::vector<FixedColumnDef> own) {
+  std::vector<FixedColumnDef> all = {
       {1, Content::kLp, -1, {}, {"Lp.", "", "", ""}, false},
       {2, Content::kDataWpisu, -1, {}, {"Data", "wpisu", "", ""}, false},
       {3, Content::kDataPrzch, -1, {}, {"Data", "uzyskania", "przychodu", ""}, false},
@@ -50,27 +50,27 @@ std::vector<FixedColumnSpec> after_leading_columns(std::vector<FixedColumnSpec> 
   return all;
 }
 
-FixedColumnSpec rate_spec(int n, int k, Heads heads) { return {n, Content::kRate, k, {}, heads, true}; }
+FixedColumnDef rate_def(int n, int k, Heads heads) { return {n, Content::kRate, k, {}, heads, true}; }
 
-FixedColumnSpec total_spec(int n, std::vector<int> of, Heads heads) {
+FixedColumnDef total_def(int n, std::vector<int> of, Heads heads) {
   return {n, Content::kTotal, -1, std::move(of), heads, false};
 }
 
-FixedColumnSpec remarks_spec(int n) { return {n, Content::kUwagi, -1, {}, {"Uwagi", "", "", ""}, false}; }
+FixedColumnDef remarks_def(int n) { return {n, Content::kUwagi, -1, {}, {"Uwagi", "", "", ""}, false}; }
 
-std::vector<PageTable> fixed_page(FrameRun& run, const FixedLayoutSpec& spec) {
+std::vector<PageTable> fixed_page(FrameRun& run, const FixedLayoutDescriptor& d) {
   std::vector<int>& dd = run.dd;
   if (dd.size() > 3) dd[2] = dd[3] = 12;
   const bool narrow = run.s.suite.p_10_cali;
-  const FixedPageSpec& page =
-      narrow ? (run.czy_uwagi ? spec.narrow_remarks : spec.narrow) : (run.czy_uwagi ? spec.wide_remarks : spec.wide);
+  const FixedPageDef& page =
+      narrow ? (run.czy_uwagi ? d.narrow_remarks : d.narrow) : (run.czy_uwagi ? d.wide_remarks : d.wide);
 
   std::vector<PageTable> tables;
-  for (const FixedTableSpec& t : page) {
+  for (const FixedTableDef& t : page) {
     std::vector<FixedColumn> columns;
     for (int n : t.columns) {
-      const FixedColumnSpec* c = nullptr;
-      for (const FixedColumnSpec& x : spec.columns)
+      const FixedColumnDef* c = nullptr;
+      for (const FixedColumnDef& x : d.columns)
         if (x.number == n) c = &x;
       if (c == nullptr || n < 1 || size_t(n) >= dd.size()) return {};  // no width for it
       FixedColumn f{n, print_column(*c, dd[size_t(n)]), c->heads, {}};
@@ -84,8 +84,8 @@ std::vector<PageTable> fixed_page(FrameRun& run, const FixedLayoutSpec& spec) {
   return tables;
 }
 
-bool run_fixed_layout(reg::Session& s, const FixedLayoutSpec& spec) {
-  FixedLayout layout(spec);
+bool run_fixed_layout(reg::Session& s, const FixedLayoutDescriptor& d) {
+  FixedLayout layout(d);
   return run_printout(s, layout);
 }
 

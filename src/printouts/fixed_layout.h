@@ -24,7 +24,7 @@ namespace printouts {
 using Heads = std::array<std::string_view, 4>;
 
 // A column of a fixed layout; its number is its place in the column list.
-struct FixedColumnSpec {
+struct FixedColumnDef {
   int number = 0;
   Content content = Content::kLp;
   int rate = -1;              // kRate: the rate column shown
@@ -36,20 +36,20 @@ struct FixedColumnSpec {
 // One table of a page: the numbers of its columns in order, its span
 // headings, and heading lines that differ in this table from the
 // column's own.
-struct FixedTableSpec {
+struct FixedTableDef {
   std::vector<int> columns;
   std::vector<SpanHeading> spans;
   std::vector<std::pair<int, Heads>> own_heads;
 };
 
 // A page kind: one table, or the two parts.
-using FixedPageSpec = std::vector<FixedTableSpec>;
+using FixedPageDef = std::vector<FixedTableDef>;
 
-struct FixedLayoutSpec {
+struct FixedLayoutDescriptor {
   LayoutDescriptor frame;
-  std::vector<FixedColumnSpec> columns;
-  FixedPageSpec wide, wide_remarks;      // p_10_cali false
-  FixedPageSpec narrow, narrow_remarks;  // p_10_cali true
+  std::vector<FixedColumnDef> columns;
+  FixedPageDef wide, wide_remarks;      // p_10_cali false
+  FixedPageDef narrow, narrow_remarks;  // p_10_cali true
 };
 
 // The frame's descriptor of a fixed layout: ten head lines, eight footer
@@ -59,19 +59,19 @@ LayoutDescriptor fixed_descriptor(std::string_view name, std::vector<std::string
 
 // Columns 1 to 4 of every fixed layout (entry number, the two dates, the
 // document number), then the layout's own.
-std::vector<FixedColumnSpec> after_leading_columns(std::vector<FixedColumnSpec> own);
+std::vector<FixedColumnDef> after_leading_columns(std::vector<FixedColumnDef> own);
 // Column n over rate column k, its rate in the rate line.
-FixedColumnSpec rate_spec(int n, int k, Heads heads = {});
+FixedColumnDef rate_def(int n, int k, Heads heads = {});
 // Column n adding the rate columns `of`, with its heading lines.
-FixedColumnSpec total_spec(int n, std::vector<int> of, Heads heads);
+FixedColumnDef total_def(int n, std::vector<int> of, Heads heads);
 // Column n of the remarks.
-FixedColumnSpec remarks_spec(int n);
+FixedColumnDef remarks_def(int n);
 
 // The run of a fixed layout: false after the structure message or a
 // failure of the output, true otherwise.
-bool run_fixed_layout(reg::Session& s, const FixedLayoutSpec& spec);
+bool run_fixed_layout(reg::Session& s, const FixedLayoutDescriptor& d);
 
 // The tables of a page of the layout, from the run's widths and answers.
-std::vector<PageTable> fixed_page(FrameRun& run, const FixedLayoutSpec& spec);
+std::vector<PageTable> fixed_page(FrameRun& run, const FixedLayoutDescriptor& d);
 
 }  // namespace printouts

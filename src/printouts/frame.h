@@ -26,7 +26,7 @@
 //   3. Its entry routine is `bool DR_RYCxxxx(reg::Session& s)`: construct
 //      the layout and `return run_printout(s, layout);`.
 // A layout of numbered columns in one table or two parts needs none of
-// this: it is a FixedLayoutSpec (fixed_layout.h), data only, run by
+// this: it is a FixedLayoutDescriptor (fixed_layout.h), data only, run by
 // run_fixed_layout().
 //
 // Lines are single-byte texts in the suite's standard; every line of a

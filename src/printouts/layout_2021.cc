@@ -5,25 +5,25 @@
 namespace printouts {
 namespace {
 
-const FixedLayoutSpec& spec_2021() {
+const FixedLayoutDescriptor& descriptor_2021() {
   static const Heads kSpanHeads{"Przychody opodatkowane zazido`vem od przychodo`w", "ewidencjonowanych wg stawki", "",
                                 ""};
-  static const FixedLayoutSpec spec{
+  static const FixedLayoutDescriptor d{
       .frame = fixed_descriptor("DR_RYC2021",
                                 {"LP", "DATA_WPISU", "DATA_PRZCH", "NR_DOW_SPR", "PRZYCH_7", "PRZYCH_6",
                                  "PRZYCH_5", "PRZYCH_4", "PRZYCH_3", "PRZYCH_2", "PRZYCH_1", "PRZYCH_1", "UWAGI"},
                                 true),
       // Rate column 0 has no column in this layout.
       .columns = after_leading_columns({
-          rate_spec(5, 7),
-          rate_spec(6, 6),
-          rate_spec(7, 5),
-          rate_spec(8, 4),
-          rate_spec(9, 3),
-          rate_spec(10, 2),
-          rate_spec(11, 1, {"Kwota", "przychodu", "opodatkowana", "wg stawki"}),
-          total_spec(12, {7, 6, 5, 4, 3, 2, 1}, {"Ogo`l`em", "przychody", "(5+6+7+8+", "9+10+11)"}),
-          remarks_spec(13),
+          rate_def(5, 7),
+          rate_def(6, 6),
+          rate_def(7, 5),
+          rate_def(8, 4),
+          rate_def(9, 3),
+          rate_def(10, 2),
+          rate_def(11, 1, {"Kwota", "przychodu", "opodatkowana", "wg stawki"}),
+          total_def(12, {7, 6, 5, 4, 3, 2, 1}, {"Ogo`l`em", "przychody", "(5+6+7+8+", "9+10+11)"}),
+          remarks_def(13),
       }),
       .wide = {{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {{5, 11, kSpanHeads}}, {}}},
       .wide_remarks = {{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}, {{5, 11, kSpanHeads}}, {}}},
@@ -35,11 +35,11 @@ const FixedLayoutSpec& spec_2021() {
       .narrow_remarks = {{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {{5, 10, kSpanHeads}}, {}},
                          {{1, 2, 3, 4, 11, 12, 13}, {}, {{12, {"Ogo`l`em", "przychody", "(5+6+7+8+", "+9+10+11)"}}}}},
   };
-  return spec;
+  return d;
 }
 
 }  // namespace
 
-bool DR_RYC2021(reg::Session& s) { return run_fixed_layout(s, spec_2021()); }
+bool DR_RYC2021(reg::Session& s) { return run_fixed_layout(s, descriptor_2021()); }
 
 }  // namespace printouts
