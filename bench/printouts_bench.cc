@@ -1,5 +1,6 @@
 // printouts_bench: the printed register of one month sent to the file
-// device, for the layouts before 2003, 2003 to 2015 and from 2022.
+// device, for the layouts before 2003, 2003 to 2015, 2016 to 2020, 2021 and
+// from 2022.
 //
 // Builds an office in a scratch directory with N register entries in one
 // month of each layout's year (amounts in five rate columns), opens the
@@ -23,6 +24,8 @@
 #include "core/decimal.h"
 #include "printouts/layout_2002.h"
 #include "printouts/layout_2003.h"
+#include "printouts/layout_2016.h"
+#include "printouts/layout_2021.h"
 #include "printouts/layout_2022.h"
 #include "register/periods.h"
 #include "register/records.h"
@@ -86,6 +89,8 @@ int main(int argc, char** argv) {
   };
   const Run runs[] = {{"DRUK_ZAZIDOV", 2001, printouts::DRUK_ZAZIDOV},
                       {"DR_RYC2003", 2010, printouts::DR_RYC2003},
+                      {"DR_RYC2016", 2018, printouts::DR_RYC2016},
+                      {"DR_RYC2021", 2021, printouts::DR_RYC2021},
                       {"DR_RYC2022", 2024, printouts::DR_RYC2022}};
   for (const Run& run : runs) {
     for (int lp = 1; lp <= entries; ++lp) {

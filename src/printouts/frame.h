@@ -25,6 +25,9 @@
 //      layout with cells of its own overrides entry_cell().
 //   3. Its entry routine is `bool DR_RYCxxxx(reg::Session& s)`: construct
 //      the layout and `return run_printout(s, layout);`.
+// A layout of numbered columns in one table or two parts needs none of
+// this: it is a FixedLayoutDescriptor (fixed_layout.h), data only, run by
+// run_fixed_layout().
 //
 // Lines are single-byte texts in the suite's standard; every line of a
 // table, rules included, has the same width, and its separators stand

@@ -2,18 +2,19 @@
 
 #include "printouts/layout_2002.h"
 #include "printouts/layout_2003.h"
+#include "printouts/layout_2016.h"
+#include "printouts/layout_2021.h"
 #include "printouts/layout_2022.h"
 #include "register/deduction_hooks.h"
-#include "xtarnvik/dialogs.h"
 
 namespace printouts {
 
 bool print_register(reg::Session& s, int rok) {
   if (rok < 2003) return DRUK_ZAZIDOV(s);
   if (rok < 2016) return DR_RYC2003(s);
-  if (rok >= 2022) return DR_RYC2022(s);
-  xtarnvik::KOM3(s.base(), reg::kNotAvailable, 0, 0, 3);
-  return false;
+  if (rok < 2021) return DR_RYC2016(s);
+  if (rok < 2022) return DR_RYC2021(s);
+  return DR_RYC2022(s);
 }
 
 void install_print_hook(reg::Session& s) {

@@ -1,18 +1,22 @@
 // End to end: the real zazidov on a demo office in tmux: the register of
 // the working month, F6, the printout sent to a file whose name the screen
 // tells, and the file's sums from the start of the month equal to the
-// summary panel's revenue per rate and in total.
+// summary panel's revenue per rate and in total; the same for a month of
+// 2021 on a narrow printer.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "../support/tmux_session.h"
+#include "core/date.h"
 #include "core/decimal.h"
 #include "../support/require_tool.h"
+#include "printout_support.h"
 
 namespace {
 
@@ -25,23 +29,6 @@ std::vector<std::string> lines_of(const std::string& text) {
   for (char c : text) {
     if (c == '\n') out.emplace_back();
     else out.back() += c;
-  }
-  return out;
-}
-
-// The cells of a table line between its vertical bars, blanks dropped.
-std::vector<std::string> cells(const std::string& line) {
-  static const std::string bar = "\u2502";
-  std::vector<std::string> out;
-  size_t pos = line.find(bar);
-  while (pos != std::string::npos) {
-    const size_t next = line.find(bar, pos + bar.size());
-    if (next == std::string::npos) break;
-    std::string c;
-    for (char ch : line.substr(pos + bar.size(), next - pos - bar.size()))
-      if (ch != ' ') c += ch;
-    out.push_back(c);
-    pos = next;
   }
   return out;
 }
@@ -78,15 +65,23 @@ std::map<std::string, Decimal> panel_revenue(const std::string& screen) {
   return out;
 }
 
-TEST(PrintoutEndToEnd, F6ToAFileWhoseSumsEqualThePanel) {
+// The register of a month `years_back` years before the working year (its
+// month as the chooser offers it), F6 to a file, its sums from the start
+// against the panel.
+// `texts`: what the file must hold besides.
+void f6_to_a_file_whose_sums_equal_the_panel(int years_back, bool narrow, const std::vector<std::string>& texts) {
   const std::string bin = ZZ_BIN_DIR;
-  ZZ_REQUIRE_TOOL(have_tmux(), "tmux");
-  if (!fs::exists(bin + "/zazidov") || !fs::exists(bin + "/zazidov-office"))
-    GTEST_SKIP() << "zazidov is not built";
   Tmux t("zzprintout");
   const fs::path office = t.dir() / "office";
   const std::string made = run(bin + "/zazidov-office demo " + office.string() + " 2>&1");
   ASSERT_TRUE(fs::exists(office / "DANE" / "ZAZIDOV.DBF")) << made;
+  if (narrow) {
+    std::string cfg = slurp(office / "VELDRA.CFG");
+    const size_t at = cfg.find("narrow_printer = no");
+    ASSERT_NE(at, std::string::npos) << cfg;
+    cfg.replace(at, 19, "narrow_printer = yes");
+    std::ofstream(office / "VELDRA.CFG", std::ios::binary) << cfg;
+  }
   const fs::path rc = t.dir() / "rc.txt";
   t.start("env LANG=C.UTF-8 " + bin + "/zazidov " + office.string() + " 2>" +
           (t.dir() / "err.txt").string() + "; echo $? >" + rc.string() + "; sleep 60");
@@ -95,6 +90,7 @@ TEST(PrintoutEndToEnd, F6ToAFileWhoseSumsEqualThePanel) {
   ASSERT_TRUE(t.wait_for("Ewidencja przychod")) << t.screen();
   t.keys("E");
   ASSERT_TRUE(t.wait_for("Wybierz miesi")) << t.screen();
+  for (int i = 0; i < years_back; ++i) t.keys("Left");
   t.keys("Enter");
   ASSERT_TRUE(t.wait_for("F6-Wydruk")) << t.screen();
   ASSERT_TRUE(t.wait_for("Razem:")) << t.screen();
@@ -122,11 +118,13 @@ TEST(PrintoutEndToEnd, F6ToAFileWhoseSumsEqualThePanel) {
 
   // The last page of every strip: the rates of its rate line and the sums
   // from the start of the month under them.
-  const std::vector<std::string> lines = lines_of(slurp(files[0]));
+  const std::string text = slurp(files[0]);
+  for (const std::string& x : texts) EXPECT_NE(text.find(x), std::string::npos) << x;
+  const std::vector<std::string> lines = lines_of(text);
   std::map<std::string, Decimal> printed;
   std::vector<std::string> rates;
   for (const std::string& l : lines) {
-    const std::vector<std::string> c = cells(l);
+    const std::vector<std::string> c = printouts::testing::table_cells(l);
     bool rate_line = false;
     for (const std::string& x : c) rate_line |= x.size() > 1 && x.back() == '%';
     if (rate_line) rates = c;
@@ -141,6 +139,8 @@ TEST(PrintoutEndToEnd, F6ToAFileWhoseSumsEqualThePanel) {
   for (const auto& [rate, amount] : panel) {
     if (rate == "Razem") {
       EXPECT_EQ(all, amount);
+    } else if (amount.is_zero() && !printed.count(rate)) {
+      // A rate the year's layout has no column for, without revenue.
     } else {
       ASSERT_TRUE(printed.count(rate)) << rate;
       EXPECT_EQ(printed[rate], amount) << rate;
@@ -159,6 +159,22 @@ TEST(PrintoutEndToEnd, F6ToAFileWhoseSumsEqualThePanel) {
   ASSERT_TRUE(t.wait_for("programem ?")) << t.screen();
   t.keys("t");
   EXPECT_EQ(t.wait_for_text(rc), "0\n") << slurp(t.dir() / "err.txt");
+}
+
+TEST(PrintoutEndToEnd, F6ToAFileWhoseSumsEqualThePanel) {
+  ZZ_REQUIRE_TOOL(have_tmux(), "tmux");
+  if (!fs::exists(std::string(ZZ_BIN_DIR) + "/zazidov") || !fs::exists(std::string(ZZ_BIN_DIR) + "/zazidov-office"))
+    GTEST_SKIP() << "zazidov is not built";
+  f6_to_a_file_whose_sums_equal_the_panel(0, false, {});
+}
+
+// The demo's 2021 on a narrow printer: the two parts of the year's layout.
+TEST(PrintoutEndToEnd, F6InAnEarlierYearOnANarrowPrinter) {
+  ZZ_REQUIRE_TOOL(have_tmux(), "tmux");
+  if (!fs::exists(std::string(ZZ_BIN_DIR) + "/zazidov") || !fs::exists(std::string(ZZ_BIN_DIR) + "/zazidov-office"))
+    GTEST_SKIP() << "zazidov is not built";
+  const int years_back = core::Date::today().year() - 2021;
+  f6_to_a_file_whose_sums_equal_the_panel(years_back, true, {" 2021  strona: 1 (cd.)", "ewidencjonowanych wg stawki"});
 }
 
 }  // namespace

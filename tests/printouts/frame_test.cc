@@ -9,6 +9,8 @@
 #include "printout_support.h"
 #include "printouts/layout_2002.h"
 #include "printouts/layout_2003.h"
+#include "printouts/layout_2016.h"
+#include "printouts/layout_2021.h"
 #include "printouts/layout_2022.h"
 #include "printouts/print_register.h"
 #include "register/key_handler.h"
@@ -118,7 +120,7 @@ TEST(Frame, TooFewLinesPerPageAreRefusedBeforeTheDeviceIsChosen) {
     std::function<bool(reg::Session&)> print;
     int p_licz_wie;
   };
-  for (const Case& c : {Case{DR_RYC2003, 25}, Case{DR_RYC2022, 20}}) {
+  for (const Case& c : {Case{DR_RYC2003, 25}, Case{DR_RYC2016, 24}, Case{DR_RYC2021, 25}, Case{DR_RYC2022, 20}}) {
     PrintOffice o;
     o.s().suite.p_licz_wie = c.p_licz_wie;
     o.s().suite.lib.column_order = {1, 0};
@@ -143,11 +145,13 @@ TEST(Frame, AMissingFieldStopsWithTheStructureMessage) {
   o.open_set();
   o.browse_period(2012, 6);
   // Declining the remarks does not spare the check.
-  o.vt().add_keys({'N', key::kEnter});
-  EXPECT_FALSE(DR_RYC2003(o.s()));
-  EXPECT_EQ(o.vt().keys_left(), 0u);
-  EXPECT_NE(o.vt().first_showing("B\x88\xa9" "dna struktura danych"), nullptr);
-  EXPECT_EQ(o.vt().first_showing("Wydruk na"), nullptr);
+  for (auto print : {DR_RYC2003, DR_RYC2016, DR_RYC2021}) {
+    o.vt().add_keys({'N', key::kEnter});
+    EXPECT_FALSE(print(o.s()));
+    EXPECT_EQ(o.vt().keys_left(), 0u);
+    EXPECT_NE(o.vt().first_showing("B\x88\xa9" "dna struktura danych"), nullptr);
+    EXPECT_EQ(o.vt().first_showing("Wydruk na"), nullptr);
+  }
 }
 
 TEST(Frame, AFailedOutputIsToldAndTheQuarterScopeAndTablesArePutBack) {
@@ -227,7 +231,14 @@ TEST(Frame, AnEmptyRangeChoosesTheDeviceAndPrintsNothing) {
 // F6 in the register browse prints the year's layout and leaves the same
 // entry current, for a year of each layout.
 TEST(Frame, F6FromTheBrowseLeavesTheSameEntryCurrent) {
-  for (int year : {2001, 2014, 2023}) {
+  struct Case {
+    int year;
+    const char* heading;  // a heading of the year's layout only
+  };
+  for (const Case& c : {Case{2001, nullptr}, Case{2014, "(5+6+7+8+9)"}, Case{2016, "(5+6+7+8+9+10)"},
+                        Case{2018, "(5+6+7+8+9+10)"}, Case{2020, "(5+6+7+8+9+10)"}, Case{2021, "ewidencjonowanych"},
+                        Case{2023, nullptr}}) {
+    const int year = c.year;
     SCOPED_TRACE(year);
     PrintOffice o;
     install_print_hook(o.s());
@@ -243,7 +254,13 @@ TEST(Frame, F6FromTheBrowseLeavesTheSameEntryCurrent) {
     EXPECT_EQ(reg::F_ZAZIDOV(o.s(), 4), 1);
     EXPECT_EQ(o.vt().keys_left(), 0u);
     EXPECT_EQ(z.recno(), before);
-    EXPECT_TRUE(fs::exists(o.dir() / "RAPORTY" / ("zazidov_FIRMA_A_1_" + std::to_string(year) + "_09.txt")));
+    const fs::path file = o.dir() / "RAPORTY" / ("zazidov_FIRMA_A_1_" + std::to_string(year) + "_09.txt");
+    ASSERT_TRUE(fs::exists(file));
+    if (c.heading != nullptr) {
+      std::ifstream in(file, std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_NE(text.find(c.heading), std::string::npos);
+    }
   }
 }
 

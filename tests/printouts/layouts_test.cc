@@ -10,6 +10,8 @@
 #include "printout_support.h"
 #include "printouts/layout_2002.h"
 #include "printouts/layout_2003.h"
+#include "printouts/layout_2016.h"
+#include "printouts/layout_2021.h"
 #include "printouts/layout_2022.h"
 #include "register/periods.h"
 
@@ -25,6 +27,7 @@ struct Case {
   int entries;  // revenue entries besides the fixed ones
   bool p_graf = true;
   std::vector<int> order = {};  // the enterprise's rate-column order (2022)
+  std::vector<int> columns = {5, 3, 1, 0};  // rate columns the entries fill
 };
 
 void fill(PrintOffice& o, const Case& c, const std::vector<int>& columns) {
@@ -58,11 +61,18 @@ TEST(Layouts, GoldenPrintouts) {
       {"2022_month_narrow_remarks_standard.txt", DR_RYC2022, 2022, 2, false, true, true, 60, 4, true,
        {1, 2, 3, 4, 5, 6, 7, 8, 9, 0}},
       {"2022_quarter_wide_unusual_pages.txt", DR_RYC2022, 2022, 11, true, false, false, 30, 9, true, {0, 3, 1, 5}},
+      {"2016_month_wide_remarks.txt", DR_RYC2016, 2016, 4, false, false, true, 60, 4, true, {}, {6, 5, 2, 1, 0}},
+      {"2018_quarter_narrow_pages.txt", DR_RYC2016, 2018, 2, true, true, false, 30, 9, true, {}, {6, 4, 3, 1, 0}},
+      {"2018_month_narrow_remarks.txt", DR_RYC2016, 2018, 10, false, true, true, 60, 3, true, {}, {6, 5, 1}},
+      {"2020_quarter_wide_pages.txt", DR_RYC2016, 2020, 12, true, false, false, 29, 6, true, {}, {5, 3, 1, 0}},
+      {"2021_month_wide_pages_graf_off.txt", DR_RYC2021, 2021, 7, false, false, true, 28, 5, false, {}, {7, 4, 1, 0}},
+      {"2021_quarter_narrow_pages.txt", DR_RYC2021, 2021, 5, true, true, false, 30, 9, true, {}, {7, 6, 2, 1, 0}},
+      {"2021_month_narrow_remarks.txt", DR_RYC2021, 2021, 1, false, true, true, 60, 3, true, {}, {7, 3, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.golden);
     PrintOffice o;
-    fill(o, c, {5, 3, 1, 0});
+    fill(o, c, c.columns);
     const Printout p = o.print(c.print, c.remarks);
     EXPECT_TRUE(p.result);
     ASSERT_FALSE(p.file.empty());

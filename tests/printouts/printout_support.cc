@@ -143,6 +143,22 @@ std::string check_tables(const Printout& p) {
   return err.str();
 }
 
+std::vector<std::string> table_cells(const std::string& line) {
+  static const std::string bar = "\u2502";
+  std::vector<std::string> out;
+  size_t pos = line.find(bar);
+  while (pos != std::string::npos) {
+    const size_t next = line.find(bar, pos + bar.size());
+    if (next == std::string::npos) break;
+    std::string c;
+    for (char ch : line.substr(pos + bar.size(), next - pos - bar.size()))
+      if (ch != ' ') c += ch;
+    out.push_back(c);
+    pos = next;
+  }
+  return out;
+}
+
 std::string golden(const std::string& name, const std::string& actual) {
   const std::string path = std::string(ZZ_SOURCE_DIR) + "/tests/printouts/golden/" + name;
   if (std::getenv("ZZ_UPDATE_GOLDEN") != nullptr) {

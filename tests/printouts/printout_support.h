@@ -46,6 +46,10 @@ class PrintOffice : public deductions::testing::Office {
 // a junction of the lines around it. Empty when all holds, else what fails.
 std::string check_tables(const Printout& p);
 
+// The cells of a table line between its vertical bars, blanks dropped
+// ("" for an empty cell); none for a rule line.
+std::vector<std::string> table_cells(const std::string& line);
+
 // The text of a golden file under tests/printouts/golden/; with
 // ZZ_UPDATE_GOLDEN set the file is written from `actual` first.
 std::string golden(const std::string& name, const std::string& actual);
