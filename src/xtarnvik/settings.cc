@@ -81,6 +81,7 @@ OfficeSettings parse_settings(std::string_view text) {
       if (k == "service_password") s.service_password = value;
       else if (k == "printer") s.printer = value;
       else if (k == "reports") s.reports = value;
+      else if (k == "synced_commits") s.synced_commits = value == "1";
     } else if (section == "locks" && !key.empty()) {
       int level = 0;
       bool ok = !value.empty();
@@ -103,6 +104,7 @@ std::string format_settings(const OfficeSettings& s) {
   out += "service_password = " + s.service_password + "\n";
   out += "printer = " + s.printer + "\n";
   out += "reports = " + s.reports + "\n";
+  out += std::string("synced_commits = ") + (s.synced_commits ? "1" : "0") + "\n";
   out += "[locks]\n";
   for (const auto& [code, level] : s.locks) out += code + " = " + std::to_string(level) + "\n";
   return out;

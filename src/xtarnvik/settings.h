@@ -9,6 +9,10 @@
 //   service_password = pbkdf2-sha256$<iterations>$<salt hex>$<key hex>
 //   printer = <lp destination>        (empty or missing: lp's default)
 //   reports = <directory path text>   (empty or missing: <config>\RAPORTY\)
+//   synced_commits = 1                (every table commit is synced so that it
+//                                     also survives a power cut; 0 or missing:
+//                                     a commit survives the death of its
+//                                     process, not of the machine)
 //   [locks]
 //   <enterprise code> = <level>       (0 none, 1 everything, 2 level 2 only;
 //                                     a level that is not a number locks
@@ -49,6 +53,7 @@ struct OfficeSettings {
   std::string service_password;      // salted hash, "" = none set
   std::string printer;               // lp destination, "" = default
   std::string reports;               // path text, "" = default
+  bool synced_commits = false;       // commits synced to the disk
   std::map<std::string, int> locks;  // trimmed enterprise code -> level
 };
 
