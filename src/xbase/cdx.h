@@ -61,6 +61,7 @@ struct KeyEntry {
 };
 
 class CdxFile;
+class Journal;
 
 // A position in one tag. A cursor remembers its entry (key + recno): after
 // any change to the index (through this CdxFile or by another process) its
@@ -156,6 +157,11 @@ class CdxFile {
   // until a page must be read from the file (see above).
   virtual core::Status lock(LockMode mode) = 0;
   virtual core::Status unlock() = 0;
+
+  // The rollback journal of this index's commits (nullptr read-only): the
+  // table's record and memo files are attached to it so that one commit
+  // covers them too.
+  virtual Journal* journal() = 0;
 
   // Index pages read from the file so far (pages found in the cache are
   // not counted): what a seek or a scan costs.

@@ -13,6 +13,7 @@
 
 #include "xbase/dbf_file.h"
 #include "xbase/dbf_io.h"
+#include "xbase/journal.h"
 #include "xbase/memo.h"
 
 namespace xbase {
@@ -175,6 +176,7 @@ struct WorkArea::Impl {
 
   std::unique_ptr<DbfFile> dbf;
   std::unique_ptr<MemoFile> memo;
+  std::string memo_path;
   std::unique_ptr<CdxFile> cdx;
   std::unique_ptr<CdxFile> temp_cdx;
   // Index locks held from open (or creation) to close: the structural index
@@ -247,7 +249,8 @@ class IndexGuard {
   IndexGuard(const IndexGuard&) = delete;
   IndexGuard& operator=(const IndexGuard&) = delete;
   ~IndexGuard() {
-    for (auto it = files_.rbegin(); it != files_.rend(); ++it) (*it)->unlock();
+    // Only an early return gets here: its failure is the news.
+    for (auto it = files_.rbegin(); it != files_.rend(); ++it) (*it)->unlock().ignore_error();
   }
   void add(CdxFile* file, LockMode mode) {
     if (file == nullptr || !status_.is_ok()) return;
@@ -798,6 +801,23 @@ class Ops {
     return guard.release();
   }
 
+  // The table's record and memo files join the structural index's
+  // journal: one commit covers all three.
+  void attach_journal() {
+    Journal* j = m_.cdx ? m_.cdx->journal() : nullptr;
+    if (j == nullptr) return;
+    j->attach(m_.dbf->fd(), m_.path);
+    if (m_.memo) j->attach(m_.memo->fd(), m_.memo_path);
+  }
+
+  // One commit of the structural index: the record, its memo texts and
+  // every tag's keys reach the files together or not at all (an exclusive
+  // open's commits run from one flush to the next).
+  IndexGuard commit_guard() {
+    if (m_.cdx && !m_.read_only) return IndexGuard(m_.cdx.get(), LockMode::kExclusive);
+    return IndexGuard();
+  }
+
   core::Status commit() {
     if (!m_.dirty || m_.eof) return core::Status::ok();
     if (!m_.dbf->may_write(m_.recno)) {
@@ -810,6 +830,27 @@ class Ops {
     std::optional<std::string> position;
     auto changes = key_changes(position);
     if (!changes.is_ok()) return changes.status();
+    // A commit that fails is undone on disk: the buffer keeps the memo
+    // texts still to write.
+    std::string rec_before = m_.rec;
+    auto memo_before = m_.memo_pending;
+    IndexGuard whole = commit_guard();
+    if (!whole.status().is_ok()) return whole.status();
+    core::Status st = write_commit(changes.value());
+    if (st.is_ok()) st = whole.release();
+    if (!st.is_ok()) {
+      m_.rec = std::move(rec_before);
+      m_.memo_pending = std::move(memo_before);
+      return st;
+    }
+    m_.orig = m_.rec;
+    m_.dirty = false;
+    m_.keys_pending = false;
+    m_.pos_key = position ? std::move(*position) : position_key();
+    return core::Status::ok();
+  }
+
+  core::Status write_commit(const std::vector<KeyChange>& changes) {
     const DbfHeader& h = header();
     for (size_t i = 0; i < m_.memo_pending.size(); ++i) {
       if (!m_.memo_pending[i]) continue;
@@ -827,12 +868,7 @@ class Ops {
     // next commit applies them again from the keys the index held before
     // (a removal of a missing entry and an insertion of a present one
     // change nothing), instead of forgetting the keys it still owes.
-    if (auto st = apply_keys(changes.value()); !st.is_ok()) return st;
-    m_.orig = m_.rec;
-    m_.dirty = false;
-    m_.keys_pending = false;
-    m_.pos_key = position ? std::move(*position) : position_key();
-    return core::Status::ok();
+    return apply_keys(changes);
   }
 
   core::Result<std::string> memo_text(size_t i) const {
@@ -975,6 +1011,13 @@ core::Result<std::unique_ptr<WorkArea>> WorkArea::open(const std::string& path,
   m->parts = split_path(m->path);
   m->read_only = options.read_only;
   m->alias = upper_ascii(options.alias.empty() ? m->parts.stem : options.alias);
+  if (options.open_structural_index) {
+    // A commit its writer did not finish is undone before anything is read.
+    std::string cdx = find_sibling(m->parts, ".cdx");
+    if (!cdx.empty()) {
+      if (auto st = recover_index_journal(cdx); !st.is_ok()) return st;
+    }
+  }
   auto dbf = DbfFile::open(m->path, options.exclusive, options.read_only);
   if (!dbf.is_ok()) return dbf.status();
   m->dbf = std::move(dbf.value());
@@ -991,6 +1034,7 @@ core::Result<std::unique_ptr<WorkArea>> WorkArea::open(const std::string& path,
                              options.read_only);
     if (!mf.is_ok()) return mf.status();
     m->memo = std::move(mf.value());
+    m->memo_path = memo;
   }
   if (options.open_structural_index && h.has_structural_cdx()) {
     std::string cdx = find_sibling(m->parts, ".cdx");
@@ -1001,6 +1045,7 @@ core::Result<std::unique_ptr<WorkArea>> WorkArea::open(const std::string& path,
   }
   std::unique_ptr<WorkArea> wa(new WorkArea(std::move(m)));
   Ops ops(*wa, *wa->impl_);
+  ops.attach_journal();
   if (auto st = ops.hold_indexes(); !st.is_ok()) return st;
   ops.set_phantom();
   if (auto st = ops.load_orders(options.read_only); !st.is_ok()) return st;
@@ -1334,6 +1379,12 @@ core::Status WorkArea::append_blank() {
   OPS;
   if (auto st = ops.commit(); !st.is_ok()) return st;
   std::string blank = blank_record(impl_->dbf->header());
+  // Shared use: the blank record and its keys are one commit, so that no
+  // crash leaves a record its tags do not hold. (An exclusive open's
+  // commits run to the next flush, and that commits the keys first.)
+  bool with_keys = impl_->cdx && !impl_->dbf->exclusive();
+  IndexGuard whole = with_keys ? ops.commit_guard() : IndexGuard();
+  if (!whole.status().is_ok()) return whole.status();
   auto r = impl_->dbf->append(blank);
   if (!r.is_ok()) return r.status();
   impl_->rec = blank;
@@ -1352,7 +1403,19 @@ core::Status WorkArea::append_blank() {
   impl_->dirty = true;
   impl_->keys_pending = true;
   impl_->pos_key.clear();
-  return core::Status::ok();
+  if (!with_keys) return core::Status::ok();
+  core::Status st = ops.commit();
+  if (st.is_ok()) st = whole.release();
+  if (!st.is_ok()) {
+    // Undone on disk (or its keys still owed, when the record is there).
+    auto count = impl_->dbf->refresh_count();
+    if (count.is_ok() && impl_->recno > count.value()) {
+      impl_->dirty = false;
+      impl_->keys_pending = false;
+      ops.go_eof().ignore_error();
+    }
+  }
+  return st;
 }
 
 core::Status WorkArea::commit() {
@@ -1485,6 +1548,7 @@ core::Status WorkArea::index_on(std::string_view tag, std::string_view key_expr,
     if (!cf.is_ok()) return cf.status();
     impl_->cdx = std::move(cf.value());
     impl_->cdx_held = false;
+    ops.attach_journal();
     if (auto st = impl_->dbf->set_flags(impl_->dbf->header().flags | kDbfFlagStructuralCdx);
         !st.is_ok()) {
       return st;
@@ -1512,9 +1576,15 @@ core::Status WorkArea::reindex() {
   OPS;
   if (auto st = ops.commit(); !st.is_ok()) return st;
   if (auto st = impl_->dbf->refresh_count(); !st.is_ok()) return st.status();
-  for (auto& o : impl_->orders) {
-    if (o.temp) continue;
-    if (auto st = ops.build(o); !st.is_ok()) return st;
+  {
+    // Every tag in one commit: a kill leaves the old index whole.
+    IndexGuard whole = ops.commit_guard();
+    if (!whole.status().is_ok()) return whole.status();
+    for (auto& o : impl_->orders) {
+      if (o.temp) continue;
+      if (auto st = ops.build(o); !st.is_ok()) return st;
+    }
+    if (auto st = whole.release(); !st.is_ok()) return st;
   }
   if (auto st = ops.load_orders(false); !st.is_ok()) return st;
   return ops.top();
