@@ -189,7 +189,7 @@ class FileImpl final : public CdxFile {
   }
 
   const std::string& path() const override { return path_; }
-  std::vector<TagInfo> tags() override;
+  Result<std::vector<TagInfo>> tags() override;
   CdxTag* tag(std::string_view name) override;
   Status build_tag(const TagInfo& info, const std::function<bool(KeyEntry&)>& source) override;
   Status drop_tag(std::string_view name) override;
@@ -1072,25 +1072,28 @@ class LevelEntries {
 
 // ------------------------------------------------------------- file level
 
-std::vector<TagInfo> FileImpl::tags() {
+Result<std::vector<TagInfo>> FileImpl::tags() {
   std::vector<TagInfo> out;
-  locked(LockMode::kShared, [&] {
+  Status s = locked(LockMode::kShared, [&] {
+    out.clear();
     for (auto& [name, t] : tags_) {
       if (!t->gone_) out.push_back(t->info_);
     }
     return Status::ok();
   });
+  if (!s) return s;
   return out;
 }
 
 CdxTag* FileImpl::tag(std::string_view name) {
   TagImpl* found = nullptr;
   std::string key = upper_ascii(name);
-  locked(LockMode::kShared, [&] {
-    auto it = tags_.find(key);
-    if (it != tags_.end() && !it->second->gone_) found = it->second.get();
-    return Status::ok();
-  });
+  // A lock that fails answers from the directory as last read (the tag
+  // objects live as long as the file): a tag the file has is never
+  // reported missing for a failed look at the counter.
+  locked(LockMode::kShared, [] { return Status::ok(); }).ignore_error();
+  auto it = tags_.find(key);
+  if (it != tags_.end() && !it->second->gone_) found = it->second.get();
   return found;
 }
 
@@ -1374,14 +1377,17 @@ void TagImpl::apply_type(KeyType type) {
 }
 
 void TagImpl::set_type(KeyType type) {
+  if (fill_for(type) != fill_ && file_->lock_depth_ > 0 &&
+      file_->lock_mode_ == LockMode::kExclusive) {
+    // Cached pages were decoded with the other trailing byte: changed ones
+    // are written first. Should that fail, the type stays as it was (the
+    // pages still need it) and the write-back is tried again later.
+    if (!file_->write_back(false)) return;
+  }
   char old_fill = fill_;
   type_fixed_ = true;
   apply_type(type);
-  if (fill_ != old_fill) {
-    // Cached pages were decoded with the other trailing byte.
-    if (file_->lock_depth_ > 0 && file_->lock_mode_ == LockMode::kExclusive) file_->write_back(false);
-    file_->drop_cache();
-  }
+  if (fill_ != old_fill) file_->drop_cache();
 }
 
 // Index of the first entry of `n` for which `at_or_after` holds (entries

@@ -130,7 +130,9 @@ class CdxFile {
                                                         core::CodePage cp, bool overwrite);
 
   virtual const std::string& path() const = 0;
-  virtual std::vector<TagInfo> tags() = 0;
+  // The tags as the directory lists them (an unreadable directory or a
+  // lock that fails is an error, never an empty list).
+  virtual core::Result<std::vector<TagInfo>> tags() = 0;
   // nullptr when there is no such tag (names compare case-insensitively).
   virtual CdxTag* tag(std::string_view name) = 0;
   // Builds a tag in bulk from every entry `source` yields (any order; this

@@ -232,7 +232,7 @@ struct WorkArea::Impl {
 WorkArea::WorkArea(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 WorkArea::~WorkArea() {
-  if (impl_ && impl_->dbf) close();
+  if (impl_ && impl_->dbf) close().ignore_error();  // close() first to hear of a failure
 }
 
 namespace {
@@ -971,7 +971,9 @@ class Ops {
     }
     m_.orders.clear();
     if (m_.cdx) {
-      for (const TagInfo& info : m_.cdx->tags()) {
+      auto tags = m_.cdx->tags();
+      if (!tags.is_ok()) return tags.status();
+      for (const TagInfo& info : tags.value()) {
         WorkArea::Impl::Order o;
         o.file = m_.cdx.get();
         o.info = info;
@@ -1655,7 +1657,7 @@ core::Status WorkArea::create_temp_index(
   if (st.is_ok() && stopped) st = core::Status::invalid("index build stopped");
   if (!st.is_ok()) {
     impl_->temp_cdx.reset();
-    erase_file(impl_->temp_path);
+    erase_file(impl_->temp_path).ignore_error();  // the build's failure is the news
     impl_->temp_path.clear();
     return st;
   }
@@ -1773,7 +1775,7 @@ core::Status restore_areas(const AreaStateList& list) {
 
 // ---------------------------------------------------------------- Tables
 
-Tables::~Tables() { close_all(); }
+Tables::~Tables() { close_all().ignore_error(); }  // close_all() first to hear of a failure
 
 core::Result<WorkArea*> Tables::open(const std::string& path, const OpenOptions& options) {
   OpenOptions o = options;

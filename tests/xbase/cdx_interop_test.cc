@@ -231,7 +231,7 @@ TEST_F(CdxFileTest, ReaderWithoutLockMeetsAChangeMidway) {
     int fd = ::open(path.c_str(), O_RDWR);
     // The reader holds no lock that keeps a writer out.
     if (!lock_range(fd, lock_offsets::kIndex, 1, LockMode::kExclusive).is_ok()) rc = 1;
-    unlock_range(fd, lock_offsets::kIndex, 1);
+    if (!unlock_range(fd, lock_offsets::kIndex, 1).is_ok()) rc = 1;
     ::close(fd);
     if (rc == 0) {
       auto mine = CdxFile::open(path, core::CodePage::kCp852, false);
