@@ -17,12 +17,16 @@
 // pages in the process until they are flushed, so SQLite then commits every
 // 1,000 inserts. --sqlite-batch N sets another batch size.
 //
+// --sync: every commit also survives a power cut: ours syncs its journal
+// and files per commit (an exclusive open per flush), SQLite runs with
+// synchronous=FULL.
+//
 // Each figure is printed with the ratio ours/SQLite and the peak resident
 // memory. Both sides also sum what they read, so a difference in results
 // shows as a checksum mismatch.
 //
 // Usage: xbase_bench [--records N] [--seeks N] [--counts N] [--dir DIR] [--keep] [--shared]
-//                    [--sqlite-batch N]
+//                    [--sqlite-batch N] [--sync]
 //        xbase_bench --micro [Google Benchmark flags]   (expressions and single
 //                                                        table calls, one at a time)
 #include <benchmark/benchmark.h>
@@ -46,6 +50,7 @@
 #include "core/decimal.h"
 #include "xbase/dbf.h"
 #include "xbase/expr.h"
+#include "xbase/journal.h"
 #include "xbase/work_area.h"
 
 namespace {
@@ -72,6 +77,7 @@ struct Options {
   std::string dir;
   bool keep = false;
   bool shared = false;  // open our table shared, as the program does
+  bool sync = false;    // every commit synced (survives a power cut)
   uint64_t sqlite_batch = 0;  // inserts per SQLite transaction (0: as ours commits)
 };
 
@@ -288,7 +294,7 @@ Figures run_sqlite(const Options& o) {
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) die("sqlite open");
   sql_exec(db, "PRAGMA journal_mode=WAL");
-  sql_exec(db, "PRAGMA synchronous=OFF");
+  sql_exec(db, o.sync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
   sql_exec(db,
            "CREATE TABLE zazidov(przeds TEXT, zaklad TEXT, rok INTEGER, miesiac INTEGER, "
            "lp INTEGER, data_przch TEXT, nr_dow_spr TEXT, przych_1 INTEGER, status_poz TEXT, "
@@ -546,10 +552,13 @@ int main(int argc, char** argv) {
     else if (a == "--dir") o.dir = value();
     else if (a == "--keep") o.keep = true;
     else if (a == "--shared") o.shared = true;
+    else if (a == "--sync") o.sync = true;
     else if (a == "--sqlite-batch") o.sqlite_batch = std::strtoull(value().c_str(), nullptr, 10);
     else die("unknown argument " + a +
-             " (--records N --seeks N --counts N --dir DIR --keep --shared --sqlite-batch N --micro)");
+             " (--records N --seeks N --counts N --dir DIR --keep --shared --sqlite-batch N --sync"
+             " --micro)");
   }
+  xbase::set_synced_commits(o.sync);
   bool made_dir = false;
   if (o.dir.empty()) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "xbase_benchXXXXXX").string();
@@ -560,8 +569,10 @@ int main(int argc, char** argv) {
   std::printf("records %" PRIu64 ", %d seeks reading %d records, %d key counts, our table %s, in %s\n",
               o.records, o.seeks, o.reads, o.counts, o.shared ? "shared" : "exclusive",
               o.dir.c_str());
-  std::printf("durability: no sync per append on either side; SQLite in WAL mode with "
-              "synchronous=OFF, %" PRIu64 " insert%s per transaction (%s)\n",
+  std::printf("durability: %s; SQLite in WAL mode with synchronous=%s, %" PRIu64
+              " insert%s per transaction (%s)\n",
+              o.sync ? "every commit synced on both sides" : "no sync per append on either side",
+              o.sync ? "FULL" : "OFF",
               sqlite_batch(o), sqlite_batch(o) == 1 ? "" : "s",
               o.sqlite_batch > 0 ? "as asked"
               : o.shared ? "ours makes every append visible to other processes at once"

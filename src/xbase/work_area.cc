@@ -1592,6 +1592,82 @@ core::Status WorkArea::reindex() {
   return ops.top();
 }
 
+core::Result<size_t> WorkArea::rebuild_index(const std::string& path,
+                                             const OpenOptions& options) {
+  auto found = find_table_file(path);
+  if (!found.is_ok()) return found.status();
+  PathParts parts = split_path(found.value());
+  std::string cdx = find_sibling(parts, ".cdx");
+  if (cdx.empty()) return core::Status::not_found("index file of " + found.value() + " is missing");
+  OpenOptions o = options;
+  o.exclusive = true;  // nobody else has the table, so nobody has its index
+  o.read_only = false;
+  o.open_structural_index = false;
+  auto wa = WorkArea::open(found.value(), o);
+  if (!wa.is_ok()) return wa.status();
+  WorkArea::Impl& m = *wa.value()->impl_;
+  if (auto st = recover_index_journal(cdx); !st.is_ok()) {
+    if (st.code() != core::Status::Code::kCorruption) return st;
+    if (env().unlink(journal_path_for(cdx).c_str()) != 0) {
+      return core::Status::io(errno_text(("remove " + journal_path_for(cdx)).c_str()));
+    }
+  }
+  std::vector<TagInfo> tags;
+  {
+    auto old = CdxFile::open(cdx, m.cp, true);
+    if (!old.is_ok()) return old.status();
+    auto listed = old.value()->tags();
+    if (!listed.is_ok()) return listed.status();
+    tags = std::move(listed.value());
+  }
+  std::string fresh = cdx + ".NEW";
+  {
+    auto nf = CdxFile::create(fresh, m.cp, true);
+    if (!nf.is_ok()) return nf.status();
+    Ops ops(*wa.value(), m);
+    core::Status st;
+    for (const TagInfo& info : tags) {
+      WorkArea::Impl::Order order;
+      order.file = nf.value().get();
+      order.info = info;
+      st = ops.compile_order(order, false);
+      if (st.is_ok() && order.key) {
+        switch (order.key->type()) {
+          case ValueType::kChar: order.info.type = KeyType::kChar; break;
+          case ValueType::kNumeric: order.info.type = KeyType::kNumeric; break;
+          case ValueType::kDate: order.info.type = KeyType::kDate; break;
+          case ValueType::kLogical: order.info.type = KeyType::kLogical; break;
+          default: break;
+        }
+      }
+      if (st.is_ok()) st = ops.build(order);
+      if (!st.is_ok()) break;
+    }
+    if (st.is_ok()) st = nf.value()->flush();
+    if (st.is_ok()) {
+      // The new file whole on disk before its name replaces the old one.
+      int fd = env().open(fresh.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0 || env().sync(fd, false) != 0) st = core::Status::io(errno_text(("sync " + fresh).c_str()));
+      if (fd >= 0) env().close(fd);
+    }
+    if (!st.is_ok()) {
+      nf.value().reset();
+      erase_file(fresh).ignore_error();  // the build's failure is the news
+      return st;
+    }
+  }
+  if (env().rename(fresh.c_str(), cdx.c_str()) != 0) {
+    return core::Status::io(errno_text(("rename " + fresh + " to " + cdx).c_str()));
+  }
+  if (!m.dbf->header().has_structural_cdx()) {
+    if (auto st = m.dbf->set_flags(m.dbf->header().flags | kDbfFlagStructuralCdx); !st.is_ok()) {
+      return st;
+    }
+  }
+  if (auto st = wa.value()->close(); !st.is_ok()) return st;
+  return tags.size();
+}
+
 core::Result<std::optional<std::string>> WorkArea::key_of_current(int order) {
   if (order <= 0 || order > order_count()) return core::Status::invalid("no such order");
   OPS;

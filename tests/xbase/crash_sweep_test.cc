@@ -352,3 +352,91 @@ TEST(CrashSweep, ADamagedJournalIsReported) {
 
 }  // namespace
 }  // namespace xbase
+
+namespace xbase {
+namespace {
+
+void make_indexed(const std::string& path, int records) {
+  ASSERT_TRUE(create_table(path, {{"NAME", 'C', 20, 0}, {"AMT", 'N', 10, 2}}).is_ok());
+  OpenOptions o;
+  o.exclusive = true;
+  auto wa = WorkArea::open(path, o);
+  ASSERT_TRUE(wa.is_ok());
+  std::mt19937 rng(5);
+  for (int i = 0; i < records; ++i) {
+    ASSERT_TRUE(wa.value()->append_blank().is_ok());
+    ASSERT_TRUE(wa.value()->set_char("NAME", name_of(rng)).is_ok());
+    ASSERT_TRUE(wa.value()->set_decimal("AMT", core::Decimal::from_int(rng() % 900)).is_ok());
+  }
+  ASSERT_TRUE(wa.value()->index_on("NAME", "UPPER(NAME)").is_ok());
+  ASSERT_TRUE(wa.value()->index_on("AMT", "AMT", "AMT > 100").is_ok());
+  ASSERT_TRUE(wa.value()->close().is_ok());
+}
+
+int tool(const std::string& args, std::string* out = nullptr) {
+  int code = 0;
+  std::string o = testing::run_capture(xbtool() + " " + args + " 2>&1", &code);
+  if (out) *out = o;
+  return WIFEXITED(code) ? WEXITSTATUS(code) : -1;
+}
+
+// Pages of a tag written over and a journal nobody can read: the rebuild
+// still makes the index whole from the records.
+TEST(CrashSweep, ReindexRebuildsADamagedIndexIntoAFreshFile) {
+  if (!std::filesystem::exists(xbtool())) GTEST_SKIP() << "xbtool not built";
+  ScratchDir dir;
+  std::string path = dir.file("T.DBF");
+  make_indexed(path, 2000);
+  std::string cdx = dir.file("T.CDX");
+  std::string bytes = testing::read_file(cdx);
+  for (size_t i = bytes.size() - 4096; i < bytes.size(); ++i) bytes[i] = '\xFF';
+  testing::write_file(cdx, bytes);
+  testing::write_file(journal_path_for(cdx), "not a journal at all");
+  std::string out;
+  EXPECT_NE(tool("check " + path, &out), 0) << out;
+  EXPECT_EQ(tool("reindex " + path, &out), 0) << out;
+  EXPECT_NE(out.find("reindexed 2 tags"), std::string::npos) << out;
+  EXPECT_EQ(tool("check " + path, &out), 0) << out;
+  EXPECT_NE(out.find("NAME: 2000 entries, ok"), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(cdx + ".NEW"));
+  EXPECT_FALSE(journal_present(journal_path_for(cdx)));
+}
+
+// A kill anywhere inside a rebuild (the fresh file or the in-place one
+// commit) leaves an index that checks clean.
+TEST(CrashSweep, AKillInsideAReindexLeavesTheIndexWhole) {
+  if (!std::filesystem::exists(xbtool())) GTEST_SKIP() << "xbtool not built";
+  ScratchDir dir;
+  std::string path = dir.file("T.DBF");
+  make_indexed(path, 6000);
+  std::mt19937 rng(11);
+  for (int point = 0; point < 12; ++point) {
+    SCOPED_TRACE("kill point " + std::to_string(point));
+    bool in_place = point % 2 == 1;
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (in_place) {
+        auto wa = WorkArea::open(path);
+        if (!wa.is_ok() || !wa.value()->flock().is_ok()) ::_exit(2);
+        for (;;) {
+          if (!wa.value()->reindex().is_ok()) ::_exit(3);
+        }
+      }
+      for (;;) {
+        if (!WorkArea::rebuild_index(path).is_ok()) ::_exit(3);
+      }
+    }
+    ::usleep(2000 + rng() % 30000);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    std::string out;
+    ASSERT_EQ(tool("check " + path, &out), 0) << out;
+    EXPECT_NE(out.find("NAME: 6000 entries, ok"), std::string::npos) << out;
+  }
+}
+
+}  // namespace
+}  // namespace xbase
