@@ -68,8 +68,10 @@ std::string base_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Data and the size that reaches it (fdatasync): the rest of the inode
+// does not decide what a rollback finds.
 Status sync_fd(int fd, const std::string& what) {
-  if (env().sync(fd, false) != 0) return Status::io(errno_text(("sync " + what).c_str()));
+  if (env().sync(fd, true) != 0) return Status::io(errno_text(("sync " + what).c_str()));
   return Status::ok();
 }
 
@@ -110,8 +112,11 @@ std::string journal_path_for(const std::string& index_path) {
 bool journal_present(const std::string& journal_path) {
   int fd = env().open(journal_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
+  std::string h;
+  Status s = read_some(fd, 0, kHeaderSize, h);
   env().close(fd);
-  return true;
+  // A header of zeros (or none) is a finished commit's.
+  return !s || h.find_first_not_of('\0') != std::string::npos;
 }
 
 Status roll_back_journal(const std::string& journal_path, bool* rolled_back) {
@@ -128,8 +133,10 @@ Status roll_back_journal(const std::string& journal_path, bool* rolled_back) {
   if (!s) return s;
   const std::string damaged = journal_path + ": the journal of an unfinished commit is damaged;"
                                              " the index cannot be trusted (xbtool reindex)";
-  // Cut short before its header was whole: its writer wrote nothing else.
-  if (data.size() >= kHeaderSize) {
+  // Cut short before its header was whole, or zeroed when its commit was
+  // done: nothing to undo.
+  if (data.size() >= kHeaderSize &&
+      data.find_first_not_of('\0') < kHeaderSize) {
     if (std::memcmp(data.data(), kMagic, sizeof kMagic) != 0 ||
         get_le32(data, 12) != checksum(0, data.data(), 12)) {
       return Status::corruption(damaged);
@@ -218,10 +225,13 @@ Status roll_back_journal(const std::string& journal_path, bool* rolled_back) {
     if (!s) return s;
     if (rolled_back) *rolled_back = !targets.empty();
   }
-  if (env().unlink(journal_path.c_str()) != 0 && errno != ENOENT) {
-    return Status::io(errno_text(("remove " + journal_path).c_str()));
-  }
-  return sync_dir(dir_of(journal_path));
+  // Its header zeroed, not removed: a writer may be about to open it.
+  int fd = env().open(journal_path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return Status::io(errno_text(("open " + journal_path).c_str()));
+  if (data.size() > 0) s = write_all(fd, 0, std::string(kHeaderSize, '\0'));
+  if (s) s = sync_fd(fd, journal_path);
+  env().close(fd);
+  return s;
 }
 
 Status recover_index_journal(const std::string& index_path) {
@@ -286,9 +296,23 @@ void Journal::begin() {
   }
 }
 
-Status Journal::append(const std::string& records) {
+// With synced commits the journal is synced before a block it saved is
+// overwritten. Records of files' old sizes alone need no sync of their
+// own: what is written past a file's old end is counted by nothing until
+// a block that does count it is overwritten, and that block's image
+// syncs the journal, those records with it.
+Status Journal::append(const std::string& records, bool images) {
   if (jfd_ < 0) {
-    jfd_ = env().open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Opened for each commit (never kept: whoever finishes it may be
+    // another process) and its header zeroed at the end, not removed: a
+    // zeroed journal is no journal, and a file that stays costs no
+    // directory or size change per commit.
+    jfd_ = env().open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    bool created = false;
+    if (jfd_ < 0 && errno == ENOENT) {
+      jfd_ = env().open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+      created = true;
+    }
     if (jfd_ < 0) return Status::io(errno_text(("create " + path_).c_str()));
     std::string h(kHeaderSize, '\0');
     std::memcpy(h.data(), kMagic, sizeof kMagic);
@@ -296,17 +320,17 @@ Status Journal::append(const std::string& records) {
     put_le32(h, 12, checksum(0, h.data(), 12));
     if (Status s = write_all(jfd_, 0, h); !s) return s;
     jend_ = kHeaderSize;
-    if (g_synced) {
+    if (g_synced && created) {
       if (Status s = sync_dir(dir_); !s) return s;
     }
   }
   if (Status s = write_all(jfd_, jend_, records); !s) return s;
   jend_ += records.size();
-  if (g_synced) return sync_fd(jfd_, path_);
+  if (g_synced && images) return sync_fd(jfd_, path_);
   return Status::ok();
 }
 
-Status Journal::save(File& f, uint64_t offset, uint64_t length, std::string& out) {
+Status Journal::save(File& f, uint64_t offset, uint64_t length, std::string& out, bool* images) {
   if (f.number < 0) {
     auto size = file_size(f.fd);
     if (!size.is_ok()) return size.status();
@@ -323,6 +347,7 @@ Status Journal::save(File& f, uint64_t offset, uint64_t length, std::string& out
       return s;
     }
     out += record(salt_, 'B', f.number, 0, b, old);
+    *images = true;
   }
   return Status::ok();
 }
@@ -335,26 +360,28 @@ Status Journal::before_writes(int fd, const std::vector<std::pair<uint64_t, uint
   }
   if (f == nullptr) return Status::ok();
   std::string out;
+  bool images = false;
   for (const auto& [off, len] : ranges) {
-    if (Status s = save(*f, off, len, out); !s) return s;
+    if (Status s = save(*f, off, len, out, &images); !s) return s;
   }
   if (out.empty()) return Status::ok();
-  return append(out);
+  return append(out, images);
 }
 
 Status Journal::before_write(int fd, uint64_t offset, uint64_t length) {
   return before_writes(fd, {{offset, length}});
 }
 
-Status Journal::remove_file() {
+Status Journal::empty_file() {
   if (jfd_ < 0) return Status::ok();
+  // The header zeroed: the file keeps its length, so that neither this
+  // write nor the next commit's records change its size (a sync then
+  // writes data only, no file-system metadata).
+  Status s = write_all(jfd_, 0, std::string(kHeaderSize, '\0'));
+  if (s && g_synced) s = sync_fd(jfd_, path_);
   env().close(jfd_);
   jfd_ = -1;
-  if (env().unlink(path_.c_str()) != 0 && errno != ENOENT) {
-    return Status::io(errno_text(("remove " + path_).c_str()));
-  }
-  if (g_synced) return sync_dir(dir_);
-  return Status::ok();
+  return s;
 }
 
 Status Journal::end(bool again) {
@@ -368,7 +395,7 @@ Status Journal::end(bool again) {
     }
   }
   // A failed sync keeps the journal: the commit is not known to be whole.
-  if (s) s = remove_file();
+  if (s) s = empty_file();
   active_ = false;
   if (again) begin();
   return s;

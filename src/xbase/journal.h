@@ -6,15 +6,19 @@
 // those files is overwritten, the old contents of its 512-byte block go to
 // the journal beside the index; bytes past a file's size at the start of
 // the commit need no image, only that size (a rollback cuts the file back
-// to it). The commit is done when the journal is removed. Until then the
+// to it). The commit is done when the journal's header is zeroed. Until then the
 // journal is "hot": a process that finds it with its writer gone (the
 // writer holds the index lock, exclusive, for as long as its journal is
 // hot, so a granted lock tells) writes the old images back, cuts the files
-// to their old sizes and removes the journal before anything is read. The
+// to their old sizes and zeroes the journal's header before anything is read. The
 // table and index formats do not change; other xBase programs never see
 // the journal (and take no part in it).
 //
-// Journal file: "<index path>.JNL" (".jnl" beside a lower-case name).
+// Journal file: "<index path>.JNL" (".jnl" beside a lower-case name). It
+// stays between commits with its header zeroed: opening an existing file
+// of the same length costs less than creating and removing one per commit
+// (and a synced commit then changes no file-system metadata for it). A
+// journal shorter than its header or with a header of zeros is none.
 //
 //   header, 16 bytes:  "KVJRNL01" | salt (LE32) | checksum of bytes 0..11
 //   records, one after another:
@@ -48,14 +52,15 @@ namespace xbase {
 
 // Synced commits: every commit also survives a power cut (the journal is
 // synced before the files are written, the files before the journal is
-// removed). Off by default: a commit then survives the death of its
+// zeroed). Off by default: a commit then survives the death of its
 // process, as the kernel keeps what was written. Process-wide.
 void set_synced_commits(bool on);
 bool synced_commits();
 
 std::string journal_path_for(const std::string& index_path);
 
-// True when a journal file is there (hot or a dead writer's empty one).
+// True when a journal with contents is there (hot, or cut short by a
+// writer that died while starting it).
 bool journal_present(const std::string& journal_path);
 
 // Rolls back the journal at `journal_path` if there is one. The caller
@@ -88,7 +93,7 @@ class Journal {
   // A commit starts (the index lock is held exclusive).
   void begin();
   // The commit is complete: with synced commits the files are synced; the
-  // journal is removed. Stays active when `again` (a long exclusive hold:
+  // journal's header is zeroed. Stays active when `again` (a long exclusive hold:
   // the next commit begins at once).
   core::Status end(bool again = false);
   // The commit failed: the files go back to their state at begin().
@@ -110,9 +115,9 @@ class Journal {
     uint64_t start_size = 0;  // the file's size when the commit first touched it
     std::unordered_set<uint64_t> saved;
   };
-  core::Status save(File& f, uint64_t offset, uint64_t length, std::string& out);
-  core::Status append(const std::string& records);
-  core::Status remove_file();
+  core::Status save(File& f, uint64_t offset, uint64_t length, std::string& out, bool* images);
+  core::Status append(const std::string& records, bool images);
+  core::Status empty_file();
 
   std::string path_;
   std::string dir_;
