@@ -6,6 +6,7 @@
 // of kills (a long run); the default keeps the suite quick.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -325,6 +326,16 @@ TEST(CrashSweep, AJournalOfALiveWriterIsLeftAndADeadOnesIsRolledBack) {
   auto found = wa.value()->seek(Value(std::string("K7")));
   ASSERT_TRUE(found.is_ok());
   EXPECT_TRUE(found.value());
+  ASSERT_TRUE(wa.value()->close().is_ok());
+  // Other xBase readers read the files as they were.
+  if (::system("command -v index_dump >/dev/null 2>&1 && command -v dbf_dump >/dev/null 2>&1") == 0) {
+    std::string keys = testing::run_capture("index_dump -type=char '" + cdx + "' K 2>&1");
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), '\n'), 50) << keys;
+    EXPECT_NE(keys.find("K7 "), std::string::npos) << keys;
+    std::string rows = testing::run_capture("dbf_dump '" + path + "' 2>&1");
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 50) << rows;
+    EXPECT_NE(rows.find("K49"), std::string::npos) << rows;
+  }
 }
 
 // A journal that cannot be read back is reported, never skipped: the index
