@@ -1659,6 +1659,8 @@ core::Result<size_t> WorkArea::rebuild_index(const std::string& path,
   if (env().rename(fresh.c_str(), cdx.c_str()) != 0) {
     return core::Status::io(errno_text(("rename " + fresh + " to " + cdx).c_str()));
   }
+  // The fresh file's own journal (finished) has no file left to serve.
+  if (auto st = erase_file(journal_path_for(fresh)); !st.is_ok()) return st;
   if (!m.dbf->header().has_structural_cdx()) {
     if (auto st = m.dbf->set_flags(m.dbf->header().flags | kDbfFlagStructuralCdx); !st.is_ok()) {
       return st;
@@ -1734,6 +1736,7 @@ core::Status WorkArea::create_temp_index(
   if (!st.is_ok()) {
     impl_->temp_cdx.reset();
     erase_file(impl_->temp_path).ignore_error();  // the build's failure is the news
+    erase_file(journal_path_for(impl_->temp_path)).ignore_error();
     impl_->temp_path.clear();
     return st;
   }
@@ -1787,6 +1790,7 @@ core::Status WorkArea::close_temp_index() {
   impl_->temp_held = false;
   impl_->temp_cdx.reset();
   auto e = erase_file(impl_->temp_path);
+  if (auto j = erase_file(journal_path_for(impl_->temp_path)); e.is_ok()) e = j;
   impl_->temp_path.clear();
   return st.is_ok() ? e : st;
 }

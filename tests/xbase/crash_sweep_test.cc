@@ -410,6 +410,7 @@ TEST(CrashSweep, ReindexRebuildsADamagedIndexIntoAFreshFile) {
   EXPECT_EQ(tool("check " + path, &out), 0) << out;
   EXPECT_NE(out.find("NAME: 2000 entries, ok"), std::string::npos) << out;
   EXPECT_FALSE(std::filesystem::exists(cdx + ".NEW"));
+  EXPECT_FALSE(std::filesystem::exists(journal_path_for(cdx + ".NEW")));
   EXPECT_FALSE(journal_present(journal_path_for(cdx)));
 }
 
