@@ -62,6 +62,7 @@ struct KeyEntry {
 };
 
 class CdxFile;
+class Journal;
 
 // A position in one tag. A cursor remembers its entry (key + recno): after
 // any change to the index (through this CdxFile or by another process) its
@@ -136,7 +137,9 @@ class CdxFile {
                                                         core::CodePage cp, bool overwrite);
 
   virtual const std::string& path() const = 0;
-  virtual std::vector<TagInfo> tags() = 0;
+  // The tags as the directory lists them (an unreadable directory or a
+  // lock that fails is an error, never an empty list).
+  virtual core::Result<std::vector<TagInfo>> tags() = 0;
   // nullptr when there is no such tag (names compare case-insensitively).
   virtual CdxTag* tag(std::string_view name) = 0;
   // Builds a tag in bulk from every entry `source` yields (any order; this
@@ -173,6 +176,11 @@ class CdxFile {
   // the file is returned as an error.
   virtual core::Status check(std::vector<std::string>* findings,
                              std::vector<std::pair<std::string, uint64_t>>* entries) = 0;
+
+  // The rollback journal of this index's commits (nullptr read-only): the
+  // table's record and memo files are attached to it so that one commit
+  // covers them too.
+  virtual Journal* journal() = 0;
 
   // Index pages read from the file so far (pages found in the cache are
   // not counted): what a seek or a scan costs.

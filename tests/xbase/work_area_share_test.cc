@@ -76,7 +76,10 @@ TEST(WorkAreaShare, WalksStayOrderedWhileAnotherProcessAppends) {
     while (!t.eof()) {
       std::string k = t.get_char("K");
       ASSERT_LE(last, k);
-      ASSERT_EQ(k, key_of(static_cast<int>(t.get_decimal("N").to_int64())));
+      // An appended record is in the tags from its append on: blank until
+      // its values are committed.
+      int n = static_cast<int>(t.get_decimal("N").to_int64());
+      ASSERT_EQ(k, n == 0 ? std::string(6, ' ') : key_of(n));
       last = k;
       ++seen;
       ASSERT_TRUE(t.skip().is_ok());
