@@ -215,6 +215,8 @@ class FileImpl final : public CdxFile {
   Status lock(LockMode mode) override { return acquire(mode); }
   uint64_t pages_read() const override { return pages_read_; }
   Status unlock() override { return release(); }
+  Status announce_change() override;
+  Result<bool> reads_overtaken() override;
   Journal* journal() override { return journal_.get(); }
 
   // Runs `f` with the index lock held in `mode`. Should `f` find, reading
@@ -300,6 +302,10 @@ class FileImpl final : public CdxFile {
   // The first page the cache lacks takes the lock (confirm()).
   bool optimistic_ = false;
   bool stale_ = false;  // confirm() found the file changed: run again
+  // Since the outermost acquire(): a page read without the byte-range lock
+  // found the file changed (what was read before it may be of a commit
+  // under way).
+  bool overtaken_ = false;
   int op_depth_ = 0;
   bool changed_ = false;
   uint64_t generation_ = 1;
@@ -358,6 +364,7 @@ Status FileImpl::acquire(LockMode mode) {
   if (mode == LockMode::kExclusive && read_only_) {
     return Status::invalid(path_ + ": index is open read-only");
   }
+  overtaken_ = false;
   if (mode == LockMode::kShared && loaded_) {
     // A reader whose cache is as current as the file needs no lock: a
     // writer changes pages under its exclusive lock and bumps the counter
@@ -443,7 +450,41 @@ Status FileImpl::confirm() {
   if (!s) return s;
   if (cdx::get_le32(h + 8) == counter_) return Status::ok();
   stale_ = true;
+  overtaken_ = true;
   return Status::locked(path_ + ": index changed while it was read");
+}
+
+Status FileImpl::announce_change() {
+  if (lock_depth_ == 0 || lock_mode_ != LockMode::kExclusive) {
+    return Status::invalid(path_ + ": a change needs the exclusive lock");
+  }
+  uint8_t b[4];
+  cdx::put_le32(b, counter_ + 1);
+  Status s = write_at(8, b, sizeof b);
+  if (s) ++counter_;
+  return s;
+}
+
+// Writers hold the lock exclusive from before they write a record until
+// the counter has moved past the value they found (announce_change() moves
+// it first), so a counter still the cache's after the reads means none of
+// them fell inside a commit.
+Result<bool> FileImpl::reads_overtaken() {
+  if (lock_depth_ == 0) return Status::invalid(path_ + ": index check without lock");
+  if (overtaken_) return true;
+  if (!optimistic_) return false;
+  uint8_t h[12];
+  Status s = read_at(0, h, sizeof h);
+  if (!s) return s;
+  if (cdx::get_le32(h + 8) == counter_) return false;
+  s = lock_range_wait(fd_, lock_offsets::kIndex, 1, LockMode::kShared);
+  if (!s) return s;
+  // From here release() lets the byte-range lock go.
+  optimistic_ = false;
+  s = recover(LockMode::kShared);
+  if (s) s = refresh();
+  if (!s) return s;
+  return true;
 }
 
 void FileImpl::drop_cache() {

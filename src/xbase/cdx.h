@@ -167,6 +167,19 @@ class CdxFile {
   virtual core::Status lock(LockMode mode) = 0;
   virtual core::Status unlock() = 0;
 
+  // A commit of a table record whose keys in this file change calls this,
+  // holding the lock exclusive, before it writes the record: the counter
+  // moves on at once, ahead of the pages. A shared holder that took no
+  // byte-range lock reads records with no lock either, so a record read
+  // in the middle of a commit shows by the counter alone (reads_overtaken()).
+  virtual core::Status announce_change() = 0;
+  // Asked by a shared holder after it read table records: true when the
+  // holder took no byte-range lock and a change began since (the counter
+  // moved, or a page read had to wait for one). The lock is then held for
+  // real and the cache is current until the outermost unlock(): reads made
+  // again now see a whole commit.
+  virtual core::Result<bool> reads_overtaken() = 0;
+
   // Walks the whole file and tells every damage found, one line each in
   // `findings`: in each tag (the tag directory included) every level's
   // pages reached from the root, the sibling chains of every level both

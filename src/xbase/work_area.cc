@@ -553,6 +553,39 @@ class Ops {
 
   // ---- movement
 
+  // Runs a move through the controlling order. Made while the index cache
+  // is current, a move takes no lock and reads the records with none: one
+  // may be another station's record rewritten by a commit whose keys are
+  // not in the index yet (its old place with its new values). Such a commit
+  // moves the index's counter on first; a move that finds it moved after
+  // its reads is made again from where it started, under the index lock.
+  template <typename F>
+  auto settled(F&& move) -> decltype(move()) {
+    CdxFile* file = current_file();
+    IndexGuard guard(file, LockMode::kShared);
+    if (!guard.status().is_ok()) return guard.status();
+    const uint32_t recno = m_.recno;
+    const bool eof = m_.eof, bof = m_.bof, found = m_.found;
+    const std::string pos_key = m_.pos_key;
+    auto result = move();
+    if (result.is_ok() && file != nullptr) {
+      auto again = file->reads_overtaken();
+      if (!again.is_ok()) return again.status();
+      if (again.value()) {
+        m_.recno = recno;
+        m_.eof = eof;
+        m_.bof = bof;
+        m_.found = found;
+        m_.pos_key = pos_key;
+        m_.scratch_recno = 0;
+        result = move();
+      }
+    }
+    core::Status released = guard.release();
+    if (result.is_ok() && !released.is_ok()) return released;
+    return result;
+  }
+
   core::Status top() {
     m_.bof = false;
     m_.found = false;
@@ -840,7 +873,8 @@ class Ops {
     auto memo_before = m_.memo_pending;
     IndexGuard whole = commit_guard();
     if (!whole.status().is_ok()) return whole.status();
-    core::Status st = write_commit(changes.value());
+    core::Status st = announce(changes.value(), whole);
+    if (st.is_ok()) st = write_commit(changes.value());
     if (st.is_ok()) st = whole.release();
     if (!st.is_ok()) {
       m_.rec = std::move(rec_before);
@@ -851,6 +885,25 @@ class Ops {
     m_.dirty = false;
     m_.keys_pending = false;
     m_.pos_key = position ? std::move(*position) : position_key();
+    return core::Status::ok();
+  }
+
+  // Other stations read records with no lock while their index cache is
+  // current: every shared index file whose keys change moves its counter
+  // on before the record is written, so that a record read in the middle
+  // of the commit is noticed (settled()).
+  core::Status announce(const std::vector<KeyChange>& changes, IndexGuard& whole) {
+    if (m_.dbf->exclusive()) return core::Status::ok();
+    std::vector<CdxFile*> files;
+    for (const auto& c : changes) {
+      CdxFile* f = c.order->file;
+      if (f == nullptr || c.order->temp) continue;
+      if (std::find(files.begin(), files.end(), f) != files.end()) continue;
+      whole.add(f, LockMode::kExclusive);
+      if (!whole.status().is_ok()) return whole.status();
+      if (auto st = f->announce_change(); !st.is_ok()) return st;
+      files.push_back(f);
+    }
     return core::Status::ok();
   }
 
@@ -1135,13 +1188,13 @@ core::Status WorkArea::set_order(std::string_view tag_name) {
 core::Status WorkArea::go_top() {
   OPS;
   if (auto st = ops.commit(); !st.is_ok()) return st;
-  return ops.top();
+  return ops.settled([&] { return ops.top(); });
 }
 
 core::Status WorkArea::go_bottom() {
   OPS;
   if (auto st = ops.commit(); !st.is_ok()) return st;
-  return ops.bottom();
+  return ops.settled([&] { return ops.bottom(); });
 }
 
 core::Status WorkArea::go_to(uint32_t recno) {
@@ -1163,13 +1216,13 @@ core::Status WorkArea::go_to(uint32_t recno) {
 core::Status WorkArea::skip(int64_t n) {
   OPS;
   if (auto st = ops.commit(); !st.is_ok()) return st;
-  return ops.skip(n);
+  return ops.settled([&] { return ops.skip(n); });
 }
 
 core::Result<bool> WorkArea::seek(const Value& key, SeekMode mode) {
   OPS;
   if (auto st = ops.commit(); !st.is_ok()) return st;
-  return ops.seek(key, mode);
+  return ops.settled([&] { return ops.seek(key, mode); });
 }
 
 bool WorkArea::found() const { return impl_->found; }
@@ -1564,7 +1617,7 @@ core::Status WorkArea::index_on(std::string_view tag, std::string_view key_expr,
     if (impl_->orders[i].info.name == o.info.name && !impl_->orders[i].temp) impl_->order = i + 1;
   }
   clear_scopes();
-  return ops.top();
+  return ops.settled([&] { return ops.top(); });
 }
 
 core::Status WorkArea::reindex() {
@@ -1584,7 +1637,7 @@ core::Status WorkArea::reindex() {
     if (auto st = whole.release(); !st.is_ok()) return st;
   }
   if (auto st = ops.load_orders(false); !st.is_ok()) return st;
-  return ops.top();
+  return ops.settled([&] { return ops.top(); });
 }
 
 core::Result<size_t> WorkArea::rebuild_index(const std::string& path,
@@ -1741,7 +1794,7 @@ core::Status WorkArea::create_temp_index(
   impl_->temp_held = false;
   if (auto held = ops.hold_indexes(); !held.is_ok()) return held;
   clear_scopes();
-  return ops.top();
+  return ops.settled([&] { return ops.top(); });
 }
 
 core::Status WorkArea::create_temp_index(const std::string& path, std::string_view key_expr,
