@@ -213,6 +213,7 @@ class FileImpl final : public CdxFile {
   Status check(std::vector<std::string>* findings,
                std::vector<std::pair<std::string, uint64_t>>* entries) override;
   Status lock(LockMode mode) override { return acquire(mode); }
+  Status lock_shared_checked_after() override { return acquire(LockMode::kShared, true); }
   uint64_t pages_read() const override { return pages_read_; }
   Status unlock() override { return release(); }
   Status announce_change() override;
@@ -243,7 +244,7 @@ class FileImpl final : public CdxFile {
     return s ? r : s;
   }
 
-  Status acquire(LockMode mode);
+  Status acquire(LockMode mode, bool checked_after = false);
   Status release();
   Status recover(LockMode held);
   Status confirm();
@@ -353,7 +354,7 @@ Status FileImpl::write_at(uint64_t off, const void* buf, size_t n) {
 
 // ------------------------------------------------------------- lock, cache
 
-Status FileImpl::acquire(LockMode mode) {
+Status FileImpl::acquire(LockMode mode, bool checked_after) {
   if (lock_depth_ > 0) {
     if (mode == LockMode::kExclusive && lock_mode_ == LockMode::kShared) {
       return Status::invalid(path_ + ": index is locked shared; a change needs the exclusive lock");
@@ -371,9 +372,11 @@ Status FileImpl::acquire(LockMode mode) {
     // last, so an unchanged counter means no change has been completed
     // since the cache was filled.
     uint8_t h[12];
-    Status s = read_at(0, h, sizeof h);
-    if (!s) return s;
-    if (cdx::get_le32(h + 8) == counter_) {
+    if (!checked_after) {
+      Status s = read_at(0, h, sizeof h);
+      if (!s) return s;
+    }
+    if (checked_after || cdx::get_le32(h + 8) == counter_) {
       lock_depth_ = 1;
       lock_mode_ = mode;
       optimistic_ = true;

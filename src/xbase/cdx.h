@@ -179,6 +179,11 @@ class CdxFile {
   // real and the cache is current until the outermost unlock(): reads made
   // again now see a whole commit.
   virtual core::Result<bool> reads_overtaken() = 0;
+  // lock(kShared) for a holder that asks reads_overtaken() after all its
+  // reads: with the cache loaded it takes no lock and leaves the look at
+  // the counter to that question (a cache that is not current then
+  // answers for a state the counter has left, and the question says so).
+  virtual core::Status lock_shared_checked_after() = 0;
 
   // Walks the whole file and tells every damage found, one line each in
   // `findings`: in each tag (the tag directory included) every level's

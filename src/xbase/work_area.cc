@@ -256,12 +256,14 @@ class IndexGuard {
     // Only an early return gets here: its failure is the news.
     for (auto it = files_.rbegin(); it != files_.rend(); ++it) (*it)->unlock().ignore_error();
   }
-  void add(CdxFile* file, LockMode mode) {
+  // `checked_after`: a shared hold whose holder asks the file's
+  // reads_overtaken() after its reads.
+  void add(CdxFile* file, LockMode mode, bool checked_after = false) {
     if (file == nullptr || !status_.is_ok()) return;
     for (CdxFile* f : files_) {
       if (f == file) return;
     }
-    status_ = file->lock(mode);
+    status_ = checked_after ? file->lock_shared_checked_after() : file->lock(mode);
     if (status_.is_ok()) files_.push_back(file);
   }
   // Releases now; the first failure of an unlock (the write-back of an
@@ -559,10 +561,13 @@ class Ops {
   // not in the index yet (its old place with its new values). Such a commit
   // moves the index's counter on first; a move that finds it moved after
   // its reads is made again from where it started, under the index lock.
+  // (That one look at the counter also tells whether the cache the move
+  // ran on was current: none is needed before it.)
   template <typename F>
   auto settled(F&& move) -> decltype(move()) {
     CdxFile* file = current_file();
-    IndexGuard guard(file, LockMode::kShared);
+    IndexGuard guard;
+    guard.add(file, LockMode::kShared, true);
     if (!guard.status().is_ok()) return guard.status();
     const uint32_t recno = m_.recno;
     const bool eof = m_.eof, bof = m_.bof, found = m_.found;
