@@ -18,6 +18,12 @@
 // answers from one state of the file. A shared hold thus keeps no writer
 // out; it gives a run of calls one look at the counter.
 //
+// Table records are read with no lock at all, so a commit of a record
+// whose keys change moves the counter on before it writes the record
+// (announce_change()), and a lock-free reader that took records through
+// the index asks afterwards whether the counter moved (reads_overtaken()):
+// if so it reads again under the lock, where no commit is half written.
+//
 // Changed pages stay in this process's cache until the outermost exclusive
 // lock is released (or flush(), or the cache fills): a caller that makes
 // many changes in a row takes CdxFile::lock(kExclusive) around them, so the
