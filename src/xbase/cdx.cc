@@ -253,7 +253,7 @@ class FileImpl final : public CdxFile {
   Status evict();
   void drop_cache();
   Status read_at(uint64_t off, void* buf, size_t n);
-  Status write_at(uint64_t off, const void* buf, size_t n);
+  Status write_at(uint64_t off, const void* buf, size_t n, bool journaled = true);
   Result<Node*> load(TagImpl& tag, uint32_t off);
   Result<Node> read_node(TagImpl& tag, uint32_t off);  // cache first, else disk, not cached
   // A page to read once: the cached node, else `scratch` decoded from disk
@@ -334,8 +334,8 @@ Status FileImpl::read_at(uint64_t off, void* buf, size_t n) {
   return Status::ok();
 }
 
-Status FileImpl::write_at(uint64_t off, const void* buf, size_t n) {
-  if (journal_) {
+Status FileImpl::write_at(uint64_t off, const void* buf, size_t n, bool journaled) {
+  if (journal_ && journaled) {
     Status j = journal_->before_write(fd_, off, n);
     if (!j) return j;
   }
@@ -461,9 +461,12 @@ Status FileImpl::announce_change() {
   if (lock_depth_ == 0 || lock_mode_ != LockMode::kExclusive) {
     return Status::invalid(path_ + ": a change needs the exclusive lock");
   }
+  // Not journaled: a rollback moves the counter past every value it had
+  // anyway, and the page images of the commit are saved when its pages
+  // are written.
   uint8_t b[4];
   cdx::put_le32(b, counter_ + 1);
-  Status s = write_at(8, b, sizeof b);
+  Status s = write_at(8, b, sizeof b, false);
   if (s) ++counter_;
   return s;
 }
