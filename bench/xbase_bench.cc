@@ -49,6 +49,7 @@
 #include "core/date.h"
 #include "core/decimal.h"
 #include "xbase/dbf.h"
+#include "xbase/journal.h"
 #include "xbase/work_area.h"
 
 extern char** environ;
@@ -304,14 +305,11 @@ Entry w3_entry(ParkMiller& rng, int i) {
   return e;
 }
 
-void sync_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || ::fdatasync(fd) != 0) die("sync " + path);
-  ::close(fd);
-}
-
+// Durable: the table layer's synced commits (the journal, then the files,
+// synced in order at every commit), so that each survives a power cut.
 Outcome ours_w3(const std::string& dir, bool durable) {
   Outcome o;
+  xbase::set_synced_commits(durable);
   auto t0 = Clock::now();
   auto a = open_ours(dir, false);
   check(a->set_order("T1"), "set order");
@@ -322,10 +320,6 @@ Outcome ours_w3(const std::string& dir, bool durable) {
     put_ours(*a, e);
     check(a->commit(), "commit");
     check(a->unlock_all(), "unlock");
-    if (durable) {
-      sync_file(dir + "/ZAZIDOV.DBF");
-      sync_file(dir + "/ZAZIDOV.CDX");
-    }
     for (int64_t v : e.amounts) sum += static_cast<uint64_t>(v);
   }
   check(a->close(), "close");

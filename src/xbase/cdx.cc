@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "xbase/cdx_page.h"
+#include "xbase/journal.h"
 
 namespace xbase {
 namespace {
@@ -184,7 +185,12 @@ class CursorImpl final : public CdxCursor {
 class FileImpl final : public CdxFile {
  public:
   FileImpl(std::string path, core::CodePage cp, bool read_only, int fd)
-      : path_(std::move(path)), cp_(cp), read_only_(read_only), fd_(fd), dir_(this) {
+      : path_(std::move(path)), cp_(cp), read_only_(read_only), fd_(fd),
+        journal_path_(journal_path_for(path_)), dir_(this) {
+    if (!read_only_) {
+      journal_ = std::make_unique<Journal>(journal_path_);
+      journal_->attach(fd_, path_, true);
+    }
     dir_.directory_ = true;
     dir_.info_.name = "";
     dir_.info_.key_length = kTagNameLength;
@@ -192,13 +198,13 @@ class FileImpl final : public CdxFile {
   ~FileImpl() override {
     if (lock_depth_ > 0) {
       lock_depth_ = 1;
-      release();
+      release().ignore_error();  // a close has no one left to tell
     }
     env().close(fd_);
   }
 
   const std::string& path() const override { return path_; }
-  std::vector<TagInfo> tags() override;
+  Result<std::vector<TagInfo>> tags() override;
   CdxTag* tag(std::string_view name) override;
   Status build_tag(const TagInfo& info, const std::function<bool(KeyEntry&)>& source) override;
   Status drop_tag(std::string_view name) override;
@@ -207,8 +213,12 @@ class FileImpl final : public CdxFile {
   Status check(std::vector<std::string>* findings,
                std::vector<std::pair<std::string, uint64_t>>* entries) override;
   Status lock(LockMode mode) override { return acquire(mode); }
+  Status lock_shared_checked_after() override { return acquire(LockMode::kShared, true); }
   uint64_t pages_read() const override { return pages_read_; }
   Status unlock() override { return release(); }
+  Status announce_change() override;
+  Result<bool> reads_overtaken() override;
+  Journal* journal() override { return journal_.get(); }
 
   // Runs `f` with the index lock held in `mode`. Should `f` find, reading
   // without the byte-range lock, that another process changed the file
@@ -234,15 +244,16 @@ class FileImpl final : public CdxFile {
     return s ? r : s;
   }
 
-  Status acquire(LockMode mode);
+  Status acquire(LockMode mode, bool checked_after = false);
   Status release();
+  Status recover(LockMode held);
   Status confirm();
   Status refresh();
   Status write_back(bool bump);
   Status evict();
   void drop_cache();
   Status read_at(uint64_t off, void* buf, size_t n);
-  Status write_at(uint64_t off, const void* buf, size_t n);
+  Status write_at(uint64_t off, const void* buf, size_t n, bool journaled = true);
   Result<Node*> load(TagImpl& tag, uint32_t off);
   Result<Node> read_node(TagImpl& tag, uint32_t off);  // cache first, else disk, not cached
   // A page to read once: the cached node, else `scratch` decoded from disk
@@ -278,6 +289,9 @@ class FileImpl final : public CdxFile {
   core::CodePage cp_;
   bool read_only_;
   int fd_;
+  std::string journal_path_;
+  // Makes every commit (the outermost exclusive hold) atomic: see journal.h.
+  std::unique_ptr<Journal> journal_;
   uint32_t counter_ = 0;
   uint32_t free_head_ = 0;
   uint64_t file_end_ = 0;
@@ -289,6 +303,10 @@ class FileImpl final : public CdxFile {
   // The first page the cache lacks takes the lock (confirm()).
   bool optimistic_ = false;
   bool stale_ = false;  // confirm() found the file changed: run again
+  // Since the outermost acquire(): a page read without the byte-range lock
+  // found the file changed (what was read before it may be of a commit
+  // under way).
+  bool overtaken_ = false;
   int op_depth_ = 0;
   bool changed_ = false;
   uint64_t generation_ = 1;
@@ -316,7 +334,11 @@ Status FileImpl::read_at(uint64_t off, void* buf, size_t n) {
   return Status::ok();
 }
 
-Status FileImpl::write_at(uint64_t off, const void* buf, size_t n) {
+Status FileImpl::write_at(uint64_t off, const void* buf, size_t n, bool journaled) {
+  if (journal_ && journaled) {
+    Status j = journal_->before_write(fd_, off, n);
+    if (!j) return j;
+  }
   const auto* p = static_cast<const uint8_t*>(buf);
   size_t done = 0;
   while (done < n) {
@@ -332,7 +354,7 @@ Status FileImpl::write_at(uint64_t off, const void* buf, size_t n) {
 
 // ------------------------------------------------------------- lock, cache
 
-Status FileImpl::acquire(LockMode mode) {
+Status FileImpl::acquire(LockMode mode, bool checked_after) {
   if (lock_depth_ > 0) {
     if (mode == LockMode::kExclusive && lock_mode_ == LockMode::kShared) {
       return Status::invalid(path_ + ": index is locked shared; a change needs the exclusive lock");
@@ -343,15 +365,18 @@ Status FileImpl::acquire(LockMode mode) {
   if (mode == LockMode::kExclusive && read_only_) {
     return Status::invalid(path_ + ": index is open read-only");
   }
+  overtaken_ = false;
   if (mode == LockMode::kShared && loaded_) {
     // A reader whose cache is as current as the file needs no lock: a
     // writer changes pages under its exclusive lock and bumps the counter
     // last, so an unchanged counter means no change has been completed
     // since the cache was filled.
     uint8_t h[12];
-    Status s = read_at(0, h, sizeof h);
-    if (!s) return s;
-    if (cdx::get_le32(h + 8) == counter_) {
+    if (!checked_after) {
+      Status s = read_at(0, h, sizeof h);
+      if (!s) return s;
+    }
+    if (checked_after || cdx::get_le32(h + 8) == counter_) {
       lock_depth_ = 1;
       lock_mode_ = mode;
       optimistic_ = true;
@@ -362,12 +387,30 @@ Status FileImpl::acquire(LockMode mode) {
   if (!s) return s;
   lock_depth_ = 1;
   lock_mode_ = mode;
-  s = refresh();
+  s = recover(mode);
+  if (s) s = refresh();
   if (!s) {
     lock_depth_ = 0;
-    unlock_range(fd_, lock_offsets::kIndex, 1);
+    unlock_range(fd_, lock_offsets::kIndex, 1).ignore_error();  // the failure is the news
+    return s;
   }
+  if (mode == LockMode::kExclusive && journal_) journal_->begin();
   return s;
+}
+
+// With the lock granted, a journal still there is a dead writer's: its
+// commit is undone before anything is read. A shared holder lets go and
+// comes back exclusive for it (and then shared again).
+Status FileImpl::recover(LockMode held) {
+  if (!journal_present(journal_path_)) return Status::ok();
+  if (held == LockMode::kExclusive) return roll_back_journal(journal_path_);
+  Status s = unlock_range(fd_, lock_offsets::kIndex, 1);
+  if (s) s = lock_range_wait(fd_, lock_offsets::kIndex, 1, LockMode::kExclusive);
+  if (!s) return s;
+  s = roll_back_journal(journal_path_);
+  Status u = unlock_range(fd_, lock_offsets::kIndex, 1);
+  if (u) u = lock_range_wait(fd_, lock_offsets::kIndex, 1, LockMode::kShared);
+  return s ? u : s;
 }
 
 Status FileImpl::release() {
@@ -382,6 +425,17 @@ Status FileImpl::release() {
     s = write_back(true);
     changed_ = false;
     if (!s) loaded_ = false;  // reread everything next time
+  }
+  if (journal_ && journal_->active()) {
+    if (s) {
+      s = journal_->end();
+    } else {
+      // The files go back to the state before the commit (the failure is
+      // the news; an undo that fails too leaves the journal for the next
+      // opener).
+      journal_->abort().ignore_error();
+      loaded_ = false;
+    }
   }
   Status u = unlock_range(fd_, lock_offsets::kIndex, 1);
   return s ? u : s;
@@ -399,7 +453,44 @@ Status FileImpl::confirm() {
   if (!s) return s;
   if (cdx::get_le32(h + 8) == counter_) return Status::ok();
   stale_ = true;
+  overtaken_ = true;
   return Status::locked(path_ + ": index changed while it was read");
+}
+
+Status FileImpl::announce_change() {
+  if (lock_depth_ == 0 || lock_mode_ != LockMode::kExclusive) {
+    return Status::invalid(path_ + ": a change needs the exclusive lock");
+  }
+  // Not journaled: a rollback moves the counter past every value it had
+  // anyway, and the page images of the commit are saved when its pages
+  // are written.
+  uint8_t b[4];
+  cdx::put_le32(b, counter_ + 1);
+  Status s = write_at(8, b, sizeof b, false);
+  if (s) ++counter_;
+  return s;
+}
+
+// Writers hold the lock exclusive from before they write a record until
+// the counter has moved past the value they found (announce_change() moves
+// it first), so a counter still the cache's after the reads means none of
+// them fell inside a commit.
+Result<bool> FileImpl::reads_overtaken() {
+  if (lock_depth_ == 0) return Status::invalid(path_ + ": index check without lock");
+  if (overtaken_) return true;
+  if (!optimistic_) return false;
+  uint8_t h[12];
+  Status s = read_at(0, h, sizeof h);
+  if (!s) return s;
+  if (cdx::get_le32(h + 8) == counter_) return false;
+  s = lock_range_wait(fd_, lock_offsets::kIndex, 1, LockMode::kShared);
+  if (!s) return s;
+  // From here release() lets the byte-range lock go.
+  optimistic_ = false;
+  s = recover(LockMode::kShared);
+  if (s) s = refresh();
+  if (!s) return s;
+  return true;
 }
 
 void FileImpl::drop_cache() {
@@ -446,6 +537,16 @@ Status FileImpl::write_back(bool bump) {
   // touched_ is kept until everything is written: a write that fails
   // leaves the pages it did not write dirty, and the next write-back still
   // finds them.
+  if (journal_) {
+    // Every old image first (one sync when commits are synced).
+    std::vector<std::pair<uint64_t, uint64_t>> ranges{{0, 12}};
+    for (uint32_t off : dirty) ranges.emplace_back(off, kPageSize);
+    for (auto& [name, t] : tags_) {
+      if (t->header_dirty_ && !t->gone_) ranges.emplace_back(t->header_offset_, 4);
+    }
+    Status j = journal_->before_writes(fd_, ranges);
+    if (!j) return j;
+  }
   uint8_t page[kPageSize];
   // Highest offsets first: pages that lengthen the file go before any page
   // already in it is overwritten, so a full disk fails the write while the
@@ -1084,36 +1185,42 @@ class LevelEntries {
 
 // ------------------------------------------------------------- file level
 
-std::vector<TagInfo> FileImpl::tags() {
+Result<std::vector<TagInfo>> FileImpl::tags() {
   std::vector<TagInfo> out;
-  locked(LockMode::kShared, [&] {
+  Status s = locked(LockMode::kShared, [&] {
+    out.clear();
     for (auto& [name, t] : tags_) {
       if (!t->gone_) out.push_back(t->info_);
     }
     return Status::ok();
   });
+  if (!s) return s;
   return out;
 }
 
 CdxTag* FileImpl::tag(std::string_view name) {
   TagImpl* found = nullptr;
   std::string key = upper_ascii(name);
-  locked(LockMode::kShared, [&] {
-    auto it = tags_.find(key);
-    if (it != tags_.end() && !it->second->gone_) found = it->second.get();
-    return Status::ok();
-  });
+  // A lock that fails answers from the directory as last read (the tag
+  // objects live as long as the file): a tag the file has is never
+  // reported missing for a failed look at the counter.
+  locked(LockMode::kShared, [] { return Status::ok(); }).ignore_error();
+  auto it = tags_.find(key);
+  if (it != tags_.end() && !it->second->gone_) found = it->second.get();
   return found;
 }
 
 Status FileImpl::flush() {
   if (read_only_ || (lock_depth_ > 0 && lock_mode_ == LockMode::kShared)) return Status::ok();
-  return locked(LockMode::kExclusive, [&] {
+  Status s = locked(LockMode::kExclusive, [&] {
     if (!changed_) return Status::ok();
     Status s = write_back(true);
     if (s) changed_ = false;  // else the next flush or unlock tries again
     return s;
   });
+  // A long exclusive hold: what is written so far is one commit.
+  if (s && lock_depth_ > 0 && journal_ && journal_->active()) s = journal_->end(true);
+  return s;
 }
 
 Result<uint32_t> FileImpl::change_counter() {
@@ -1383,14 +1490,17 @@ void TagImpl::apply_type(KeyType type) {
 }
 
 void TagImpl::set_type(KeyType type) {
+  if (fill_for(type) != fill_ && file_->lock_depth_ > 0 &&
+      file_->lock_mode_ == LockMode::kExclusive) {
+    // Cached pages were decoded with the other trailing byte: changed ones
+    // are written first. Should that fail, the type stays as it was (the
+    // pages still need it) and the write-back is tried again later.
+    if (!file_->write_back(false)) return;
+  }
   char old_fill = fill_;
   type_fixed_ = true;
   apply_type(type);
-  if (fill_ != old_fill) {
-    // Cached pages were decoded with the other trailing byte.
-    if (file_->lock_depth_ > 0 && file_->lock_mode_ == LockMode::kExclusive) file_->write_back(false);
-    file_->drop_cache();
-  }
+  if (fill_ != old_fill) file_->drop_cache();
 }
 
 // Index of the first entry of `n` for which `at_or_after` holds (entries

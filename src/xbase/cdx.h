@@ -18,6 +18,12 @@
 // answers from one state of the file. A shared hold thus keeps no writer
 // out; it gives a run of calls one look at the counter.
 //
+// Table records are read with no lock at all, so a commit of a record
+// whose keys change moves the counter on before it writes the record
+// (announce_change()), and a lock-free reader that took records through
+// the index asks afterwards whether the counter moved (reads_overtaken()):
+// if so it reads again under the lock, where no commit is half written.
+//
 // Changed pages stay in this process's cache until the outermost exclusive
 // lock is released (or flush(), or the cache fills): a caller that makes
 // many changes in a row takes CdxFile::lock(kExclusive) around them, so the
@@ -62,6 +68,7 @@ struct KeyEntry {
 };
 
 class CdxFile;
+class Journal;
 
 // A position in one tag. A cursor remembers its entry (key + recno): after
 // any change to the index (through this CdxFile or by another process) its
@@ -136,7 +143,9 @@ class CdxFile {
                                                         core::CodePage cp, bool overwrite);
 
   virtual const std::string& path() const = 0;
-  virtual std::vector<TagInfo> tags() = 0;
+  // The tags as the directory lists them (an unreadable directory or a
+  // lock that fails is an error, never an empty list).
+  virtual core::Result<std::vector<TagInfo>> tags() = 0;
   // nullptr when there is no such tag (names compare case-insensitively).
   virtual CdxTag* tag(std::string_view name) = 0;
   // Builds a tag in bulk from every entry `source` yields (any order; this
@@ -164,6 +173,24 @@ class CdxFile {
   virtual core::Status lock(LockMode mode) = 0;
   virtual core::Status unlock() = 0;
 
+  // A commit of a table record whose keys in this file change calls this,
+  // holding the lock exclusive, before it writes the record: the counter
+  // moves on at once, ahead of the pages. A shared holder that took no
+  // byte-range lock reads records with no lock either, so a record read
+  // in the middle of a commit shows by the counter alone (reads_overtaken()).
+  virtual core::Status announce_change() = 0;
+  // Asked by a shared holder after it read table records: true when the
+  // holder took no byte-range lock and a change began since (the counter
+  // moved, or a page read had to wait for one). The lock is then held for
+  // real and the cache is current until the outermost unlock(): reads made
+  // again now see a whole commit.
+  virtual core::Result<bool> reads_overtaken() = 0;
+  // lock(kShared) for a holder that asks reads_overtaken() after all its
+  // reads: with the cache loaded it takes no lock and leaves the look at
+  // the counter to that question (a cache that is not current then
+  // answers for a state the counter has left, and the question says so).
+  virtual core::Status lock_shared_checked_after() = 0;
+
   // Walks the whole file and tells every damage found, one line each in
   // `findings`: in each tag (the tag directory included) every level's
   // pages reached from the root, the sibling chains of every level both
@@ -173,6 +200,11 @@ class CdxFile {
   // the file is returned as an error.
   virtual core::Status check(std::vector<std::string>* findings,
                              std::vector<std::pair<std::string, uint64_t>>* entries) = 0;
+
+  // The rollback journal of this index's commits (nullptr read-only): the
+  // table's record and memo files are attached to it so that one commit
+  // covers them too.
+  virtual Journal* journal() = 0;
 
   // Index pages read from the file so far (pages found in the cache are
   // not counted): what a seek or a scan costs.

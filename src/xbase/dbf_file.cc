@@ -55,7 +55,7 @@ core::Result<std::unique_ptr<DbfFile>> DbfFile::open(const std::string& path, bo
 
 DbfFile::~DbfFile() {
   if (fd_ >= 0) {
-    unlock_all();
+    unlock_all().ignore_error();  // closing the file drops them too
     env().close(fd_);
   }
 }
@@ -141,7 +141,7 @@ core::Result<uint32_t> DbfFile::append(const std::string& record) {
     if (!st.is_ok()) header_.record_count = recno - 1;
   }
   if (!st.is_ok()) {
-    if (!exclusive_ && !file_locked_) unlock_record(recno);
+    if (!exclusive_ && !file_locked_) unlock_record(recno).ignore_error();  // the write's failure is the news
     return st;
   }
   return recno;

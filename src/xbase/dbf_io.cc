@@ -1,5 +1,6 @@
 #include "xbase/dbf_io.h"
 #include "xbase/env.h"
+#include "xbase/journal.h"
 
 #include <cerrno>
 #include <cstring>
@@ -36,6 +37,8 @@ core::Status read_exact(int fd, uint64_t offset, size_t length, std::string& out
 }
 
 core::Status write_all(int fd, uint64_t offset, const void* data, size_t length) {
+  // A commit under way keeps the old bytes first.
+  if (auto st = journal_before_write(fd, offset, length); !st.is_ok()) return st;
   const char* p = static_cast<const char*>(data);
   size_t done = 0;
   while (done < length) {

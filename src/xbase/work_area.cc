@@ -13,6 +13,7 @@
 
 #include "xbase/dbf_file.h"
 #include "xbase/dbf_io.h"
+#include "xbase/journal.h"
 #include "xbase/memo.h"
 
 namespace xbase {
@@ -176,6 +177,7 @@ struct WorkArea::Impl {
 
   std::unique_ptr<DbfFile> dbf;
   std::unique_ptr<MemoFile> memo;
+  std::string memo_path;
   std::unique_ptr<CdxFile> cdx;
   std::unique_ptr<CdxFile> temp_cdx;
   // Index locks held from open (or creation) to close: the structural index
@@ -234,7 +236,7 @@ struct WorkArea::Impl {
 WorkArea::WorkArea(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 WorkArea::~WorkArea() {
-  if (impl_ && impl_->dbf) close();
+  if (impl_ && impl_->dbf) close().ignore_error();  // close() first to hear of a failure
 }
 
 namespace {
@@ -251,14 +253,17 @@ class IndexGuard {
   IndexGuard(const IndexGuard&) = delete;
   IndexGuard& operator=(const IndexGuard&) = delete;
   ~IndexGuard() {
-    for (auto it = files_.rbegin(); it != files_.rend(); ++it) (*it)->unlock();
+    // Only an early return gets here: its failure is the news.
+    for (auto it = files_.rbegin(); it != files_.rend(); ++it) (*it)->unlock().ignore_error();
   }
-  void add(CdxFile* file, LockMode mode) {
+  // `checked_after`: a shared hold whose holder asks the file's
+  // reads_overtaken() after its reads.
+  void add(CdxFile* file, LockMode mode, bool checked_after = false) {
     if (file == nullptr || !status_.is_ok()) return;
     for (CdxFile* f : files_) {
       if (f == file) return;
     }
-    status_ = file->lock(mode);
+    status_ = checked_after ? file->lock_shared_checked_after() : file->lock(mode);
     if (status_.is_ok()) files_.push_back(file);
   }
   // Releases now; the first failure of an unlock (the write-back of an
@@ -550,6 +555,42 @@ class Ops {
 
   // ---- movement
 
+  // Runs a move through the controlling order. Made while the index cache
+  // is current, a move takes no lock and reads the records with none: one
+  // may be another station's record rewritten by a commit whose keys are
+  // not in the index yet (its old place with its new values). Such a commit
+  // moves the index's counter on first; a move that finds it moved after
+  // its reads is made again from where it started, under the index lock.
+  // (That one look at the counter also tells whether the cache the move
+  // ran on was current: none is needed before it.)
+  template <typename F>
+  auto settled(F&& move) -> decltype(move()) {
+    CdxFile* file = current_file();
+    IndexGuard guard;
+    guard.add(file, LockMode::kShared, true);
+    if (!guard.status().is_ok()) return guard.status();
+    const uint32_t recno = m_.recno;
+    const bool eof = m_.eof, bof = m_.bof, found = m_.found;
+    const std::string pos_key = m_.pos_key;
+    auto result = move();
+    if (result.is_ok() && file != nullptr) {
+      auto again = file->reads_overtaken();
+      if (!again.is_ok()) return again.status();
+      if (again.value()) {
+        m_.recno = recno;
+        m_.eof = eof;
+        m_.bof = bof;
+        m_.found = found;
+        m_.pos_key = pos_key;
+        m_.scratch_recno = 0;
+        result = move();
+      }
+    }
+    core::Status released = guard.release();
+    if (result.is_ok() && !released.is_ok()) return released;
+    return result;
+  }
+
   core::Status top() {
     m_.bof = false;
     m_.found = false;
@@ -802,6 +843,23 @@ class Ops {
     return guard.release();
   }
 
+  // The table's record and memo files join the structural index's
+  // journal: one commit covers all three.
+  void attach_journal() {
+    Journal* j = m_.cdx ? m_.cdx->journal() : nullptr;
+    if (j == nullptr) return;
+    j->attach(m_.dbf->fd(), m_.path);
+    if (m_.memo) j->attach(m_.memo->fd(), m_.memo_path);
+  }
+
+  // One commit of the structural index: the record, its memo texts and
+  // every tag's keys reach the files together or not at all (an exclusive
+  // open's commits run from one flush to the next).
+  IndexGuard commit_guard() {
+    if (m_.cdx && !m_.read_only) return IndexGuard(m_.cdx.get(), LockMode::kExclusive);
+    return IndexGuard();
+  }
+
   core::Status commit() {
     if (!m_.dirty || m_.eof) return core::Status::ok();
     if (!m_.dbf->may_write(m_.recno)) {
@@ -814,6 +872,47 @@ class Ops {
     std::optional<std::string> position;
     auto changes = key_changes(position);
     if (!changes.is_ok()) return changes.status();
+    // A commit that fails is undone on disk: the buffer keeps the memo
+    // texts still to write.
+    std::string rec_before = m_.rec;
+    auto memo_before = m_.memo_pending;
+    IndexGuard whole = commit_guard();
+    if (!whole.status().is_ok()) return whole.status();
+    core::Status st = announce(changes.value(), whole);
+    if (st.is_ok()) st = write_commit(changes.value());
+    if (st.is_ok()) st = whole.release();
+    if (!st.is_ok()) {
+      m_.rec = std::move(rec_before);
+      m_.memo_pending = std::move(memo_before);
+      return st;
+    }
+    m_.orig = m_.rec;
+    m_.dirty = false;
+    m_.keys_pending = false;
+    m_.pos_key = position ? std::move(*position) : position_key();
+    return core::Status::ok();
+  }
+
+  // Other stations read records with no lock while their index cache is
+  // current: every shared index file whose keys change moves its counter
+  // on before the record is written, so that a record read in the middle
+  // of the commit is noticed (settled()).
+  core::Status announce(const std::vector<KeyChange>& changes, IndexGuard& whole) {
+    if (m_.dbf->exclusive()) return core::Status::ok();
+    std::vector<CdxFile*> files;
+    for (const auto& c : changes) {
+      CdxFile* f = c.order->file;
+      if (f == nullptr || c.order->temp) continue;
+      if (std::find(files.begin(), files.end(), f) != files.end()) continue;
+      whole.add(f, LockMode::kExclusive);
+      if (!whole.status().is_ok()) return whole.status();
+      if (auto st = f->announce_change(); !st.is_ok()) return st;
+      files.push_back(f);
+    }
+    return core::Status::ok();
+  }
+
+  core::Status write_commit(const std::vector<KeyChange>& changes) {
     const DbfHeader& h = header();
     for (size_t i = 0; i < m_.memo_pending.size(); ++i) {
       if (!m_.memo_pending[i]) continue;
@@ -831,12 +930,7 @@ class Ops {
     // next commit applies them again from the keys the index held before
     // (a removal of a missing entry and an insertion of a present one
     // change nothing), instead of forgetting the keys it still owes.
-    if (auto st = apply_keys(changes.value()); !st.is_ok()) return st;
-    m_.orig = m_.rec;
-    m_.dirty = false;
-    m_.keys_pending = false;
-    m_.pos_key = position ? std::move(*position) : position_key();
-    return core::Status::ok();
+    return apply_keys(changes);
   }
 
   core::Result<std::string> memo_text(size_t i) const {
@@ -939,7 +1033,9 @@ class Ops {
     }
     m_.orders.clear();
     if (m_.cdx) {
-      for (const TagInfo& info : m_.cdx->tags()) {
+      auto tags = m_.cdx->tags();
+      if (!tags.is_ok()) return tags.status();
+      for (const TagInfo& info : tags.value()) {
         WorkArea::Impl::Order o;
         o.file = m_.cdx.get();
         o.info = info;
@@ -979,6 +1075,13 @@ core::Result<std::unique_ptr<WorkArea>> WorkArea::open(const std::string& path,
   m->parts = split_path(m->path);
   m->read_only = options.read_only;
   m->alias = upper_ascii(options.alias.empty() ? m->parts.stem : options.alias);
+  if (options.open_structural_index) {
+    // A commit its writer did not finish is undone before anything is read.
+    std::string cdx = find_sibling(m->parts, ".cdx");
+    if (!cdx.empty()) {
+      if (auto st = recover_index_journal(cdx); !st.is_ok()) return st;
+    }
+  }
   auto dbf = DbfFile::open(m->path, options.exclusive, options.read_only);
   if (!dbf.is_ok()) return dbf.status();
   m->dbf = std::move(dbf.value());
@@ -995,6 +1098,7 @@ core::Result<std::unique_ptr<WorkArea>> WorkArea::open(const std::string& path,
                              options.read_only);
     if (!mf.is_ok()) return mf.status();
     m->memo = std::move(mf.value());
+    m->memo_path = memo;
   }
   if (options.open_structural_index && h.has_structural_cdx()) {
     std::string cdx = find_sibling(m->parts, ".cdx");
@@ -1005,6 +1109,7 @@ core::Result<std::unique_ptr<WorkArea>> WorkArea::open(const std::string& path,
   }
   std::unique_ptr<WorkArea> wa(new WorkArea(std::move(m)));
   Ops ops(*wa, *wa->impl_);
+  ops.attach_journal();
   if (auto st = ops.hold_indexes(); !st.is_ok()) return st;
   ops.set_phantom();
   if (auto st = ops.load_orders(options.read_only); !st.is_ok()) return st;
@@ -1088,13 +1193,13 @@ core::Status WorkArea::set_order(std::string_view tag_name) {
 core::Status WorkArea::go_top() {
   OPS;
   if (auto st = ops.commit(); !st.is_ok()) return st;
-  return ops.top();
+  return ops.settled([&] { return ops.top(); });
 }
 
 core::Status WorkArea::go_bottom() {
   OPS;
   if (auto st = ops.commit(); !st.is_ok()) return st;
-  return ops.bottom();
+  return ops.settled([&] { return ops.bottom(); });
 }
 
 core::Status WorkArea::go_to(uint32_t recno) {
@@ -1116,13 +1221,13 @@ core::Status WorkArea::go_to(uint32_t recno) {
 core::Status WorkArea::skip(int64_t n) {
   OPS;
   if (auto st = ops.commit(); !st.is_ok()) return st;
-  return ops.skip(n);
+  return ops.settled([&] { return ops.skip(n); });
 }
 
 core::Result<bool> WorkArea::seek(const Value& key, SeekMode mode) {
   OPS;
   if (auto st = ops.commit(); !st.is_ok()) return st;
-  return ops.seek(key, mode);
+  return ops.settled([&] { return ops.seek(key, mode); });
 }
 
 bool WorkArea::found() const { return impl_->found; }
@@ -1329,6 +1434,12 @@ core::Status WorkArea::append_blank() {
   OPS;
   if (auto st = ops.commit(); !st.is_ok()) return st;
   std::string blank = blank_record(impl_->dbf->header());
+  // Shared use: the blank record and its keys are one commit, so that no
+  // crash leaves a record its tags do not hold. (An exclusive open's
+  // commits run to the next flush, and that commits the keys first.)
+  bool with_keys = impl_->cdx && !impl_->dbf->exclusive();
+  IndexGuard whole = with_keys ? ops.commit_guard() : IndexGuard();
+  if (!whole.status().is_ok()) return whole.status();
   auto r = impl_->dbf->append(blank);
   if (!r.is_ok()) return r.status();
   impl_->rec = blank;
@@ -1347,7 +1458,19 @@ core::Status WorkArea::append_blank() {
   impl_->dirty = true;
   impl_->keys_pending = true;
   impl_->pos_key.clear();
-  return core::Status::ok();
+  if (!with_keys) return core::Status::ok();
+  core::Status st = ops.commit();
+  if (st.is_ok()) st = whole.release();
+  if (!st.is_ok()) {
+    // Undone on disk (or its keys still owed, when the record is there).
+    auto count = impl_->dbf->refresh_count();
+    if (count.is_ok() && impl_->recno > count.value()) {
+      impl_->dirty = false;
+      impl_->keys_pending = false;
+      ops.go_eof().ignore_error();
+    }
+  }
+  return st;
 }
 
 core::Status WorkArea::commit() {
@@ -1480,6 +1603,7 @@ core::Status WorkArea::index_on(std::string_view tag, std::string_view key_expr,
     if (!cf.is_ok()) return cf.status();
     impl_->cdx = std::move(cf.value());
     impl_->cdx_held = false;
+    ops.attach_journal();
     if (auto st = impl_->dbf->set_flags(impl_->dbf->header().flags | kDbfFlagStructuralCdx);
         !st.is_ok()) {
       return st;
@@ -1498,7 +1622,7 @@ core::Status WorkArea::index_on(std::string_view tag, std::string_view key_expr,
     if (impl_->orders[i].info.name == o.info.name && !impl_->orders[i].temp) impl_->order = i + 1;
   }
   clear_scopes();
-  return ops.top();
+  return ops.settled([&] { return ops.top(); });
 }
 
 core::Status WorkArea::reindex() {
@@ -1507,12 +1631,96 @@ core::Status WorkArea::reindex() {
   OPS;
   if (auto st = ops.commit(); !st.is_ok()) return st;
   if (auto st = impl_->dbf->refresh_count(); !st.is_ok()) return st.status();
-  for (auto& o : impl_->orders) {
-    if (o.temp) continue;
-    if (auto st = ops.build(o); !st.is_ok()) return st;
+  {
+    // Every tag in one commit: a kill leaves the old index whole.
+    IndexGuard whole = ops.commit_guard();
+    if (!whole.status().is_ok()) return whole.status();
+    for (auto& o : impl_->orders) {
+      if (o.temp) continue;
+      if (auto st = ops.build(o); !st.is_ok()) return st;
+    }
+    if (auto st = whole.release(); !st.is_ok()) return st;
   }
   if (auto st = ops.load_orders(false); !st.is_ok()) return st;
-  return ops.top();
+  return ops.settled([&] { return ops.top(); });
+}
+
+core::Result<size_t> WorkArea::rebuild_index(const std::string& path,
+                                             const OpenOptions& options) {
+  auto found = find_table_file(path);
+  if (!found.is_ok()) return found.status();
+  PathParts parts = split_path(found.value());
+  std::string cdx = find_sibling(parts, ".cdx");
+  if (cdx.empty()) return core::Status::not_found("index file of " + found.value() + " is missing");
+  OpenOptions o = options;
+  o.exclusive = true;  // nobody else has the table, so nobody has its index
+  o.read_only = false;
+  o.open_structural_index = false;
+  auto wa = WorkArea::open(found.value(), o);
+  if (!wa.is_ok()) return wa.status();
+  WorkArea::Impl& m = *wa.value()->impl_;
+  if (auto st = recover_index_journal(cdx); !st.is_ok()) {
+    if (st.code() != core::Status::Code::kCorruption) return st;
+    if (env().unlink(journal_path_for(cdx).c_str()) != 0) {
+      return core::Status::io(errno_text(("remove " + journal_path_for(cdx)).c_str()));
+    }
+  }
+  std::vector<TagInfo> tags;
+  {
+    auto old = CdxFile::open(cdx, m.cp, true);
+    if (!old.is_ok()) return old.status();
+    auto listed = old.value()->tags();
+    if (!listed.is_ok()) return listed.status();
+    tags = std::move(listed.value());
+  }
+  std::string fresh = cdx + ".NEW";
+  {
+    auto nf = CdxFile::create(fresh, m.cp, true);
+    if (!nf.is_ok()) return nf.status();
+    Ops ops(*wa.value(), m);
+    core::Status st;
+    for (const TagInfo& info : tags) {
+      WorkArea::Impl::Order order;
+      order.file = nf.value().get();
+      order.info = info;
+      st = ops.compile_order(order, false);
+      if (st.is_ok() && order.key) {
+        switch (order.key->type()) {
+          case ValueType::kChar: order.info.type = KeyType::kChar; break;
+          case ValueType::kNumeric: order.info.type = KeyType::kNumeric; break;
+          case ValueType::kDate: order.info.type = KeyType::kDate; break;
+          case ValueType::kLogical: order.info.type = KeyType::kLogical; break;
+          default: break;
+        }
+      }
+      if (st.is_ok()) st = ops.build(order);
+      if (!st.is_ok()) break;
+    }
+    if (st.is_ok()) st = nf.value()->flush();
+    if (st.is_ok()) {
+      // The new file whole on disk before its name replaces the old one.
+      int fd = env().open(fresh.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0 || env().sync(fd, false) != 0) st = core::Status::io(errno_text(("sync " + fresh).c_str()));
+      if (fd >= 0) env().close(fd);
+    }
+    if (!st.is_ok()) {
+      nf.value().reset();
+      erase_file(fresh).ignore_error();  // the build's failure is the news
+      return st;
+    }
+  }
+  if (env().rename(fresh.c_str(), cdx.c_str()) != 0) {
+    return core::Status::io(errno_text(("rename " + fresh + " to " + cdx).c_str()));
+  }
+  // The fresh file's own journal (finished) has no file left to serve.
+  if (auto st = erase_file(journal_path_for(fresh)); !st.is_ok()) return st;
+  if (!m.dbf->header().has_structural_cdx()) {
+    if (auto st = m.dbf->set_flags(m.dbf->header().flags | kDbfFlagStructuralCdx); !st.is_ok()) {
+      return st;
+    }
+  }
+  if (auto st = wa.value()->close(); !st.is_ok()) return st;
+  return tags.size();
 }
 
 core::Result<std::optional<std::string>> WorkArea::key_of_current(int order) {
@@ -1580,7 +1788,8 @@ core::Status WorkArea::create_temp_index(
   if (st.is_ok() && stopped) st = core::Status::invalid("index build stopped");
   if (!st.is_ok()) {
     impl_->temp_cdx.reset();
-    erase_file(impl_->temp_path);
+    erase_file(impl_->temp_path).ignore_error();  // the build's failure is the news
+    erase_file(journal_path_for(impl_->temp_path)).ignore_error();
     impl_->temp_path.clear();
     return st;
   }
@@ -1590,7 +1799,7 @@ core::Status WorkArea::create_temp_index(
   impl_->temp_held = false;
   if (auto held = ops.hold_indexes(); !held.is_ok()) return held;
   clear_scopes();
-  return ops.top();
+  return ops.settled([&] { return ops.top(); });
 }
 
 core::Status WorkArea::create_temp_index(const std::string& path, std::string_view key_expr,
@@ -1634,6 +1843,7 @@ core::Status WorkArea::close_temp_index() {
   impl_->temp_held = false;
   impl_->temp_cdx.reset();
   auto e = erase_file(impl_->temp_path);
+  if (auto j = erase_file(journal_path_for(impl_->temp_path)); e.is_ok()) e = j;
   impl_->temp_path.clear();
   return st.is_ok() ? e : st;
 }
@@ -1707,7 +1917,7 @@ core::Status restore_areas(const AreaStateList& list) {
 
 // ---------------------------------------------------------------- Tables
 
-Tables::~Tables() { close_all(); }
+Tables::~Tables() { close_all().ignore_error(); }  // close_all() first to hear of a failure
 
 core::Result<WorkArea*> Tables::open(const std::string& path, const OpenOptions& options) {
   OpenOptions o = options;

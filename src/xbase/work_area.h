@@ -222,8 +222,17 @@ class WorkArea : public RecordContext {
   core::Status index_on(std::string_view tag, std::string_view key_expr,
                         std::string_view for_expr = "", bool unique = false,
                         bool descending = false);
-  // Rebuilds every tag of the structural index from the records.
+  // Rebuilds every tag of the structural index from the records (one
+  // commit: a kill leaves the old tags whole).
   core::Status reindex();
+  // Rebuilds the structural index of the table at `path` from its records
+  // however damaged the index file is, as long as its tag list can be
+  // read: the tags are built into a fresh file that then replaces the old
+  // one in one rename, under exclusive use of the table. A journal of an
+  // unfinished commit is rolled back first, or dropped when it cannot be
+  // read (the index it protected is replaced). Returns the number of tags.
+  static core::Result<size_t> rebuild_index(const std::string& path,
+                                            const OpenOptions& options = {});
   // The encoded key of the current record in an order (nullopt when the
   // order's FOR condition leaves the record out), and the order's tag for
   // direct inspection (checks and tools; nullptr for a bad order).

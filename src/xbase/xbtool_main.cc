@@ -6,6 +6,10 @@
 //   xbtool [-p N] check   FILE.DBF         the index's pages, then every tag
 //                                          against a fresh scan
 //   xbtool [-p N] reindex FILE.DBF         rebuild every tag (exclusive)
+//                                          into a fresh index file
+//
+// --sync (before the command): every commit is synced so that it also
+// survives a power cut.
 //
 // -p N: the Polish-letter standard of tables without a code page mark
 // (1 Mazovia, 2 CP852, 3 Windows-1250, 4 none; default 2). Texts are shown
@@ -19,6 +23,7 @@
 
 #include "core/codepage.h"
 #include "xbase/cdx.h"
+#include "xbase/journal.h"
 #include "xbase/work_area.h"
 
 namespace {
@@ -26,7 +31,7 @@ namespace {
 using xbase::WorkArea;
 
 int usage() {
-  std::cerr << "usage: xbtool [-p 1|2|3|4] struct|list|tags|check|reindex FILE.DBF [TAG]\n";
+  std::cerr << "usage: xbtool [--sync] [-p 1|2|3|4] struct|list|tags|check|reindex FILE.DBF [TAG]\n";
   return 2;
 }
 
@@ -270,6 +275,10 @@ int cmd_check(WorkArea& t) {
 int main(int argc, char** argv) {
   int arg = 1;
   xbase::OpenOptions options;
+  if (arg < argc && std::strcmp(argv[arg], "--sync") == 0) {
+    xbase::set_synced_commits(true);
+    ++arg;
+  }
   if (arg + 1 < argc && std::strcmp(argv[arg], "-p") == 0) {
     auto cp = core::code_page_from_number(std::atoi(argv[arg + 1]));
     if (!cp) return usage();
@@ -281,7 +290,10 @@ int main(int argc, char** argv) {
   std::string file = argv[arg + 1];
   std::string tag = argc - arg > 2 ? argv[arg + 2] : "";
   if (command == "reindex") {
-    options.exclusive = true;
+    auto tags = WorkArea::rebuild_index(file, options);
+    if (!tags.is_ok()) return fail(tags.status());
+    std::cout << "reindexed " << tags.value() << " tags\n";
+    return 0;
   } else if (command == "struct" || command == "list" || command == "tags" ||
              command == "check") {
     options.read_only = true;
@@ -296,10 +308,6 @@ int main(int argc, char** argv) {
   if (command == "tags") rc = cmd_tags(t);
   if (command == "list") rc = cmd_list(t, tag);
   if (command == "check") rc = cmd_check(t);
-  if (command == "reindex") {
-    if (auto st = t.reindex(); !st.is_ok()) return fail(st);
-    std::cout << "reindexed " << t.order_count() << " tags\n";
-  }
   if (auto st = t.close(); !st.is_ok() && rc == 0) return fail(st);
   return rc;
 }

@@ -68,12 +68,16 @@ core::Status with_retries(TableSession& session, const std::function<core::Statu
 }
 
 // Shows a refused lock or append unless the session keeps quiet.
-void report_refusal(BaseContext& ctx, const std::string& text, const core::Status& st) {
+// A lock another station holds is told with `text`; any other failure (a
+// full disk, a damaged file) is an error of the table, not a lock, and is
+// told as one.
+void report_refusal(BaseContext& ctx, const std::string& text, const core::Status& st,
+                    const std::string& table) {
   if (st.code() == core::Status::Code::kLocked) {
     if (table_session(ctx).lock_retry().report) KOM3(ctx, text, 0, 0, 5);
     return;
   }
-  report_table_error(ctx, text, st);
+  report_table_error(ctx, "Bl`a`d bazy " + table, st);
 }
 
 }  // namespace
@@ -345,7 +349,8 @@ bool _APPE_BLAN(BaseContext& ctx, xbase::WorkArea& area) {
   core::Status st = with_retries(table_session(ctx), [&] { return area.append_blank(); });
   if (!st.is_ok()) {
     report_refusal(ctx, "Nie mox`na dopisac` rekordu do bazy " + area_name(area) +
-                            " - baza jest zablokowana przez inne stanowisko.", st);
+                            " - baza jest zablokowana przez inne stanowisko.", st,
+                   area_name(area));
     return false;
   }
   return true;
@@ -361,7 +366,7 @@ bool _REC_LOCK(BaseContext& ctx, xbase::WorkArea& area) {
   core::Status st = with_retries(table_session(ctx), [&] { return area.rlock(); });
   if (!st.is_ok()) {
     report_refusal(ctx, "Rekord bazy " + area_name(area) +
-                            " jest zablokowany przez inne stanowisko.", st);
+                            " jest zablokowany przez inne stanowisko.", st, area_name(area));
     return false;
   }
   return true;
@@ -376,7 +381,7 @@ bool _FILE_LOCK(BaseContext& ctx, xbase::WorkArea& area) {
   core::Status st = with_retries(table_session(ctx), [&] { return area.flock(); });
   if (!st.is_ok()) {
     report_refusal(ctx, "Baza " + area_name(area) + " jest zablokowana przez inne stanowisko.",
-                   st);
+                   st, area_name(area));
     return false;
   }
   return true;

@@ -1332,7 +1332,9 @@ TEST_F(Register, AFailedWriteIsToldAndBooksNothing) {
       xbase::ScopedEnv use(faults);
       faults.fail(FaultEnv::Op::kWrite, c.failing, 1, ENOSPC, /*sticky=*/true);
       press(s(), c.key);
-      EXPECT_EQ(F_ZAZIDOV(s(), 4), 2);
+      // The browse goes on (redrawn or not: an append refused at once
+      // changed nothing on the screen).
+      EXPECT_NE(F_ZAZIDOV(s(), 4), 0);
       EXPECT_GT(faults.injected(), 0);
       EXPECT_TRUE(shown_anywhere("d bazy ZAZIDOV"));
       xbase::WorkArea& r = *ryczal_s_area(s());

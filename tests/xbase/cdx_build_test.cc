@@ -11,6 +11,7 @@
 #include "core/codepage.h"
 #include "dbf_test_util.h"
 #include "xbase/cdx.h"
+#include "xbase/journal.h"
 
 namespace xbase {
 namespace {
@@ -82,10 +83,10 @@ TEST(CdxBuild, RunsMergeIntoOneOrder) {
       }
     }
   }
-  // Nothing of the sort stays behind.
+  // Nothing of the sort stays behind (the index's journal, finished, does).
   size_t files = 0;
   for (const auto& f : std::filesystem::directory_iterator(dir.path())) {
-    (void)f;
+    if (f.path().string() == journal_path_for(dir.file("BIG.CDX"))) continue;
     ++files;
   }
   EXPECT_EQ(files, 1u);

@@ -54,7 +54,9 @@ TEST_F(HarbourFixture, TagsHeadersAndGuessedTypes) {
       {"NRDESC", "NR", "", true, KeyType::kNumeric, 8},
       {"PARZ", "NR", "OK", false, KeyType::kNumeric, 8},
   };
-  std::vector<TagInfo> tags = file->tags();
+  auto listed = file->tags();
+  ASSERT_TRUE(listed.is_ok());
+  std::vector<TagInfo> tags = listed.value();
   ASSERT_EQ(tags.size(), std::size(want));
   for (size_t i = 0; i < tags.size(); ++i) {
     SCOPED_TRACE(want[i].name);
@@ -73,7 +75,9 @@ TEST_F(HarbourFixture, TagsHeadersAndGuessedTypes) {
 // Every tag scans in the stored order both ways, and the tag's comparison
 // (Polish collation for characters) agrees with the order Harbour wrote.
 TEST_F(HarbourFixture, ScansAgreeWithComparison) {
-  for (const TagInfo& info : file->tags()) {
+  auto listed = file->tags();
+  ASSERT_TRUE(listed.is_ok());
+  for (const TagInfo& info : listed.value()) {
     SCOPED_TRACE(info.name);
     CdxTag* tag = file->tag(info.name);
     std::vector<KeyEntry> fwd = scan(tag, true), back = scan(tag, false);
@@ -180,7 +184,9 @@ TEST(CdxRooms, ReadsPerlXBaseFile) {
   auto f = CdxFile::open(kRooms, core::CodePage::kNone, true);
   ASSERT_TRUE(f.is_ok()) << f.status().to_string();
   std::vector<std::string> names;
-  for (const TagInfo& t : f.value()->tags()) names.push_back(t.name);
+  auto listed = f.value()->tags();
+  ASSERT_TRUE(listed.is_ok());
+  for (const TagInfo& t : listed.value()) names.push_back(t.name);
   EXPECT_EQ(names, (std::vector<std::string>{"AUDIO", "FACILITY", "FILM", "MAIN", "ROOMNAME"}));
   CdxTag* tag = f.value()->tag("ROOMNAME");
   std::vector<KeyEntry> all = scan(tag, true);

@@ -52,8 +52,9 @@ TEST(CdxSharedFixture, EveryLeafOfHarbourPackingTakesChanges) {
   CdxFile& file = *opened.value();
   expect_clean(file);
   auto infos = file.tags();
-  ASSERT_EQ(infos.size(), 7u);
-  for (const TagInfo& info : infos) {
+  ASSERT_TRUE(infos.is_ok()) << infos.status().to_string();
+  ASSERT_EQ(infos->size(), 7u);
+  for (const TagInfo& info : *infos) {
     SCOPED_TRACE(info.name);
     CdxTag* tag = file.tag(info.name);
     ASSERT_NE(tag, nullptr);

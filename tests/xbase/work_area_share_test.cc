@@ -27,18 +27,61 @@ std::string key_of(int i) {
   return buf;
 }
 
+// Walks, seeks and counts in the first order until the other process
+// `pid` has ended (one more round after): keys ascending, each record's
+// key the one its number N gives (blank while N is 0).
+void walk_until_done(WorkArea& t, pid_t pid, int keys) {
+  int status = 0;
+  bool done = false;
+  int rounds = 0;
+  while (!done) {
+    done = ::waitpid(pid, &status, WNOHANG) == pid;
+    ++rounds;
+    ASSERT_TRUE(t.go_top().is_ok());
+    std::string last;
+    while (!t.eof()) {
+      std::string k = t.get_char("K");
+      ASSERT_LE(last, k);
+      int n = static_cast<int>(t.get_decimal("N").to_int64());
+      ASSERT_EQ(k, n == 0 ? std::string(6, ' ') : key_of(n));
+      last = k;
+      ASSERT_TRUE(t.skip().is_ok());
+    }
+    // A seek: found means the key is there.
+    auto hit = t.seek(Value(key_of(rounds % keys + 1)));
+    ASSERT_TRUE(hit.is_ok()) << hit.status().to_string();
+    if (hit.value()) {
+      EXPECT_EQ(t.get_char("K"), key_of(rounds % keys + 1));
+    }
+    auto n = t.key_count();
+    ASSERT_TRUE(n.is_ok()) << n.status().to_string();
+    EXPECT_LE(n.value(), static_cast<uint64_t>(keys));
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A table with a tag on K, `records` records with N = i and K = key_of(i).
+void make_table(const std::string& path, int records) {
+  ASSERT_TRUE(create_table(path, {{"K", 'C', 6, 0}, {"N", 'N', 6, 0}}).is_ok());
+  OpenOptions ex;
+  ex.exclusive = true;
+  auto wa = WorkArea::open(path, ex);
+  ASSERT_TRUE(wa.is_ok());
+  WorkArea& t = *wa.value();
+  ASSERT_TRUE(t.index_on("K", "K").is_ok());
+  for (int i = 1; i <= records; ++i) {
+    ASSERT_TRUE(t.append_blank().is_ok());
+    ASSERT_TRUE(t.set_char("K", key_of(i)).is_ok());
+    ASSERT_TRUE(t.set_decimal("N", core::Decimal::from_int(i)).is_ok());
+  }
+  ASSERT_TRUE(t.close().is_ok());
+}
+
 TEST(WorkAreaShare, WalksStayOrderedWhileAnotherProcessAppends) {
   ScratchDir dir;
   std::string path = dir.file("WSP.DBF");
-  ASSERT_TRUE(create_table(path, {{"K", 'C', 6, 0}, {"N", 'N', 6, 0}}).is_ok());
-  {
-    OpenOptions ex;
-    ex.exclusive = true;
-    auto wa = WorkArea::open(path, ex);
-    ASSERT_TRUE(wa.is_ok());
-    ASSERT_TRUE(wa.value()->index_on("K", "K").is_ok());
-    ASSERT_TRUE(wa.value()->close().is_ok());
-  }
+  ASSERT_NO_FATAL_FAILURE(make_table(path, 0));
   constexpr int kAppends = 3000;
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
@@ -63,36 +106,9 @@ TEST(WorkAreaShare, WalksStayOrderedWhileAnotherProcessAppends) {
   WorkArea& t = *wa.value();
   char b;
   ASSERT_EQ(::read(ready[0], &b, 1), 1);
-  int status = 0;
-  bool done = false;
-  int rounds = 0;
-  while (!done) {
-    done = ::waitpid(pid, &status, WNOHANG) == pid;  // one more round after the end
-    ++rounds;
-    // A walk: keys ascending, each record's key the one its number gives.
-    ASSERT_TRUE(t.go_top().is_ok());
-    std::string last;
-    int seen = 0;
-    while (!t.eof()) {
-      std::string k = t.get_char("K");
-      ASSERT_LE(last, k);
-      ASSERT_EQ(k, key_of(static_cast<int>(t.get_decimal("N").to_int64())));
-      last = k;
-      ++seen;
-      ASSERT_TRUE(t.skip().is_ok());
-    }
-    // A seek: found means the key is there.
-    auto hit = t.seek(Value(key_of(rounds % kAppends + 1)));
-    ASSERT_TRUE(hit.is_ok()) << hit.status().to_string();
-    if (hit.value()) {
-      EXPECT_EQ(t.get_char("K"), key_of(rounds % kAppends + 1));
-    }
-    auto n = t.key_count();
-    ASSERT_TRUE(n.is_ok()) << n.status().to_string();
-    EXPECT_LE(n.value(), static_cast<uint64_t>(kAppends));
-  }
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);
+  // An appended record is in the tags from its append on: blank until its
+  // values are committed.
+  ASSERT_NO_FATAL_FAILURE(walk_until_done(t, pid, kAppends));
   EXPECT_EQ(t.key_count().value(), static_cast<uint64_t>(kAppends));
   ASSERT_TRUE(t.go_top().is_ok());
   int walked = 0;
@@ -101,6 +117,44 @@ TEST(WorkAreaShare, WalksStayOrderedWhileAnotherProcessAppends) {
     ASSERT_TRUE(t.skip().is_ok());
   }
   EXPECT_EQ(walked, kAppends);
+}
+
+// The other process moves records within the order (a new key and number
+// in one commit): a walk never meets a record at its old place with its
+// new values.
+TEST(WorkAreaShare, WalksStayOrderedWhileAnotherProcessChangesKeys) {
+  ScratchDir dir;
+  std::string path = dir.file("WSK.DBF");
+  constexpr int kRecords = 500;
+  constexpr int kChanges = 3000;
+  ASSERT_NO_FATAL_FAILURE(make_table(path, kRecords));
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto wa = WorkArea::open(path);
+    if (!wa.is_ok()) ::_exit(1);
+    WorkArea& t = *wa.value();
+    char b = 0;
+    if (::write(ready[1], &b, 1) != 1) ::_exit(2);
+    for (int i = 1; i <= kChanges; ++i) {
+      // Record i % kRecords + 1 gets number kRecords + i: its key jumps.
+      if (!t.go_to(static_cast<uint32_t>(i % kRecords + 1)).is_ok()) ::_exit(3);
+      if (!t.rlock().is_ok()) ::_exit(4);
+      if (!t.set_char("K", key_of(kRecords + i)).is_ok()) ::_exit(5);
+      if (!t.set_decimal("N", core::Decimal::from_int(kRecords + i)).is_ok()) ::_exit(6);
+      if (!t.unlock_all().is_ok()) ::_exit(7);
+    }
+    ::_exit(t.close().is_ok() ? 0 : 8);
+  }
+  auto wa = WorkArea::open(path);
+  ASSERT_TRUE(wa.is_ok());
+  WorkArea& t = *wa.value();
+  char b;
+  ASSERT_EQ(::read(ready[0], &b, 1), 1);
+  ASSERT_NO_FATAL_FAILURE(walk_until_done(t, pid, kRecords + kChanges));
+  EXPECT_EQ(t.key_count().value(), static_cast<uint64_t>(kRecords));
 }
 
 // Another process deletes and recalls records while this one counts a
