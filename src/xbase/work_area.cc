@@ -473,7 +473,7 @@ class Ops {
     if (!m_.hide_deleted) return true;
     std::string flag;
     uint64_t at = header().header_length + static_cast<uint64_t>(recno - 1) * header().record_length;
-    if (auto st = read_exact(m_.dbf->fd(), at, 1, flag); !st.is_ok()) return st;
+    if (auto st = m_.dbf->read_at(at, 1, flag); !st.is_ok()) return st;
     return flag[0] != kDbfDeletedFlag;
   }
 
@@ -1127,6 +1127,10 @@ core::Status WorkArea::close() {
     if (result.is_ok()) result = st;
   }
   if (auto st = impl_->dbf->unlock_all(); result.is_ok()) result = st;
+  // Buffered records and the header count join the index's last commit.
+  if (!impl_->read_only) {
+    if (auto st = impl_->dbf->write_behind(); result.is_ok()) result = st;
+  }
   if (impl_->cdx) {
     if (!impl_->read_only) {
       if (auto st = impl_->cdx->flush(); result.is_ok()) result = st;
@@ -1323,7 +1327,7 @@ core::Result<uint64_t> WorkArea::key_count() {
     }
     uint64_t at = h.header_length + uint64_t{recs[i] - 1} * length;
     uint64_t bytes = uint64_t{recs[j - 1] - recs[i]} * length + 1;
-    if (auto r = read_exact(impl_->dbf->fd(), at, bytes, span); !r.is_ok()) return r;
+    if (auto r = impl_->dbf->read_at(at, bytes, span); !r.is_ok()) return r;
     for (size_t k = i; k < j; ++k) {
       if (span[uint64_t{recs[k] - recs[i]} * length] != kDbfDeletedFlag) ++n;
     }
