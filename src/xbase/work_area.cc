@@ -215,6 +215,9 @@ struct WorkArea::Impl {
   // An appended record whose keys are not in the indexes yet: its first
   // commit inserts them (nothing to remove).
   bool keys_pending = false;
+  // The file holds `rec` as it is (the blank record just appended): the
+  // commit that adds its keys need not write it again.
+  bool rec_on_disk = false;
   bool use_orig = false;  // key evaluation of the old record
   std::vector<std::optional<std::string>> memo_pending;
   std::string pos_key;  // key of the current record in the controlling order
@@ -925,7 +928,9 @@ class Ops {
       m_.rec.replace(h.offsets[i], f.length, text);
       m_.memo_pending[i].reset();
     }
-    if (auto st = m_.dbf->write_record(m_.recno, m_.rec); !st.is_ok()) return st;
+    if (!m_.rec_on_disk || m_.rec != m_.orig) {
+      if (auto st = m_.dbf->write_record(m_.recno, m_.rec); !st.is_ok()) return st;
+    }
     // Keys that did not all reach the index leave the change pending: the
     // next commit applies them again from the keys the index held before
     // (a removal of a missing entry and an insertion of a present one
@@ -1463,7 +1468,9 @@ core::Status WorkArea::append_blank() {
   impl_->keys_pending = true;
   impl_->pos_key.clear();
   if (!with_keys) return core::Status::ok();
+  impl_->rec_on_disk = true;
   core::Status st = ops.commit();
+  impl_->rec_on_disk = false;
   if (st.is_ok()) st = whole.release();
   if (!st.is_ok()) {
     // Undone on disk (or its keys still owed, when the record is there).

@@ -156,5 +156,37 @@ TEST(WriteBehind, AFailedBufferWriteIsReportedAndWrittenOnceWhenTheFaultIsGone) 
   expect_records(*again.value(), n);
 }
 
+// A shared append writes the record and the count, and its commit (the
+// blank record's keys) writes no third time to the table.
+TEST(WriteBehind, ASharedAppendWritesTheRecordOnce) {
+  ScratchDir dir;
+  std::string path = dir.file("WBS.DBF");
+  ASSERT_TRUE(create_wide(path).is_ok());
+  {
+    OpenOptions o;
+    o.exclusive = true;
+    auto opened = WorkArea::open(path, o);
+    ASSERT_TRUE(opened.is_ok());
+    ASSERT_TRUE(opened.value()->index_on("K", "K").is_ok());
+    ASSERT_TRUE(append(*opened.value(), 1).is_ok());
+    ASSERT_TRUE(opened.value()->close().is_ok());
+  }
+  auto opened = WorkArea::open(path);
+  ASSERT_TRUE(opened.is_ok());
+  WorkArea& wa = *opened.value();
+  FaultEnv faults;
+  ScopedEnv use(faults);
+  faults.fail(FaultEnv::Op::kWrite, "wbs.dbf", 3, EIO, true);
+  ASSERT_TRUE(wa.append_blank().is_ok());
+  EXPECT_EQ(faults.injected(), 0);
+  faults.clear();
+  ASSERT_TRUE(wa.set_char("K", key_of(2)).is_ok());
+  ASSERT_TRUE(wa.close().is_ok());
+  auto again = WorkArea::open(path);
+  ASSERT_TRUE(again.is_ok());
+  ASSERT_TRUE(again.value()->go_to(2).is_ok());
+  EXPECT_EQ(again.value()->get_char("K"), key_of(2));
+}
+
 }  // namespace
 }  // namespace xbase
