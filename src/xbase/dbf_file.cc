@@ -2,6 +2,7 @@
 #include "xbase/env.h"
 
 #include <fcntl.h>
+#include <algorithm>
 #include <unistd.h>
 
 #include "xbase/dbf_io.h"
@@ -10,6 +11,10 @@
 namespace xbase {
 namespace {
 
+
+// The write-behind buffer of an exclusive open is written when it would
+// grow past this.
+constexpr size_t kWriteBehindBytes = size_t{4} << 20;
 
 uint32_t get32(const std::string& b, size_t at) {
   uint32_t v = 0;
@@ -55,6 +60,9 @@ core::Result<std::unique_ptr<DbfFile>> DbfFile::open(const std::string& path, bo
 
 DbfFile::~DbfFile() {
   if (fd_ >= 0) {
+    // Owners write the buffer before they close (inside their commit);
+    // this is the last chance, its failure has no one to tell.
+    write_behind().ignore_error();
     unlock_all().ignore_error();  // closing the file drops them too
     env().close(fd_);
   }
@@ -81,7 +89,25 @@ core::Status DbfFile::read_record(uint32_t recno, std::string& out) {
     return core::Status::invalid("record " + std::to_string(recno) + " does not exist");
   }
   uint64_t at = header_.header_length + static_cast<uint64_t>(recno - 1) * header_.record_length;
-  return read_exact(fd_, at, header_.record_length, out);
+  return read_at(at, header_.record_length, out);
+}
+
+core::Status DbfFile::read_at(uint64_t offset, size_t length, std::string& out) {
+  uint64_t from = header_.header_length +
+                  static_cast<uint64_t>(pending_first_ - 1) * header_.record_length;
+  if (pending_.empty() || offset + length <= from) return read_exact(fd_, offset, length, out);
+  uint64_t to = from + pending_.size();
+  if (auto st = read_some(fd_, offset, length, out); !st.is_ok()) return st;
+  // The disk's bytes, then the buffer over them; nothing may be missing.
+  if (offset + out.size() < from || offset + length > std::max<uint64_t>(to, offset + out.size())) {
+    return core::Status::corruption("file ends early (wanted " + std::to_string(length) +
+                                    " bytes at " + std::to_string(offset) + ")");
+  }
+  out.resize(length);
+  uint64_t a = std::max(offset, from);
+  uint64_t b = std::min(offset + length, to);
+  if (a < b) pending_.copy(out.data() + (a - offset), b - a, a - from);
+  return core::Status::ok();
 }
 
 core::Status DbfFile::write_header_fields(bool with_count) {
@@ -106,9 +132,39 @@ core::Status DbfFile::write_record(uint32_t recno, const std::string& record) {
   if (!may_write(recno)) {
     return core::Status::locked("record " + std::to_string(recno) + " is not locked");
   }
+  if (!pending_.empty() && recno >= pending_first_) {
+    pending_.replace(static_cast<size_t>(recno - pending_first_) * header_.record_length,
+                     record.size(), record);
+    return core::Status::ok();
+  }
   uint64_t at = header_.header_length + static_cast<uint64_t>(recno - 1) * header_.record_length;
   if (auto st = write_all(fd_, at, record); !st.is_ok()) return st;
+  if (exclusive_) {
+    header_owed_ = true;  // the date goes with the next write_behind()
+    return core::Status::ok();
+  }
   if (header_.last_update != core::Date::today()) return write_header_fields(false);
+  return core::Status::ok();
+}
+
+core::Status DbfFile::write_pending() {
+  if (!pending_.empty()) {
+    uint64_t at = header_.header_length +
+                  static_cast<uint64_t>(pending_first_ - 1) * header_.record_length;
+    pending_.push_back(kDbfEofByte);
+    core::Status st = write_all(fd_, at, pending_);
+    pending_.pop_back();
+    if (!st.is_ok()) return st;
+    pending_.clear();
+  }
+  return core::Status::ok();
+}
+
+core::Status DbfFile::write_behind() {
+  if (auto st = write_pending(); !st.is_ok()) return st;
+  if (!header_owed_) return core::Status::ok();
+  if (auto st = write_header_fields(true); !st.is_ok()) return st;
+  header_owed_ = false;
   return core::Status::ok();
 }
 
@@ -127,6 +183,16 @@ core::Result<uint32_t> DbfFile::append(const std::string& record) {
   }
   uint32_t recno = header_.record_count + 1;
   if (recno == 0) return core::Status::invalid("table is full");
+  if (exclusive_) {
+    if (pending_.size() + record.size() > kWriteBehindBytes) {
+      if (auto st = write_pending(); !st.is_ok()) return st;
+    }
+    if (pending_.empty()) pending_first_ = recno;
+    pending_ += record;
+    header_.record_count = recno;
+    header_owed_ = true;
+    return recno;
+  }
   if (!exclusive_ && !file_locked_) {
     if (auto st = lock_record(recno); !st.is_ok()) return st;
   }
@@ -150,6 +216,8 @@ core::Result<uint32_t> DbfFile::append(const std::string& record) {
 core::Status DbfFile::zap() {
   if (!exclusive_) return core::Status::invalid("zap needs exclusive use of " + path_);
   if (read_only_) return core::Status::invalid(path_ + " is open read-only");
+  pending_.clear();
+  header_owed_ = false;
   header_.record_count = 0;
   if (env().truncate(fd_, header_.header_length) != 0) return core::Status::io(errno_text("zap"));
   char eof = kDbfEofByte;
@@ -165,6 +233,7 @@ core::Status DbfFile::set_flags(uint8_t flags) {
 }
 
 core::Status DbfFile::flush() {
+  if (auto st = write_behind(); !st.is_ok()) return st;
   if (!read_only_ && env().sync(fd_, true) != 0) return core::Status::io(errno_text("sync"));
   return core::Status::ok();
 }

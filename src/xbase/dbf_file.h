@@ -36,11 +36,20 @@ class DbfFile {
 
   // Reads record `recno` (1-based, <= record_count()) into `out`.
   core::Status read_record(uint32_t recno, std::string& out);
+  // Reads `length` bytes of the file at `offset` as they stand, records
+  // still in the write-behind buffer included.
+  core::Status read_at(uint64_t offset, size_t length, std::string& out);
   core::Status write_record(uint32_t recno, const std::string& record);
   // Appends `record`; returns its number. In shared mode the append lock
   // serialises appenders, the new record is locked for the caller before
   // the append lock is released, and the header count is written last.
+  // An exclusive open keeps appended records in a write-behind buffer
+  // (written in large sequential writes when it fills) and writes the
+  // header's count and date once, at write_behind(), flush() or zap().
   core::Result<uint32_t> append(const std::string& record);
+  // Writes the buffered records and the header fields they owe. A failure
+  // keeps them buffered: the next call writes them again, at the same place.
+  core::Status write_behind();
   // Removes every record (exclusive use only).
   core::Status zap();
   // Sets or clears header flag bits (exclusive use or file lock).
@@ -61,6 +70,7 @@ class DbfFile {
  private:
   DbfFile() = default;
   core::Status write_header_fields(bool with_count);
+  core::Status write_pending();
 
   std::string path_;
   int fd_ = -1;
@@ -68,6 +78,11 @@ class DbfFile {
   bool read_only_ = false;
   bool file_locked_ = false;
   bool dirty_date_ = false;
+  // Exclusive opens: appended records not yet written (from record
+  // pending_first_ on) and whether the header's count/date are owed.
+  std::string pending_;
+  uint32_t pending_first_ = 0;
+  bool header_owed_ = false;
   std::set<uint32_t> locks_;
   DbfHeader header_;
 };

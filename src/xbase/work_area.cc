@@ -215,6 +215,9 @@ struct WorkArea::Impl {
   // An appended record whose keys are not in the indexes yet: its first
   // commit inserts them (nothing to remove).
   bool keys_pending = false;
+  // The file holds `rec` as it is (the blank record just appended): the
+  // commit that adds its keys need not write it again.
+  bool rec_on_disk = false;
   bool use_orig = false;  // key evaluation of the old record
   std::vector<std::optional<std::string>> memo_pending;
   std::string pos_key;  // key of the current record in the controlling order
@@ -473,7 +476,7 @@ class Ops {
     if (!m_.hide_deleted) return true;
     std::string flag;
     uint64_t at = header().header_length + static_cast<uint64_t>(recno - 1) * header().record_length;
-    if (auto st = read_exact(m_.dbf->fd(), at, 1, flag); !st.is_ok()) return st;
+    if (auto st = m_.dbf->read_at(at, 1, flag); !st.is_ok()) return st;
     return flag[0] != kDbfDeletedFlag;
   }
 
@@ -925,7 +928,9 @@ class Ops {
       m_.rec.replace(h.offsets[i], f.length, text);
       m_.memo_pending[i].reset();
     }
-    if (auto st = m_.dbf->write_record(m_.recno, m_.rec); !st.is_ok()) return st;
+    if (!m_.rec_on_disk || m_.rec != m_.orig) {
+      if (auto st = m_.dbf->write_record(m_.recno, m_.rec); !st.is_ok()) return st;
+    }
     // Keys that did not all reach the index leave the change pending: the
     // next commit applies them again from the keys the index held before
     // (a removal of a missing entry and an insertion of a present one
@@ -1127,6 +1132,10 @@ core::Status WorkArea::close() {
     if (result.is_ok()) result = st;
   }
   if (auto st = impl_->dbf->unlock_all(); result.is_ok()) result = st;
+  // Buffered records and the header count join the index's last commit.
+  if (!impl_->read_only) {
+    if (auto st = impl_->dbf->write_behind(); result.is_ok()) result = st;
+  }
   if (impl_->cdx) {
     if (!impl_->read_only) {
       if (auto st = impl_->cdx->flush(); result.is_ok()) result = st;
@@ -1323,7 +1332,7 @@ core::Result<uint64_t> WorkArea::key_count() {
     }
     uint64_t at = h.header_length + uint64_t{recs[i] - 1} * length;
     uint64_t bytes = uint64_t{recs[j - 1] - recs[i]} * length + 1;
-    if (auto r = read_exact(impl_->dbf->fd(), at, bytes, span); !r.is_ok()) return r;
+    if (auto r = impl_->dbf->read_at(at, bytes, span); !r.is_ok()) return r;
     for (size_t k = i; k < j; ++k) {
       if (span[uint64_t{recs[k] - recs[i]} * length] != kDbfDeletedFlag) ++n;
     }
@@ -1459,7 +1468,9 @@ core::Status WorkArea::append_blank() {
   impl_->keys_pending = true;
   impl_->pos_key.clear();
   if (!with_keys) return core::Status::ok();
+  impl_->rec_on_disk = true;
   core::Status st = ops.commit();
+  impl_->rec_on_disk = false;
   if (st.is_ok()) st = whole.release();
   if (!st.is_ok()) {
     // Undone on disk (or its keys still owed, when the record is there).
