@@ -12,6 +12,8 @@
 #include "xveldra/rates.h"
 #include "xveldra/veldra.h"
 #include "xveldra/wyb_zakl.h"
+#include "xtarnvik/settings.h"
+#include "xbase/journal.h"
 
 namespace reg {
 
@@ -63,6 +65,10 @@ std::vector<std::string> main_form_lines(const Session& s) {
 int MAIN(Session& s, std::optional<std::string> first_argument) {
   xtarnvik::BaseContext& ctx = s.base();
   xtarnvik::_KAT_INI(first_argument ? *first_argument : std::string(xtarnvik::kDefaultConfigDir));
+  // Whether every table commit is also synced to the disk is the office's
+  // choice; settings that cannot be read leave it off and are told by the
+  // data-lock gate at the first operation that asks it.
+  if (auto settings = xtarnvik::office_settings()) xbase::set_synced_commits(settings->synced_commits);
   s.TarnEkran->RysOknoZPliku();
   xtarnvik::K_ZMIEN_PALETE(ctx);
   xtarnvik::E_POLZNAK(ctx, true);

@@ -200,7 +200,7 @@ TEST(FixedLayouts, RateFieldsOfUnequalLengths) {
       for (const bool remarks : {false, true}) {
         SCOPED_TRACE(std::string(l.name) + (narrow ? " narrow" : " wide") + (remarks ? " remarks" : ""));
         PrintOffice o;
-        xtarnvik::table_session(o.s().base()).tables().close_all();
+        ASSERT_TRUE(xtarnvik::table_session(o.s().base()).tables().close_all());
         xveldra::TableDef def = *xveldra::find_table_def("ZAZIDOV");
         const std::map<std::string, int> lengths = {{"PRZYCH_7", 15}, {"PRZYCH_6", 9},  {"PRZYCH_2", 13},
                                                     {"PRZYCH_1", 11}, {"PRZYCH_0", 14}, {"PRZYCH_5", 10}};

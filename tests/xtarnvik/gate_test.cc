@@ -65,12 +65,17 @@ TEST(Settings, FormatAndParseAgree) {
   s.reports = "D:\\WYDRUKI";
   s.locks["FIRMA 1"] = 2;
   s.locks["X"] = 1;
+  s.synced_commits = true;
   const OfficeSettings back = parse_settings(format_settings(s));
   EXPECT_EQ(back.service_password, s.service_password);
   EXPECT_EQ(back.printer, s.printer);
   EXPECT_EQ(back.reports, s.reports);
   EXPECT_EQ(back.locks, s.locks);
   EXPECT_EQ(lock_level(back, "FIRMA 1   "), 2);
+  EXPECT_TRUE(back.synced_commits);
+  // Only "1" asks for synced commits; a file without the line keeps them off.
+  EXPECT_FALSE(parse_settings("[office]\nsynced_commits = yes\n").synced_commits);
+  EXPECT_FALSE(parse_settings("[office]\nprinter = x\n").synced_commits);
 }
 
 }  // namespace
