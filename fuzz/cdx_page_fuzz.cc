@@ -51,8 +51,10 @@ void check_file(const uint8_t* data, size_t size) {
   unlink(path.c_str());  // the open descriptor keeps it readable
   if (!opened.is_ok()) return;
   xbase::CdxFile& file = *opened.value();
+  auto infos = file.tags();
+  if (!infos.is_ok()) return;
   int tags = 0;
-  for (const xbase::TagInfo& info : file.tags()) {
+  for (const xbase::TagInfo& info : *infos) {
     if (++tags > 8) break;
     xbase::CdxTag* tag = file.tag(info.name);
     if (!tag) continue;

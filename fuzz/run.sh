@@ -23,7 +23,11 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_CO
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" >/dev/null
 for t in "${targets[@]}"; do
   name=$(basename "$t" .cc)
-  cmake --build "$build" --target "$name" -j"$(nproc)" >/dev/null
+  if ! cmake --build "$build" --target "$name" -j"$(nproc)" >"$build/$name.build.log" 2>&1; then
+    tail -n 40 "$build/$name.build.log"
+    echo "fuzz: $name does not build"
+    exit 1
+  fi
   corpus="$here/fuzz/corpus/$name"
   work=$(mktemp -d)
   [[ -d "$corpus" ]] && cp -r "$corpus"/. "$work"/
