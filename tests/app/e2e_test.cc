@@ -18,13 +18,12 @@ using namespace tmux_support;
 TEST(Zazidov, StartsOnTheDemoOfficeChoosesAnEnterpriseAndLeaves) {
   ZZ_REQUIRE_TOOL(have_tmux(), "tmux");
   Tmux t("zzapp");
-  const fs::path office = t.dir() / "office";
-  const std::string made = run(std::string(ZZ_BIN_DIR) + "/zazidov-office demo " + office.string() + " 2>&1");
-  ASSERT_TRUE(fs::exists(office / "DANE" / "ZAZIDOV.DBF")) << made;
+  std::string made;
+  const fs::path office = make_demo_office(t, made);
+  ASSERT_FALSE(office.empty()) << made;
 
   const fs::path rc = t.dir() / "rc.txt";
-  t.start("env LANG=C.UTF-8 " + std::string(ZZ_BIN_DIR) + "/zazidov " + office.string() + " 2>" +
-          (t.dir() / "err.txt").string() + "; echo $? >" + rc.string() + "; sleep 60");
+  start_zazidov(t, office);
   ASSERT_TRUE(t.wait_for("Firma:  PIEKARNIA")) << t.screen();
   std::string s = t.screen();
   EXPECT_NE(s.find("System VELDRA - program ZAZIDÓV"), std::string::npos) << s;

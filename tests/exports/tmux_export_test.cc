@@ -17,11 +17,10 @@ using namespace tmux_support;
 TEST(ZazidovExport, TheMenusExportOfAMonthWritesTheFile) {
   ZZ_REQUIRE_TOOL(have_tmux(), "tmux");
   Tmux t("zzexp");
-  const fs::path office = t.dir() / "office";
-  const std::string made = run(std::string(ZZ_BIN_DIR) + "/zazidov-office demo " + office.string() + " 2>&1");
-  ASSERT_TRUE(fs::exists(office / "DANE" / "ZAZIDOV.DBF")) << made;
-  t.start("env LANG=C.UTF-8 " + std::string(ZZ_BIN_DIR) + "/zazidov " + office.string() + " 2>" +
-          (t.dir() / "err.txt").string() + "; sleep 60");
+  std::string made;
+  const fs::path office = make_demo_office(t, made);
+  ASSERT_FALSE(office.empty()) << made;
+  start_zazidov(t, office);
   ASSERT_TRUE(t.wait_for("Firma:  PIEKARNIA")) << t.screen();
 
   t.keys("R");  // Raporty

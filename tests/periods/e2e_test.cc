@@ -13,6 +13,7 @@
 #include "register/records.h"
 #include "xbase/work_area.h"
 #include "xveldra/tables.h"
+#include "../support/require_tool.h"
 
 namespace {
 
@@ -66,11 +67,11 @@ class December {
 
 TEST(PeriodsEndToEnd, RebuildBrokenTotalsCloseAndReopenInServiceMode) {
   const std::string bin = ZZ_BIN_DIR;
-  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  ZZ_REQUIRE_TOOL(have_tmux(), "tmux");
   Tmux t("zzperiods");
-  const fs::path office = t.dir() / "office";
-  const std::string made = run(bin + "/zazidov-office demo " + office.string() + " 2>&1");
-  ASSERT_TRUE(fs::exists(office / "DANE" / "RYCZAL_S.DBF")) << made;
+  std::string made;
+  const fs::path office = make_demo_office(t, made);
+  ASSERT_FALSE(office.empty()) << made;
   run("printf 'sekret\\n' | " + bin + "/zazidov-office set-password " + office.string() + " 2>&1");
 
   // Break the month's revenue on disk.
@@ -85,8 +86,7 @@ TEST(PeriodsEndToEnd, RebuildBrokenTotalsCloseAndReopenInServiceMode) {
   ASSERT_EQ(december.revenue(), right + *Decimal::parse("1000.00"));
 
   const fs::path rc = t.dir() / "rc.txt";
-  t.start("env LANG=C.UTF-8 " + bin + "/zazidov " + office.string() + " 2>" +
-          (t.dir() / "err.txt").string() + "; echo $? >" + rc.string() + "; sleep 60");
+  start_zazidov(t, office);
   ASSERT_TRUE(t.wait_for("Firma:  PIEKARNIA")) << t.screen();
 
   // Okresy / Korekta podsumowań, December to December.

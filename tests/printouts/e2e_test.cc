@@ -72,9 +72,9 @@ std::map<std::string, Decimal> panel_revenue(const std::string& screen) {
 void f6_to_a_file_whose_sums_equal_the_panel(int years_back, bool narrow, const std::vector<std::string>& texts) {
   const std::string bin = ZZ_BIN_DIR;
   Tmux t("zzprintout");
-  const fs::path office = t.dir() / "office";
-  const std::string made = run(bin + "/zazidov-office demo " + office.string() + " 2>&1");
-  ASSERT_TRUE(fs::exists(office / "DANE" / "ZAZIDOV.DBF")) << made;
+  std::string made;
+  const fs::path office = make_demo_office(t, made);
+  ASSERT_FALSE(office.empty()) << made;
   if (narrow) {
     std::string cfg = slurp(office / "VELDRA.CFG");
     const size_t at = cfg.find("narrow_printer = no");
@@ -83,8 +83,7 @@ void f6_to_a_file_whose_sums_equal_the_panel(int years_back, bool narrow, const 
     std::ofstream(office / "VELDRA.CFG", std::ios::binary) << cfg;
   }
   const fs::path rc = t.dir() / "rc.txt";
-  t.start("env LANG=C.UTF-8 " + bin + "/zazidov " + office.string() + " 2>" +
-          (t.dir() / "err.txt").string() + "; echo $? >" + rc.string() + "; sleep 60");
+  start_zazidov(t, office);
   ASSERT_TRUE(t.wait_for("Firma:")) << t.screen();
   t.keys("E");
   ASSERT_TRUE(t.wait_for("Ewidencja przychod")) << t.screen();

@@ -40,12 +40,11 @@ TEST(RegisterEndToEnd, AddAnEntrySeeThePanelDeleteItAndLeave) {
   if (!fs::exists(bin + "/zazidov") || !fs::exists(bin + "/zazidov-office"))
     GTEST_SKIP() << "zazidov is not built";
   Tmux t("zzregister");
-  const fs::path office = t.dir() / "office";
-  const std::string made = run(bin + "/zazidov-office demo " + office.string() + " 2>&1");
-  ASSERT_TRUE(fs::exists(office / "DANE" / "ZAZIDOV.DBF")) << made;
+  std::string made;
+  const fs::path office = make_demo_office(t, made);
+  ASSERT_FALSE(office.empty()) << made;
   const fs::path rc = t.dir() / "rc.txt";
-  t.start("env LANG=C.UTF-8 " + bin + "/zazidov " + office.string() + " 2>" +
-          (t.dir() / "err.txt").string() + "; echo $? >" + rc.string() + "; sleep 60");
+  start_zazidov(t, office);
   ASSERT_TRUE(t.wait_for("Firma:")) << t.screen();
 
   // Ewidencja / Ewidencja przychodów; the working month.
@@ -121,7 +120,7 @@ std::string first_difference(const std::string& now, const std::string& before) 
 // again over it).
 TEST(RegisterEndToEnd, AStopSignalWithADeductionEditorOpenChangesNoTable) {
   const std::string bin = ZZ_BIN_DIR;
-  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  ZZ_REQUIRE_TOOL(have_tmux(), "tmux");
   if (!fs::exists("/usr/lib/python3/dist-packages/dbfread")) GTEST_SKIP() << "no dbfread";
   if (!fs::exists(bin + "/zazidov") || !fs::exists(bin + "/zazidov-office"))
     GTEST_SKIP() << "zazidov is not built";

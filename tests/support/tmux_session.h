@@ -111,4 +111,22 @@ class Tmux {
   std::filesystem::path dir_;
 };
 
+#ifdef ZZ_BIN_DIR
+// A demo office made by the real office tool in the session's directory:
+// its path, or an empty path with what the tool said in `said`.
+inline std::filesystem::path make_demo_office(const Tmux& t, std::string& said) {
+  const std::filesystem::path office = t.dir() / "office";
+  said = run(std::string(ZZ_BIN_DIR) + "/zazidov-office demo " + office.string() + " 2>&1");
+  return std::filesystem::exists(office / "DANE" / "ZAZIDOV.DBF") ? office : std::filesystem::path();
+}
+
+// Starts the real zazidov on `office`: its standard error goes to err.txt
+// and its exit code to rc.txt in the session's directory.
+inline void start_zazidov(Tmux& t, const std::filesystem::path& office) {
+  t.start("env LANG=C.UTF-8 " + std::string(ZZ_BIN_DIR) + "/zazidov " + office.string() + " 2>" +
+          (t.dir() / "err.txt").string() + "; echo $? >" + (t.dir() / "rc.txt").string() +
+          "; sleep 60");
+}
+#endif
+
 }  // namespace tmux_support
