@@ -20,29 +20,22 @@ bool seek(xbase::WorkArea& area, const std::string& key) {
 
 }  // namespace
 
-bool DAJ_WLASCICIELI(reg::Session& s, int rok, std::vector<std::string>& tab_id,
-                     std::vector<std::string>& tab_wlasc) {
+void for_each_owner(reg::Session& s, int year, const OwnerVisitor& each) {
   auto& ctx = s.base();
-  tab_id.assign(1, no_owner_id());
-  tab_wlasc.assign(1, no_owner_list_name());
-
-  // The states are recorded only to switch the orders: the scan leaves the
+  // The states are recorded only to switch the orders: the walk leaves the
   // tables where it ends (the callers rely on nothing else).
   xbase::AreaStateList states;
-  if (!xtarnvik::ZAP_OBSZAR(ctx, states, "WLASNOSC", 1)) return true;
-  if (!xtarnvik::ZAP_OBSZAR(ctx, states, "PODATNIK", 1)) return true;
+  if (!xtarnvik::ZAP_OBSZAR(ctx, states, "WLASNOSC", 1)) return;
+  if (!xtarnvik::ZAP_OBSZAR(ctx, states, "PODATNIK", 1)) return;
   xbase::WorkArea* wlasnosc = xtarnvik::find_area(ctx, "WLASNOSC");
   xbase::WorkArea* podatnik = xtarnvik::find_area(ctx, "PODATNIK");
 
   const std::string przeds = xveldra::przeds_code(s.suite.p_przds);
-  if (!seek(*wlasnosc, przeds + core::str(rok, 4))) return true;
-  while (!wlasnosc->eof() && wlasnosc->get_char("PRZEDS") == przeds && year_of(*wlasnosc) == rok) {
+  if (!seek(*wlasnosc, przeds + core::str(year, 4))) return;
+  while (!wlasnosc->eof() && wlasnosc->get_char("PRZEDS") == przeds && year_of(*wlasnosc) == year) {
     const std::string id = wlasnosc->get_char("PODATNIK");
     if (seek(*podatnik, id)) {
-      tab_id.push_back(podatnik->get_char("PODATNIK"));
-      const std::string name = owner_name(podatnik->get_char("NAZWISKO"),
-                                          podatnik->get_char("IMIE1"), podatnik->get_char("IMIE2"));
-      tab_wlasc.push_back(owner_list_name(xmerlo::_P(ctx, name)));
+      each(*wlasnosc, *podatnik);
     } else {
       xtarnvik::KOM3(ctx,
                      std::vector<std::string>{
@@ -52,6 +45,20 @@ bool DAJ_WLASCICIELI(reg::Session& s, int rok, std::vector<std::string>& tab_id,
     }
     if (!wlasnosc->skip(1)) break;
   }
+}
+
+bool DAJ_WLASCICIELI(reg::Session& s, int rok, std::vector<std::string>& tab_id,
+                     std::vector<std::string>& tab_wlasc) {
+  auto& ctx = s.base();
+  tab_id.assign(1, no_owner_id());
+  tab_wlasc.assign(1, no_owner_list_name());
+
+  for_each_owner(s, rok, [&](const xbase::WorkArea&, const xbase::WorkArea& podatnik) {
+    tab_id.push_back(podatnik.get_char("PODATNIK"));
+    const std::string name = owner_name(podatnik.get_char("NAZWISKO"), podatnik.get_char("IMIE1"),
+                                        podatnik.get_char("IMIE2"));
+    tab_wlasc.push_back(owner_list_name(xmerlo::_P(ctx, name)));
+  });
   return true;
 }
 

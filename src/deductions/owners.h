@@ -7,14 +7,25 @@
 // (`WLASNOSC`, `PODATNIK`, `PODATN_S`); none opens a table, writes or locks.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/decimal.h"
 #include "register/session.h"
+#include "xbase/work_area.h"
 
 namespace deductions {
+
+// Walks the owners of the session's enterprise in `year` (WLASNOSC from the
+// enterprise-year key on) and calls `each` with PODATNIK standing on the
+// owner's person. An owner whose person is missing is told and passed over.
+// The two tables are left where the walk ends; when they cannot be set up
+// nothing is walked.
+using OwnerVisitor =
+    std::function<void(const xbase::WorkArea& wlasnosc, const xbase::WorkArea& podatnik)>;
+void for_each_owner(reg::Session& s, int year, const OwnerVisitor& each);
 
 // `DAJ_WLASCICIELI(_rok, tab_id, tab_wlasc)`: both lists replaced: element 1
 // no owner (six blanks, " Brak " padded to 57), then one element per owner

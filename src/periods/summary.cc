@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/text.h"
+#include "deductions/owners.h"
 #include "deductions/owners_rules.h"
 #include "periods/summary_layout.h"
 #include "register/records.h"
@@ -25,11 +26,6 @@ namespace periods {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool seek(xbase::WorkArea& area, const std::string& key) {
-  auto found = area.seek(xbase::Value(key));
-  return found && *found;
-}
 
 // A directory of this run's own, removed with what it holds when the
 // object goes.
@@ -64,39 +60,22 @@ bool DAJ_UDZIALY(reg::Session& s, int year, int month, std::vector<std::string>&
   tab_udzialy.clear();
   const std::string licz = "licz_" + std::to_string(month);
   const std::string mian = "mian_" + std::to_string(month);
-  xbase::AreaStateList states;
-  if (!xtarnvik::ZAP_OBSZAR(ctx, states, "WLASNOSC", 1)) return true;
-  if (!xtarnvik::ZAP_OBSZAR(ctx, states, "PODATNIK", 1)) return true;
-  xbase::WorkArea* wlasnosc = xtarnvik::find_area(ctx, "WLASNOSC");
-  xbase::WorkArea* podatnik = xtarnvik::find_area(ctx, "PODATNIK");
-  const std::string przeds = xveldra::przeds_code(s.suite.p_przds);
-  if (!seek(*wlasnosc, przeds + core::str(year, 4))) return true;
-  while (!wlasnosc->eof() && wlasnosc->get_char("PRZEDS") == przeds &&
-         wlasnosc->get_decimal("ROK").to_int64() == year) {
-    const std::string id = wlasnosc->get_char("PODATNIK");
-    if (seek(*podatnik, id)) {
-      tab_id.push_back(podatnik->get_char("PODATNIK"));
-      tab_wlasc.push_back(deductions::owner_list_name(xmerlo::_P(
-          ctx, deductions::owner_name(podatnik->get_char("NAZWISKO"), podatnik->get_char("IMIE1"),
-                                      podatnik->get_char("IMIE2")))));
-      const int64_t d = wlasnosc->get_decimal(mian).to_int64();
-      if (d == 0) {
-        xtarnvik::KOM3(ctx, std::vector<std::string>{
-                                "Podatnik: " + tab_wlasc.back(),
-                                "Niepoprawnie okres`lona wielkos`c` wspo`l`wl`asnos`dci!"});
-        tab_udzialy.push_back(Share{0, 1});
-      } else {
-        tab_udzialy.push_back(Share{wlasnosc->get_decimal(licz).to_int64(), d});
-      }
+  deductions::for_each_owner(s, year, [&](const xbase::WorkArea& wlasnosc,
+                                          const xbase::WorkArea& podatnik) {
+    tab_id.push_back(podatnik.get_char("PODATNIK"));
+    tab_wlasc.push_back(deductions::owner_list_name(xmerlo::_P(
+        ctx, deductions::owner_name(podatnik.get_char("NAZWISKO"), podatnik.get_char("IMIE1"),
+                                    podatnik.get_char("IMIE2")))));
+    const int64_t d = wlasnosc.get_decimal(mian).to_int64();
+    if (d == 0) {
+      xtarnvik::KOM3(ctx, std::vector<std::string>{
+                              "Podatnik: " + tab_wlasc.back(),
+                              "Niepoprawnie okres`lona wielkos`c` wspo`l`wl`asnos`dci!"});
+      tab_udzialy.push_back(Share{0, 1});
     } else {
-      xtarnvik::KOM3(ctx,
-                     std::vector<std::string>{
-                         "Bl`a`d w trakcie wyszukiwania wl`as`cicieli przedsie`biorstwa!",
-                         "Brak w bazie PODATNIK.dbf podatnika o numerze " + id},
-                     0, 0, 5);
+      tab_udzialy.push_back(Share{wlasnosc.get_decimal(licz).to_int64(), d});
     }
-    if (!wlasnosc->skip(1)) break;
-  }
+  });
   return true;
 }
 
