@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "../support/register_screens.h"
 #include "../support/tmux_session.h"
 #include "core/decimal.h"
 #include "register/records.h"
@@ -20,19 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tmux_support;
 using core::Decimal;
-
-// The revenue total of the summary panel ("Razem:" line), or nullopt.
-std::optional<Decimal> revenue_total(const std::string& screen) {
-  const size_t at = screen.find("Razem:");
-  if (at == std::string::npos) return std::nullopt;
-  std::string digits;
-  for (size_t i = at + 6; i < screen.size() && screen[i] != '\n'; ++i) {
-    const char c = screen[i];
-    if (c == ' ' && !digits.empty() && digits.find('.') != std::string::npos) break;
-    if ((c >= '0' && c <= '9') || c == '.' || c == '-') digits += c;
-  }
-  return Decimal::parse(digits);
-}
 
 // The December 2026 record of the demo's first enterprise and plant.
 class December {
@@ -110,13 +98,7 @@ TEST(PeriodsEndToEnd, RebuildBrokenTotalsCloseAndReopenInServiceMode) {
     auto total = revenue_total(s);
     return total && *total == right;
   })) << t.screen() << " expected " << right.to_string();
-  t.keys("Escape");
-  EXPECT_TRUE(t.wait_until([](const std::string& s) {
-    return s.find("przegl") != std::string::npos || s.find("Ins-Dodaj") == std::string::npos;
-  })) << t.screen();
-  if (t.screen().find("przegl") != std::string::npos) t.keys("Enter");
-  ASSERT_TRUE(t.wait_until([](const std::string& s) { return s.find("Ins-Dodaj") == std::string::npos; }))
-      << t.screen();
+  ASSERT_TRUE(leave_browse(t, "Ins-Dodaj")) << t.screen();
 
   // Okresy / Zamknięcie: November, then December.
   t.keys("O");

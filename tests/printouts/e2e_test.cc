@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/register_screens.h"
 #include "../support/tmux_session.h"
 #include "core/date.h"
 #include "core/decimal.h"
@@ -147,13 +148,7 @@ void f6_to_a_file_whose_sums_equal_the_panel(int years_back, bool narrow, const 
   }
 
   // Leave the browse and the program.
-  t.keys("Escape");
-  EXPECT_TRUE(t.wait_until([](const std::string& s) {
-    return s.find("przegl") != std::string::npos || s.find("F6-Wydruk") == std::string::npos;
-  })) << t.screen();
-  if (t.screen().find("przegl") != std::string::npos) t.keys("Enter");
-  ASSERT_TRUE(t.wait_until([](const std::string& s) { return s.find("F6-Wydruk") == std::string::npos; }))
-      << t.screen();
+  ASSERT_TRUE(leave_browse(t, "F6-Wydruk")) << t.screen();
   t.keys("Escape");
   ASSERT_TRUE(t.wait_for("programem ?")) << t.screen();
   t.keys("t");

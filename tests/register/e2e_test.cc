@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "../support/register_screens.h"
 #include "../support/tmux_session.h"
 #include "core/decimal.h"
 #include "../support/require_tool.h"
@@ -20,19 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tmux_support;
-
-// The revenue total of the summary panel ("Razem:" line), or nullopt.
-std::optional<core::Decimal> revenue_total(const std::string& screen) {
-  const size_t at = screen.find("Razem:");
-  if (at == std::string::npos) return std::nullopt;
-  std::string digits;
-  for (size_t i = at + 6; i < screen.size() && screen[i] != '\n'; ++i) {
-    const char c = screen[i];
-    if (c == ' ' && !digits.empty() && digits.find('.') != std::string::npos) break;
-    if ((c >= '0' && c <= '9') || c == '.' || c == '-') digits += c;
-  }
-  return core::Decimal::parse(digits);
-}
 
 TEST(RegisterEndToEnd, AddAnEntrySeeThePanelDeleteItAndLeave) {
   const std::string bin = ZZ_BIN_DIR;
@@ -82,13 +70,7 @@ TEST(RegisterEndToEnd, AddAnEntrySeeThePanelDeleteItAndLeave) {
   })) << t.screen();
 
   // Leave the browse (the question, if asked, answered no) and the program.
-  t.keys("Escape");
-  EXPECT_TRUE(t.wait_until([](const std::string& s) {
-    return s.find("przegl") != std::string::npos || s.find("Ins-Dodaj") == std::string::npos;
-  })) << t.screen();
-  if (t.screen().find("przegl") != std::string::npos) t.keys("Enter");
-  ASSERT_TRUE(t.wait_until([](const std::string& s) { return s.find("Ins-Dodaj") == std::string::npos; }))
-      << t.screen();
+  ASSERT_TRUE(leave_browse(t, "Ins-Dodaj")) << t.screen();
   t.keys("Escape");
   ASSERT_TRUE(t.wait_for("programem ?")) << t.screen();
   t.keys("t");
