@@ -5,6 +5,140 @@
 
 namespace xbase {
 namespace cdx_internal {
+namespace {
+
+// The sorted entries of a tag being built without repeats (for a unique
+// tag, one a key: the lowest record number comes first).
+class KeptEntries {
+ public:
+  KeptEntries(EntrySorter& sorter, const TagImpl& order, bool unique)
+      : sorter_(sorter), order_(order), unique_(unique) {}
+
+  Result<bool> next(std::string_view& k, uint32_t& r) {
+    for (;;) {
+      Result<bool> got = sorter_.next(k, r);
+      if (!got || !*got) return got;
+      if (have_prev_) {
+        int c = order_.compare(prev_key_, k);
+        if (c == 0 && (unique_ || prev_recno_ == r)) continue;
+      }
+      prev_key_.assign(k.data(), k.size());
+      prev_recno_ = r;
+      have_prev_ = true;
+      return true;
+    }
+  }
+
+ private:
+  EntrySorter& sorter_;
+  const TagImpl& order_;
+  bool unique_;
+  std::string prev_key_;
+  uint32_t prev_recno_ = 0;
+  bool have_prev_ = false;
+};
+
+// Packs one level of a tag's tree into full pages from its entries in
+// order. A page is written once the next one is started (it then knows its
+// right sibling); each page's largest entry goes to the level above.
+class LevelBuilder {
+ public:
+  LevelBuilder(FileImpl& file, const TagImpl& tag, bool leaves, LevelEntries& upper)
+      : file_(file), tag_(tag), leaves_(leaves), kl_(static_cast<size_t>(tag.info_.key_length)),
+        upper_(upper) {}
+
+  // Starts the level's first page.
+  Status start() {
+    Result<uint32_t> off = file_.alloc_page();
+    if (!off) return off.status();
+    cur_ = Node();
+    cur_.offset = *off;
+    cur_.attr = leaves_ ? kAttrLeaf : 0;
+    cur_.key_length = tag_.info_.key_length;
+    cur_.fill = tag_.fill_;
+    return Status::ok();
+  }
+
+  // The next entry of the level; `child` is the page below it (interior
+  // levels).
+  Status add(std::string_view k, uint32_t r, uint32_t child) {
+    bool fits;
+    size_t add = 0;
+    if (leaves_) {
+      add = cdx::leaf_key_bytes(cur_.size() ? cur_.key(cur_.size() - 1) : std::string_view(), k,
+                                tag_.fill_);
+      uint32_t m = std::max(max_rec_, r);
+      fits = (cur_.size() + 1) * cdx::leaf_info_bytes(tag_.info_.key_length, m) + key_bytes_ + add <=
+             cdx::kLeafSpace;
+    } else {
+      fits = (cur_.size() + 1) * (kl_ + 8) <= cdx::kInteriorSpace;
+    }
+    if (!fits) {
+      if (have_done_) {
+        Status s = write(done_);
+        if (!s) return s;
+      }
+      Node prev = std::move(cur_);
+      Status s = start();
+      if (!s) return s;
+      prev.right = cur_.offset;
+      cur_.left = prev.offset;
+      s = finish(prev);
+      if (!s) return s;
+      done_ = std::move(prev);
+      have_done_ = true;
+      key_bytes_ = 0;
+      max_rec_ = 0;
+      if (leaves_) add = cdx::leaf_key_bytes(std::string_view(), k, tag_.fill_);
+    }
+    cur_.insert(cur_.size(), k, r, child);
+    key_bytes_ += add;
+    max_rec_ = std::max(max_rec_, r);
+    return Status::ok();
+  }
+
+  // Writes the level's last pages. A level of one page is the root:
+  // `*is_root` says so and offset() is that page.
+  Status end(bool* is_root) {
+    Status s;
+    if (have_done_) {
+      s = write(done_);
+      if (!s) return s;
+    }
+    *is_root = !have_done_;
+    if (*is_root) {
+      cur_.attr |= kAttrRoot;
+      return write(cur_);
+    }
+    s = finish(cur_);
+    if (s) s = write(cur_);
+    return s;
+  }
+
+  uint32_t offset() const { return cur_.offset; }
+
+ private:
+  Status finish(Node& n) { return upper_.add(n.key(n.size() - 1), n.recnos.back(), n.offset); }
+  Status write(Node& n) {
+    if (!cdx::encode_node(n, page_)) {
+      return Status::corruption(file_.path_ + ": built page " + std::to_string(n.offset) + " overflows");
+    }
+    return file_.write_at(n.offset, page_, kPageSize);
+  }
+
+  FileImpl& file_;
+  const TagImpl& tag_;
+  const bool leaves_;
+  const size_t kl_;
+  LevelEntries& upper_;
+  Node cur_, done_;
+  bool have_done_ = false;
+  size_t key_bytes_ = 0;
+  uint32_t max_rec_ = 0;
+  uint8_t page_[kPageSize];
+};
+
+}  // namespace
 
 Status FileImpl::build_tag(const TagInfo& given, const std::function<bool(KeyEntry&)>& source) {
   TagInfo info = given;
@@ -36,25 +170,7 @@ Status FileImpl::build_tag(const TagInfo& given, const std::function<bool(KeyEnt
     if (!s) return s;
   }
   if (Status s = sorter.finish(); !s) return s;
-  // The entries in order without repeats (for a unique tag, one a key: the
-  // lowest record number comes first).
-  std::string prev_key;
-  uint32_t prev_recno = 0;
-  bool have_prev = false;
-  auto next_kept = [&](std::string_view& k, uint32_t& r) -> Result<bool> {
-    for (;;) {
-      Result<bool> got = sorter.next(k, r);
-      if (!got || !*got) return got;
-      if (have_prev) {
-        int c = probe.compare(prev_key, k);
-        if (c == 0 && (info.unique || prev_recno == r)) continue;
-      }
-      prev_key.assign(k.data(), k.size());
-      prev_recno = r;
-      have_prev = true;
-      return true;
-    }
-  };
+  KeptEntries kept(sorter, probe, info.unique);
 
   return locked(LockMode::kExclusive, [&]() -> Status {
     auto& slot = tags_[info.name];
@@ -77,90 +193,30 @@ Status FileImpl::build_tag(const TagInfo& given, const std::function<bool(KeyEnt
     // straight from the sorter, each level above from the entries the one
     // below left (in memory while few, else in a temporary file).
     std::unique_ptr<LevelEntries> level;
-    uint8_t page[kPageSize];
-    bool first_level = true;
-    while (true) {
+    for (bool leaves = true;; leaves = false) {
       auto upper = std::make_unique<LevelEntries>(kl, dir);
-      Node cur, done;
-      bool have_done = false;
-      uint16_t attr = first_level ? kAttrLeaf : 0;
-      auto start = [&]() -> Status {
-        Result<uint32_t> off = alloc_page();
-        if (!off) return off.status();
-        cur = Node();
-        cur.offset = *off;
-        cur.attr = attr;
-        cur.key_length = info.key_length;
-        cur.fill = t.fill_;
-        return Status::ok();
-      };
-      auto finish = [&](Node& n) { return upper->add(n.key(n.size() - 1), n.recnos.back(), n.offset); };
-      auto write = [&](Node& n) {
-        if (!cdx::encode_node(n, page)) {
-          return Status::corruption(path_ + ": built page " + std::to_string(n.offset) + " overflows");
-        }
-        return write_at(n.offset, page, kPageSize);
-      };
-      Status s = start();
+      LevelBuilder builder(*this, t, leaves, *upper);
+      Status s = builder.start();
       if (!s) return s;
-      size_t key_bytes = 0;
-      uint32_t max_rec = 0;
       for (;;) {
         std::string_view k;
         uint32_t r = 0, child = 0;
-        Result<bool> more = first_level ? next_kept(k, r) : level->next(k, r, child);
+        Result<bool> more = leaves ? kept.next(k, r) : level->next(k, r, child);
         if (!more) return more.status();
         if (!*more) break;
-        bool fits;
-        size_t add = 0;
-        if (first_level) {
-          add = cdx::leaf_key_bytes(cur.size() ? cur.key(cur.size() - 1) : std::string_view(), k,
-                                    t.fill_);
-          uint32_t m = std::max(max_rec, r);
-          fits = (cur.size() + 1) * cdx::leaf_info_bytes(info.key_length, m) + key_bytes + add <=
-                 cdx::kLeafSpace;
-        } else {
-          fits = (cur.size() + 1) * (kl + 8) <= cdx::kInteriorSpace;
-        }
-        if (!fits) {
-          if (have_done) {
-            s = write(done);
-            if (!s) return s;
-          }
-          Node prev = std::move(cur);
-          s = start();
-          if (!s) return s;
-          prev.right = cur.offset;
-          cur.left = prev.offset;
-          s = finish(prev);
-          if (!s) return s;
-          done = std::move(prev);
-          have_done = true;
-          key_bytes = 0;
-          max_rec = 0;
-          if (first_level) add = cdx::leaf_key_bytes(std::string_view(), k, t.fill_);
-        }
-        cur.insert(cur.size(), k, r, child);
-        key_bytes += add;
-        max_rec = std::max(max_rec, r);
-      }
-      if (have_done) {
-        s = write(done);
+        s = builder.add(k, r, child);
         if (!s) return s;
       }
-      if (!have_done) {
-        cur.attr |= kAttrRoot;
-        s = write(cur);
-        if (!s) return s;
-        t.root_ = cur.offset;
+      bool is_root = false;
+      s = builder.end(&is_root);
+      if (!s) return s;
+      if (is_root) {
+        t.root_ = builder.offset();
         break;
       }
-      s = finish(cur);
-      if (s) s = write(cur);
-      if (s) s = upper->rewind();
+      s = upper->rewind();
       if (!s) return s;
       level = std::move(upper);
-      first_level = false;
     }
     uint8_t options = kOptTag | (info.unique ? kOptUnique : 0) | (info.for_expr.empty() ? 0 : kOptFor);
     Status s = write_tag_header(t, options);
