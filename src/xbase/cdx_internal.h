@@ -139,6 +139,7 @@ class TagImpl final : public CdxTag {
   Status settle_insert(std::vector<Step>& path, size_t at);
   Status settle_remove(std::vector<Step>& path);
   size_t split_point(const Node& n, size_t at);
+  Result<bool> shift_right(Node& n, size_t at);
   friend class FileImpl;
   Status check_tree(std::set<uint32_t>* live, std::vector<std::string>* findings,
                     uint64_t* entries);

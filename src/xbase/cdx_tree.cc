@@ -127,25 +127,48 @@ Status TagImpl::descend(std::string_view key, uint32_t recno, std::vector<Step>*
   return Status::corruption(file_->path_ + ": index tree too deep");
 }
 
-// Where an overflowing node splits: an entry appended at the end of the
-// last node goes alone into the new node (keys added in order then fill
-// their pages); otherwise the middle-most point where both halves fit.
-// A leaf packed by another program can hold more than two of ours (its
-// keys, each unpacked at the head of a half, may not fit in two pages):
-// then the longest head that fits, and the rest is split again.
+namespace {
+
+// Bytes two keys share at their start.
+size_t shared_prefix(std::string_view a, std::string_view b) {
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  return i;
+}
+
+// Entries [from, to) of `n` as a node of their own (no page, no siblings).
+Node part_of(const Node& n, size_t from, size_t to) {
+  Node part;
+  part.attr = n.attr;
+  part.key_length = n.key_length;
+  part.fill = n.fill;
+  part.keys.assign(n.keys, from * n.key_length, (to - from) * n.key_length);
+  part.recnos.assign(n.recnos.begin() + from, n.recnos.begin() + to);
+  if (!n.is_leaf()) part.children.assign(n.children.begin() + from, n.children.begin() + to);
+  return part;
+}
+
+}  // namespace
+
+// Where an overflowing node splits. Keys added in order, at the end of the
+// tree or of a run of keys inside it (the next entries of one enterprise,
+// the next records of one key), should leave their pages full: an entry at
+// the end of the node goes alone into the new node; an entry that shares
+// more of its key with the entry before it than with the one after it ends
+// the left node, and the entries after it go right. Otherwise the
+// middle-most point where both halves fit. A leaf packed by another
+// program can hold more than two of ours (its keys, each unpacked at the
+// head of a half, may not fit in two pages): then the longest head that
+// fits, and the rest is split again.
 size_t TagImpl::split_point(const Node& n, size_t at) {
   size_t count = n.size();
-  auto part_fits = [&](size_t from, size_t to) {
-    Node part;
-    part.attr = n.attr;
-    part.key_length = n.key_length;
-    part.fill = n.fill;
-    part.keys.assign(n.keys, from * n.key_length, (to - from) * n.key_length);
-    part.recnos.assign(n.recnos.begin() + from, n.recnos.begin() + to);
-    if (!n.is_leaf()) part.children.assign(n.children.begin() + from, n.children.begin() + to);
-    return cdx::fits(part);
-  };
-  if (at + 1 == count && n.right == kNoPage && part_fits(0, count - 1)) return count - 1;
+  auto part_fits = [&](size_t from, size_t to) { return cdx::fits(part_of(n, from, to)); };
+  if (at + 1 == count && part_fits(0, count - 1)) return count - 1;
+  if (at >= 1 && at + 1 < count &&
+      shared_prefix(n.key(at - 1), n.key(at)) > shared_prefix(n.key(at), n.key(at + 1)) &&
+      part_fits(0, at + 1) && part_fits(at + 1, count)) {
+    return at + 1;
+  }
   size_t mid = count / 2;
   for (size_t d = 0; d <= count; ++d) {
     for (size_t k : {mid - std::min(d, mid), mid + d}) {
@@ -157,10 +180,47 @@ size_t TagImpl::split_point(const Node& n, size_t at) {
   return k;
 }
 
+// An overflowing leaf hands its last entries (the fewest that make it fit;
+// the new entry at `at` only when it is the last) to the front of its right
+// sibling when that has room for them: pages fill up before any splits,
+// and a run of new keys inside the tree pushes the older keys after it on
+// rather than leaving a half-empty page behind. The sibling's largest
+// entry stays what it was; the leaf's changes, and the caller carries it up.
+Result<bool> TagImpl::shift_right(Node& n, size_t at) {
+  if (!n.is_leaf() || n.right == kNoPage) return false;
+  Result<Node*> r = file_->load(*this, n.right);
+  if (!r) return r.status();
+  Node& right = **r;
+  if (!right.is_leaf() || right.size() == 0) return false;
+  size_t count = n.size(), keep = count - 1;
+  size_t low = std::max<size_t>(1, at + 1 == count ? at : at + 1);
+  while (keep > low && !cdx::fits(part_of(n, 0, keep))) --keep;
+  if (keep < low || !cdx::fits(part_of(n, 0, keep))) return false;
+  Node moved = part_of(n, keep, count);
+  moved.keys += right.keys;
+  moved.recnos.insert(moved.recnos.end(), right.recnos.begin(), right.recnos.end());
+  if (!cdx::fits(moved)) return false;
+  right.keys = std::move(moved.keys);
+  right.recnos = std::move(moved.recnos);
+  right.key_bytes = -1;
+  right.dirty = true;
+  n.keys.resize(keep * n.key_length);
+  n.recnos.resize(keep);
+  n.key_bytes = -1;
+  n.dirty = true;
+  return true;
+}
+
 Status TagImpl::settle_insert(std::vector<Step>& path, size_t at) {
   for (size_t level = path.size(); level-- > 0;) {
     Node* n = path[level].node;
-    if (cdx::fits(*n)) {
+    bool fits = cdx::fits(*n);
+    if (!fits) {
+      Result<bool> shifted = shift_right(*n, at);
+      if (!shifted) return shifted.status();
+      fits = *shifted;
+    }
+    if (fits) {
       for (size_t up = level; up-- > 0;) {
         Node* p = path[up].node;
         Node* c = path[up + 1].node;
@@ -174,11 +234,13 @@ Status TagImpl::settle_insert(std::vector<Step>& path, size_t at) {
     // Split into new right siblings until every piece fits.
     std::vector<Node*> pieces{n};
     size_t from = at;
+    size_t new_piece = 0;  // the piece that holds the new entry
     for (Node* cur = n; !cdx::fits(*cur);) {
       Result<Node*> made = file_->new_node(*this, n->attr & ~kAttrRoot);
       if (!made) return made.status();
       Node* right = *made;
       size_t k = split_point(*cur, from);
+      if (from >= k && new_piece + 1 == pieces.size()) ++new_piece;
       from = from >= k ? from - k : 0;
       cur->move_tail(k, *right);
       right->left = cur->offset;
@@ -214,7 +276,7 @@ Status TagImpl::settle_insert(std::vector<Step>& path, size_t at) {
       p->insert(i + j, c->key(c->size() - 1), c->recnos.back(), c->offset);
     }
     p->dirty = true;
-    at = i + pieces.size() - 1;
+    at = i + new_piece;
   }
   return Status::ok();
 }
@@ -247,6 +309,26 @@ Status TagImpl::do_insert(std::string_view key, uint32_t recno) {
       leaf->dirty = true;
       file_->mark_changed();
       return settle_insert(path, pos);
+    }
+  }
+  if (pos == 0 && leaf->size() > 0 && leaf->left != kNoPage) {
+    // Between two leaves the entry may end the left one instead: where it
+    // continues the run of keys there, it goes on filling that leaf
+    // rather than crowding the next run's page.
+    Result<Node*> l = file_->load(*this, leaf->left);
+    if (!l) return l.status();
+    Node* ln = *l;
+    if (ln->is_leaf() && ln->size() > 0 &&
+        shared_prefix(ln->key(ln->size() - 1), key) > shared_prefix(key, leaf->key(0))) {
+      std::vector<Step> left_path;
+      s = descend(ln->key(ln->size() - 1), ln->recnos.back(), &left_path);
+      if (!s) return s;
+      if (left_path.back().node == ln) {
+        path = std::move(left_path);
+        leaf = ln;
+        pos = ln->size();
+        path.back().idx = pos;
+      }
     }
   }
   leaf->insert(pos, key, recno);

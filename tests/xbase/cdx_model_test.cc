@@ -533,3 +533,74 @@ TEST_F(CdxModelTest, MillionKeysThroughInsert) {
 
 }  // namespace
 }  // namespace xbase
+
+namespace xbase {
+namespace {
+
+// The register's appends: month by month, each enterprise's entries go in
+// after its earlier ones (a run inside the tree, as in a tag on enterprise
+// and period) and each day's entries after the same key of the other
+// enterprises (a run of one key's records, as in a tag on the entry date).
+// Pages so filled stay well filled: the file is not much larger than the
+// one a bulk build packs of the same entries (the runs of one key are short
+// here, 40 records a month, and leave more room).
+TEST_F(CdxModelTest, RunsInsideTheTreeFillTheirPages) {
+  const int kEnterprises = 40, kMonths = 24, kEntries = 42;
+  auto period_key = [](int e, int month, int entry) {
+    char b[32];
+    std::snprintf(b, sizeof b, "E%05d1%04d%02d%5d", e, 2016 + month / 12, month % 12 + 1,
+                  month % 12 * kEntries + entry);
+    return std::string(b);
+  };
+  auto date_key = [](int, int month, int entry) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%04d%02d%02d%5d", 2016 + month / 12, month % 12 + 1,
+                  1 + (entry - 1) % 28, month % 12 * kEntries + entry);
+    return std::string(b);
+  };
+  struct Case {
+    const char* name;
+    std::function<std::string(int, int, int)> key;
+    int length;
+    int max_percent;  // of the bulk-built file
+  };
+  for (const Case& k : {Case{"PERIOD", period_key, 18, 125}, Case{"DAY", date_key, 13, 175}}) {
+    SCOPED_TRACE(k.name);
+    std::vector<KeyEntry> entries;
+    for (int m = 0; m < kMonths; ++m) {
+      for (int e = 1; e <= kEnterprises; ++e) {
+        for (int i = 1; i <= kEntries; ++i) {
+          entries.push_back({k.key(e, m, i), static_cast<uint32_t>(entries.size() + 1)});
+        }
+      }
+    }
+    TagInfo info{k.name, k.name, "", false, false, KeyType::kChar, k.length};
+    auto sizes = [&](bool bulk) -> uint64_t {
+      fs::remove(path);
+      auto f = CdxFile::create(path, core::CodePage::kCp852, false);
+      EXPECT_TRUE(f.is_ok());
+      if (!f.is_ok()) return 0;
+      CdxFile& file = *f.value();
+      size_t next = 0;
+      EXPECT_TRUE(file.build_tag(info, [&](KeyEntry& e) {
+        if (!bulk || next == entries.size()) return false;
+        e = entries[next++];
+        return true;
+      }).is_ok());
+      CdxTag* tag = file.tag(k.name);
+      if (!bulk) {
+        EXPECT_TRUE(file.lock(LockMode::kExclusive).is_ok());
+        for (const KeyEntry& e : entries) EXPECT_TRUE(tag->insert(e.key, e.recno).is_ok());
+        EXPECT_TRUE(file.unlock().is_ok());
+      }
+      EXPECT_EQ(tag->count("", "").value(), entries.size());
+      check_structure(path, tag);
+      return fs::file_size(path);
+    };
+    uint64_t packed = sizes(true), inserted = sizes(false);
+    EXPECT_LE(inserted * 100, packed * k.max_percent) << inserted << " bytes, bulk " << packed;
+  }
+}
+
+}  // namespace
+}  // namespace xbase
