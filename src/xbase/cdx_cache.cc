@@ -113,7 +113,7 @@ Status FileImpl::evict() {
   for (auto it = cache_.begin(); it != cache_.end();) {
     it = it->second->is_leaf() ? cache_.erase(it) : std::next(it);
   }
-  if (cache_.size() > kCacheLimit / 2) cache_.clear();
+  if (cache_.size() > kCacheLimit / 4 * 3) cache_.clear();
   return Status::ok();
 }
 

@@ -36,11 +36,14 @@ using core::Status;
 
 constexpr int kTagNameLength = 10;
 constexpr uint64_t kMaxFileEnd = 0xFFFFFE00u;
-// Decoded pages kept between operations: a full page of 240-byte keys
-// takes 2 KB decoded, a page of short keys less; 16384 pages stay below
-// 40 MB. When the cache is full the leaves go and the interior pages (a few
-// percent of a tree) stay.
-constexpr size_t kCacheLimit = 16384;
+// Decoded pages kept between operations: the memory an open index takes
+// stays the same however large the table grows. A page of short keys takes
+// 1-3 KB decoded, so 2048 pages stay below about 6 MB (a page of long,
+// repeated keys can take more). When the cache is full the changed pages
+// are written (under the exclusive lock) and the leaves go; the interior
+// pages (a few percent of a tree, the ones every descent reads) stay while
+// they fill at most three quarters of it.
+constexpr size_t kCacheLimit = 2048;
 // File header option bytes: compact, compound and (the tag directory of a
 // structural index) structural; tags add unique and FOR.
 constexpr uint8_t kOptUnique = 0x01;

@@ -8,6 +8,8 @@
 #include <random>
 #include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -600,6 +602,51 @@ TEST_F(CdxModelTest, RunsInsideTheTreeFillTheirPages) {
     uint64_t packed = sizes(true), inserted = sizes(false);
     EXPECT_LE(inserted * 100, packed * k.max_percent) << inserted << " bytes, bulk " << packed;
   }
+}
+
+}  // namespace
+}  // namespace xbase
+
+namespace xbase {
+namespace {
+
+// A long run of changes under one exclusive lock keeps a bounded page
+// cache: the changed pages reach the file before the unlock. A writer
+// killed in the middle still leaves the index as it was at its last
+// unlock (the journal undoes what reached the file).
+TEST_F(CdxModelTest, LongExclusiveRunWritesAsItGoesAndRollsBackWhole) {
+  {
+    auto f = CdxFile::create(path, core::CodePage::kCp852, false);
+    ASSERT_TRUE(f.is_ok());
+    ASSERT_TRUE(f.value()->build_tag({"N", "N", "", false, false, KeyType::kNumeric, 8}, [](KeyEntry&) {
+      return false;
+    }).is_ok());
+    for (uint32_t i = 1; i <= 1000; ++i) ASSERT_TRUE(f.value()->tag("N")->insert(keys::encode_number(i), i).is_ok());
+  }
+  const auto before = fs::file_size(path);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto f = CdxFile::open(path, core::CodePage::kCp852, false);
+    if (!f.is_ok() || !f.value()->lock(LockMode::kExclusive).is_ok()) ::_exit(2);
+    CdxTag* tag = f.value()->tag("N");
+    for (uint32_t i = 1001; i <= 200000; ++i) {
+      if (!tag->insert(keys::encode_number((i * 7919) % 200000 + 1), i).is_ok()) ::_exit(3);
+    }
+    ::_exit(fs::file_size(path) > before + 1000 * cdx::kPageSize ? 0 : 4);  // no unlock
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "pages stayed in memory until the end";
+  auto f = CdxFile::open(path, core::CodePage::kCp852, false);
+  ASSERT_TRUE(f.is_ok());
+  EXPECT_EQ(f.value()->tag("N")->count("", "").value(), 1000u);
+  std::vector<std::string> findings;
+  std::vector<std::pair<std::string, uint64_t>> entries;
+  ASSERT_TRUE(f.value()->check(&findings, &entries).is_ok());
+  EXPECT_TRUE(findings.empty()) << findings.front();
+  EXPECT_EQ(fs::file_size(path), before);
 }
 
 }  // namespace
