@@ -132,6 +132,10 @@ class TagImpl final : public CdxTag {
   bool type_fixed_ = false;  // set_type() or build_tag() said it
   std::optional<KeyType> recorded_type_;  // from the tag header
   bool header_dirty_ = false;
+  // The leaf the last insert went to, while the file's layout_epoch_ is
+  // `last_leaf_epoch_`: the register adds runs of keys next to each other.
+  uint32_t last_leaf_ = kNoPage;
+  uint64_t last_leaf_epoch_ = 0;
 
  private:
   struct Step {
@@ -260,13 +264,11 @@ class FileImpl final : public CdxFile {
   Result<Node*> new_node(TagImpl& tag, uint16_t attr);
   Result<uint32_t> alloc_page();
   Status free_page(uint32_t off);
-  void note_touched(uint32_t off) {
+  void note_touched(Node& n) {
     if (lock_depth_ == 0 || lock_mode_ != LockMode::kExclusive) return;
-    touched_.push_back(off);
-    if (touched_.size() > 4 * cache_.size() + 1024) {
-      std::sort(touched_.begin(), touched_.end());
-      touched_.erase(std::unique(touched_.begin(), touched_.end()), touched_.end());
-    }
+    if (n.touched == touch_round_) return;  // listed already
+    n.touched = touch_round_;
+    touched_.push_back(n.offset);
   }
   void mark_changed() {
     changed_ = true;
@@ -307,6 +309,11 @@ class FileImpl final : public CdxFile {
   uint64_t pages_read_ = 0;
   std::unordered_map<uint32_t, std::unique_ptr<Node>> cache_;
   std::vector<uint32_t> touched_;  // pages loaded under the exclusive lock
+  uint64_t touch_round_ = 1;       // Node::touched of the pages in touched_
+  // Moves on whenever a page may have left its tag (freed, or the cache
+  // dropped for another process's changes): a tag's remembered leaf
+  // (TagImpl::last_leaf_) from an earlier value is not trusted.
+  uint64_t layout_epoch_ = 0;
   TagImpl dir_;
   std::map<std::string, std::unique_ptr<TagImpl>> tags_;
 };

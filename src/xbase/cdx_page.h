@@ -37,6 +37,9 @@ struct Node {
   std::vector<uint32_t> recnos;
   std::vector<uint32_t> children;  // interior nodes only
   bool dirty = false;
+  // The file layer's mark: listed among the pages to look at when the
+  // changes are written.
+  uint64_t touched = 0;
   // Leaves: the packed key bytes, kept up to date by insert() and erase()
   // (-1: not known, counted again by used_bytes()). Code that changes
   // `keys` directly sets it to -1.

@@ -188,25 +188,53 @@ size_t TagImpl::split_point(const Node& n, size_t at) {
 // entry stays what it was; the leaf's changes, and the caller carries it up.
 Result<bool> TagImpl::shift_right(Node& n, size_t at) {
   if (!n.is_leaf() || n.right == kNoPage) return false;
+  const size_t count = n.size();
+  const size_t low = std::max<size_t>(1, at + 1 == count ? at : at + 1);
+  if (count <= low) return false;
   Result<Node*> r = file_->load(*this, n.right);
   if (!r) return r.status();
   Node& right = **r;
   if (!right.is_leaf() || right.size() == 0) return false;
-  size_t count = n.size(), keep = count - 1;
-  size_t low = std::max<size_t>(1, at + 1 == count ? at : at + 1);
-  while (keep > low && !cdx::fits(part_of(n, 0, keep))) --keep;
-  if (keep < low || !cdx::fits(part_of(n, 0, keep))) return false;
-  Node moved = part_of(n, keep, count);
-  moved.keys += right.keys;
-  moved.recnos.insert(moved.recnos.end(), right.recnos.begin(), right.recnos.end());
-  if (!cdx::fits(moved)) return false;
-  right.keys = std::move(moved.keys);
-  right.recnos = std::move(moved.recnos);
-  right.key_bytes = -1;
+  // Sizes counted as entries move, not by packing the pages again.
+  auto max_recno = [](const Node& x, size_t from, size_t to) {
+    uint32_t m = 1;
+    for (size_t i = from; i < to; ++i) m = std::max(m, x.recnos[i]);
+    return m;
+  };
+  auto key_bytes = [&](size_t i) {  // of entry i after entry i - 1
+    return static_cast<int64_t>(
+        cdx::leaf_key_bytes(i > 0 ? n.key(i - 1) : std::string_view(), n.key(i), n.fill));
+  };
+  const int kl = n.key_length;
+  cdx::used_bytes(n);
+  cdx::used_bytes(right);
+  int64_t kept_bytes = n.key_bytes, moved_bytes = 0;
+  size_t keep = count;
+  for (;;) {
+    if (keep <= low) return false;
+    --keep;
+    kept_bytes -= key_bytes(keep);
+    moved_bytes += key_bytes(keep);
+    size_t info = cdx::leaf_info_bytes(kl, max_recno(n, 0, keep));
+    if (keep * info + static_cast<size_t>(kept_bytes) <= cdx::kLeafSpace) break;
+  }
+  // The first entry moved and the sibling's old first entry are packed
+  // after other keys now.
+  moved_bytes += static_cast<int64_t>(cdx::leaf_key_bytes({}, n.key(keep), n.fill)) - key_bytes(keep);
+  int64_t right_bytes = moved_bytes + right.key_bytes -
+                        static_cast<int64_t>(cdx::leaf_key_bytes({}, right.key(0), n.fill)) +
+                        static_cast<int64_t>(cdx::leaf_key_bytes(n.key(count - 1), right.key(0), n.fill));
+  size_t right_count = count - keep + right.size();
+  size_t right_info =
+      cdx::leaf_info_bytes(kl, std::max(max_recno(n, keep, count), max_recno(right, 0, right.size())));
+  if (right_count * right_info + static_cast<size_t>(right_bytes) > cdx::kLeafSpace) return false;
+  right.keys.insert(0, n.keys, keep * kl, std::string::npos);
+  right.recnos.insert(right.recnos.begin(), n.recnos.begin() + keep, n.recnos.end());
+  right.key_bytes = right_bytes;
   right.dirty = true;
-  n.keys.resize(keep * n.key_length);
+  n.keys.resize(keep * kl);
   n.recnos.resize(keep);
-  n.key_bytes = -1;
+  n.key_bytes = kept_bytes;
   n.dirty = true;
   return true;
 }
@@ -287,10 +315,45 @@ Status TagImpl::do_insert(std::string_view key, uint32_t recno) {
                            " bytes, not " + std::to_string(info_.key_length));
   }
   std::vector<Step> path;
-  Status s = descend(key, recno, &path);
-  if (!s) return s;
-  Node* leaf = path.back().node;
-  size_t pos = path.back().idx;
+  Node* leaf = nullptr;
+  size_t pos = 0;
+  // A key that falls strictly inside the leaf the last insert went to
+  // needs no descent from the root: the leaf's largest entry, the one its
+  // parents repeat, stays. Only a leaf that then overflows is looked up
+  // from the root, to split.
+  if (last_leaf_ != kNoPage && last_leaf_epoch_ == file_->layout_epoch_) {
+    Result<Node*> h = file_->load(*this, last_leaf_);
+    if (!h) return h.status();
+    Node* n = *h;
+    if (n->is_leaf() && n->size() >= 2 &&
+        compare_entry(n->key(0), n->recnos[0], key, recno) < 0 &&
+        compare_entry(key, recno, n->key(n->size() - 1), n->recnos.back()) < 0) {
+      leaf = n;
+      pos = first_where(*n, [&](std::string_view k, uint32_t rec) {
+        return compare_entry(k, rec, key, recno) >= 0;
+      });
+    }
+  }
+  if (leaf == nullptr) {
+    Status s = descend(key, recno, &path);
+    if (!s) return s;
+    leaf = path.back().node;
+    pos = path.back().idx;
+  }
+  last_leaf_ = leaf->offset;
+  last_leaf_epoch_ = file_->layout_epoch_;
+  auto settle = [&](size_t at) -> Status {
+    if (path.empty()) {
+      if (cdx::fits(*leaf)) return Status::ok();
+      Status s = descend(key, recno, &path);
+      if (!s) return s;
+      if (path.back().node != leaf) {
+        return Status::corruption(file_->path_ + ": page " + std::to_string(leaf->offset) +
+                                  " is not where its keys lead");
+      }
+    }
+    return settle_insert(path, at);
+  };
   if (pos < leaf->size() && leaf->recnos[pos] == recno && compare(leaf->key(pos), key) == 0) {
     return Status::ok();  // already there
   }
@@ -308,7 +371,7 @@ Status TagImpl::do_insert(std::string_view key, uint32_t recno) {
       leaf->set(pos, key, recno);
       leaf->dirty = true;
       file_->mark_changed();
-      return settle_insert(path, pos);
+      return settle(pos);
     }
   }
   if (pos == 0 && leaf->size() > 0 && leaf->left != kNoPage) {
@@ -321,20 +384,21 @@ Status TagImpl::do_insert(std::string_view key, uint32_t recno) {
     if (ln->is_leaf() && ln->size() > 0 &&
         shared_prefix(ln->key(ln->size() - 1), key) > shared_prefix(key, leaf->key(0))) {
       std::vector<Step> left_path;
-      s = descend(ln->key(ln->size() - 1), ln->recnos.back(), &left_path);
+      Status s = descend(ln->key(ln->size() - 1), ln->recnos.back(), &left_path);
       if (!s) return s;
       if (left_path.back().node == ln) {
         path = std::move(left_path);
         leaf = ln;
         pos = ln->size();
         path.back().idx = pos;
+        last_leaf_ = ln->offset;
       }
     }
   }
   leaf->insert(pos, key, recno);
   leaf->dirty = true;
   file_->mark_changed();
-  return settle_insert(path, pos);
+  return settle(pos);
 }
 
 Status TagImpl::settle_remove(std::vector<Step>& path) {
