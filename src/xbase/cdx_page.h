@@ -1,6 +1,6 @@
-// One 512-byte node of a CDX B-tree, decoded: the layout of interior and
-// leaf (compressed) pages and the checks that keep a damaged page from
-// being trusted.
+// One 512-byte node of a CDX B-tree, decoded: interior and leaf
+// (compressed) pages as cdx_format.h lays them out, and the checks that
+// keep a damaged page from being trusted.
 #pragma once
 
 #include <cstddef>
