@@ -321,18 +321,22 @@ Status TagImpl::do_insert(std::string_view key, uint32_t recno) {
   // needs no descent from the root: the leaf's largest entry, the one its
   // parents repeat, stays. Only a leaf that then overflows is looked up
   // from the root, to split.
-  if (last_leaf_ != kNoPage && last_leaf_epoch_ == file_->layout_epoch_) {
-    Result<Node*> h = file_->load(*this, last_leaf_);
+  // Keys added in order often go on to the next leaf: that one is tried too.
+  uint32_t hint = last_leaf_epoch_ == file_->layout_epoch_ ? last_leaf_ : kNoPage;
+  for (int tries = 0; tries < 2 && hint != kNoPage && leaf == nullptr; ++tries) {
+    Result<Node*> h = file_->load(*this, hint);
     if (!h) return h.status();
     Node* n = *h;
-    if (n->is_leaf() && n->size() >= 2 &&
-        compare_entry(n->key(0), n->recnos[0], key, recno) < 0 &&
-        compare_entry(key, recno, n->key(n->size() - 1), n->recnos.back()) < 0) {
-      leaf = n;
-      pos = first_where(*n, [&](std::string_view k, uint32_t rec) {
-        return compare_entry(k, rec, key, recno) >= 0;
-      });
+    if (!n->is_leaf() || n->size() < 2) break;
+    if (compare_entry(key, recno, n->key(n->size() - 1), n->recnos.back()) >= 0) {
+      hint = n->right;
+      continue;
     }
+    if (compare_entry(n->key(0), n->recnos[0], key, recno) >= 0) break;
+    leaf = n;
+    pos = first_where(*n, [&](std::string_view k, uint32_t rec) {
+      return compare_entry(k, rec, key, recno) >= 0;
+    });
   }
   if (leaf == nullptr) {
     Status s = descend(key, recno, &path);
