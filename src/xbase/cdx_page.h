@@ -35,6 +35,9 @@ struct Node {
   // (-1: not known, counted again by used_bytes()). Code that changes
   // `keys` directly sets it to -1.
   mutable int64_t key_bytes = -1;
+  // Leaves: the largest record number, kept up to date alike (0: not
+  // known). Code that changes `recnos` directly sets it to 0.
+  mutable uint32_t max_recno = 0;
 
   bool is_leaf() const { return attr & kAttrLeaf; }
   bool is_root() const { return attr & kAttrRoot; }

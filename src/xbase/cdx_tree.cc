@@ -208,33 +208,54 @@ Result<bool> TagImpl::shift_right(Node& n, size_t at) {
   const int kl = n.key_length;
   cdx::used_bytes(n);
   cdx::used_bytes(right);
+  const int64_t right_rest = right.key_bytes -
+                             static_cast<int64_t>(cdx::leaf_key_bytes({}, right.key(0), n.fill)) +
+                             static_cast<int64_t>(cdx::leaf_key_bytes(n.key(count - 1), right.key(0), n.fill));
+  const uint32_t right_max = max_recno(right, 0, right.size());
+  // Entries [keep, count) moved: the bytes they take at the sibling's head
+  // (the first of them now packed alone), or -1 when they do not fit there.
+  auto right_bytes_for = [&](size_t keep, int64_t moved_bytes) -> int64_t {
+    int64_t bytes = moved_bytes - key_bytes(keep) +
+                    static_cast<int64_t>(cdx::leaf_key_bytes({}, n.key(keep), n.fill)) + right_rest;
+    size_t entries = count - keep + right.size();
+    size_t info = cdx::leaf_info_bytes(kl, std::max(max_recno(n, keep, count), right_max));
+    return entries * info + static_cast<size_t>(bytes) <= cdx::kLeafSpace ? bytes : -1;
+  };
+  // The fewest entries that make the leaf fit; while the sibling takes
+  // them, a few more, so that the next inserts of a run fit without
+  // moving entries (and looking up the leaf's parents) each time.
+  constexpr size_t kRoom = 48;
   int64_t kept_bytes = n.key_bytes, moved_bytes = 0;
   size_t keep = count;
-  for (;;) {
-    if (keep <= low) return false;
+  bool fits = false;
+  int64_t right_bytes = -1, best_kept = 0;
+  size_t best = 0;
+  while (keep > low) {
     --keep;
     kept_bytes -= key_bytes(keep);
     moved_bytes += key_bytes(keep);
-    size_t info = cdx::leaf_info_bytes(kl, max_recno(n, 0, keep));
-    if (keep * info + static_cast<size_t>(kept_bytes) <= cdx::kLeafSpace) break;
+    size_t used = keep * cdx::leaf_info_bytes(kl, max_recno(n, 0, keep)) + static_cast<size_t>(kept_bytes);
+    if (used > cdx::kLeafSpace) continue;
+    int64_t rb = right_bytes_for(keep, moved_bytes);
+    if (rb < 0) break;  // the sibling takes no more
+    fits = true;
+    right_bytes = rb;
+    best = keep;
+    best_kept = kept_bytes;
+    if (used + kRoom <= cdx::kLeafSpace) break;
   }
-  // The first entry moved and the sibling's old first entry are packed
-  // after other keys now.
-  moved_bytes += static_cast<int64_t>(cdx::leaf_key_bytes({}, n.key(keep), n.fill)) - key_bytes(keep);
-  int64_t right_bytes = moved_bytes + right.key_bytes -
-                        static_cast<int64_t>(cdx::leaf_key_bytes({}, right.key(0), n.fill)) +
-                        static_cast<int64_t>(cdx::leaf_key_bytes(n.key(count - 1), right.key(0), n.fill));
-  size_t right_count = count - keep + right.size();
-  size_t right_info =
-      cdx::leaf_info_bytes(kl, std::max(max_recno(n, keep, count), max_recno(right, 0, right.size())));
-  if (right_count * right_info + static_cast<size_t>(right_bytes) > cdx::kLeafSpace) return false;
+  if (!fits) return false;
+  keep = best;
+  kept_bytes = best_kept;
   right.keys.insert(0, n.keys, keep * kl, std::string::npos);
   right.recnos.insert(right.recnos.begin(), n.recnos.begin() + keep, n.recnos.end());
   right.key_bytes = right_bytes;
+  right.max_recno = 0;
   right.dirty = true;
   n.keys.resize(keep * kl);
   n.recnos.resize(keep);
   n.key_bytes = kept_bytes;
+  n.max_recno = 0;
   n.dirty = true;
   return true;
 }
@@ -455,6 +476,7 @@ Status TagImpl::settle_remove(std::vector<Step>& path) {
           A->keys = std::move(joined.keys);
           A->key_bytes = -1;
           A->recnos = std::move(joined.recnos);
+          A->max_recno = 0;
           A->children = std::move(joined.children);
           A->dirty = true;
           uint32_t b_off = B->offset, b_right = B->right;
