@@ -47,6 +47,19 @@ constexpr uint8_t kOptUnique = 0x01;
 constexpr uint8_t kOptFor = 0x08;
 constexpr uint8_t kOptTag = 0x60;
 constexpr uint8_t kOptDirectory = 0xE0;
+// The commit mark: one byte of the file header that the published layout
+// reserves and other xBase programs write as zero and never read (FoxPro's
+// reserved bytes 16..501, Harbour's reserved2 at 24..91). This code sets it
+// before the first write of a commit to the table, its memo or this file
+// and clears it with the header write that ends the commit; the journal
+// keeps the block's old image, so a rollback clears it too. Found set
+// while the lock is free and no journal is there, it tells that a commit
+// was cut short and its journal is gone. Any other value is not the mark.
+constexpr size_t kCommitMarkAt = 24;
+constexpr uint8_t kCommitMark = 0x4A;
+// The bytes of the file header read at each look and rewritten as read
+// (up to the mark) when a commit ends.
+constexpr size_t kHeadBytes = kCommitMarkAt + 1;
 
 struct Pos {
   uint32_t leaf = kNoPage;  // kNoPage: past the end
@@ -180,6 +193,7 @@ class FileImpl final : public CdxFile {
     if (!read_only_) {
       journal_ = std::make_unique<Journal>(journal_path_);
       journal_->attach(fd_, path_, true);
+      journal_->mark_commits(kCommitMarkAt, [this] { return set_commit_mark(true); });
     }
     dir_.directory_ = true;
     dir_.info_.name = "";
@@ -239,7 +253,10 @@ class FileImpl final : public CdxFile {
   Status recover(LockMode held);
   Status confirm();
   Status refresh();
-  Status write_back(bool bump);
+  // `ends_commit`: the header write ends the commit (its mark is cleared);
+  // else the pages go out in the middle of one (the cache is full).
+  Status write_back(bool bump, bool ends_commit);
+  Status set_commit_mark(bool on);
   Status evict();
   void drop_cache();
   Status read_at(uint64_t off, void* buf, size_t n);
@@ -298,6 +315,12 @@ class FileImpl final : public CdxFile {
   // under way).
   bool overtaken_ = false;
   int op_depth_ = 0;
+  // The file header as last read (with what this process wrote since).
+  std::array<uint8_t, kHeadBytes> head_{};
+  bool mark_set_ = false;  // this process set the commit mark of its commit
+  // The tags of a file whose commit mark is set are read all the same
+  // (a rebuild's list of tags).
+  bool unfinished_ok_ = false;
   bool changed_ = false;
   uint64_t generation_ = 1;
   uint64_t pages_read_ = 0;
