@@ -166,5 +166,33 @@ TEST(CommitMark, ALiveWritersMarkIsNotReported) {
   }
 }
 
+// A file another program wrote: it opens and takes commits as before, and
+// the header bytes it wrote around the mark stay as they were.
+TEST(CommitMark, AnotherProgramsFileTakesCommitsWithItsHeaderKept) {
+  ScratchDir dir;
+  for (const char* ext : {".dbf", ".cdx", ".fpt"}) {
+    std::string to = dir.file(std::string("rej") + ext);
+    std::filesystem::copy_file(testing::fixture(std::string("harbour-dbfcdx/rej") + ext), to);
+    std::filesystem::permissions(to, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+  }
+  std::string cdx = dir.file("rej.cdx");
+  std::string before = testing::read_file(cdx);
+  auto wa = WorkArea::open(dir.file("rej.dbf"));
+  ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
+  ASSERT_TRUE(wa.value()->go_to(7).is_ok());
+  ASSERT_TRUE(wa.value()->rlock().is_ok());
+  ASSERT_TRUE(wa.value()->set_char("NAZWA", "ZMIANA").is_ok());
+  ASSERT_TRUE(wa.value()->commit().is_ok());
+  ASSERT_TRUE(wa.value()->close().is_ok());
+  std::string after = testing::read_file(cdx);
+  EXPECT_NE(after.substr(8, 4), before.substr(8, 4));  // the commit reached the file
+  EXPECT_EQ(after.substr(12, 500), before.substr(12, 500));
+  std::string out;
+  if (std::filesystem::exists(xbtool())) {
+    EXPECT_EQ(tool("check " + dir.file("rej.dbf"), &out), 0) << out;
+  }
+}
+
 }  // namespace
 }  // namespace xbase
