@@ -45,7 +45,7 @@
 // (mark_commits()): set after the journal holds the old image of its
 // block and before the first write of a commit, cleared by the write that
 // ends the commit. A mark found with no live writer and no journal means
-// that the index and table may hold half a commit (see cdx_internal.h).
+// that the index and table may hold half a commit (see cdx_format.h).
 #pragma once
 
 #include <cstdint>
