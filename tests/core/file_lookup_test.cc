@@ -51,5 +51,13 @@ TEST_F(FileLookup, MissingDirectoryIsNotFound) {
   EXPECT_EQ(r.status().code(), Status::Code::kNotFound);
 }
 
+TEST_F(FileLookup, DirectoryThatCannotBeReadIsAnErrorNotAbsence) {
+  // A name longer than the file system allows: the directory may well be
+  // there, so saying "not found" would be a lie.
+  auto r = names_ignoring_case((dir_ / std::string(300, 'D')).string(), "X.DBF");
+  ASSERT_FALSE(r.is_ok());
+  EXPECT_EQ(r.status().code(), Status::Code::kIo) << r.status().message();
+}
+
 }  // namespace
 }  // namespace core
