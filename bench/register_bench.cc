@@ -18,6 +18,7 @@
 //
 // Usage: register_bench [--entries N] [--others M] [--pages P] [--dir DIR] [--keep]
 //                       [--prepare DIR | --from DIR]
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -82,6 +83,15 @@ int main(int argc, char** argv) {
     if (ec) {
       std::fprintf(stderr, "copy from %s: %s\n", from.c_str(), ec.message().c_str());
       return 1;
+    }
+    // The copy on disk before the clock starts: the kernel writing a
+    // quarter of a gigabyte back meanwhile is not the renumbering's time.
+    for (const auto& e : fs::directory_iterator(data)) {
+      const int fd = ::open(e.path().c_str(), O_RDONLY);
+      if (fd >= 0) {
+        (void)::fsync(fd);
+        ::close(fd);
+      }
     }
   } else if (!ok(xveldra::create_office_tables(data, core::CodePage::kCp852), "tables")) {
     return 1;
