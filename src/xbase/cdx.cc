@@ -200,6 +200,7 @@ class FileImpl final : public CdxFile {
       lock_depth_ = 1;
       release().ignore_error();  // a close has no one left to tell
     }
+    if (journal_) journal_->close_checkpoint(fd_);
     env().close(fd_);
   }
 
@@ -253,6 +254,7 @@ class FileImpl final : public CdxFile {
   Status evict();
   void drop_cache();
   Status read_at(uint64_t off, void* buf, size_t n);
+  Status read_pending(uint64_t off, void* buf, size_t n, bool* handled);
   Status write_at(uint64_t off, const void* buf, size_t n, bool journaled = true);
   Result<Node*> load(TagImpl& tag, uint32_t off);
   Result<Node> read_node(TagImpl& tag, uint32_t off);  // cache first, else disk, not cached
@@ -320,6 +322,10 @@ class FileImpl final : public CdxFile {
 // ---------------------------------------------------------------- file I/O
 
 Status FileImpl::read_at(uint64_t off, void* buf, size_t n) {
+  bool handled = false;
+  if (journal_ && journal_->redo()) {
+    if (Status s = read_pending(off, buf, n, &handled); !s || handled) return s;
+  }
   auto* p = static_cast<uint8_t*>(buf);
   size_t done = 0;
   while (done < n) {
@@ -334,10 +340,19 @@ Status FileImpl::read_at(uint64_t off, void* buf, size_t n) {
   return Status::ok();
 }
 
+// A synced commit under way: the pages it wrote are still in its memory.
+Status FileImpl::read_pending(uint64_t off, void* buf, size_t n, bool* handled) {
+  size_t got = 0;
+  Status s = journal_->read(fd_, off, buf, n, &got, handled);
+  if (s && *handled && got != n) return Status::corruption(path_ + ": index file ends inside a page");
+  return s;
+}
+
 Status FileImpl::write_at(uint64_t off, const void* buf, size_t n, bool journaled) {
   if (journal_ && journaled) {
-    Status j = journal_->before_write(fd_, off, n);
-    if (!j) return j;
+    bool absorbed = false;
+    Status j = journal_->write(fd_, off, buf, n, &absorbed);
+    if (!j || absorbed) return j;
   }
   const auto* p = static_cast<const uint8_t*>(buf);
   size_t done = 0;
@@ -349,6 +364,7 @@ Status FileImpl::write_at(uint64_t off, const void* buf, size_t n, bool journale
     }
     done += static_cast<size_t>(r);
   }
+  if (journal_ && !journaled) return journal_->wrote_through(fd_, off, buf, n);
   return Status::ok();
 }
 
@@ -429,6 +445,7 @@ Status FileImpl::release() {
   if (journal_ && journal_->active()) {
     if (s) {
       s = journal_->end();
+      if (!s) loaded_ = false;  // the cache holds what did not reach the file
     } else {
       // The files go back to the state before the commit (the failure is
       // the news; an undo that fails too leaves the journal for the next
@@ -1219,7 +1236,10 @@ Status FileImpl::flush() {
     return s;
   });
   // A long exclusive hold: what is written so far is one commit.
-  if (s && lock_depth_ > 0 && journal_ && journal_->active()) s = journal_->end(true);
+  if (s && lock_depth_ > 0 && journal_ && journal_->active()) {
+    s = journal_->end(true);
+    if (!s) loaded_ = false;  // the cache holds what did not reach the file
+  }
   return s;
 }
 
