@@ -41,9 +41,17 @@
 // was written to the files. A rollback moves the compound index's change
 // counter (bytes 8..11) past every value it has had, so that no other
 // process trusts a page cache filled meanwhile.
+//
+// A journal deleted or left behind (the files copied without it) cannot be
+// told from none, so the compound index also carries a mark of its own
+// (mark_commits()): set after the journal holds the old image of its
+// block and before the first write of a commit, cleared by the write that
+// ends the commit. A mark found with no live writer and no journal means
+// that the index and table may hold half a commit (see cdx_format.h).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -97,6 +105,10 @@ class Journal {
   const std::string& path() const { return path_; }
   void attach(int fd, const std::string& file_path, bool is_index = false);
   void detach(int fd);
+  // The first write of each commit (without synced commits) first saves
+  // the compound index's block holding `offset`, with the records of that
+  // write, then calls `set_mark`, which writes the mark there.
+  void mark_commits(uint64_t offset, std::function<core::Status()> set_mark);
 
   // A commit starts (the index lock is held exclusive).
   void begin();
@@ -166,6 +178,9 @@ class Journal {
   int next_number_ = 0;
   bool redo_ = false;
   std::vector<std::pair<int, uint64_t>> kept_locks_;
+  uint64_t mark_at_ = 0;
+  std::function<core::Status()> set_mark_;
+  bool marked_ = false;  // this commit's mark is set
 };
 
 // The hooks every write, read, size and cut of a table or memo file calls

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "core/byte_order.h"
 #include "xbase/dbf_io.h"
 #include "xbase/env.h"
 
@@ -15,26 +16,26 @@ std::string record(uint32_t salt, char kind, int number, uint8_t flags, uint64_t
   r[0] = kind;
   r[1] = static_cast<char>(number);
   r[2] = static_cast<char>(flags);
-  put_le32(r, 4, static_cast<uint32_t>(payload.size()));
-  put_le64(r, 8, offset);
+  core::put_le32(r.data() + 4, static_cast<uint32_t>(payload.size()));
+  core::put_le64(r.data() + 8, offset);
   r += payload;
   uint32_t c = checksum(salt, r.data(), r.size());
   r.resize(r.size() + 4);
-  put_le32(r, r.size() - 4, c);
+  core::put_le32(r.data() + r.size() - 4, c);
   return r;
 }
 
 bool read_record(const std::string& data, size_t at, uint32_t salt, Record* out) {
   if (at + kRecordHead + 4 > data.size()) return false;
-  uint64_t len = get_le32(data, at + 4);
+  uint64_t len = core::get_le32(data.data() + at + 4);
   if (len > data.size() || at + kRecordHead + len + 4 > data.size()) return false;
-  if (checksum(salt, data.data() + at, kRecordHead + len) != get_le32(data, at + kRecordHead + len)) {
+  if (checksum(salt, data.data() + at, kRecordHead + len) != core::get_le32(data.data() + at + kRecordHead + len)) {
     return false;
   }
   out->kind = data[at];
   out->number = static_cast<unsigned char>(data[at + 1]);
   out->flags = static_cast<uint8_t>(data[at + 2]);
-  out->offset = get_le64(data, at + 8);
+  out->offset = core::get_le64(data.data() + at + 8);
   out->payload_at = at + kRecordHead;
   out->payload_length = len;
   out->next = at + kRecordHead + len + 4;

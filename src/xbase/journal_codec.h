@@ -1,4 +1,4 @@
-// Byte order, checksums and records shared by the rollback journal and
+// Checksums and records shared by the rollback journal and
 // the redo log (formats in journal.h and redo_log.h).
 #pragma once
 
@@ -10,23 +10,6 @@
 namespace xbase::jcodec {
 
 constexpr size_t kRecordHead = 16;
-
-inline void put_le32(std::string& s, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-inline void put_le64(std::string& s, size_t at, uint64_t v) {
-  for (int i = 0; i < 8; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-inline uint32_t get_le32(const std::string& s, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
-  return v;
-}
-inline uint64_t get_le64(const std::string& s, size_t at) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
-  return v;
-}
 
 // FNV-1a, seeded with the salt: a record of another journal never passes.
 inline uint32_t checksum(uint32_t salt, const char* p, size_t n) {

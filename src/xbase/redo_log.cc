@@ -7,6 +7,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "core/byte_order.h"
 #include "xbase/dbf_io.h"
 #include "xbase/env.h"
 #include "xbase/journal_codec.h"
@@ -153,15 +154,15 @@ void set_boot_id_for_test(const std::string& id) {
 Head parse_head(const std::string& bytes) {
   Head h;
   if (bytes.size() < kHeaderChecked + 4 || !is_redo_header(bytes)) return h;
-  if (get_le32(bytes, kHeaderChecked) != checksum(0, bytes.data(), kHeaderChecked)) return h;
+  if (core::get_le32(bytes.data() + kHeaderChecked) != checksum(0, bytes.data(), kHeaderChecked)) return h;
   h.valid = true;
-  h.salt = get_le32(bytes, 8);
+  h.salt = core::get_le32(bytes.data() + 8);
   h.same_boot = bytes.compare(kBootAt, kBootLength, boot_field()) == 0 && boot_id() != "unknown";
   if (bytes.size() >= kTailOffset + kTailLength &&
-      get_le32(bytes, kTailOffset + 12) == checksum(h.salt, bytes.data() + kTailOffset, 12)) {
+      core::get_le32(bytes.data() + kTailOffset + 12) == checksum(h.salt, bytes.data() + kTailOffset, 12)) {
     h.tail_valid = true;
-    h.end = get_le64(bytes, kTailOffset);
-    h.busy = get_le32(bytes, kTailOffset + 8) != 0;
+    h.end = core::get_le64(bytes.data() + kTailOffset);
+    h.busy = core::get_le32(bytes.data() + kTailOffset + 8) != 0;
   }
   return h;
 }
@@ -174,18 +175,18 @@ bool needs_recovery(const std::string& bytes, bool checkpoint) {
 std::string header(uint32_t salt) {
   std::string h(kBlock, '\0');
   std::memcpy(h.data(), kMagic, sizeof kMagic);
-  put_le32(h, 8, salt);
+  core::put_le32(h.data() + 8, salt);
   std::string b = boot_field();
   std::memcpy(h.data() + kBootAt, b.data(), kBootLength);
-  put_le32(h, kHeaderChecked, checksum(0, h.data(), kHeaderChecked));
+  core::put_le32(h.data() + kHeaderChecked, checksum(0, h.data(), kHeaderChecked));
   return h;
 }
 
 std::string tail(uint32_t salt, uint64_t end, bool busy) {
   std::string t(kTailLength, '\0');
-  put_le64(t, 0, end);
-  put_le32(t, 8, busy ? 1 : 0);
-  put_le32(t, 12, checksum(salt, t.data(), 12));
+  core::put_le64(t.data(), end);
+  core::put_le32(t.data() + 8, busy ? 1 : 0);
+  core::put_le32(t.data() + 12, checksum(salt, t.data(), 12));
   return t;
 }
 
@@ -194,7 +195,7 @@ std::string batch(uint32_t salt, const std::vector<const PendingFile*>& files) {
   int number = 0;
   for (const PendingFile* f : files) {
     std::string payload(8, '\0');
-    put_le64(payload, 0, f->floor);
+    core::put_le64(payload.data(), f->floor);
     payload += f->name;
     out += record(salt, 'F', number, f->is_index ? kFlagIndex : 0, f->size, payload);
     for (const auto& [b, bytes] : f->blocks) {
@@ -226,7 +227,7 @@ bool read_batch(const std::string& data, size_t at, uint32_t salt, std::vector<P
     if (r.kind == 'F') {
       if (r.number != files->size() || payload.size() <= 8) return false;
       PendingFile f;
-      f.floor = get_le64(payload, 0);
+      f.floor = core::get_le64(payload.data());
       f.name = payload.substr(8);
       if (f.name.find('/') != std::string::npos) return false;
       f.size = r.offset;
