@@ -195,6 +195,7 @@ class FileImpl final : public CdxFile {
       lock_depth_ = 1;
       release().ignore_error();  // a close has no one left to tell
     }
+    if (journal_) journal_->close_checkpoint(fd_);
     env().close(fd_);
   }
 
@@ -251,6 +252,7 @@ class FileImpl final : public CdxFile {
   Status evict();
   void drop_cache();
   Status read_at(uint64_t off, void* buf, size_t n);
+  Status read_pending(uint64_t off, void* buf, size_t n, bool* handled);
   Status write_at(uint64_t off, const void* buf, size_t n, bool journaled = true);
   Result<Node*> load(TagImpl& tag, uint32_t off);
   Result<Node> read_node(TagImpl& tag, uint32_t off);  // cache first, else disk, not cached
