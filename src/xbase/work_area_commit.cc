@@ -3,6 +3,8 @@
 // record, flushing and emptying the table.
 #include "xbase/work_area_internal.h"
 
+#include <algorithm>
+
 namespace xbase {
 namespace work_area_internal {
 
@@ -58,17 +60,25 @@ core::Status Ops::commit() {
   auto changes = key_changes(position);
   if (!changes.is_ok()) return changes.status();
   // A commit that fails is undone on disk: the buffer keeps the memo
-  // texts still to write.
-  std::string rec_before = m_.rec;
-  auto memo_before = m_.memo_pending;
+  // texts still to write (writing them is all that changes the buffer).
+  const bool memos = std::any_of(m_.memo_pending.begin(), m_.memo_pending.end(),
+                                 [](const auto& t) { return t.has_value(); });
+  std::string rec_before;
+  std::vector<std::optional<std::string>> memo_before;
+  if (memos) {
+    rec_before = m_.rec;
+    memo_before = m_.memo_pending;
+  }
   IndexGuard whole = commit_guard();
   if (!whole.status().is_ok()) return whole.status();
   core::Status st = announce(changes.value(), whole);
   if (st.is_ok()) st = write_commit(changes.value());
   if (st.is_ok()) st = whole.release();
   if (!st.is_ok()) {
-    m_.rec = std::move(rec_before);
-    m_.memo_pending = std::move(memo_before);
+    if (memos) {
+      m_.rec = std::move(rec_before);
+      m_.memo_pending = std::move(memo_before);
+    }
     return st;
   }
   m_.orig = m_.rec;
