@@ -14,8 +14,10 @@ namespace xbase {
 namespace {
 
 // The write-behind buffer of an exclusive open is written when it would
-// grow past this.
-constexpr size_t kWriteBehindBytes = size_t{4} << 20;
+// grow past this: writes this large cost no more a byte than larger ones,
+// and a buffer this small stays in the processor's cache while records
+// are copied in.
+constexpr size_t kWriteBehindBytes = size_t{256} << 10;
 
 // FNV-1a over a field's name made upper case; the name so made goes to
 // `upper` (room for name.size() bytes).
