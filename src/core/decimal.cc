@@ -125,22 +125,24 @@ constexpr int kTextBytes = 48;
 int write_backwards(__int128 units, int scale, char* end) {
   u128 m = magnitude(units);
   char* p = end;
-  int produced = 0;
-  auto digit = [&](unsigned d) {
-    *--p = char('0' + d);
-    if (++produced == scale) *--p = '.';
-  };
-  // 128-bit division is many times slower than 64-bit: only the digits
-  // above 64 bits (never reached by an amount) take it.
-  while (m > u128(UINT64_MAX)) {
-    digit(unsigned(m % 10));
-    m /= 10;
+  if (m <= u128(UINT64_MAX)) {
+    // Every amount: 64-bit division, many times faster than 128-bit. The
+    // fraction's digits and the point, then the whole part's (at least one).
+    uint64_t v = uint64_t(m);
+    for (int i = 0; i < scale; ++i, v /= 10) *--p = char('0' + v % 10);
+    if (scale > 0) *--p = '.';
+    do {
+      *--p = char('0' + v % 10);
+      v /= 10;
+    } while (v != 0);
+  } else {
+    int produced = 0;
+    do {
+      *--p = char('0' + unsigned(m % 10));
+      m /= 10;
+      if (++produced == scale) *--p = '.';
+    } while (m != 0 || produced <= scale);
   }
-  uint64_t small = uint64_t(m);
-  do {
-    digit(unsigned(small % 10));
-    small /= 10;
-  } while (small != 0 || produced <= scale);
   if (units < 0) *--p = '-';
   return int(end - p);
 }
