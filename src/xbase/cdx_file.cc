@@ -78,6 +78,7 @@ Status FileImpl::acquire(LockMode mode, bool checked_after) {
     return Status::invalid(path_ + ": index is open read-only");
   }
   overtaken_ = false;
+  announced_ = false;
   if (mode == LockMode::kShared && loaded_) {
     // A reader whose cache is as current as the file needs no lock: a
     // writer changes pages under its exclusive lock and bumps the counter
@@ -188,13 +189,20 @@ Status FileImpl::announce_change() {
   if (lock_depth_ == 0 || lock_mode_ != LockMode::kExclusive) {
     return Status::invalid(path_ + ": a change needs the exclusive lock");
   }
+  // Once a hold: nobody can fill a cache at a counter this hold gave the
+  // file, so after the first move every reader's cache is behind already
+  // (a long hold commits many records).
+  if (announced_) return Status::ok();
   // Not journaled: a rollback moves the counter past every value it had
   // anyway, and the page images of the commit are saved when its pages
   // are written.
   uint8_t b[4];
   cdx::put_le32(b, counter_ + 1);
   Status s = write_at(cdx::kCounterAt, b, sizeof b, false);
-  if (s) ++counter_;
+  if (s) {
+    ++counter_;
+    announced_ = true;
+  }
   return s;
 }
 

@@ -297,6 +297,8 @@ class FileImpl final : public CdxFile {
   // found the file changed (what was read before it may be of a commit
   // under way).
   bool overtaken_ = false;
+  // Since the outermost acquire(): announce_change() moved the counter.
+  bool announced_ = false;
   int op_depth_ = 0;
   // The file header as last read (with what this process wrote since).
   std::array<uint8_t, kMarkedHeadBytes> head_{};
