@@ -1,5 +1,6 @@
 #include "core/date.h"
 
+#include <cstring>
 #include <ctime>
 
 namespace core {
@@ -55,10 +56,9 @@ bool is_blank(std::string_view s) {
   return true;
 }
 
-void put_digits(std::string& out, int value, int width) {
-  std::string s(size_t(width), '0');
-  for (int i = width - 1; i >= 0 && value > 0; --i, value /= 10) s[size_t(i)] = char('0' + value % 10);
-  out += s;
+// `value` as `width` digits with leading zeros, at `out`.
+void put_digits(char* out, int value, int width) {
+  for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = value > 0 ? char('0' + value % 10) : '0';
 }
 
 }  // namespace
@@ -127,40 +127,40 @@ int Date::day_of_week() const {
   return r + 1;
 }
 
-std::string Date::dtos() const {
-  if (is_empty()) return std::string(8, ' ');
+void Date::write_dtos(char* out) const {
+  if (is_empty()) {
+    std::memset(out, ' ', 8);
+    return;
+  }
   const Ymd v = jdn_to_ymd(jdn_);
-  std::string s;
-  s.reserve(8);
-  put_digits(s, v.y, 4);
-  put_digits(s, v.m, 2);
-  put_digits(s, v.d, 2);
+  put_digits(out, v.y, 4);
+  put_digits(out + 4, v.m, 2);
+  put_digits(out + 6, v.d, 2);
+}
+
+std::string Date::dtos() const {
+  std::string s(8, ' ');
+  write_dtos(s.data());
   return s;
 }
 
 std::string Date::dmy() const {
   if (is_empty()) return "  .  .    ";
   const Ymd v = jdn_to_ymd(jdn_);
-  std::string s;
-  s.reserve(10);
-  put_digits(s, v.d, 2);
-  s += '.';
-  put_digits(s, v.m, 2);
-  s += '.';
-  put_digits(s, v.y, 4);
+  std::string s = "DD.MM.YYYY";
+  put_digits(s.data(), v.d, 2);
+  put_digits(s.data() + 3, v.m, 2);
+  put_digits(s.data() + 6, v.y, 4);
   return s;
 }
 
 std::string Date::iso() const {
   if (is_empty()) return std::string();
   const Ymd v = jdn_to_ymd(jdn_);
-  std::string s;
-  s.reserve(10);
-  put_digits(s, v.y, 4);
-  s += '-';
-  put_digits(s, v.m, 2);
-  s += '-';
-  put_digits(s, v.d, 2);
+  std::string s = "YYYY-MM-DD";
+  put_digits(s.data(), v.y, 4);
+  put_digits(s.data() + 5, v.m, 2);
+  put_digits(s.data() + 8, v.d, 2);
   return s;
 }
 

@@ -31,6 +31,8 @@ class Date {
 
   // "YYYYMMDD", or eight blanks when empty.
   std::string dtos() const;
+  // The same eight bytes written at `out` (a record's field) without a string.
+  void write_dtos(char* out) const;
   // "DD.MM.YYYY", or "  .  .    " when empty.
   std::string dmy() const;
   // "YYYY-MM-DD" (XML dates), "" when empty.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace core {
 
@@ -115,6 +116,35 @@ int compare_scaled(__int128 a, int a_scale, __int128 b, int b_scale) {
   if (ox) return a < 0 ? -1 : 1;  // beyond every 128-bit value
   if (oy) return b < 0 ? 1 : -1;
   return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+// The text of units / 10^scale (exactly `scale` decimals, a sign when
+// negative), written backwards so that it ends just before `end`; returns
+// its length (at most kTextBytes: 39 digits, a point, a sign).
+constexpr int kTextBytes = 48;
+int write_backwards(__int128 units, int scale, char* end) {
+  u128 m = magnitude(units);
+  char* p = end;
+  if (m <= u128(UINT64_MAX)) {
+    // Every amount: 64-bit division, many times faster than 128-bit. The
+    // fraction's digits and the point, then the whole part's (at least one).
+    uint64_t v = uint64_t(m);
+    for (int i = 0; i < scale; ++i, v /= 10) *--p = char('0' + v % 10);
+    if (scale > 0) *--p = '.';
+    do {
+      *--p = char('0' + v % 10);
+      v /= 10;
+    } while (v != 0);
+  } else {
+    int produced = 0;
+    do {
+      *--p = char('0' + unsigned(m % 10));
+      m /= 10;
+      if (++produced == scale) *--p = '.';
+    } while (m != 0 || produced <= scale);
+  }
+  if (units < 0) *--p = '-';
+  return int(end - p);
 }
 
 }  // namespace
@@ -232,29 +262,32 @@ Decimal Decimal::rescale(int scale) const { return round(std::clamp(scale, 0, kM
 Decimal Decimal::abs() const { return units_ < 0 ? -*this : *this; }
 
 std::string Decimal::to_string() const {
-  u128 m = magnitude(units_);
-  char buf[64];
-  int pos = sizeof buf;
-  int produced = 0;
-  do {
-    buf[--pos] = char('0' + int(m % 10));
-    m /= 10;
-    ++produced;
-    if (produced == scale_) buf[--pos] = '.';
-  } while (m != 0 || produced <= scale_);
-  if (units_ < 0) buf[--pos] = '-';
-  return std::string(buf + pos, sizeof buf - pos);
+  char buf[kTextBytes];
+  const int n = write_backwards(units_, scale_, buf + sizeof buf);
+  return std::string(buf + sizeof buf - n, size_t(n));
 }
 
 std::string Decimal::to_string(int decimals) const {
   return round(decimals < 0 ? decimals : std::min(decimals, kMaxScale)).to_string();
 }
 
+bool Decimal::write_field(char* out, int width, int decimals) const {
+  if (width <= 0) return true;
+  const int places = std::min(std::max(decimals, 0), kMaxScale);
+  const Decimal r = places == scale_ ? *this : round(places);
+  char buf[kTextBytes];
+  const int n = write_backwards(r.units_, r.scale_, buf + sizeof buf);
+  if (n > width) return false;
+  std::memset(out, ' ', size_t(width - n));
+  std::memcpy(out + (width - n), buf + sizeof buf - n, size_t(n));
+  return true;
+}
+
 std::string Decimal::to_field(int width, int decimals) const {
   if (width <= 0) return std::string();
-  std::string s = to_string(std::max(decimals, 0));
-  if (int(s.size()) > width) return std::string(size_t(width), '*');
-  return std::string(size_t(width) - s.size(), ' ') + s;
+  std::string s(size_t(width), ' ');
+  if (!write_field(s.data(), width, decimals)) s.assign(size_t(width), '*');
+  return s;
 }
 
 double Decimal::to_double() const {

@@ -63,6 +63,9 @@ class Decimal {
   // DBF numeric field text: right-aligned in `width`, `decimals` places;
   // a value that does not fit is `width` asterisks, as xBase writes it.
   std::string to_field(int width, int decimals) const;
+  // The same text written into out[0, width) without a string; a value
+  // that does not fit writes nothing and returns false.
+  bool write_field(char* out, int width, int decimals) const;
 
   // For display scaling and ratios only, never for money.
   double to_double() const;

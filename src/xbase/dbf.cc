@@ -1,5 +1,6 @@
 #include "xbase/dbf.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/ascii.h"
@@ -258,40 +259,46 @@ Value decode_field(const FieldDef& field, std::string_view text) {
   return Value();
 }
 
-core::Result<std::string> encode_field(const FieldDef& field, const Value& value) {
+void encode_char_field(const FieldDef& field, std::string_view text, char* out) {
   const auto width = static_cast<size_t>(field.length);
+  const size_t n = std::min(text.size(), width);
+  std::memcpy(out, text.data(), n);
+  std::memset(out + n, ' ', width - n);
+}
+
+core::Status encode_field(const FieldDef& field, const Value& value, char* out) {
   switch (field.type) {
     case 'C':
     case 'M': {
       if (value.type() != ValueType::kChar) {
         return core::Status::invalid("field " + field.name + " takes text");
       }
-      std::string s = value.as_char();
-      s.resize(width, ' ');
-      return s;
+      encode_char_field(field, value.as_char(), out);
+      return core::Status::ok();
     }
     case 'N': {
       if (value.type() != ValueType::kNumeric) {
         return core::Status::invalid("field " + field.name + " takes a number");
       }
-      std::string s = value.as_numeric().to_field(field.length, field.decimals);
-      if (s.size() != width || s.find('*') != std::string::npos) {
+      if (!value.as_numeric().write_field(out, field.length, field.decimals)) {
         return core::Status::invalid("value " + value.as_numeric().to_string() +
                                      " does not fit field " + field.name);
       }
-      return s;
+      return core::Status::ok();
     }
     case 'D': {
       if (value.type() != ValueType::kDate) {
         return core::Status::invalid("field " + field.name + " takes a date");
       }
-      return value.as_date().dtos();
+      value.as_date().write_dtos(out);  // a date field is 8 wide
+      return core::Status::ok();
     }
     case 'L': {
       if (value.type() != ValueType::kLogical) {
         return core::Status::invalid("field " + field.name + " takes a logical value");
       }
-      return std::string(value.as_logical() ? "T" : "F");
+      out[0] = value.as_logical() ? 'T' : 'F';
+      return core::Status::ok();
     }
   }
   return core::Status::invalid("field " + field.name + " has an unknown type");

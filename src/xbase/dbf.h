@@ -94,11 +94,14 @@ int find_field(const DbfHeader& header, std::string_view name);
 // Date (blank = empty), L as true for T t Y y. Memo fields are not decoded
 // here (their text is a block number).
 Value decode_field(const FieldDef& field, std::string_view text);
-// A value to a field's stored text of exactly field.length bytes. Character
-// values are padded or cut; numbers rounded half away from zero to the
-// field's decimals (a number that does not fit is refused); a value of the
-// wrong type is refused.
-core::Result<std::string> encode_field(const FieldDef& field, const Value& value);
+// A value to a field's stored text, written into out[0, field.length) (the
+// field's place in a record). Character values are padded or cut; numbers
+// rounded half away from zero to the field's decimals (a number that does
+// not fit is refused); a value of the wrong type is refused. A refused
+// value writes nothing.
+core::Status encode_field(const FieldDef& field, const Value& value, char* out);
+// The character case of encode_field, for a text that is no Value.
+void encode_char_field(const FieldDef& field, std::string_view text, char* out);
 // The block number a memo field's text names (0 = no memo;
 // MemoFile::kBadBlock when the field holds anything but one number).
 uint32_t memo_block(std::string_view text);

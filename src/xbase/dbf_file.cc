@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <unistd.h>
 
+#include "core/ascii.h"
 #include "core/byte_order.h"
 #include "xbase/dbf_io.h"
 #include "xbase/file_lock.h"
@@ -13,10 +14,23 @@
 namespace xbase {
 namespace {
 
-
 // The write-behind buffer of an exclusive open is written when it would
-// grow past this.
-constexpr size_t kWriteBehindBytes = size_t{4} << 20;
+// grow past this: writes this large cost no more a byte than larger ones,
+// and a buffer this small stays in the processor's cache while records
+// are copied in.
+constexpr size_t kWriteBehindBytes = size_t{256} << 10;
+
+// FNV-1a over a field's name made upper case; the name so made goes to
+// `upper` (room for name.size() bytes).
+size_t upper_name_hash(std::string_view name, char* upper) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = core::ascii_upper(name[i]);
+    upper[i] = c;
+    h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  }
+  return h;
+}
 
 }  // namespace
 
@@ -51,7 +65,38 @@ core::Result<std::unique_ptr<DbfFile>> DbfFile::open(const std::string& path, bo
                                           : core::Status::corruption(path + ": " +
                                                                      h.status().message()));
   f->header_ = std::move(h.value());
+  f->index_names();
   return f;
+}
+
+void DbfFile::index_names() {
+  size_t slots = 16;
+  while (slots < header_.fields.size() * 4) slots *= 2;
+  name_slots_.assign(slots, 0);
+  for (size_t i = 0; i < header_.fields.size(); ++i) {
+    std::string upper = header_.fields[i].name;
+    size_t at = upper_name_hash(header_.fields[i].name, upper.data()) & (slots - 1);
+    while (name_slots_[at] != 0) {
+      // A name given twice: the first one answers, as find_field's does.
+      if (header_.fields[name_slots_[at] - 1].name == header_.fields[i].name) break;
+      at = (at + 1) & (slots - 1);
+    }
+    if (name_slots_[at] == 0) name_slots_[at] = static_cast<uint16_t>(i + 1);
+  }
+}
+
+int DbfFile::field_index(std::string_view name) const {
+  // The header's names are upper case (the parser makes them so).
+  char upper[16];
+  if (name.size() > sizeof upper || name_slots_.empty()) return find_field(header_, name);
+  const size_t mask = name_slots_.size() - 1;
+  const size_t hash = upper_name_hash(name, upper);
+  std::string_view key(upper, name.size());
+  for (size_t at = hash & mask; name_slots_[at] != 0; at = (at + 1) & mask) {
+    const int i = name_slots_[at] - 1;
+    if (header_.fields[static_cast<size_t>(i)].name == key) return i;
+  }
+  return -1;
 }
 
 DbfFile::~DbfFile() {
@@ -183,7 +228,12 @@ core::Result<uint32_t> DbfFile::append(const std::string& record) {
     if (pending_.size() + record.size() > kWriteBehindBytes) {
       if (auto st = write_pending(); !st.is_ok()) return st;
     }
-    if (pending_.empty()) pending_first_ = recno;
+    if (pending_.empty()) {
+      pending_first_ = recno;
+      // Room for a whole buffer and the end-of-file byte, once: growing
+      // it copies and faults in every page again.
+      pending_.reserve(kWriteBehindBytes + 1);
+    }
     pending_ += record;
     header_.record_count = recno;
     header_owed_ = true;

@@ -6,6 +6,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/status.h"
 #include "xbase/dbf.h"
@@ -25,6 +27,9 @@ class DbfFile {
 
   const std::string& path() const { return path_; }
   const DbfHeader& header() const { return header_; }
+  // find_field() through a table of the names made at open (callers set a
+  // record's fields by name, one lookup a field).
+  int field_index(std::string_view name) const;
   bool exclusive() const { return exclusive_; }
   bool read_only() const { return read_only_; }
   int fd() const { return fd_; }
@@ -69,6 +74,7 @@ class DbfFile {
 
  private:
   DbfFile() = default;
+  void index_names();
   core::Status write_header_fields(bool with_count);
   core::Status write_pending();
 
@@ -85,6 +91,9 @@ class DbfFile {
   bool header_owed_ = false;
   std::set<uint32_t> locks_;
   DbfHeader header_;
+  // Open addressing over the fields' names: a slot holds a field's
+  // position + 1 (0 = empty); a quarter full at most.
+  std::vector<uint16_t> name_slots_;
 };
 
 }  // namespace xbase

@@ -109,7 +109,7 @@ bool WorkArea::read_only() const { return impl_->read_only; }
 const std::vector<FieldDef>& WorkArea::fields() const { return impl_->dbf->header().fields; }
 int WorkArea::field_count() const { return static_cast<int>(fields().size()); }
 int WorkArea::field_index(std::string_view name) const {
-  return find_field(impl_->dbf->header(), name);
+  return impl_->dbf->field_index(name);
 }
 Tables* WorkArea::tables() const { return impl_->tables; }
 core::CodePage WorkArea::code_page() const { return impl_->cp; }
@@ -331,14 +331,20 @@ core::Status WorkArea::set(std::string_view name, const Value& value) {
   return set(i, value);
 }
 
-core::Status WorkArea::set(int index, const Value& value) {
-  if (index < 0 || index >= field_count()) return core::Status::invalid("bad field number");
-  if (impl_->read_only) return core::Status::invalid(impl_->alias + " is open read-only");
-  if (impl_->eof) return core::Status::invalid(impl_->alias + " stands at end of file");
-  if (!impl_->dbf->may_write(impl_->recno)) {
-    return core::Status::locked("record " + std::to_string(impl_->recno) + " of " +
-                                impl_->alias + " is not locked");
+// What every field write needs: a field, a record and the right to change it.
+static core::Status may_set(const WorkArea& wa, const WorkArea::Impl& m, int index) {
+  if (index < 0 || index >= wa.field_count()) return core::Status::invalid("bad field number");
+  if (m.read_only) return core::Status::invalid(m.alias + " is open read-only");
+  if (m.eof) return core::Status::invalid(m.alias + " stands at end of file");
+  if (!m.dbf->may_write(m.recno)) {
+    return core::Status::locked("record " + std::to_string(m.recno) + " of " + m.alias +
+                                " is not locked");
   }
+  return core::Status::ok();
+}
+
+core::Status WorkArea::set(int index, const Value& value) {
+  if (auto st = may_set(*this, *impl_, index); !st.is_ok()) return st;
   const DbfHeader& h = impl_->dbf->header();
   const FieldDef& f = h.fields[index];
   if (f.type == 'M') {
@@ -347,15 +353,22 @@ core::Status WorkArea::set(int index, const Value& value) {
     impl_->dirty = true;
     return core::Status::ok();
   }
-  auto text = encode_field(f, value);
-  if (!text.is_ok()) return text.status();
-  impl_->rec.replace(h.offsets[index], f.length, text.value());
+  // Encoded in place: a refused value writes nothing.
+  if (auto st = encode_field(f, value, impl_->rec.data() + h.offsets[index]); !st.is_ok()) {
+    return st;
+  }
   impl_->dirty = true;
   return core::Status::ok();
 }
 
 core::Status WorkArea::set_char(std::string_view name, std::string_view text) {
-  return set(name, Value(std::string(text)));
+  // A character field takes the text as it is, without a Value's copy.
+  int i = field_index(name);
+  if (i < 0 || fields()[i].type != 'C') return set(name, Value(std::string(text)));
+  if (auto st = may_set(*this, *impl_, i); !st.is_ok()) return st;
+  encode_char_field(fields()[i], text, impl_->rec.data() + impl_->dbf->header().offsets[i]);
+  impl_->dirty = true;
+  return core::Status::ok();
 }
 core::Status WorkArea::set_decimal(std::string_view name, const core::Decimal& value) {
   return set(name, Value(value));

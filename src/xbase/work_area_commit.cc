@@ -3,6 +3,8 @@
 // record, flushing and emptying the table.
 #include "xbase/work_area_internal.h"
 
+#include <algorithm>
+
 namespace xbase {
 namespace work_area_internal {
 
@@ -36,6 +38,9 @@ core::Status Ops::apply_keys(const std::vector<KeyChange>& changes) {
     if (c.old_key) {
       auto st = t->remove(*c.old_key, m_.recno);
       if (!st.is_ok() && st.code() != core::Status::Code::kNotFound) return st;
+      if (c.order->info.unique && !c.order->temp) {
+        if (auto bf = bring_forward(*c.order, t, *c.old_key); !bf.is_ok()) return bf;
+      }
     }
     if (c.new_key) {
       auto st = t->insert(*c.new_key, m_.recno);
@@ -43,6 +48,57 @@ core::Status Ops::apply_keys(const std::vector<KeyChange>& changes) {
     }
   }
   return guard.release();
+}
+
+core::Status Ops::bring_forward(WorkArea::Impl::Order& o, CdxTag* t, const std::string& key) {
+  auto c = t->cursor();
+  if (auto st = c->seek(key); !st.is_ok()) return st;
+  if (c->valid() && c->entry().key == key) return core::Status::ok();  // another holder named
+  auto next = first_holder(o, key);
+  if (!next.is_ok()) return next.status();
+  if (next.value() == 0) return core::Status::ok();
+  auto st = t->insert(key, next.value());
+  if (!st.is_ok() && st.code() != core::Status::Code::kExists) return st;
+  return core::Status::ok();
+}
+
+core::Result<uint32_t> Ops::first_holder(WorkArea::Impl::Order& o, const std::string& key) {
+  auto count = m_.dbf->refresh_count();
+  if (!count.is_ok()) return count.status();
+  const DbfHeader& h = header();
+  const uint64_t length = h.record_length;
+  constexpr uint64_t kBatch = 256;  // records a read
+  // Each candidate stands in as the old image of the record, which
+  // key_of(o, true) reads (memo texts from the memo file); the area's own
+  // record and number come back whatever happens.
+  struct Keep {
+    WorkArea::Impl& m;
+    std::string orig;
+    uint32_t recno;
+    ~Keep() {
+      m.orig.swap(orig);
+      m.recno = recno;
+    }
+  } keep{m_, std::string(), m_.recno};
+  keep.orig.swap(m_.orig);
+  std::string block;
+  for (uint64_t first = 1; first <= count.value(); first += kBatch) {
+    const uint64_t n = std::min<uint64_t>(kBatch, count.value() - first + 1);
+    if (auto st = m_.dbf->read_at(h.header_length + (first - 1) * length, n * length, block);
+        !st.is_ok()) {
+      return st;
+    }
+    for (uint64_t i = 0; i < n; ++i) {
+      const auto r = static_cast<uint32_t>(first + i);
+      if (r == keep.recno) continue;
+      m_.orig.assign(block, i * length, length);
+      m_.recno = r;
+      auto k = key_of(o, true);
+      if (!k.is_ok()) return k.status();
+      if (k.value() && *k.value() == key) return r;
+    }
+  }
+  return 0u;
 }
 
 core::Status Ops::commit() {
@@ -58,17 +114,25 @@ core::Status Ops::commit() {
   auto changes = key_changes(position);
   if (!changes.is_ok()) return changes.status();
   // A commit that fails is undone on disk: the buffer keeps the memo
-  // texts still to write.
-  std::string rec_before = m_.rec;
-  auto memo_before = m_.memo_pending;
+  // texts still to write (writing them is all that changes the buffer).
+  const bool memos = std::any_of(m_.memo_pending.begin(), m_.memo_pending.end(),
+                                 [](const auto& t) { return t.has_value(); });
+  std::string rec_before;
+  std::vector<std::optional<std::string>> memo_before;
+  if (memos) {
+    rec_before = m_.rec;
+    memo_before = m_.memo_pending;
+  }
   IndexGuard whole = commit_guard();
   if (!whole.status().is_ok()) return whole.status();
   core::Status st = announce(changes.value(), whole);
   if (st.is_ok()) st = write_commit(changes.value());
   if (st.is_ok()) st = whole.release();
   if (!st.is_ok()) {
-    m_.rec = std::move(rec_before);
-    m_.memo_pending = std::move(memo_before);
+    if (memos) {
+      m_.rec = std::move(rec_before);
+      m_.memo_pending = std::move(memo_before);
+    }
     return st;
   }
   m_.orig = m_.rec;

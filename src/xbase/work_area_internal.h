@@ -320,6 +320,14 @@ class Ops {
   // (the key position_key() would give), else stays empty.
   core::Result<std::vector<KeyChange>> key_changes(std::optional<std::string>& position);
   core::Status apply_keys(const std::vector<KeyChange>& changes);
+  // A unique tag names the first record (in record order) holding each
+  // key, as a rebuild makes it. When the current record gives `key` up and
+  // the tag is left without it, the first other record holding it comes
+  // forward.
+  core::Status bring_forward(WorkArea::Impl::Order& o, CdxTag* t, const std::string& key);
+  // The first record other than the current one whose key in `o` is `key`
+  // (0 when none): the table read in blocks, each record's key evaluated.
+  core::Result<uint32_t> first_holder(WorkArea::Impl::Order& o, const std::string& key);
 
   // The table's record and memo files join the structural index's
   // journal: one commit covers all three.

@@ -2,6 +2,7 @@
 // tables we write read in independent readers, damaged files are refused.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 
 #include "core/byte_order.h"
@@ -45,6 +46,16 @@ TEST(DbfFixture, HarbourTableReads) {
   EXPECT_EQ(t.fields()[3], (FieldDef{"NR", 'N', 6, 0}));
   EXPECT_EQ(t.fields()[4], (FieldDef{"OK", 'L', 1, 0}));
   EXPECT_EQ(t.fields()[5], (FieldDef{"UWAGI", 'M', 10, 0}));
+  // Every name is found in either case; near names are not.
+  for (int i = 0; i < t.field_count(); ++i) {
+    std::string lower = t.fields()[i].name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(t.field_index(lower), i);
+    EXPECT_EQ(t.field_index(t.fields()[i].name), i);
+  }
+  for (const char* name : {"NAZW", "NAZWAA", "", "UWAGI_I_JESZCZE_WIECEJ"}) {
+    EXPECT_EQ(t.field_index(name), -1) << name;
+  }
   EXPECT_EQ(t.record_count().value(), 3000u);
   EXPECT_EQ(t.code_page(), core::CodePage::kCp852);  // no mark: the configured one
 

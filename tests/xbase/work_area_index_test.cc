@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -441,6 +442,89 @@ TEST(WorkAreaIndex, KeyFailureWritesNothing) {
   auto hit = t.seek(Value("    7"));
   ASSERT_TRUE(hit.is_ok() && hit.value());
   EXPECT_EQ(t.key_count().value(), 1u);
+}
+
+}  // namespace
+}  // namespace xbase
+
+namespace xbase {
+namespace {
+
+// A unique tag names the first record (in record order) holding each key,
+// as a rebuild would, however the keys move: when the record it names takes
+// another key, or leaves the FOR condition, the next holder comes forward.
+TEST(WorkAreaIndex, UniqueTagNamesTheFirstHolderAfterUpdates) {
+  struct Step {
+    uint32_t recno;
+    const char* key;  // nullptr: delete or recall instead
+    bool deleted;
+  };
+  const Step steps[] = {
+      {1, "B", false},      // A comes to record 4, B goes to record 1
+      {1, "D", false},      // B comes back to record 2
+      {4, "C", false},      // A is gone, C stays with record 3
+      {3, "E", false},      // C comes to record 4
+      {4, nullptr, true},   // out of the FOR tag: C is gone there
+      {4, nullptr, false},  // recalled: C is back
+      {2, "A", false},
+      {5, "A", false},      // a later holder is not named
+      {2, "F", false},      // A comes to record 5
+  };
+  for (bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared" : "exclusive");
+    ScratchDir dir;
+    std::string path = dir.file("U.DBF");
+    ASSERT_TRUE(create_table(path, {{"K", 'C', 2, 0}}).is_ok());
+    {
+      auto wa = WorkArea::open(path, exclusive());
+      ASSERT_TRUE(wa.is_ok());
+      for (const char* k : {"A", "B", "C", "A", "G"}) {
+        ASSERT_TRUE(wa.value()->append_blank().is_ok());
+        ASSERT_TRUE(wa.value()->set_char("K", k).is_ok());
+      }
+      ASSERT_TRUE(wa.value()->index_on("UNI", "K", "", true).is_ok());
+      ASSERT_TRUE(wa.value()->index_on("LIVE", "K", "!DELETED()", true).is_ok());
+      ASSERT_TRUE(wa.value()->close().is_ok());
+    }
+    auto wa = shared ? WorkArea::open(path) : WorkArea::open(path, exclusive());
+    ASSERT_TRUE(wa.is_ok());
+    WorkArea& t = *wa.value();
+    t.set_deleted_visible(true);
+    // What a rebuild holds: the first record of each key, in key order.
+    auto rebuilt = [&](bool live) {
+      std::map<std::string, uint32_t> first;
+      EXPECT_TRUE(t.set_order(0).is_ok());
+      EXPECT_TRUE(t.go_top().is_ok());
+      while (!t.eof()) {
+        if (!live || !t.deleted()) first.emplace(t.get_char("K"), t.recno());
+        EXPECT_TRUE(t.skip().is_ok());
+      }
+      return std::vector<std::pair<std::string, uint32_t>>(first.begin(), first.end());
+    };
+    auto held = [&](const char* tag) {
+      std::vector<std::pair<std::string, uint32_t>> entries;
+      EXPECT_TRUE(t.set_order(tag).is_ok());
+      EXPECT_TRUE(t.go_top().is_ok());
+      while (!t.eof()) {
+        entries.emplace_back(t.get_char("K"), t.recno());
+        EXPECT_TRUE(t.skip().is_ok());
+      }
+      return entries;
+    };
+    for (const Step& s : steps) {
+      SCOPED_TRACE("record " + std::to_string(s.recno) + " " + (s.key ? s.key : "(un)delete"));
+      ASSERT_TRUE(t.go_to(s.recno).is_ok());
+      ASSERT_TRUE(t.rlock().is_ok());
+      if (s.key) {
+        ASSERT_TRUE(t.set_char("K", s.key).is_ok());
+      } else {
+        ASSERT_TRUE((s.deleted ? t.delete_record() : t.recall()).is_ok());
+      }
+      ASSERT_TRUE(t.unlock_all().is_ok());
+      EXPECT_EQ(held("UNI"), rebuilt(false));
+      EXPECT_EQ(held("LIVE"), rebuilt(true));
+    }
+  }
 }
 
 }  // namespace
