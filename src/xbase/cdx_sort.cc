@@ -50,7 +50,7 @@ Status EntrySorter::add(std::string_view key, uint32_t recno) {
   char r[4];
   cdx::put_le32(reinterpret_cast<uint8_t*>(r), recno);
   run_.append(r, 4);
-  if (run_.size() + width_ > kRunBytes) return spill();
+  if (run_.size() >= run_entries_ * width_) return spill();
   return Status::ok();
 }
 
@@ -64,7 +64,7 @@ Status EntrySorter::finish() {
     if (!s) return s;
   }
   std::string().swap(run_);
-  std::vector<uint32_t>().swap(index_);
+  std::vector<Slot>().swap(index_);
   size_t buffer = std::max(width_ * 16, kReadBytes / runs_.size() / width_ * width_);
   for (Run& r : runs_) r.buffer_bytes = buffer;
   for (size_t i = 0; i < runs_.size(); ++i) {
@@ -79,7 +79,7 @@ Status EntrySorter::finish() {
 Result<bool> EntrySorter::next(std::string_view& key, uint32_t& recno) {
   if (!file_.is_open()) {
     if (pos_ >= index_.size()) return false;
-    const char* e = run_.data() + static_cast<size_t>(index_[pos_++]) * width_;
+    const char* e = run_.data() + static_cast<size_t>(index_[pos_++].at) * width_;
     key = std::string_view(e, kl_);
     recno = cdx::get_le32(reinterpret_cast<const uint8_t*>(e + kl_));
     return true;
@@ -112,11 +112,21 @@ Result<bool> EntrySorter::next(std::string_view& key, uint32_t& recno) {
 void EntrySorter::sort_run() {
   size_t n = run_.size() / width_;
   index_.resize(n);
-  for (size_t i = 0; i < n; ++i) index_[i] = static_cast<uint32_t>(i);
+  const std::array<uint8_t, 256>* w = order_.weights_;
+  const size_t head = std::min<size_t>(kl_, 8);
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t* k = reinterpret_cast<const uint8_t*>(run_.data() + i * width_);
+    uint64_t prefix = 0;
+    for (size_t j = 0; j < 8; ++j) prefix = (prefix << 8) | (j < head ? (w ? (*w)[k[j]] : k[j]) : 0);
+    index_[i] = Slot{prefix, static_cast<uint32_t>(i)};
+  }
   auto at = [&](uint32_t i) { return run_.data() + static_cast<size_t>(i) * width_; };
-  std::sort(index_.begin(), index_.end(), [&](uint32_t a, uint32_t b) {
-    const char* x = at(a);
-    const char* y = at(b);
+  // Weights compare as the tag does byte by byte: differing prefixes decide
+  // alone, equal ones leave it to the whole entries.
+  std::sort(index_.begin(), index_.end(), [&](const Slot& a, const Slot& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    const char* x = at(a.at);
+    const char* y = at(b.at);
     return compare(std::string_view(x, kl_), cdx::get_le32(reinterpret_cast<const uint8_t*>(x + kl_)),
                    std::string_view(y, kl_), cdx::get_le32(reinterpret_cast<const uint8_t*>(y + kl_))) < 0;
   });
@@ -130,8 +140,8 @@ Status EntrySorter::spill() {
   r.kl = kl_;
   std::string out;
   out.reserve(std::min(run_.size(), size_t{1} << 20) + width_);
-  for (uint32_t i : index_) {
-    out.append(run_.data() + static_cast<size_t>(i) * width_, width_);
+  for (const Slot& i : index_) {
+    out.append(run_.data() + static_cast<size_t>(i.at) * width_, width_);
     if (out.size() >= (size_t{1} << 20)) {
       Status s = file_.append(out);
       if (!s) return s;
