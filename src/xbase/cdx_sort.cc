@@ -46,6 +46,14 @@ Status TempFile::read(uint64_t at, size_t n, std::string& out) {
 }
 
 Status EntrySorter::add(std::string_view key, uint32_t recno) {
+  const std::array<uint8_t, 256>* w = order_.weights_;
+  const auto* k = reinterpret_cast<const uint8_t*>(key.data());
+  uint64_t part[2] = {0, 0};
+  for (size_t j = 0; j < 16; ++j) {
+    uint64_t b = j < kl_ ? (w ? (*w)[k[j]] : k[j]) : 0;
+    part[j / 8] = (part[j / 8] << 8) | b;
+  }
+  index_.push_back(Slot{part[0], part[1], static_cast<uint32_t>(run_.size() / width_)});
   run_.append(key.data(), kl_);
   char r[4];
   cdx::put_le32(reinterpret_cast<uint8_t*>(r), recno);
@@ -110,21 +118,12 @@ Result<bool> EntrySorter::next(std::string_view& key, uint32_t& recno) {
 }
 
 void EntrySorter::sort_run() {
-  size_t n = run_.size() / width_;
-  index_.resize(n);
-  const std::array<uint8_t, 256>* w = order_.weights_;
-  const size_t head = std::min<size_t>(kl_, 8);
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t* k = reinterpret_cast<const uint8_t*>(run_.data() + i * width_);
-    uint64_t prefix = 0;
-    for (size_t j = 0; j < 8; ++j) prefix = (prefix << 8) | (j < head ? (w ? (*w)[k[j]] : k[j]) : 0);
-    index_[i] = Slot{prefix, static_cast<uint32_t>(i)};
-  }
   auto at = [&](uint32_t i) { return run_.data() + static_cast<size_t>(i) * width_; };
-  // Weights compare as the tag does byte by byte: differing prefixes decide
+  // Weights compare as the tag does byte by byte: differing heads decide
   // alone, equal ones leave it to the whole entries.
   std::sort(index_.begin(), index_.end(), [&](const Slot& a, const Slot& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    if (a.head != b.head) return a.head < b.head;
+    if (a.tail != b.tail) return a.tail < b.tail;
     const char* x = at(a.at);
     const char* y = at(b.at);
     return compare(std::string_view(x, kl_), cdx::get_le32(reinterpret_cast<const uint8_t*>(x + kl_)),

@@ -53,8 +53,9 @@ class EntrySorter {
   EntrySorter(const TagImpl& order, size_t key_length, std::string dir, size_t run_bytes)
       : order_(order), kl_(key_length), width_(key_length + 4), file_(std::move(dir)),
         run_entries_(std::max<size_t>(16, run_bytes / (key_length + 4 + sizeof(Slot)))) {
-    // Pages of the reservation that a small tag never touches take no memory.
+    // Pages of the reservations that a small tag never touches take no memory.
     run_.reserve(run_entries_ * width_);
+    index_.reserve(run_entries_);
   }
   EntrySorter(const EntrySorter&) = delete;
   EntrySorter& operator=(const EntrySorter&) = delete;
@@ -96,10 +97,10 @@ class EntrySorter {
   HeapOrder heap_order() const { return HeapOrder{this}; }
 
   // An entry of the run being sorted: the collation weights of its first
-  // key bytes (big-endian, so that most comparisons are one of integers)
-  // and its place in the run.
+  // 16 key bytes (big-endian, so that most comparisons are of integers
+  // alone) and its place in the run.
   struct Slot {
-    uint64_t prefix;
+    uint64_t head, tail;
     uint32_t at;
   };
   void sort_run();
