@@ -18,10 +18,7 @@ class KeptEntries {
     for (;;) {
       Result<bool> got = sorter_.next(k, r);
       if (!got || !*got) return got;
-      if (have_prev_) {
-        int c = order_.compare(prev_key_, k);
-        if (c == 0 && (unique_ || prev_recno_ == r)) continue;
-      }
+      if (have_prev_ && (unique_ || prev_recno_ == r) && order_.compare(prev_key_, k) == 0) continue;
       prev_key_.assign(k.data(), k.size());
       prev_recno_ = r;
       have_prev_ = true;

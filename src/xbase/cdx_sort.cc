@@ -120,14 +120,15 @@ Result<bool> EntrySorter::next(std::string_view& key, uint32_t& recno) {
 void EntrySorter::sort_run() {
   auto at = [&](uint32_t i) { return run_.data() + static_cast<size_t>(i) * width_; };
   // Weights compare as the tag does byte by byte: differing heads decide
-  // alone, equal ones leave it to the whole entries.
+  // alone, equal ones leave it to the rest of the entries.
+  const size_t skip = std::min<size_t>(kl_, 16);
   std::sort(index_.begin(), index_.end(), [&](const Slot& a, const Slot& b) {
     if (a.head != b.head) return a.head < b.head;
     if (a.tail != b.tail) return a.tail < b.tail;
     const char* x = at(a.at);
     const char* y = at(b.at);
-    return compare(std::string_view(x, kl_), cdx::get_le32(reinterpret_cast<const uint8_t*>(x + kl_)),
-                   std::string_view(y, kl_), cdx::get_le32(reinterpret_cast<const uint8_t*>(y + kl_))) < 0;
+    return compare(std::string_view(x + skip, kl_ - skip), cdx::get_le32(reinterpret_cast<const uint8_t*>(x + kl_)),
+                   std::string_view(y + skip, kl_ - skip), cdx::get_le32(reinterpret_cast<const uint8_t*>(y + kl_))) < 0;
   });
   pos_ = 0;
 }

@@ -115,6 +115,73 @@ std::optional<KeyPlan> KeyPlan::make(const Expression& key, const DbfHeader& hea
   return std::nullopt;
 }
 
+namespace {
+
+// A whole number of a numeric field's text (blanks, an optional minus,
+// digits), as Decimal::parse reads it; false for any other text.
+bool whole_number(std::string_view text, int64_t& out) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = i < text.size() && text[i] == '-';
+  if (negative) ++i;
+  if (i == text.size() || text.size() - i > 18) return false;
+  int64_t v = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    v = v * 10 + (text[i] - '0');
+  }
+  out = negative ? -v : v;
+  return true;
+}
+
+// STR(v, width) and STRZERO(v, width) of a whole number: right-aligned,
+// stars when it does not fit, zeros before the digits (and the minus
+// first) for STRZERO.
+void format_whole(int64_t v, int width, bool zeros, std::string& out) {
+  char digits[24];
+  int n = 0;
+  uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  do {
+    digits[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  int len = n + (v < 0 ? 1 : 0);
+  if (len > width) {
+    out.append(static_cast<size_t>(width), '*');
+    return;
+  }
+  if (v < 0 && zeros) out += '-';
+  out.append(static_cast<size_t>(width - len), zeros ? '0' : ' ');
+  if (v < 0 && !zeros) out += '-';
+  while (n > 0) out += digits[--n];
+}
+
+}  // namespace
+
+void KeyPlan::format(const Step& s, std::string_view text, std::string& out) const {
+  if (s.piece == Piece::kDtos) {
+    out += core::Date::from_dtos(text).dtos();
+    return;
+  }
+  int64_t whole = 0;
+  if (s.decimals == 0 && s.source == Source::kField && s.field->decimals == 0 &&
+      whole_number(text, whole)) {
+    format_whole(whole, s.width, s.piece == Piece::kStrzero, out);
+    return;
+  }
+  core::Decimal v;
+  if (s.source == Source::kField) {
+    v = decode_field(*s.field, text).as_numeric();
+  } else {
+    core::Date d = core::Date::from_dtos(text);
+    v = core::Decimal::from_int(s.source == Source::kYear    ? d.year()
+                                : s.source == Source::kMonth ? d.month()
+                                                             : d.day());
+  }
+  out += s.piece == Piece::kStr ? core::str(v, s.width, s.decimals)
+                                : core::strzero(v, s.width, s.decimals);
+}
+
 void KeyPlan::encode(std::string_view record, std::string& out) const {
   out.clear();
   for (const Step& s : steps_) {
@@ -126,22 +193,16 @@ void KeyPlan::encode(std::string_view record, std::string& out) const {
       case Piece::kUpper:
         for (char c : text) out += static_cast<char>(core::to_upper(static_cast<unsigned char>(c), cp_));
         break;
-      case Piece::kDtos: out += core::Date::from_dtos(text).dtos(); break;
+      case Piece::kDtos:
       case Piece::kStr:
-      case Piece::kStrzero: {
-        core::Decimal v;
-        if (s.source == Source::kField) {
-          v = decode_field(*s.field, text).as_numeric();
-        } else {
-          core::Date d = core::Date::from_dtos(text);
-          v = core::Decimal::from_int(s.source == Source::kYear    ? d.year()
-                                      : s.source == Source::kMonth ? d.month()
-                                                                   : d.day());
+      case Piece::kStrzero:
+        if (text != s.seen) {
+          s.seen.assign(text);
+          s.gave.clear();
+          format(s, text, s.gave);
         }
-        out += s.piece == Piece::kStr ? core::str(v, s.width, s.decimals)
-                                      : core::strzero(v, s.width, s.decimals);
+        out += s.gave;
         break;
-      }
       case Piece::kDate:
         out = keys::encode_number(static_cast<double>(core::Date::from_dtos(text).julian()));
         return;

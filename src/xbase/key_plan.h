@@ -41,7 +41,11 @@ class KeyPlan {
     uint32_t offset = 0;             // of the field in the record
     int width = 0, decimals = 0;     // STR/STRZERO
     std::string literal;
+    // The last field text formatted and what it gave: records in natural
+    // order often repeat a date.
+    mutable std::string seen, gave;
   };
+  void format(const Step& s, std::string_view text, std::string& out) const;
   bool add_piece(const Expression::Node& n, const DbfHeader& header);
   bool field_of(const Expression::Node& n, const DbfHeader& header, char type, Step& step) const;
 

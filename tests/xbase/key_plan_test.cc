@@ -45,6 +45,10 @@ TEST(KeyPlan, GivesTheEvaluatorsBytes) {
       rec(" ", "yy", "ab   ", "12.3.4   ", "abcdefgh", "T"),
       rec(" ", "zz", "-9999", "-99999.99", "00010101", "F"),
       rec(" ", "big", "   -0", "  -999.99", "99991231", "F"),
+      rec(" ", "lead", "00042", "      -.5", "20250314", "F"),
+      rec(" ", "sp", " 4 2 ", "        7", "20250314", "F"),
+      rec(" ", "neg", "-   1", "  -1     ", "19991231", "F"),
+      rec(" ", "plus", "   +3", " 1e3     ", "20001301", "F"),
   };
   {
     auto dbf = DbfFile::open(path, true, false);
@@ -74,6 +78,7 @@ TEST(KeyPlan, GivesTheEvaluatorsBytes) {
       {"NAME+STR(YEAR(D),4)+STRZERO(MONTH(D),2)+STR(NR,5)", true},
       {"DTOS(D)+STR(NR)", true},
       {"STR(NR,3)+STRZERO(NR,3)+STRZERO(AMT,12,3)+STR(AMT)+STR(AMT,6,1)", true},
+      {"STR(NR,2)+STRZERO(NR,2)+STRZERO(NR)+STR(NR,7)+STRZERO(NR,6)+STR(NR,5,1)", true},
       {"STR(DAY(D),2)+STRZERO(YEAR(D))", true},
       {"FIELD->NAME+\"x\"", true},
       {"D", true},
