@@ -156,16 +156,46 @@ void format_whole(int64_t v, int width, bool zeros, std::string& out) {
   while (n > 0) out += digits[--n];
 }
 
+// Year, month and day of a date field's text when it is a plain valid
+// date of the years 1583-9999 (where from_dtos() takes it as written);
+// false for all else (blank, malformed, impossible), left to the Date path.
+bool plain_date(std::string_view text, int& y, int& m, int& d) {
+  if (text.size() != 8) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  auto num = [&](size_t at, size_t n) {
+    int v = 0;
+    for (size_t i = at; i < at + n; ++i) v = v * 10 + (text[i] - '0');
+    return v;
+  };
+  y = num(0, 4);
+  m = num(4, 2);
+  d = num(6, 2);
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (y < 1583 || m < 1 || m > 12 || d < 1) return false;
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return d <= kDays[m - 1] + (m == 2 && leap ? 1 : 0);
+}
+
 }  // namespace
 
 void KeyPlan::format(const Step& s, std::string_view text, std::string& out) const {
+  int y = 0, m = 0, d = 0;
   if (s.piece == Piece::kDtos) {
-    out += core::Date::from_dtos(text).dtos();
+    if (plain_date(text, y, m, d)) {
+      out += text;
+    } else {
+      out += core::Date::from_dtos(text).dtos();
+    }
     return;
   }
   int64_t whole = 0;
-  if (s.decimals == 0 && s.source == Source::kField && s.field->decimals == 0 &&
-      whole_number(text, whole)) {
+  bool is_whole = s.decimals == 0 &&
+                  (s.source == Source::kField ? s.field->decimals == 0 && whole_number(text, whole)
+                                              : plain_date(text, y, m, d));
+  if (is_whole) {
+    if (s.source != Source::kField) whole = s.source == Source::kYear ? y : s.source == Source::kMonth ? m : d;
     format_whole(whole, s.width, s.piece == Piece::kStrzero, out);
     return;
   }

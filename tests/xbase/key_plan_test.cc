@@ -49,6 +49,11 @@ TEST(KeyPlan, GivesTheEvaluatorsBytes) {
       rec(" ", "sp", " 4 2 ", "        7", "20250314", "F"),
       rec(" ", "neg", "-   1", "  -1     ", "19991231", "F"),
       rec(" ", "plus", "   +3", " 1e3     ", "20001301", "F"),
+      rec(" ", "leap", "    1", "        1", "19000229", "F"),
+      rec(" ", "leap2", "    2", "        2", "20000229", "F"),
+      rec(" ", "old", "    3", "        3", "15821015", "F"),
+      rec(" ", "old2", "    4", "        4", "15830101", "F"),
+      rec(" ", "zero", "    5", "        5", "20250300", "F"),
   };
   {
     auto dbf = DbfFile::open(path, true, false);
@@ -79,7 +84,7 @@ TEST(KeyPlan, GivesTheEvaluatorsBytes) {
       {"DTOS(D)+STR(NR)", true},
       {"STR(NR,3)+STRZERO(NR,3)+STRZERO(AMT,12,3)+STR(AMT)+STR(AMT,6,1)", true},
       {"STR(NR,2)+STRZERO(NR,2)+STRZERO(NR)+STR(NR,7)+STRZERO(NR,6)+STR(NR,5,1)", true},
-      {"STR(DAY(D),2)+STRZERO(YEAR(D))", true},
+      {"STR(DAY(D),2)+STRZERO(YEAR(D))+STR(MONTH(D),1)+STRZERO(DAY(D),1)+STR(YEAR(D),3,1)", true},
       {"FIELD->NAME+\"x\"", true},
       {"D", true},
       {"AMT", true},
