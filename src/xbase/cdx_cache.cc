@@ -18,10 +18,19 @@ void FileImpl::drop_cache() {
 // Another process bumps the counter whenever it changes the file: then
 // nothing cached here can be trusted.
 Status FileImpl::refresh() {
-  uint8_t h[12];
+  uint8_t h[kMarkedHeadBytes];
   Status s = read_at(0, h, sizeof h);
   if (!s) return s;
-  uint32_t counter = cdx::get_le32(h + 8);
+  std::memcpy(head_.data(), h, sizeof h);
+  // Runs with the lock granted and after recover(): a writer in the middle
+  // of its commit would hold the lock, and its journal would have cleared
+  // the mark.
+  if (h[cdx::kCommitMarkAt] == cdx::kCommitMark && !mark_set_ && !unfinished_ok_) {
+    return Status::corruption(path_ + ": the index was left in the middle of a commit and its journal " +
+                              journal_path_ + " is missing; the index and its table cannot be"
+                              " trusted (xbtool reindex rebuilds the index)");
+  }
+  uint32_t counter = cdx::get_le32(h + cdx::kCounterAt);
   if (loaded_ && counter == counter_) return Status::ok();
   loaded_ = false;
   drop_cache();
@@ -31,7 +40,7 @@ Status FileImpl::refresh() {
   if (file_end_ > kMaxFileEnd) return Status::corruption(path_ + ": index file too large");
   s = read_tag_header(dir_, 0);
   if (!s) return s;
-  free_head_ = cdx::get_le32(h + 4);
+  free_head_ = cdx::get_le32(h + cdx::kFreeListAt);
   if (free_head_ != 0 && free_head_ != kNoPage && !valid_page(free_head_, file_end_)) {
     return Status::corruption(path_ + ": bad free page pointer " + std::to_string(free_head_));
   }
@@ -42,7 +51,7 @@ Status FileImpl::refresh() {
   return Status::ok();
 }
 
-Status FileImpl::write_back(bool bump) {
+Status FileImpl::write_back(bool bump, bool ends_commit) {
   // Only pages loaded under the exclusive lock can have changed.
   std::vector<uint32_t> dirty;
   std::sort(touched_.begin(), touched_.end());
@@ -56,10 +65,10 @@ Status FileImpl::write_back(bool bump) {
   // finds them.
   if (journal_) {
     // Every old image first (one sync when commits are synced).
-    std::vector<std::pair<uint64_t, uint64_t>> ranges{{0, 12}};
+    std::vector<std::pair<uint64_t, uint64_t>> ranges{{0, kMarkedHeadBytes}};
     for (uint32_t off : dirty) ranges.emplace_back(off, kPageSize);
     for (auto& [name, t] : tags_) {
-      if (t->header_dirty_ && !t->gone_) ranges.emplace_back(t->header_offset_, 4);
+      if (t->header_dirty_ && !t->gone_) ranges.emplace_back(t->header_offset_ + cdx::kRootAt, 4);
     }
     Status j = journal_->before_writes(fd_, ranges);
     if (!j) return j;
@@ -83,7 +92,7 @@ Status FileImpl::write_back(bool bump) {
     if (!t.header_dirty_ || t.gone_) return Status::ok();
     uint8_t b[4];
     cdx::put_le32(b, t.root_);
-    Status s = write_at(t.header_offset_, b, 4);
+    Status s = write_at(t.header_offset_ + cdx::kRootAt, b, 4);
     if (s) t.header_dirty_ = false;
     return s;
   };
@@ -92,12 +101,19 @@ Status FileImpl::write_back(bool bump) {
     if (!s) return s;
   }
   if (bump) ++counter_;
-  uint8_t h[12];
-  cdx::put_le32(h, dir_.root_);
-  cdx::put_le32(h + 4, free_head_);
-  cdx::put_le32(h + 8, counter_);
-  Status s = write_at(0, h, sizeof h);
+  uint8_t h[kMarkedHeadBytes];
+  std::memcpy(h, head_.data(), sizeof h);
+  cdx::put_le32(h + cdx::kRootAt, dir_.root_);
+  cdx::put_le32(h + cdx::kFreeListAt, free_head_);
+  cdx::put_le32(h + cdx::kCounterAt, counter_);
+  // The commit's mark goes with the write that ends the commit (the bytes
+  // between are written as they were read).
+  bool clear = mark_set_ && ends_commit;
+  h[cdx::kCommitMarkAt] = mark_set_ && !clear ? cdx::kCommitMark : 0;
+  Status s = write_at(0, h, clear ? sizeof h : cdx::kHeadBytes);
   if (!s) return s;
+  std::memcpy(head_.data(), h, sizeof h);
+  if (clear) mark_set_ = false;
   dir_.header_dirty_ = false;
   touched_.clear();
   return Status::ok();
@@ -107,7 +123,7 @@ Status FileImpl::evict() {
   if (lock_mode_ == LockMode::kExclusive) {
     // Bumped here too: should this process die before its unlock, others
     // still see that the file changed under their caches.
-    Status s = write_back(true);
+    Status s = write_back(true, false);
     if (!s) return s;
   }
   for (auto it = cache_.begin(); it != cache_.end();) {
@@ -176,7 +192,7 @@ Result<PageHead> FileImpl::page_head(TagImpl& tag, uint32_t off) {
   Status s = read_at(off, h, sizeof h);
   if (!s) return s;
   ++pages_read_;
-  PageHead head{cdx::get_le16(h), cdx::get_le16(h + 2)};
+  PageHead head{cdx::get_le16(h + cdx::kAttrAt), cdx::get_le16(h + cdx::kKeyCountAt)};
   // Every entry of a leaf takes at least one byte of the page.
   if ((head.attr & kAttrLeaf) && head.keys > cdx::kLeafSpace) {
     return Status::corruption(path_ + ": page " + std::to_string(off) + " holds too many keys");

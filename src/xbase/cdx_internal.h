@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/ascii.h"
 #include "xbase/cdx.h"
 #include "xbase/cdx_page.h"
 #include "xbase/env.h"
@@ -34,7 +35,7 @@ using cdx::Node;
 using core::Result;
 using core::Status;
 
-constexpr int kTagNameLength = 10;
+using cdx::kTagNameLength;
 constexpr uint64_t kMaxFileEnd = 0xFFFFFE00u;
 // Decoded pages kept between operations: a full page of 240-byte keys
 // takes 2 KB decoded, a page of short keys less; 16384 pages stay below
@@ -43,10 +44,13 @@ constexpr uint64_t kMaxFileEnd = 0xFFFFFE00u;
 constexpr size_t kCacheLimit = 16384;
 // File header option bytes: compact, compound and (the tag directory of a
 // structural index) structural; tags add unique and FOR.
-constexpr uint8_t kOptUnique = 0x01;
-constexpr uint8_t kOptFor = 0x08;
-constexpr uint8_t kOptTag = 0x60;
-constexpr uint8_t kOptDirectory = 0xE0;
+using cdx::kOptDirectory;
+using cdx::kOptFor;
+using cdx::kOptTag;
+using cdx::kOptUnique;
+// The file header bytes read at each look and, up to the commit mark,
+// written back as read when a commit ends.
+constexpr size_t kMarkedHeadBytes = cdx::kCommitMarkAt + 1;
 
 struct Pos {
   uint32_t leaf = kNoPage;  // kNoPage: past the end
@@ -62,14 +66,6 @@ struct PageHead {
 
 inline bool valid_page(uint64_t off, uint64_t file_end) {
   return off % kPageSize == 0 && off >= kHeaderSize && off + kPageSize <= file_end;
-}
-
-inline std::string upper_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
 }
 
 inline std::string directory_key(std::string_view name) {
@@ -181,6 +177,7 @@ class FileImpl final : public CdxFile {
     if (!read_only_) {
       journal_ = std::make_unique<Journal>(journal_path_);
       journal_->attach(fd_, path_, true);
+      journal_->mark_commits(cdx::kCommitMarkAt, [this] { return set_commit_mark(true); });
     }
     dir_.directory_ = true;
     dir_.info_.name = "";
@@ -246,7 +243,10 @@ class FileImpl final : public CdxFile {
   Status recover(LockMode held);
   Status confirm();
   Status refresh();
-  Status write_back(bool bump);
+  // `ends_commit`: the header write ends the commit (its mark is cleared);
+  // else the pages go out in the middle of one (the cache is full).
+  Status write_back(bool bump, bool ends_commit);
+  Status set_commit_mark(bool on);
   Status evict();
   void drop_cache();
   Status read_at(uint64_t off, void* buf, size_t n);
@@ -304,7 +304,15 @@ class FileImpl final : public CdxFile {
   // found the file changed (what was read before it may be of a commit
   // under way).
   bool overtaken_ = false;
+  // Since the outermost acquire(): announce_change() moved the counter.
+  bool announced_ = false;
   int op_depth_ = 0;
+  // The file header as last read (with what this process wrote since).
+  std::array<uint8_t, kMarkedHeadBytes> head_{};
+  bool mark_set_ = false;  // this process set the commit mark of its commit
+  // The tags of a file whose commit mark is set are read all the same
+  // (a rebuild's list of tags).
+  bool unfinished_ok_ = false;
   bool changed_ = false;
   uint64_t generation_ = 1;
   uint64_t pages_read_ = 0;
