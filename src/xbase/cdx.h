@@ -152,14 +152,30 @@ class CdxFile {
   // nullptr when there is no such tag (names compare case-insensitively).
   virtual CdxTag* tag(std::string_view name) = 0;
   // Builds a tag in bulk from every entry `source` yields (any order; this
-  // sorts them). Replaces a tag of the same name. For a unique tag only the
-  // first entry (lowest recno) of each key is kept. The sort takes bounded
-  // memory: runs of up to 8 MB are sorted and, when there is more than one,
-  // written to an unnamed temporary file in the index's directory and
-  // merged. `source` is called before the index is locked; info.type is
-  // kept.
+  // sorts them): build_tags() of one tag.
   virtual core::Status build_tag(const TagInfo& info,
                                  const std::function<bool(KeyEntry&)>& source) = 0;
+  // Takes the entries of one tag being built in bulk, in any order.
+  class TagSink {
+   public:
+    virtual ~TagSink() = default;
+    // `key` of exactly key_length bytes.
+    virtual core::Status add(std::string_view key, uint32_t recno) = 0;
+  };
+  // The memory the sorts of one bulk build share, however many tags it
+  // builds and however many entries they get.
+  static constexpr size_t kBuildMemoryBytes = 16u << 20;
+  // Builds several tags in bulk from one pass over their entries: `fill`
+  // gets one sink per tag of `infos`, in that order, and gives each its
+  // entries. Each tag replaces a tag of the same name. For a unique tag
+  // only the first entry (lowest recno) of each key is kept. The sorts
+  // share kBuildMemoryBytes: a tag whose entries fit its share is sorted in
+  // memory, else in runs of that size written to an unnamed temporary file
+  // in the index's directory and merged. `fill` is called before the index
+  // is locked; each info.type is kept.
+  virtual core::Status build_tags(
+      const std::vector<TagInfo>& infos,
+      const std::function<core::Status(const std::vector<TagSink*>&)>& fill) = 0;
   virtual core::Status drop_tag(std::string_view name) = 0;
   // Writes every changed page and bumps the counter when anything changed
   // (fsync is the caller's choice). A no-op inside a shared lock.

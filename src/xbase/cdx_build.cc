@@ -18,10 +18,7 @@ class KeptEntries {
     for (;;) {
       Result<bool> got = sorter_.next(k, r);
       if (!got || !*got) return got;
-      if (have_prev_) {
-        int c = order_.compare(prev_key_, k);
-        if (c == 0 && (unique_ || prev_recno_ == r)) continue;
-      }
+      if (have_prev_ && (unique_ || prev_recno_ == r) && order_.compare(prev_key_, k) == 0) continue;
       prev_key_.assign(k.data(), k.size());
       prev_recno_ = r;
       have_prev_ = true;
@@ -138,14 +135,42 @@ class LevelBuilder {
   uint8_t page_[kPageSize];
 };
 
-}  // namespace
+// One tag of a bulk build: its checked description, the order its entries
+// sort in and the sorter that takes them.
+class TagBuild final : public CdxFile::TagSink {
+ public:
+  TagBuild(FileImpl& file, TagInfo info, const std::string& dir, size_t memory)
+      : info_(std::move(info)), probe_(&file),
+        sorter_(init_probe(), static_cast<size_t>(info_.key_length), dir, memory) {}
 
-Status FileImpl::build_tag(const TagInfo& given, const std::function<bool(KeyEntry&)>& source) {
-  TagInfo info = given;
+  Status add(std::string_view key, uint32_t recno) override {
+    if (key.size() != static_cast<size_t>(info_.key_length)) {
+      return Status::invalid("tag " + info_.name + ": key of " + std::to_string(key.size()) +
+                             " bytes, not " + std::to_string(info_.key_length));
+    }
+    return sorter_.add(key, recno);
+  }
+
+  const TagInfo& info() const { return info_; }
+  const TagImpl& order() const { return probe_; }
+  EntrySorter& sorter() { return sorter_; }
+
+ private:
+  const TagImpl& init_probe() {
+    probe_.info_ = info_;
+    probe_.apply_type(info_.type);
+    return probe_;
+  }
+  TagInfo info_;
+  TagImpl probe_;
+  EntrySorter sorter_;
+};
+
+Status check_info(TagInfo& info, const std::string& given_name) {
   info.name = core::ascii_upper(info.name);
   if (info.name.empty() || info.name.size() > kTagNameLength ||
       info.name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") != std::string::npos) {
-    return Status::invalid("bad tag name '" + given.name + "'");
+    return Status::invalid("bad tag name '" + given_name + "'");
   }
   if (info.key_length < 1 || info.key_length > cdx::kMaxKeyLength) {
     return Status::invalid("tag " + info.name + ": key length out of range");
@@ -153,24 +178,49 @@ Status FileImpl::build_tag(const TagInfo& given, const std::function<bool(KeyEnt
   if (info.key_expr.size() + info.for_expr.size() + 2 > cdx::kExprPoolSize) {
     return Status::invalid("tag " + info.name + ": expressions too long");
   }
-  const size_t kl = static_cast<size_t>(info.key_length);
-  TagImpl probe(this);
-  probe.info_ = info;
-  probe.apply_type(info.type);
+  return Status::ok();
+}
+
+}  // namespace
+
+Status FileImpl::build_tag(const TagInfo& info, const std::function<bool(KeyEntry&)>& source) {
+  return build_tags({info}, [&](const std::vector<TagSink*>& sinks) {
+    KeyEntry e;
+    while (source(e)) {
+      Status s = sinks[0]->add(e.key, e.recno);
+      if (!s) return s;
+    }
+    return Status::ok();
+  });
+}
+
+Status FileImpl::build_tags(const std::vector<TagInfo>& infos,
+                            const std::function<Status(const std::vector<TagSink*>&)>& fill) {
+  if (infos.empty()) return Status::ok();
   size_t slash = path_.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : path_.substr(0, slash);
-  EntrySorter sorter(probe, kl, dir);
-  KeyEntry e;
-  while (source(e)) {
-    if (e.key.size() != kl) {
-      return Status::invalid("tag " + info.name + ": key of " + std::to_string(e.key.size()) +
-                             " bytes, not " + std::to_string(kl));
-    }
-    Status s = sorter.add(e.key, e.recno);
-    if (!s) return s;
+  std::vector<std::unique_ptr<TagBuild>> builds;
+  std::vector<TagSink*> sinks;
+  for (const TagInfo& given : infos) {
+    TagInfo info = given;
+    if (Status s = check_info(info, given.name); !s) return s;
+    builds.push_back(std::make_unique<TagBuild>(*this, std::move(info), dir,
+                                                kBuildMemoryBytes / infos.size()));
+    sinks.push_back(builds.back().get());
   }
-  if (Status s = sorter.finish(); !s) return s;
-  KeptEntries kept(sorter, probe, info.unique);
+  if (Status s = fill(sinks); !s) return s;
+  for (auto& b : builds) {
+    if (Status s = b->sorter().finish(); !s) return s;
+    if (Status s = write_built(b->info(), b->order(), b->sorter(), dir); !s) return s;
+    b.reset();  // its memory goes back before the next tag is written
+  }
+  return Status::ok();
+}
+
+Status FileImpl::write_built(const TagInfo& info, const TagImpl& order, EntrySorter& sorter,
+                             const std::string& dir) {
+  const size_t kl = static_cast<size_t>(info.key_length);
+  KeptEntries kept(sorter, order, info.unique);
 
   return locked(LockMode::kExclusive, [&]() -> Status {
     auto& slot = tags_[info.name];

@@ -80,6 +80,7 @@ inline std::string directory_key(std::string_view name) {
 inline char fill_for(KeyType t) { return t == KeyType::kChar ? ' ' : '\0'; }
 
 class FileImpl;
+class EntrySorter;
 
 class TagImpl final : public CdxTag {
  public:
@@ -203,6 +204,12 @@ class FileImpl final : public CdxFile {
   Result<std::vector<TagInfo>> tags() override;
   CdxTag* tag(std::string_view name) override;
   Status build_tag(const TagInfo& info, const std::function<bool(KeyEntry&)>& source) override;
+  Status build_tags(const std::vector<TagInfo>& infos,
+                    const std::function<Status(const std::vector<TagSink*>&)>& fill) override;
+  // Writes a built tag's tree from its sorted entries, replacing a tag of
+  // the same name (under the exclusive index lock).
+  Status write_built(const TagInfo& info, const TagImpl& order, EntrySorter& sorter,
+                     const std::string& dir);
   Status drop_tag(std::string_view name) override;
   Status flush() override;
   Result<uint32_t> change_counter() override;

@@ -46,11 +46,19 @@ Status TempFile::read(uint64_t at, size_t n, std::string& out) {
 }
 
 Status EntrySorter::add(std::string_view key, uint32_t recno) {
+  const std::array<uint8_t, 256>* w = order_.weights_;
+  const auto* k = reinterpret_cast<const uint8_t*>(key.data());
+  uint64_t part[2] = {0, 0};
+  for (size_t j = 0; j < 16; ++j) {
+    uint64_t b = j < kl_ ? (w ? (*w)[k[j]] : k[j]) : 0;
+    part[j / 8] = (part[j / 8] << 8) | b;
+  }
+  index_.push_back(Slot{part[0], part[1], static_cast<uint32_t>(run_.size() / width_)});
   run_.append(key.data(), kl_);
   char r[4];
   cdx::put_le32(reinterpret_cast<uint8_t*>(r), recno);
   run_.append(r, 4);
-  if (run_.size() + width_ > kRunBytes) return spill();
+  if (run_.size() >= run_entries_ * width_) return spill();
   return Status::ok();
 }
 
@@ -64,7 +72,7 @@ Status EntrySorter::finish() {
     if (!s) return s;
   }
   std::string().swap(run_);
-  std::vector<uint32_t>().swap(index_);
+  std::vector<Slot>().swap(index_);
   size_t buffer = std::max(width_ * 16, kReadBytes / runs_.size() / width_ * width_);
   for (Run& r : runs_) r.buffer_bytes = buffer;
   for (size_t i = 0; i < runs_.size(); ++i) {
@@ -79,7 +87,7 @@ Status EntrySorter::finish() {
 Result<bool> EntrySorter::next(std::string_view& key, uint32_t& recno) {
   if (!file_.is_open()) {
     if (pos_ >= index_.size()) return false;
-    const char* e = run_.data() + static_cast<size_t>(index_[pos_++]) * width_;
+    const char* e = run_.data() + static_cast<size_t>(index_[pos_++].at) * width_;
     key = std::string_view(e, kl_);
     recno = cdx::get_le32(reinterpret_cast<const uint8_t*>(e + kl_));
     return true;
@@ -110,15 +118,17 @@ Result<bool> EntrySorter::next(std::string_view& key, uint32_t& recno) {
 }
 
 void EntrySorter::sort_run() {
-  size_t n = run_.size() / width_;
-  index_.resize(n);
-  for (size_t i = 0; i < n; ++i) index_[i] = static_cast<uint32_t>(i);
   auto at = [&](uint32_t i) { return run_.data() + static_cast<size_t>(i) * width_; };
-  std::sort(index_.begin(), index_.end(), [&](uint32_t a, uint32_t b) {
-    const char* x = at(a);
-    const char* y = at(b);
-    return compare(std::string_view(x, kl_), cdx::get_le32(reinterpret_cast<const uint8_t*>(x + kl_)),
-                   std::string_view(y, kl_), cdx::get_le32(reinterpret_cast<const uint8_t*>(y + kl_))) < 0;
+  // Weights compare as the tag does byte by byte: differing heads decide
+  // alone, equal ones leave it to the rest of the entries.
+  const size_t skip = std::min<size_t>(kl_, 16);
+  std::sort(index_.begin(), index_.end(), [&](const Slot& a, const Slot& b) {
+    if (a.head != b.head) return a.head < b.head;
+    if (a.tail != b.tail) return a.tail < b.tail;
+    const char* x = at(a.at);
+    const char* y = at(b.at);
+    return compare(std::string_view(x + skip, kl_ - skip), cdx::get_le32(reinterpret_cast<const uint8_t*>(x + kl_)),
+                   std::string_view(y + skip, kl_ - skip), cdx::get_le32(reinterpret_cast<const uint8_t*>(y + kl_))) < 0;
   });
   pos_ = 0;
 }
@@ -130,8 +140,8 @@ Status EntrySorter::spill() {
   r.kl = kl_;
   std::string out;
   out.reserve(std::min(run_.size(), size_t{1} << 20) + width_);
-  for (uint32_t i : index_) {
-    out.append(run_.data() + static_cast<size_t>(i) * width_, width_);
+  for (const Slot& i : index_) {
+    out.append(run_.data() + static_cast<size_t>(i.at) * width_, width_);
     if (out.size() >= (size_t{1} << 20)) {
       Status s = file_.append(out);
       if (!s) return s;

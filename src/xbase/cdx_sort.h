@@ -42,18 +42,20 @@ class TempFile {
 };
 
 // Sorts the entries of a tag being built in bounded memory: entries gather
-// in a run of at most kRunBytes; a full run is sorted and written to an
-// unnamed temporary file beside the index, and the runs are merged at the
-// end. A tag that fits in one run never touches the disk.
+// in a run that, with its sort slots, takes at most `run_bytes`; a full run
+// is sorted and written to an unnamed temporary file beside the index, and
+// the runs are merged at the end. A tag that fits in one run never touches
+// the disk.
 class EntrySorter {
  public:
-  static constexpr size_t kRunBytes = 8u << 20;
   static constexpr size_t kReadBytes = 64u << 10;
 
-  EntrySorter(const TagImpl& order, size_t key_length, std::string dir)
-      : order_(order), kl_(key_length), width_(key_length + 4), file_(std::move(dir)) {
-    // Pages of the reservation that a small tag never touches take no memory.
-    run_.reserve(kRunBytes);
+  EntrySorter(const TagImpl& order, size_t key_length, std::string dir, size_t run_bytes)
+      : order_(order), kl_(key_length), width_(key_length + 4), file_(std::move(dir)),
+        run_entries_(std::max<size_t>(16, run_bytes / (key_length + 4 + sizeof(Slot)))) {
+    // Pages of the reservations that a small tag never touches take no memory.
+    run_.reserve(run_entries_ * width_);
+    index_.reserve(run_entries_);
   }
   EntrySorter(const EntrySorter&) = delete;
   EntrySorter& operator=(const EntrySorter&) = delete;
@@ -94,6 +96,13 @@ class EntrySorter {
   };
   HeapOrder heap_order() const { return HeapOrder{this}; }
 
+  // An entry of the run being sorted: the collation weights of its first
+  // 16 key bytes (big-endian, so that most comparisons are of integers
+  // alone) and its place in the run.
+  struct Slot {
+    uint64_t head, tail;
+    uint32_t at;
+  };
   void sort_run();
 
   // Writes the current run, sorted, to the temporary file.
@@ -104,8 +113,9 @@ class EntrySorter {
   const TagImpl& order_;
   size_t kl_, width_;
   TempFile file_;
+  const size_t run_entries_;  // most entries a run holds
   std::string run_;  // entries of the current run: key bytes + LE recno
-  std::vector<uint32_t> index_;
+  std::vector<Slot> index_;
   size_t pos_ = 0;
   std::vector<Run> runs_;
   std::vector<size_t> heap_;

@@ -5,6 +5,7 @@
 // comparisons (= == != <> # < <= > >= $); + and -; * and /; unary - and +.
 // Binary operators associate to the left.
 #include "xbase/expr.h"
+#include "xbase/expr_node.h"
 
 #include <algorithm>
 #include <climits>
@@ -155,12 +156,8 @@ core::Result<std::vector<Token>> tokenize(std::string_view s) {
   return out;
 }
 
-enum class Op { kAdd, kSub, kMul, kDiv, kNeg, kEq, kEqEq, kNe, kLt, kLe, kGt, kGe, kContains };
-
-enum class Fn {
-  kStr, kStrzero, kDtos, kStod, kUpper, kLower, kSubstr, kLeft, kRight, kRtrim, kLtrim,
-  kAlltrim, kYear, kMonth, kDay, kIif, kChr, kEmpty, kRecno, kDeleted
-};
+using expr::Fn;
+using expr::Op;
 
 struct FnSpec {
   const char* name;
@@ -209,21 +206,6 @@ const FnSpec* find_function(std::string_view name) {
 }
 
 }  // namespace
-
-struct Expression::Node {
-  enum class Kind {
-    kLiteral, kField, kInArea, kUnary, kBinary, kConcat, kAnd, kOr, kNot, kCall
-  };
-  Kind kind = Kind::kLiteral;
-  ValueType type = ValueType::kNil;
-  Value literal;                       // kLiteral
-  std::string alias;                   // kField, kInArea
-  std::string name;                    // kField
-  std::optional<FieldSize> size;       // kField: numeric field's width
-  Op op = Op::kAdd;                    // kUnary, kBinary
-  Fn fn = Fn::kStr;                    // kCall
-  std::vector<std::unique_ptr<Node>> kids;
-};
 
 namespace {
 

@@ -84,7 +84,8 @@ class Expression {
   Expression& operator=(Expression&&) noexcept;
   ~Expression();
 
-  struct Node;  // the compiled tree, defined in expr.cc
+  struct Node;  // the compiled tree, defined in expr_node.h
+  const Node& root() const { return *root_; }
 
  private:
   Expression();

@@ -7,36 +7,73 @@
 #include <fcntl.h>
 
 #include "xbase/env.h"
+#include "xbase/key_plan.h"
 
 namespace xbase {
 namespace work_area_internal {
 
-core::Status Ops::build(WorkArea::Impl::Order& o) {
-  uint32_t count = m_.dbf->record_count();
-  uint32_t r = 0;
-  core::Status failure;
-  auto source = [&](KeyEntry& out) -> bool {
-    while (r < count) {
-      ++r;
-      static const std::string kNoKey;
-      if (auto st = load(r, &kNoKey); !st.is_ok()) {
-        failure = st;
-        return false;
+namespace {
+// Records are read for a bulk build in blocks of about this size.
+constexpr size_t kScanBytes = 1u << 20;
+}  // namespace
+
+core::Status Ops::build(WorkArea::Impl::Order& o) { return build(std::vector{&o}); }
+
+core::Status Ops::build(const std::vector<WorkArea::Impl::Order*>& orders) {
+  if (orders.empty()) return core::Status::ok();
+  const DbfHeader& h = header();
+  std::vector<TagInfo> infos;
+  // Keys of the common shapes come straight from the record bytes; the
+  // others (and every tag with a FOR condition) from the evaluator, over
+  // the record put in the area's buffer.
+  std::vector<std::optional<KeyPlan>> plans;
+  for (WorkArea::Impl::Order* o : orders) {
+    infos.push_back(o->info);
+    plans.push_back(o->key && !o->cond && !o->temp ? KeyPlan::make(*o->key, h, o->info, m_.cp)
+                                                   : std::nullopt);
+  }
+  set_phantom();
+  auto fill = [&](const std::vector<CdxFile::TagSink*>& sinks) -> core::Status {
+    const uint64_t count = m_.dbf->record_count();
+    const size_t length = h.record_length;
+    const uint64_t per_block = std::max<size_t>(1, kScanBytes / length);
+    std::string block, key;
+    for (uint64_t first = 1; first <= count;) {
+      const uint64_t n = std::min(per_block, count - first + 1);
+      // Through the table file, records still in its write-behind buffer too.
+      if (auto st = m_.dbf->read_at(h.header_length + (first - 1) * length,
+                                    static_cast<size_t>(n * length), block);
+          !st.is_ok()) {
+        return st;
       }
-      auto k = key_of(o, false);
-      if (!k.is_ok()) {
-        failure = k.status();
-        return false;
+      for (uint64_t i = 0; i < n; ++i) {
+        std::string_view record(block.data() + i * length, length);
+        const auto recno = static_cast<uint32_t>(first + i);
+        bool in_buffer = false;
+        for (size_t j = 0; j < orders.size(); ++j) {
+          if (plans[j]) {
+            plans[j]->encode(record, key);
+            if (auto st = sinks[j]->add(key, recno); !st.is_ok()) return st;
+            continue;
+          }
+          if (!in_buffer) {
+            m_.rec.assign(record);
+            m_.recno = recno;
+            m_.eof = false;
+            in_buffer = true;
+          }
+          auto k = key_of(*orders[j], false);
+          if (!k.is_ok()) return k.status();
+          if (!k.value()) continue;
+          if (auto st = sinks[j]->add(*k.value(), recno); !st.is_ok()) return st;
+        }
       }
-      if (!k.value()) continue;
-      out.key = std::move(*k.value());
-      out.recno = r;
-      return true;
+      first += n;
     }
-    return false;
+    return core::Status::ok();
   };
-  auto st = o.file->build_tag(o.info, source);
-  if (!failure.is_ok()) return failure;
+  auto st = orders[0]->file->build_tags(infos, fill);
+  set_phantom();
   return st;
 }
 
@@ -186,9 +223,17 @@ core::Status WorkArea::reindex() {
     // Every tag in one commit: a kill leaves the old index whole.
     IndexGuard whole = ops.commit_guard();
     if (!whole.status().is_ok()) return whole.status();
+    // The tags of each index file from one pass over the table.
+    std::vector<CdxFile*> files;
     for (auto& o : impl_->orders) {
-      if (o.temp) continue;
-      if (auto st = ops.build(o); !st.is_ok()) return st;
+      if (!o.temp && std::find(files.begin(), files.end(), o.file) == files.end()) files.push_back(o.file);
+    }
+    for (CdxFile* f : files) {
+      std::vector<WorkArea::Impl::Order*> of_file;
+      for (auto& o : impl_->orders) {
+        if (!o.temp && o.file == f) of_file.push_back(&o);
+      }
+      if (auto st = ops.build(of_file); !st.is_ok()) return st;
     }
     if (auto st = whole.release(); !st.is_ok()) return st;
   }
@@ -230,10 +275,11 @@ core::Result<size_t> WorkArea::rebuild_index(const std::string& path,
     if (!nf.is_ok()) return nf.status();
     Ops ops(*wa.value(), m);
     core::Status st;
-    for (const TagInfo& info : tags) {
-      WorkArea::Impl::Order order;
+    std::vector<WorkArea::Impl::Order> orders(tags.size());
+    for (size_t i = 0; i < tags.size() && st.is_ok(); ++i) {
+      WorkArea::Impl::Order& order = orders[i];
       order.file = nf.value().get();
-      order.info = info;
+      order.info = tags[i];
       st = ops.compile_order(order, false);
       if (st.is_ok() && order.key) {
         switch (order.key->type()) {
@@ -244,8 +290,11 @@ core::Result<size_t> WorkArea::rebuild_index(const std::string& path,
           default: break;
         }
       }
-      if (st.is_ok()) st = ops.build(order);
-      if (!st.is_ok()) break;
+    }
+    if (st.is_ok()) {
+      std::vector<WorkArea::Impl::Order*> all;
+      for (auto& order : orders) all.push_back(&order);
+      st = ops.build(all);
     }
     if (st.is_ok()) st = nf.value()->flush();
     if (st.is_ok()) {

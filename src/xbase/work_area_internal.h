@@ -359,6 +359,9 @@ class Ops {
 
   // Builds every entry of an order from the records, in natural order.
   core::Status build(WorkArea::Impl::Order& o);
+  // The same for several orders of one index file, in one pass over the
+  // table. The record buffer is left empty (at the end of file).
+  core::Status build(const std::vector<WorkArea::Impl::Order*>& orders);
   core::Status compile_order(WorkArea::Impl::Order& o, bool tolerate);
 
   // The type of a tag's keys as its key expression gives them: the file
