@@ -214,6 +214,7 @@ class FileImpl final : public CdxFile {
                std::vector<std::pair<std::string, uint64_t>>* entries) override;
   Status lock(LockMode mode) override { return acquire(mode); }
   Status lock_shared_checked_after() override { return acquire(LockMode::kShared, true); }
+  Status lock_shared_firm() override;
   uint64_t pages_read() const override { return pages_read_; }
   Status unlock() override { return release(); }
   Status announce_change() override;
@@ -491,6 +492,44 @@ Result<bool> FileImpl::reads_overtaken() {
   if (s) s = refresh();
   if (!s) return s;
   return true;
+}
+
+Status FileImpl::lock_shared_firm() {
+  const bool nested = lock_depth_ > 0;
+  if (nested) {
+    Status s = acquire(LockMode::kShared);
+    if (!s || !optimistic_) return s;  // the lock is held for real already
+  }
+  Status s = lock_range_wait(fd_, lock_offsets::kIndex, 1, LockMode::kShared);
+  if (!s) {
+    if (nested) release().ignore_error();  // the failure is the news
+    return s;
+  }
+  if (!nested) {
+    overtaken_ = false;
+    lock_depth_ = 1;
+    lock_mode_ = LockMode::kShared;
+  }
+  optimistic_ = false;
+  // As for an optimistic hold: a counter still the cache's means no commit
+  // was completed or begun since the cache was filled (under the lock, a
+  // dead writer's journal rolled back), so the cache stands.
+  uint8_t h[12];
+  s = read_at(0, h, sizeof h);
+  if (s && !(loaded_ && cdx::get_le32(h + 8) == counter_)) {
+    if (nested && loaded_) overtaken_ = true;
+    s = recover(LockMode::kShared);
+    if (s) s = refresh();
+  }
+  if (!s) {
+    if (nested) {
+      release().ignore_error();  // the failure is the news; the outer hold unlocks
+    } else {
+      lock_depth_ = 0;
+      unlock_range(fd_, lock_offsets::kIndex, 1).ignore_error();  // the failure is the news
+    }
+  }
+  return s;
 }
 
 void FileImpl::drop_cache() {

@@ -16,6 +16,12 @@ namespace {
 // grow past this.
 constexpr size_t kWriteBehindBytes = size_t{4} << 20;
 
+// Steady reads: a block starts at a page boundary and reaches at least
+// 8 KiB past the record asked for, so that a screen page of a month's
+// entries (written one after the other) comes with one read.
+constexpr uint64_t kSteadyAlign = 4096;
+constexpr uint64_t kSteadyBlock = 3 * kSteadyAlign;
+
 uint32_t get32(const std::string& b, size_t at) {
   uint32_t v = 0;
   for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
@@ -89,7 +95,26 @@ core::Status DbfFile::read_record(uint32_t recno, std::string& out) {
     return core::Status::invalid("record " + std::to_string(recno) + " does not exist");
   }
   uint64_t at = header_.header_length + static_cast<uint64_t>(recno - 1) * header_.record_length;
-  return read_at(at, header_.record_length, out);
+  const size_t length = header_.record_length;
+  if (steady_ == 0 || !pending_.empty()) return read_at(at, length, out);
+  if (at < block_at_ || at + length > block_at_ + block_.size()) {
+    block_at_ = at / kSteadyAlign * kSteadyAlign;
+    uint64_t end = std::max(block_at_ + kSteadyBlock, at + length);
+    if (auto st = read_some(fd_, block_at_, end - block_at_, block_); !st.is_ok()) {
+      block_.clear();
+      return st;
+    }
+    if (at + length > block_at_ + block_.size()) {
+      block_.clear();
+      return core::Status::corruption(path_ + ": file ends inside record " + std::to_string(recno));
+    }
+  }
+  out.assign(block_, at - block_at_, length);
+  return core::Status::ok();
+}
+
+void DbfFile::end_steady_reads() {
+  if (steady_ > 0 && --steady_ == 0) block_.clear();
 }
 
 core::Status DbfFile::read_at(uint64_t offset, size_t length, std::string& out) {
@@ -132,6 +157,7 @@ core::Status DbfFile::write_record(uint32_t recno, const std::string& record) {
   if (!may_write(recno)) {
     return core::Status::locked("record " + std::to_string(recno) + " is not locked");
   }
+  block_.clear();
   if (!pending_.empty() && recno >= pending_first_) {
     pending_.replace(static_cast<size_t>(recno - pending_first_) * header_.record_length,
                      record.size(), record);
@@ -183,6 +209,7 @@ core::Result<uint32_t> DbfFile::append(const std::string& record) {
   }
   uint32_t recno = header_.record_count + 1;
   if (recno == 0) return core::Status::invalid("table is full");
+  block_.clear();
   if (exclusive_) {
     if (pending_.size() + record.size() > kWriteBehindBytes) {
       if (auto st = write_pending(); !st.is_ok()) return st;
@@ -217,6 +244,7 @@ core::Status DbfFile::zap() {
   if (!exclusive_) return core::Status::invalid("zap needs exclusive use of " + path_);
   if (read_only_) return core::Status::invalid(path_ + " is open read-only");
   pending_.clear();
+  block_.clear();
   header_owed_ = false;
   header_.record_count = 0;
   if (env().truncate(fd_, header_.header_length) != 0) return core::Status::io(errno_text("zap"));

@@ -221,6 +221,7 @@ struct WorkArea::Impl {
   bool use_orig = false;  // key evaluation of the old record
   std::vector<std::optional<std::string>> memo_pending;
   std::string pos_key;  // key of the current record in the controlling order
+  std::string settled_pos_key;  // pos_key before a move that may run again
   bool hide_deleted = true;
   // Buffers of key_count(), kept for the next count.
   std::vector<uint32_t> count_recnos;
@@ -443,16 +444,16 @@ class Ops {
   // Reads record `recno` into the buffer. `key` is its key in the
   // controlling order when known.
   core::Status load(uint32_t recno, const std::string* key, bool from_scratch = false) {
-    std::string buf;
-    if (from_scratch && m_.scratch_recno == recno && recno != 0) {
-      buf.swap(m_.scratch);
-    } else if (auto st = m_.dbf->read_record(recno, buf); !st.is_ok()) {
-      m_.scratch_recno = 0;
-      return st;
+    // The buffers trade places, so that no move allocates.
+    if (!from_scratch || m_.scratch_recno != recno || recno == 0) {
+      if (auto st = m_.dbf->read_record(recno, m_.scratch); !st.is_ok()) {
+        m_.scratch_recno = 0;
+        return st;
+      }
     }
     m_.scratch_recno = 0;
-    m_.rec = buf;
-    m_.orig = std::move(buf);
+    m_.orig.swap(m_.scratch);
+    m_.rec = m_.orig;
     m_.recno = recno;
     m_.eof = false;
     m_.dirty = false;
@@ -528,10 +529,7 @@ class Ops {
 
   // Loads the record of the cursor's entry (read by settle() already when
   // deleted records are hidden).
-  core::Status take(CdxCursor& c) {
-    std::string key = c.entry().key;
-    return load(c.entry().recno, &key, true);
-  }
+  core::Status take(CdxCursor& c) { return load(c.entry().recno, &c.entry().key, true); }
 
   // A cursor on the current record's entry, or on the nearest one after
   // it when the entry is gone.
@@ -574,7 +572,7 @@ class Ops {
     if (!guard.status().is_ok()) return guard.status();
     const uint32_t recno = m_.recno;
     const bool eof = m_.eof, bof = m_.bof, found = m_.found;
-    const std::string pos_key = m_.pos_key;
+    m_.settled_pos_key = m_.pos_key;
     auto result = move();
     if (result.is_ok() && file != nullptr) {
       auto again = file->reads_overtaken();
@@ -584,7 +582,7 @@ class Ops {
         m_.eof = eof;
         m_.bof = bof;
         m_.found = found;
-        m_.pos_key = pos_key;
+        m_.pos_key = m_.settled_pos_key;
         m_.scratch_recno = 0;
         result = move();
       }
@@ -754,7 +752,7 @@ class Ops {
     std::string top = scope_key(m_.scope().first);
     std::string bot = scope_key(m_.scope().second);
     auto matches = [&](const KeyEntry& e) {
-      return e.key.size() >= k.size() && t->compare(k, e.key.substr(0, k.size())) == 0;
+      return e.key.size() >= k.size() && t->compare(k, std::string_view(e.key).substr(0, k.size())) == 0;
     };
     if (mode == SeekMode::kLast) {
       if (auto st = c->seek_last(k); !st.is_ok()) return st;
@@ -1864,8 +1862,13 @@ bool WorkArea::has_temp_index() const { return impl_->temp_cdx != nullptr; }
 core::Status WorkArea::with_index_read_lock(const std::function<core::Status()>& walk) {
   CdxFile* file = impl_->cdx.get();
   if (file == nullptr || impl_->cdx_held) return walk();
-  if (auto st = file->lock(LockMode::kShared); !st.is_ok()) return st;
+  // The lock is taken for real: every commit of another station waits for
+  // it, so the moves inside need no look at the counter after their reads,
+  // and records near each other are read in blocks.
+  if (auto st = file->lock_shared_firm(); !st.is_ok()) return st;
+  impl_->dbf->begin_steady_reads();
   core::Status st = walk();
+  impl_->dbf->end_steady_reads();
   core::Status released = file->unlock();
   return st.is_ok() ? released : st;
 }
