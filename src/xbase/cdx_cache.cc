@@ -1,0 +1,257 @@
+// The page cache of a compound index file: filling it again when another
+// process changed the file, writing changed pages back at commit, keeping
+// it within its limit, and the pages it hands out or takes back.
+#include "xbase/cdx_internal.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace xbase {
+namespace cdx_internal {
+
+void FileImpl::drop_cache() {
+  cache_.clear();
+  ++generation_;
+}
+
+// Another process bumps the counter whenever it changes the file: then
+// nothing cached here can be trusted.
+Status FileImpl::refresh() {
+  uint8_t h[12];
+  Status s = read_at(0, h, sizeof h);
+  if (!s) return s;
+  uint32_t counter = cdx::get_le32(h + 8);
+  if (loaded_ && counter == counter_) return Status::ok();
+  loaded_ = false;
+  drop_cache();
+  struct stat st;
+  if (fstat(fd_, &st) != 0) return Status::io(path_ + ": stat: " + std::strerror(errno));
+  file_end_ = (static_cast<uint64_t>(st.st_size) + kPageSize - 1) / kPageSize * kPageSize;
+  if (file_end_ > kMaxFileEnd) return Status::corruption(path_ + ": index file too large");
+  s = read_tag_header(dir_, 0);
+  if (!s) return s;
+  free_head_ = cdx::get_le32(h + 4);
+  if (free_head_ != 0 && free_head_ != kNoPage && !valid_page(free_head_, file_end_)) {
+    return Status::corruption(path_ + ": bad free page pointer " + std::to_string(free_head_));
+  }
+  counter_ = counter;
+  s = load_directory();
+  if (!s) return s;
+  loaded_ = true;
+  return Status::ok();
+}
+
+Status FileImpl::write_back(bool bump) {
+  // Only pages loaded under the exclusive lock can have changed.
+  std::vector<uint32_t> dirty;
+  std::sort(touched_.begin(), touched_.end());
+  touched_.erase(std::unique(touched_.begin(), touched_.end()), touched_.end());
+  for (uint32_t off : touched_) {
+    auto it = cache_.find(off);
+    if (it != cache_.end() && it->second->dirty) dirty.push_back(off);
+  }
+  // touched_ is kept until everything is written: a write that fails
+  // leaves the pages it did not write dirty, and the next write-back still
+  // finds them.
+  if (journal_) {
+    // Every old image first (one sync when commits are synced).
+    std::vector<std::pair<uint64_t, uint64_t>> ranges{{0, 12}};
+    for (uint32_t off : dirty) ranges.emplace_back(off, kPageSize);
+    for (auto& [name, t] : tags_) {
+      if (t->header_dirty_ && !t->gone_) ranges.emplace_back(t->header_offset_, 4);
+    }
+    Status j = journal_->before_writes(fd_, ranges);
+    if (!j) return j;
+  }
+  uint8_t page[kPageSize];
+  // Highest offsets first: pages that lengthen the file go before any page
+  // already in it is overwritten, so a full disk fails the write while the
+  // file still holds the tree as it was.
+  for (auto it = dirty.rbegin(); it != dirty.rend(); ++it) {
+    uint32_t off = *it;
+    Node& n = *cache_[off];
+    // A page that does not fit is never written.
+    if (!cdx::encode_node(n, page)) {
+      return Status::corruption(path_ + ": page " + std::to_string(off) + " overflows");
+    }
+    Status s = write_at(off, page, kPageSize);
+    if (!s) return s;
+    n.dirty = false;
+  }
+  auto write_root = [&](TagImpl& t) -> Status {
+    if (!t.header_dirty_ || t.gone_) return Status::ok();
+    uint8_t b[4];
+    cdx::put_le32(b, t.root_);
+    Status s = write_at(t.header_offset_, b, 4);
+    if (s) t.header_dirty_ = false;
+    return s;
+  };
+  for (auto& [name, t] : tags_) {
+    Status s = write_root(*t);
+    if (!s) return s;
+  }
+  if (bump) ++counter_;
+  uint8_t h[12];
+  cdx::put_le32(h, dir_.root_);
+  cdx::put_le32(h + 4, free_head_);
+  cdx::put_le32(h + 8, counter_);
+  Status s = write_at(0, h, sizeof h);
+  if (!s) return s;
+  dir_.header_dirty_ = false;
+  touched_.clear();
+  return Status::ok();
+}
+
+Status FileImpl::evict() {
+  if (lock_mode_ == LockMode::kExclusive) {
+    // Bumped here too: should this process die before its unlock, others
+    // still see that the file changed under their caches.
+    Status s = write_back(true);
+    if (!s) return s;
+  }
+  for (auto it = cache_.begin(); it != cache_.end();) {
+    it = it->second->is_leaf() ? cache_.erase(it) : std::next(it);
+  }
+  if (cache_.size() > kCacheLimit / 2) cache_.clear();
+  return Status::ok();
+}
+
+Result<Node*> FileImpl::load(TagImpl& tag, uint32_t off) {
+  auto it = cache_.find(off);
+  if (it != cache_.end()) {
+    Node* n = it->second.get();
+    if (n->key_length != tag.info_.key_length || n->fill != tag.fill_) {
+      return Status::corruption(path_ + ": page " + std::to_string(off) + " belongs to two tags");
+    }
+    note_touched(off);
+    return n;
+  }
+  auto node = std::make_unique<Node>();
+  Status s = decode_from_disk(tag, off, node.get());
+  if (!s) return s;
+  Node* raw = node.get();
+  cache_.emplace(off, std::move(node));
+  note_touched(off);
+  return raw;
+}
+
+Result<Node> FileImpl::read_node(TagImpl& tag, uint32_t off) {
+  auto it = cache_.find(off);
+  if (it != cache_.end()) return *it->second;
+  Node node;
+  Status s = decode_from_disk(tag, off, &node);
+  if (!s) return s;
+  return node;
+}
+
+Result<const Node*> FileImpl::peek(TagImpl& tag, uint32_t off, Node* scratch) {
+  if (cache_.count(off) != 0) {
+    Result<Node*> n = load(tag, off);
+    if (!n) return n.status();
+    return static_cast<const Node*>(*n);
+  }
+  Status s = decode_from_disk(tag, off, scratch);
+  if (!s) return s;
+  return static_cast<const Node*>(scratch);
+}
+
+Result<PageHead> FileImpl::page_head(TagImpl& tag, uint32_t off) {
+  auto it = cache_.find(off);
+  if (it != cache_.end()) {
+    const Node& n = *it->second;
+    if (n.key_length != tag.info_.key_length || n.fill != tag.fill_) {
+      return Status::corruption(path_ + ": page " + std::to_string(off) + " belongs to two tags");
+    }
+    return PageHead{n.attr, n.size()};
+  }
+  if (optimistic_) {
+    Status c = confirm();
+    if (!c) return c;
+  }
+  if (!valid_page(off, file_end_)) {
+    return Status::corruption(path_ + ": bad page pointer " + std::to_string(off));
+  }
+  uint8_t h[4];
+  Status s = read_at(off, h, sizeof h);
+  if (!s) return s;
+  ++pages_read_;
+  PageHead head{cdx::get_le16(h), cdx::get_le16(h + 2)};
+  // Every entry of a leaf takes at least one byte of the page.
+  if ((head.attr & kAttrLeaf) && head.keys > cdx::kLeafSpace) {
+    return Status::corruption(path_ + ": page " + std::to_string(off) + " holds too many keys");
+  }
+  return head;
+}
+
+Status FileImpl::decode_from_disk(TagImpl& tag, uint32_t off, Node* out) {
+  if (optimistic_) {
+    Status c = confirm();
+    if (!c) return c;
+  }
+  if (!valid_page(off, file_end_)) {
+    return Status::corruption(path_ + ": bad page pointer " + std::to_string(off));
+  }
+  uint8_t page[kPageSize];
+  Status s = read_at(off, page, kPageSize);
+  if (!s) return s;
+  ++pages_read_;
+  s = cdx::decode_node(page, off, tag.info_.key_length, tag.fill_, file_end_, out);
+  if (!s) return Status::corruption(path_ + ": " + s.message());
+  return Status::ok();
+}
+
+// Free pages form a chain through their first four bytes.
+Result<uint32_t> FileImpl::alloc_page() {
+  if (free_head_ != 0 && free_head_ != kNoPage) {
+    uint32_t off = free_head_;
+    if (!valid_page(off, file_end_)) {
+      return Status::corruption(path_ + ": bad free page pointer " + std::to_string(off));
+    }
+    // Freed pages leave the cache, and nothing points at them: a free page
+    // found there is one a tree still uses (a damaged or looping list).
+    if (cache_.count(off)) {
+      return Status::corruption(path_ + ": free page " + std::to_string(off) + " is in use");
+    }
+    uint8_t b[4];
+    Status s = read_at(off, b, 4);
+    if (!s) return s;
+    free_head_ = cdx::get_le32(b);
+    changed_ = true;
+    return off;
+  }
+  // Page offsets are 32-bit (and 0xFFFFFFFF means "none").
+  if (file_end_ + kPageSize > kMaxFileEnd) return Status::invalid(path_ + ": index file is full");
+  uint32_t off = static_cast<uint32_t>(file_end_);
+  file_end_ += kPageSize;
+  return off;
+}
+
+Status FileImpl::free_page(uint32_t off) {
+  cache_.erase(off);
+  uint8_t page[kPageSize] = {};
+  cdx::put_le32(page, free_head_);
+  Status s = write_at(off, page, kPageSize);
+  if (!s) return s;
+  free_head_ = off;
+  changed_ = true;
+  return Status::ok();
+}
+
+Result<Node*> FileImpl::new_node(TagImpl& tag, uint16_t attr) {
+  Result<uint32_t> off = alloc_page();
+  if (!off) return off.status();
+  auto node = std::make_unique<Node>();
+  node->offset = *off;
+  node->attr = attr;
+  node->key_length = tag.info_.key_length;
+  node->fill = tag.fill_;
+  node->dirty = true;
+  Node* raw = node.get();
+  cache_[*off] = std::move(node);
+  note_touched(*off);
+  return raw;
+}
+
+}  // namespace cdx_internal
+}  // namespace xbase

@@ -1,0 +1,542 @@
+// The compound index file itself: reading and writing its bytes, the index
+// lock and the change counter, tag headers and the tag directory, the
+// file-level calls (list, drop, flush) and opening or creating a file.
+#include "xbase/cdx_internal.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace xbase {
+namespace cdx_internal {
+namespace {
+
+// Tags this code writes record their key type in two bytes of the header
+// that FoxPro and Harbour leave unused; other writers' tags get a guess.
+constexpr size_t kTypeMarkAt = 480;
+constexpr uint8_t kTypeMark = 0xA5;
+uint8_t type_letter(KeyType t) {
+  switch (t) {
+    case KeyType::kNumeric: return 'N';
+    case KeyType::kDate: return 'D';
+    case KeyType::kLogical: return 'L';
+    default: return 'C';
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- file I/O
+
+Status FileImpl::read_at(uint64_t off, void* buf, size_t n) {
+  auto* p = static_cast<uint8_t*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = env().pread(fd_, p + done, n - done, static_cast<off_t>(off + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return Status::io(path_ + ": read: " + std::strerror(errno));
+    }
+    if (r == 0) return Status::corruption(path_ + ": index file ends inside a page");
+    done += static_cast<size_t>(r);
+  }
+  return Status::ok();
+}
+
+Status FileImpl::write_at(uint64_t off, const void* buf, size_t n, bool journaled) {
+  if (journal_ && journaled) {
+    Status j = journal_->before_write(fd_, off, n);
+    if (!j) return j;
+  }
+  const auto* p = static_cast<const uint8_t*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = env().pwrite(fd_, p + done, n - done, static_cast<off_t>(off + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return Status::io(path_ + ": write: " + std::strerror(errno));
+    }
+    done += static_cast<size_t>(r);
+  }
+  return Status::ok();
+}
+
+// ------------------------------------------------------------- lock, cache
+
+Status FileImpl::acquire(LockMode mode, bool checked_after) {
+  if (lock_depth_ > 0) {
+    if (mode == LockMode::kExclusive && lock_mode_ == LockMode::kShared) {
+      return Status::invalid(path_ + ": index is locked shared; a change needs the exclusive lock");
+    }
+    ++lock_depth_;
+    return Status::ok();
+  }
+  if (mode == LockMode::kExclusive && read_only_) {
+    return Status::invalid(path_ + ": index is open read-only");
+  }
+  overtaken_ = false;
+  if (mode == LockMode::kShared && loaded_) {
+    // A reader whose cache is as current as the file needs no lock: a
+    // writer changes pages under its exclusive lock and bumps the counter
+    // last, so an unchanged counter means no change has been completed
+    // since the cache was filled.
+    uint8_t h[12];
+    if (!checked_after) {
+      Status s = read_at(0, h, sizeof h);
+      if (!s) return s;
+    }
+    if (checked_after || cdx::get_le32(h + 8) == counter_) {
+      lock_depth_ = 1;
+      lock_mode_ = mode;
+      optimistic_ = true;
+      return Status::ok();
+    }
+  }
+  Status s = lock_range_wait(fd_, lock_offsets::kIndex, 1, mode);
+  if (!s) return s;
+  lock_depth_ = 1;
+  lock_mode_ = mode;
+  s = recover(mode);
+  if (s) s = refresh();
+  if (!s) {
+    lock_depth_ = 0;
+    unlock_range(fd_, lock_offsets::kIndex, 1).ignore_error();  // the failure is the news
+    return s;
+  }
+  if (mode == LockMode::kExclusive && journal_) journal_->begin();
+  return s;
+}
+
+// With the lock granted, a journal still there is a dead writer's: its
+// commit is undone before anything is read. A shared holder lets go and
+// comes back exclusive for it (and then shared again).
+Status FileImpl::recover(LockMode held) {
+  if (!journal_present(journal_path_)) return Status::ok();
+  if (held == LockMode::kExclusive) return roll_back_journal(journal_path_);
+  Status s = unlock_range(fd_, lock_offsets::kIndex, 1);
+  if (s) s = lock_range_wait(fd_, lock_offsets::kIndex, 1, LockMode::kExclusive);
+  if (!s) return s;
+  s = roll_back_journal(journal_path_);
+  Status u = unlock_range(fd_, lock_offsets::kIndex, 1);
+  if (u) u = lock_range_wait(fd_, lock_offsets::kIndex, 1, LockMode::kShared);
+  return s ? u : s;
+}
+
+Status FileImpl::release() {
+  if (lock_depth_ == 0) return Status::invalid(path_ + ": index unlock without lock");
+  if (--lock_depth_ > 0) return Status::ok();
+  if (optimistic_) {
+    optimistic_ = false;
+    return Status::ok();
+  }
+  Status s;
+  if (lock_mode_ == LockMode::kExclusive && changed_) {
+    s = write_back(true);
+    changed_ = false;
+    if (!s) loaded_ = false;  // reread everything next time
+  }
+  if (journal_ && journal_->active()) {
+    if (s) {
+      s = journal_->end();
+    } else {
+      // The files go back to the state before the commit (the failure is
+      // the news; an undo that fails too leaves the journal for the next
+      // opener).
+      journal_->abort().ignore_error();
+      loaded_ = false;
+    }
+  }
+  Status u = unlock_range(fd_, lock_offsets::kIndex, 1);
+  return s ? u : s;
+}
+
+// A page missing from the cache of an optimistic reader: take the lock and
+// check that the file is still the one the cache holds; if not, the
+// running operation stops and locked() runs it again.
+Status FileImpl::confirm() {
+  Status s = lock_range_wait(fd_, lock_offsets::kIndex, 1, LockMode::kShared);
+  if (!s) return s;
+  optimistic_ = false;
+  uint8_t h[12];
+  s = read_at(0, h, sizeof h);
+  if (!s) return s;
+  if (cdx::get_le32(h + 8) == counter_) return Status::ok();
+  stale_ = true;
+  overtaken_ = true;
+  return Status::locked(path_ + ": index changed while it was read");
+}
+
+Status FileImpl::announce_change() {
+  if (lock_depth_ == 0 || lock_mode_ != LockMode::kExclusive) {
+    return Status::invalid(path_ + ": a change needs the exclusive lock");
+  }
+  // Not journaled: a rollback moves the counter past every value it had
+  // anyway, and the page images of the commit are saved when its pages
+  // are written.
+  uint8_t b[4];
+  cdx::put_le32(b, counter_ + 1);
+  Status s = write_at(8, b, sizeof b, false);
+  if (s) ++counter_;
+  return s;
+}
+
+// Writers hold the lock exclusive from before they write a record until
+// the counter has moved past the value they found (announce_change() moves
+// it first), so a counter still the cache's after the reads means none of
+// them fell inside a commit.
+Result<bool> FileImpl::reads_overtaken() {
+  if (lock_depth_ == 0) return Status::invalid(path_ + ": index check without lock");
+  if (overtaken_) return true;
+  if (!optimistic_) return false;
+  uint8_t h[12];
+  Status s = read_at(0, h, sizeof h);
+  if (!s) return s;
+  if (cdx::get_le32(h + 8) == counter_) return false;
+  s = lock_range_wait(fd_, lock_offsets::kIndex, 1, LockMode::kShared);
+  if (!s) return s;
+  // From here release() lets the byte-range lock go.
+  optimistic_ = false;
+  s = recover(LockMode::kShared);
+  if (s) s = refresh();
+  if (!s) return s;
+  return true;
+}
+
+Status FileImpl::lock_shared_firm() {
+  const bool nested = lock_depth_ > 0;
+  if (nested) {
+    Status s = acquire(LockMode::kShared);
+    if (!s || !optimistic_) return s;  // the lock is held for real already
+  }
+  Status s = lock_range_wait(fd_, lock_offsets::kIndex, 1, LockMode::kShared);
+  if (!s) {
+    if (nested) release().ignore_error();  // the failure is the news
+    return s;
+  }
+  if (!nested) {
+    overtaken_ = false;
+    lock_depth_ = 1;
+    lock_mode_ = LockMode::kShared;
+  }
+  optimistic_ = false;
+  // As for an optimistic hold: a counter still the cache's means no commit
+  // was completed or begun since the cache was filled (under the lock, a
+  // dead writer's journal rolled back then), so the cache stands.
+  uint8_t h[12];
+  s = read_at(0, h, sizeof h);
+  if (s && !(loaded_ && cdx::get_le32(h + 8) == counter_)) {
+    if (nested && loaded_) overtaken_ = true;
+    s = recover(LockMode::kShared);
+    if (s) s = refresh();
+  }
+  if (!s) {
+    if (nested) {
+      release().ignore_error();  // the failure is the news; the outer hold unlocks
+    } else {
+      lock_depth_ = 0;
+      unlock_range(fd_, lock_offsets::kIndex, 1).ignore_error();  // the failure is the news
+    }
+  }
+  return s;
+}
+
+// ------------------------------------------------------- headers, directory
+
+Status FileImpl::read_tag_header(TagImpl& tag, uint32_t off) {
+  uint8_t h[kHeaderSize];
+  Status s = read_at(off, h, sizeof h);
+  if (!s) return s;
+  auto bad = [&](const char* what) {
+    return Status::corruption(path_ + ": tag header at " + std::to_string(off) + ": " + what);
+  };
+  uint32_t root = cdx::get_le32(h);
+  int key_length = cdx::get_le16(h + 12);
+  uint8_t options = h[14];
+  if (key_length < 1 || key_length > cdx::kMaxKeyLength) return bad("bad key length");
+  if (!valid_page(root, file_end_)) return bad("bad root pointer");
+  auto pool_text = [&](int pos, int len, std::string* out) {
+    if (pos < 0 || len < 0 || pos + len > static_cast<int>(kPageSize)) return false;
+    std::string_view t(reinterpret_cast<const char*>(h + kPageSize + pos), len);
+    *out = std::string(t.substr(0, t.find('\0')));
+    return true;
+  };
+  int for_pos = cdx::get_le16(h + 504), for_len = cdx::get_le16(h + 506);
+  int key_pos = cdx::get_le16(h + 508), key_len = cdx::get_le16(h + 510);
+  // Writers that leave the FOR position zero put the FOR text after the key's.
+  if (for_pos == 0 && key_pos == 0 && for_len > 0) for_pos = key_len;
+  TagInfo info;
+  if (!pool_text(key_pos, key_len, &info.key_expr) || !pool_text(for_pos, for_len, &info.for_expr)) {
+    return bad("bad expression pool");
+  }
+  info.name = tag.info_.name;
+  info.unique = options & kOptUnique;
+  info.descending = cdx::get_le16(h + 502) != 0;
+  info.key_length = key_length;
+  info.type = tag.info_.type;
+  tag.info_ = info;
+  tag.header_offset_ = off;
+  tag.root_ = root;
+  tag.header_dirty_ = false;
+  tag.recorded_type_.reset();
+  if (h[kTypeMarkAt] == kTypeMark) {
+    for (KeyType t : {KeyType::kChar, KeyType::kNumeric, KeyType::kDate, KeyType::kLogical}) {
+      if (h[kTypeMarkAt + 1] == type_letter(t)) tag.recorded_type_ = t;
+    }
+  }
+  return Status::ok();
+}
+
+Status FileImpl::write_tag_header(const TagImpl& tag, uint8_t options) {
+  uint8_t h[kHeaderSize] = {};
+  const TagInfo& info = tag.info_;
+  cdx::put_le32(h, tag.root_);
+  cdx::put_le32(h + 8, tag.directory_ ? counter_ : 0);
+  cdx::put_le16(h + 12, static_cast<uint16_t>(info.key_length));
+  h[14] = options;
+  h[15] = 1;  // signature
+  cdx::put_le16(h + 16, kHeaderSize);
+  cdx::put_le16(h + 18, kPageSize);
+  cdx::put_le16(h + 502, info.descending ? 1 : 0);
+  if (!tag.directory_) {
+    h[kTypeMarkAt] = kTypeMark;
+    h[kTypeMarkAt + 1] = type_letter(info.type);
+  }
+  size_t key_len = info.key_expr.size() + 1, for_len = info.for_expr.size() + 1;
+  if (key_len + for_len > kPageSize) return Status::invalid("index expressions too long");
+  std::memcpy(h + kPageSize, info.key_expr.data(), info.key_expr.size());
+  std::memcpy(h + kPageSize + key_len, info.for_expr.data(), info.for_expr.size());
+  cdx::put_le16(h + 504, static_cast<uint16_t>(key_len));
+  cdx::put_le16(h + 506, static_cast<uint16_t>(for_len));
+  cdx::put_le16(h + 508, 0);
+  cdx::put_le16(h + 510, static_cast<uint16_t>(key_len));
+  return write_at(tag.header_offset_, h, sizeof h);
+}
+
+Status FileImpl::load_directory() {
+  std::vector<std::pair<std::string, uint32_t>> found;
+  Result<Pos> p = dir_.first_pos();
+  while (p && !p->at_end()) {
+    Result<Node*> n = load(dir_, p->leaf);
+    if (!n) return n.status();
+    std::string name(n.value()->key(p->idx));
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
+    found.emplace_back(upper_ascii(name), n.value()->recnos[p->idx]);
+    if (found.size() > file_end_ / kPageSize) return Status::corruption(path_ + ": tag directory loops");
+    p = dir_.step_next(*p);
+  }
+  if (!p) return p.status();
+  for (auto& [name, t] : tags_) t->gone_ = true;
+  for (auto& [name, off] : found) {
+    auto& slot = tags_[name];
+    bool fresh = !slot;
+    if (fresh) slot = std::make_unique<TagImpl>(this);
+    TagImpl& t = *slot;
+    uint32_t old_offset = t.header_offset_;
+    int old_length = t.info_.key_length;
+    t.info_.name = name;
+    if (off % kPageSize != 0 || off < kHeaderSize || off + kHeaderSize > file_end_) {
+      return Status::corruption(path_ + ": tag " + name + ": bad header pointer");
+    }
+    Status s = read_tag_header(t, off);
+    if (!s) return s;
+    t.gone_ = false;
+    if (t.type_fixed_) {
+      t.apply_type(t.info_.type);
+    } else if (t.recorded_type_) {
+      t.apply_type(*t.recorded_type_);
+    } else if (fresh || old_offset != off || old_length != t.info_.key_length) {
+      guess_type(t);
+    } else {
+      t.apply_type(t.info_.type);
+    }
+  }
+  return Status::ok();
+}
+
+// The file does not say what a tag's keys are. Eight-byte keys whose
+// leftmost entries decode (with zero trailing bytes) to plain decimal
+// numbers are taken for numbers, or dates when they are Julian days.
+void FileImpl::guess_type(TagImpl& tag) {
+  tag.apply_type(KeyType::kChar);
+  if (tag.info_.key_length != 8) return;
+  tag.fill_ = '\0';
+  bool numeric = false, dates = true;
+  uint32_t off = tag.root_;
+  for (int depth = 0; depth < 32; ++depth) {
+    Result<Node> n = read_node(tag, off);
+    if (!n) break;
+    if (!n->is_leaf()) {
+      off = n->children[0];
+      continue;
+    }
+    numeric = n->size() > 0;
+    for (size_t i = 0; i < n->size() && i < 16 && numeric; ++i) {
+      double v = keys::decode_number(n->key(i));
+      bool round = false;
+      for (double scale : {1.0, 100.0, 10000.0}) {
+        double x = v * scale;
+        if (std::isfinite(x) && std::fabs(x) < 1e15 &&
+            std::fabs(x - std::round(x)) <= 1e-7 * std::max(1.0, std::fabs(x))) {
+          round = true;
+          break;
+        }
+      }
+      numeric = round;
+      if (!(v == 0 || (v == std::floor(v) && v >= 1721424 && v <= 5373484))) dates = false;
+    }
+    break;
+  }
+  tag.fill_ = ' ';
+  if (numeric) tag.apply_type(dates ? KeyType::kDate : KeyType::kNumeric);
+}
+
+// ------------------------------------------------------------- file level
+
+Result<std::vector<TagInfo>> FileImpl::tags() {
+  std::vector<TagInfo> out;
+  Status s = locked(LockMode::kShared, [&] {
+    out.clear();
+    for (auto& [name, t] : tags_) {
+      if (!t->gone_) out.push_back(t->info_);
+    }
+    return Status::ok();
+  });
+  if (!s) return s;
+  return out;
+}
+
+CdxTag* FileImpl::tag(std::string_view name) {
+  TagImpl* found = nullptr;
+  std::string key = upper_ascii(name);
+  // A lock that fails answers from the directory as last read (the tag
+  // objects live as long as the file): a tag the file has is never
+  // reported missing for a failed look at the counter.
+  locked(LockMode::kShared, [] { return Status::ok(); }).ignore_error();
+  auto it = tags_.find(key);
+  if (it != tags_.end() && !it->second->gone_) found = it->second.get();
+  return found;
+}
+
+Status FileImpl::flush() {
+  if (read_only_ || (lock_depth_ > 0 && lock_mode_ == LockMode::kShared)) return Status::ok();
+  Status s = locked(LockMode::kExclusive, [&] {
+    if (!changed_) return Status::ok();
+    Status s = write_back(true);
+    if (s) changed_ = false;  // else the next flush or unlock tries again
+    return s;
+  });
+  // A long exclusive hold: what is written so far is one commit.
+  if (s && lock_depth_ > 0 && journal_ && journal_->active()) s = journal_->end(true);
+  return s;
+}
+
+Result<uint32_t> FileImpl::change_counter() {
+  Status s = locked(LockMode::kShared, [] { return Status::ok(); });
+  if (!s) return s;
+  return counter_;
+}
+
+Status FileImpl::do_drop(TagImpl& tag) {
+  std::vector<uint32_t> pending{tag.root_};
+  size_t visited = 0;
+  while (!pending.empty()) {
+    uint32_t off = pending.back();
+    pending.pop_back();
+    if (++visited > file_end_ / kPageSize) return Status::corruption(path_ + ": tag tree loops");
+    Result<Node> n = read_node(tag, off);
+    if (!n) return n.status();
+    if (!n->is_leaf()) pending.insert(pending.end(), n->children.begin(), n->children.end());
+    Status s = free_page(off);
+    if (!s) return s;
+  }
+  Status s = dir_.do_remove(directory_key(tag.info_.name), tag.header_offset_);
+  if (!s) return s;
+  for (uint32_t off : {tag.header_offset_ + kPageSize, tag.header_offset_}) {
+    s = free_page(off);
+    if (!s) return s;
+  }
+  tag.gone_ = true;
+  mark_changed();
+  return Status::ok();
+}
+
+Status FileImpl::drop_tag(std::string_view name) {
+  std::string key = upper_ascii(name);
+  return locked(LockMode::kExclusive, [&] {
+    auto it = tags_.find(key);
+    if (it == tags_.end() || it->second->gone_) return Status::not_found("no tag " + key);
+    return do_drop(*it->second);
+  });
+}
+
+Status FileImpl::create_empty(const std::string& path) {
+  dir_.info_.key_length = kTagNameLength;
+  dir_.apply_type(KeyType::kChar);
+  dir_.weights_ = nullptr;
+  dir_.header_offset_ = 0;
+  dir_.root_ = kHeaderSize;
+  Node root;
+  root.offset = kHeaderSize;
+  root.attr = kAttrRoot | kAttrLeaf;
+  root.key_length = kTagNameLength;
+  root.fill = ' ';
+  uint8_t page[kPageSize];
+  cdx::encode_node(root, page);
+  Status s = write_tag_header(dir_, kOptDirectory);
+  if (!s) return s;
+  s = write_at(kHeaderSize, page, kPageSize);
+  if (!s) return s;
+  if (env().truncate(fd_, kHeaderSize + kPageSize) != 0) {
+    return Status::io(path + ": truncate: " + std::strerror(errno));
+  }
+  return Status::ok();
+}
+
+}  // namespace cdx_internal
+
+using cdx_internal::FileImpl;
+using core::Result;
+using core::Status;
+
+// ------------------------------------------------------------ open, create
+
+Result<std::unique_ptr<CdxFile>> CdxFile::open(const std::string& path, core::CodePage cp, bool read_only) {
+  int fd = env().open(path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return Status::not_found(path + ": no such index file");
+    return Status::io(path + ": open: " + std::strerror(errno));
+  }
+  auto file = std::make_unique<FileImpl>(path, cp, read_only, fd);
+  Status s = file->locked(LockMode::kShared, [] { return Status::ok(); });
+  if (!s) return s;
+  return std::unique_ptr<CdxFile>(std::move(file));
+}
+
+Result<std::unique_ptr<CdxFile>> CdxFile::create(const std::string& path, core::CodePage cp, bool overwrite) {
+  // 0666 less the umask: the office's group shares the tables.
+  int fd = env().open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (overwrite ? 0 : O_EXCL), 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return Status::exists(path + ": index file exists");
+    return Status::io(path + ": create: " + std::strerror(errno));
+  }
+  auto file = std::make_unique<FileImpl>(path, cp, false, fd);
+  Status s = lock_range_wait(fd, lock_offsets::kIndex, 1, LockMode::kExclusive);
+  if (!s) return s;
+  // A replaced file keeps counting on from its old counter so that other
+  // processes holding it open see the change.
+  uint8_t h[12];
+  if (env().pread(fd, h, sizeof h, 0) == static_cast<ssize_t>(sizeof h)) file->counter_ = cdx::get_le32(h + 8);
+  ++file->counter_;
+  s = file->create_empty(path);
+  Status u = unlock_range(fd, lock_offsets::kIndex, 1);
+  if (!s) return s;
+  if (!u) return u;
+  s = file->locked(LockMode::kShared, [] { return Status::ok(); });
+  if (!s) return s;
+  return std::unique_ptr<CdxFile>(std::move(file));
+}
+
+}  // namespace xbase

@@ -1,0 +1,348 @@
+// What the files of the compound index code share: the file, tag and
+// cursor objects behind the public interface of cdx.h, and the small structs
+// and constants of the format they pass between them. Internal to
+// src/xbase: callers use cdx.h.
+#ifndef XBASE_CDX_INTERNAL_H_
+#define XBASE_CDX_INTERNAL_H_
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "xbase/cdx.h"
+#include "xbase/cdx_page.h"
+#include "xbase/env.h"
+#include "xbase/journal.h"
+
+namespace xbase {
+namespace cdx_internal {
+
+using cdx::kAttrLeaf;
+using cdx::kAttrRoot;
+using cdx::kHeaderSize;
+using cdx::kNoPage;
+using cdx::kPageSize;
+using cdx::Node;
+using core::Result;
+using core::Status;
+
+constexpr int kTagNameLength = 10;
+constexpr uint64_t kMaxFileEnd = 0xFFFFFE00u;
+// Decoded pages kept between operations: a full page of 240-byte keys
+// takes 2 KB decoded, a page of short keys less; 16384 pages stay below
+// 40 MB. When the cache is full the leaves go and the interior pages (a few
+// percent of a tree) stay.
+constexpr size_t kCacheLimit = 16384;
+// File header option bytes: compact, compound and (the tag directory of a
+// structural index) structural; tags add unique and FOR.
+constexpr uint8_t kOptUnique = 0x01;
+constexpr uint8_t kOptFor = 0x08;
+constexpr uint8_t kOptTag = 0x60;
+constexpr uint8_t kOptDirectory = 0xE0;
+
+struct Pos {
+  uint32_t leaf = kNoPage;  // kNoPage: past the end
+  size_t idx = 0;
+  bool at_end() const { return leaf == kNoPage; }
+};
+
+// What a page's first four bytes say.
+struct PageHead {
+  uint16_t attr = 0;
+  size_t keys = 0;
+};
+
+inline bool valid_page(uint64_t off, uint64_t file_end) {
+  return off % kPageSize == 0 && off >= kHeaderSize && off + kPageSize <= file_end;
+}
+
+inline std::string upper_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+inline std::string directory_key(std::string_view name) {
+  std::string k(name.substr(0, kTagNameLength));
+  k.resize(kTagNameLength, ' ');
+  return k;
+}
+
+inline char fill_for(KeyType t) { return t == KeyType::kChar ? ' ' : '\0'; }
+
+class FileImpl;
+
+class TagImpl final : public CdxTag {
+ public:
+  explicit TagImpl(FileImpl* file) : file_(file) {}
+
+  const TagInfo& info() const override { return info_; }
+  int compare(std::string_view a, std::string_view b) const override;
+  Status insert(std::string_view key, uint32_t recno) override;
+  Status remove(std::string_view key, uint32_t recno) override;
+  std::unique_ptr<CdxCursor> cursor() override;
+  Result<uint64_t> count(std::string_view lo, std::string_view hi) override;
+  Status recnos(std::string_view lo, std::string_view hi, std::vector<uint32_t>* out) override;
+  void set_type(KeyType type) override;
+
+  // Everything below runs with the index lock held.
+  int compare_entry(std::string_view ka, uint32_t ra, std::string_view kb, uint32_t rb) const {
+    int c = compare(ka, kb);
+    if (c != 0) return c;
+    return ra < rb ? -1 : (ra > rb ? 1 : 0);
+  }
+  template <typename Pred>
+  Result<Pos> find_first(const Pred& at_or_after);
+  Result<Pos> first_pos() { return edge_pos(true); }
+  Result<Pos> last_pos() { return edge_pos(false); }
+  Result<Pos> edge_pos(bool leftmost);
+  Result<Pos> walk_leaves(uint32_t off, bool rightwards);
+  Result<Pos> step_next(Pos p);
+  Result<Pos> step_prev(Pos p);
+  // Entries of the subtree at `off` within [lo, hi]; `lo_in` / `hi_in`
+  // say that the subtree is known to lie inside that bound.
+  Result<uint64_t> count_below(uint32_t off, std::string_view lo, std::string_view hi,
+                               bool lo_in, bool hi_in, int depth);
+  Status do_insert(std::string_view key, uint32_t recno);
+  Status do_remove(std::string_view key, uint32_t recno);
+  void apply_type(KeyType type);
+
+  FileImpl* file_;
+  TagInfo info_;
+  uint32_t header_offset_ = 0;
+  uint32_t root_ = 0;
+  char fill_ = ' ';
+  const std::array<uint8_t, 256>* weights_ = nullptr;  // nullptr: bytes
+  bool distinct_weights_ = false;  // no two bytes share a weight
+  bool directory_ = false;
+  bool gone_ = false;
+  bool type_fixed_ = false;  // set_type() or build_tag() said it
+  std::optional<KeyType> recorded_type_;  // from the tag header
+  bool header_dirty_ = false;
+
+ private:
+  struct Step {
+    Node* node;
+    size_t idx;
+  };
+  Status descend(std::string_view key, uint32_t recno, std::vector<Step>* path);
+  Status settle_insert(std::vector<Step>& path, size_t at);
+  Status settle_remove(std::vector<Step>& path);
+  size_t split_point(const Node& n, size_t at);
+  friend class FileImpl;
+  Status check_tree(std::set<uint32_t>* live, std::vector<std::string>* findings,
+                    uint64_t* entries);
+};
+
+class CursorImpl final : public CdxCursor {
+ public:
+  explicit CursorImpl(TagImpl* tag) : tag_(tag) {}
+  Status first() override;
+  Status last() override;
+  Status seek(std::string_view key) override;
+  Status seek_last(std::string_view prefix) override;
+  Status seek_exact(std::string_view key, uint32_t recno) override;
+  Status next() override { return move(true); }
+  Status prev() override { return move(false); }
+  bool valid() const override { return valid_; }
+  const KeyEntry& entry() const override { return entry_; }
+
+ private:
+  Status move(bool forward);
+  Status place(const Result<Pos>& p);
+  template <typename F>
+  Status run(F&& f);
+  TagImpl* tag_;
+  bool valid_ = false;
+  KeyEntry entry_;
+  Pos pos_;
+  uint64_t generation_ = 0;
+  // Moves since the last positioning: more than the file can hold entries
+  // means the leaf chain of a damaged file loops.
+  uint64_t moves_ = 0;
+};
+
+class FileImpl final : public CdxFile {
+ public:
+  FileImpl(std::string path, core::CodePage cp, bool read_only, int fd)
+      : path_(std::move(path)), cp_(cp), read_only_(read_only), fd_(fd),
+        journal_path_(journal_path_for(path_)), dir_(this) {
+    if (!read_only_) {
+      journal_ = std::make_unique<Journal>(journal_path_);
+      journal_->attach(fd_, path_, true);
+    }
+    dir_.directory_ = true;
+    dir_.info_.name = "";
+    dir_.info_.key_length = kTagNameLength;
+  }
+  ~FileImpl() override {
+    if (lock_depth_ > 0) {
+      lock_depth_ = 1;
+      release().ignore_error();  // a close has no one left to tell
+    }
+    env().close(fd_);
+  }
+
+  const std::string& path() const override { return path_; }
+  Result<std::vector<TagInfo>> tags() override;
+  CdxTag* tag(std::string_view name) override;
+  Status build_tag(const TagInfo& info, const std::function<bool(KeyEntry&)>& source) override;
+  Status drop_tag(std::string_view name) override;
+  Status flush() override;
+  Result<uint32_t> change_counter() override;
+  Status check(std::vector<std::string>* findings,
+               std::vector<std::pair<std::string, uint64_t>>* entries) override;
+  Status lock(LockMode mode) override { return acquire(mode); }
+  Status lock_shared_checked_after() override { return acquire(LockMode::kShared, true); }
+  Status lock_shared_firm() override;
+  uint64_t pages_read() const override { return pages_read_; }
+  Status unlock() override { return release(); }
+  Status announce_change() override;
+  Result<bool> reads_overtaken() override;
+  Journal* journal() override { return journal_.get(); }
+
+  // Runs `f` with the index lock held in `mode`. Should `f` find, reading
+  // without the byte-range lock, that another process changed the file
+  // since the cache was filled, `f` runs once more on a fresh cache under
+  // the lock (what it saw so far is dropped: it returns a result of one
+  // state of the file or the other, as it would before or after the
+  // change).
+  template <typename F>
+  Status locked(LockMode mode, F&& f) {
+    Status s = acquire(mode);
+    if (!s) return s;
+    if (op_depth_ == 0 && cache_.size() > kCacheLimit) s = evict();
+    ++op_depth_;
+    if (s) s = f();
+    if (stale_) {
+      stale_ = false;
+      loaded_ = false;
+      s = refresh();
+      if (s) s = f();
+    }
+    --op_depth_;
+    Status r = release();
+    return s ? r : s;
+  }
+
+  Status acquire(LockMode mode, bool checked_after = false);
+  Status release();
+  Status recover(LockMode held);
+  Status confirm();
+  Status refresh();
+  Status write_back(bool bump);
+  Status evict();
+  void drop_cache();
+  Status read_at(uint64_t off, void* buf, size_t n);
+  Status write_at(uint64_t off, const void* buf, size_t n, bool journaled = true);
+  Result<Node*> load(TagImpl& tag, uint32_t off);
+  Result<Node> read_node(TagImpl& tag, uint32_t off);  // cache first, else disk, not cached
+  // A page to read once: the cached node, else `scratch` decoded from disk
+  // (the cache is left as it was).
+  Result<const Node*> peek(TagImpl& tag, uint32_t off, Node* scratch);
+  // A page's kind and number of entries: from the cache, else from the
+  // page's header alone.
+  Result<PageHead> page_head(TagImpl& tag, uint32_t off);
+  Status decode_from_disk(TagImpl& tag, uint32_t off, Node* out);
+  Result<Node*> new_node(TagImpl& tag, uint16_t attr);
+  Result<uint32_t> alloc_page();
+  Status free_page(uint32_t off);
+  void note_touched(uint32_t off) {
+    if (lock_depth_ == 0 || lock_mode_ != LockMode::kExclusive) return;
+    touched_.push_back(off);
+    if (touched_.size() > 4 * cache_.size() + 1024) {
+      std::sort(touched_.begin(), touched_.end());
+      touched_.erase(std::unique(touched_.begin(), touched_.end()), touched_.end());
+    }
+  }
+  void mark_changed() {
+    changed_ = true;
+    ++generation_;
+  }
+  Status load_directory();
+  Status read_tag_header(TagImpl& tag, uint32_t off);
+  Status write_tag_header(const TagImpl& tag, uint8_t options);
+  void guess_type(TagImpl& tag);
+  Status do_drop(TagImpl& tag);
+  Status create_empty(const std::string& path);
+
+  std::string path_;
+  core::CodePage cp_;
+  bool read_only_;
+  int fd_;
+  std::string journal_path_;
+  // Makes every commit (the outermost exclusive hold) atomic: see journal.h.
+  std::unique_ptr<Journal> journal_;
+  uint32_t counter_ = 0;
+  uint32_t free_head_ = 0;
+  uint64_t file_end_ = 0;
+  bool loaded_ = false;
+  int lock_depth_ = 0;
+  LockMode lock_mode_ = LockMode::kShared;
+  // A shared hold without the byte-range lock: the change counter was the
+  // one the cache was filled at, so the cache answers as the file would.
+  // The first page the cache lacks takes the lock (confirm()).
+  bool optimistic_ = false;
+  bool stale_ = false;  // confirm() found the file changed: run again
+  // Since the outermost acquire(): a page read without the byte-range lock
+  // found the file changed (what was read before it may be of a commit
+  // under way).
+  bool overtaken_ = false;
+  int op_depth_ = 0;
+  bool changed_ = false;
+  uint64_t generation_ = 1;
+  uint64_t pages_read_ = 0;
+  std::unordered_map<uint32_t, std::unique_ptr<Node>> cache_;
+  std::vector<uint32_t> touched_;  // pages loaded under the exclusive lock
+  TagImpl dir_;
+  std::map<std::string, std::unique_ptr<TagImpl>> tags_;
+};
+
+// Index of the first entry of `n` for which `at_or_after` holds (entries
+// are in order, so it holds for every one after it); size() when none.
+template <typename Pred>
+size_t first_where(const Node& n, const Pred& at_or_after) {
+  size_t lo = 0, hi = n.size();
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (at_or_after(n.key(mid), n.recnos[mid])) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return lo;
+}
+
+template <typename Pred>
+Result<Pos> TagImpl::find_first(const Pred& at_or_after) {
+  uint32_t off = root_;
+  for (int depth = 0; depth < 32; ++depth) {
+    Result<Node*> r = file_->load(*this, off);
+    if (!r) return r.status();
+    Node* n = *r;
+    size_t lo = first_where(*n, at_or_after);
+    if (n->is_leaf()) {
+      if (lo < n->size()) return Pos{off, lo};
+      return walk_leaves(n->right, true);
+    }
+    if (lo == n->size()) return Pos{};
+    off = n->children[lo];
+  }
+  return Status::corruption(file_->path_ + ": index tree too deep");
+}
+
+}  // namespace cdx_internal
+}  // namespace xbase
+
+#endif  // XBASE_CDX_INTERNAL_H_

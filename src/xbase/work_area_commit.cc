@@ -1,0 +1,210 @@
+// Writing a work area's changes: the index entries a changed record
+// moves, the commit under the index locks and journal, appending a blank
+// record, flushing and emptying the table.
+#include "xbase/work_area_internal.h"
+
+namespace xbase {
+namespace work_area_internal {
+
+core::Result<std::vector<Ops::KeyChange>> Ops::key_changes(std::optional<std::string>& position) {
+  std::vector<KeyChange> changes;
+  position.reset();
+  for (size_t i = 0; i < m_.orders.size(); ++i) {
+    auto& o = m_.orders[i];
+    core::Result<std::optional<std::string>> old_key = std::optional<std::string>();
+    if (!m_.keys_pending) old_key = key_of(o, true);
+    if (!old_key.is_ok()) return old_key.status();
+    auto new_key = key_of(o, false);
+    if (!new_key.is_ok()) return new_key.status();
+    if (static_cast<int>(i) + 1 == m_.order && !o.cond && new_key.value()) {
+      position = *new_key.value();
+    }
+    if (old_key.value() == new_key.value()) continue;
+    changes.push_back({&o, std::move(old_key.value()), std::move(new_key.value())});
+  }
+  return changes;
+}
+
+core::Status Ops::apply_keys(const std::vector<KeyChange>& changes) {
+  if (changes.empty()) return core::Status::ok();
+  IndexGuard guard;
+  for (const auto& c : changes) guard.add(c.order->file, LockMode::kExclusive);
+  if (!guard.status().is_ok()) return guard.status();
+  for (const auto& c : changes) {
+    CdxTag* t = c.order->find_tag();
+    if (t == nullptr) return core::Status::corruption("tag " + c.order->info.name + " vanished");
+    if (c.old_key) {
+      auto st = t->remove(*c.old_key, m_.recno);
+      if (!st.is_ok() && st.code() != core::Status::Code::kNotFound) return st;
+    }
+    if (c.new_key) {
+      auto st = t->insert(*c.new_key, m_.recno);
+      if (!st.is_ok() && st.code() != core::Status::Code::kExists) return st;
+    }
+  }
+  return guard.release();
+}
+
+core::Status Ops::commit() {
+  if (!m_.dirty || m_.eof) return core::Status::ok();
+  if (!m_.dbf->may_write(m_.recno)) {
+    return core::Status::locked("record " + std::to_string(m_.recno) + " of " + m_.alias +
+                                " is not locked");
+  }
+  // The keys first (they read pending memo texts from the buffer, the old
+  // ones from the memo file as it still is): a key that cannot be
+  // evaluated refuses the commit before a memo text is written in place.
+  std::optional<std::string> position;
+  auto changes = key_changes(position);
+  if (!changes.is_ok()) return changes.status();
+  // A commit that fails is undone on disk: the buffer keeps the memo
+  // texts still to write.
+  std::string rec_before = m_.rec;
+  auto memo_before = m_.memo_pending;
+  IndexGuard whole = commit_guard();
+  if (!whole.status().is_ok()) return whole.status();
+  core::Status st = announce(changes.value(), whole);
+  if (st.is_ok()) st = write_commit(changes.value());
+  if (st.is_ok()) st = whole.release();
+  if (!st.is_ok()) {
+    m_.rec = std::move(rec_before);
+    m_.memo_pending = std::move(memo_before);
+    return st;
+  }
+  m_.orig = m_.rec;
+  m_.dirty = false;
+  m_.keys_pending = false;
+  m_.pos_key = position ? std::move(*position) : position_key();
+  return core::Status::ok();
+}
+
+core::Status Ops::announce(const std::vector<KeyChange>& changes, IndexGuard& whole) {
+  if (m_.dbf->exclusive()) return core::Status::ok();
+  std::vector<CdxFile*> files;
+  for (const auto& c : changes) {
+    CdxFile* f = c.order->file;
+    if (f == nullptr || c.order->temp) continue;
+    if (std::find(files.begin(), files.end(), f) != files.end()) continue;
+    whole.add(f, LockMode::kExclusive);
+    if (!whole.status().is_ok()) return whole.status();
+    if (auto st = f->announce_change(); !st.is_ok()) return st;
+    files.push_back(f);
+  }
+  return core::Status::ok();
+}
+
+core::Status Ops::write_commit(const std::vector<KeyChange>& changes) {
+  const DbfHeader& h = header();
+  for (size_t i = 0; i < m_.memo_pending.size(); ++i) {
+    if (!m_.memo_pending[i]) continue;
+    if (!m_.memo) return core::Status::invalid("table has no memo file");
+    const FieldDef& f = h.fields[i];
+    uint32_t old = memo_block(std::string_view(m_.orig).substr(h.offsets[i], f.length));
+    auto b = m_.memo->write(old, *m_.memo_pending[i]);
+    if (!b.is_ok()) return b.status();
+    std::string text = memo_field_text(b.value(), f.length);
+    m_.rec.replace(h.offsets[i], f.length, text);
+    m_.memo_pending[i].reset();
+  }
+  if (!m_.rec_on_disk || m_.rec != m_.orig) {
+    if (auto st = m_.dbf->write_record(m_.recno, m_.rec); !st.is_ok()) return st;
+  }
+  // Keys that did not all reach the index leave the change pending: the
+  // next commit applies them again from the keys the index held before
+  // (a removal of a missing entry and an insertion of a present one
+  // change nothing), instead of forgetting the keys it still owes.
+  return apply_keys(changes);
+}
+
+}  // namespace work_area_internal
+
+using work_area_internal::IndexGuard;
+
+// ---------------------------------------------------------------- changes
+
+core::Status WorkArea::append_blank() {
+  if (impl_->read_only) return core::Status::invalid(impl_->alias + " is open read-only");
+  OPS;
+  if (auto st = ops.commit(); !st.is_ok()) return st;
+  std::string blank = blank_record(impl_->dbf->header());
+  // Shared use: the blank record and its keys are one commit, so that no
+  // crash leaves a record its tags do not hold. (An exclusive open's
+  // commits run to the next flush, and that commits the keys first.)
+  bool with_keys = impl_->cdx && !impl_->dbf->exclusive();
+  IndexGuard whole = with_keys ? ops.commit_guard() : IndexGuard();
+  if (!whole.status().is_ok()) return whole.status();
+  auto r = impl_->dbf->append(blank);
+  if (!r.is_ok()) return r.status();
+  impl_->rec = blank;
+  impl_->orig = blank;
+  impl_->recno = r.value();
+  impl_->eof = false;
+  impl_->bof = false;
+  impl_->found = false;
+  impl_->dirty = false;
+  impl_->keys_pending = false;
+  std::fill(impl_->memo_pending.begin(), impl_->memo_pending.end(), std::nullopt);
+  // The keys go in with the first commit (at the latest when the area
+  // moves, unlocks or closes), so the blank keys are never written only to
+  // be replaced. Every movement commits first, and the commit sets the
+  // record's place in the controlling order.
+  impl_->dirty = true;
+  impl_->keys_pending = true;
+  impl_->pos_key.clear();
+  if (!with_keys) return core::Status::ok();
+  impl_->rec_on_disk = true;
+  core::Status st = ops.commit();
+  impl_->rec_on_disk = false;
+  if (st.is_ok()) st = whole.release();
+  if (!st.is_ok()) {
+    // Undone on disk (or its keys still owed, when the record is there).
+    auto count = impl_->dbf->refresh_count();
+    if (count.is_ok() && impl_->recno > count.value()) {
+      impl_->dirty = false;
+      impl_->keys_pending = false;
+      ops.go_eof().ignore_error();
+    }
+  }
+  return st;
+}
+
+core::Status WorkArea::commit() {
+  OPS;
+  return ops.commit();
+}
+
+core::Status WorkArea::flush() {
+  OPS;
+  if (auto st = ops.commit(); !st.is_ok()) return st;
+  if (impl_->read_only) return core::Status::ok();
+  if (auto st = impl_->dbf->flush(); !st.is_ok()) return st;
+  if (impl_->memo) {
+    if (auto st = impl_->memo->flush(); !st.is_ok()) return st;
+  }
+  if (impl_->cdx) {
+    if (auto st = impl_->cdx->flush(); !st.is_ok()) return st;
+  }
+  return core::Status::ok();
+}
+
+core::Status WorkArea::zap() {
+  if (!impl_->dbf->exclusive()) return core::Status::invalid("zap needs exclusive use");
+  OPS;
+  impl_->dirty = false;
+  impl_->keys_pending = false;
+  if (impl_->temp_cdx) {
+    if (auto st = close_temp_index(); !st.is_ok()) return st;
+  }
+  if (auto st = impl_->dbf->zap(); !st.is_ok()) return st;
+  if (impl_->memo) {
+    if (auto st = impl_->memo->truncate(); !st.is_ok()) return st;
+  }
+  for (auto& o : impl_->orders) {
+    if (auto st = ops.build(o); !st.is_ok()) return st;
+  }
+  if (auto st = ops.load_orders(false); !st.is_ok()) return st;
+  ops.set_phantom();
+  return core::Status::ok();
+}
+
+}  // namespace xbase

@@ -1,0 +1,419 @@
+// The orders of a work area: loading and compiling them, building a tag
+// from the records, creating and rebuilding index files, and the
+// temporary index.
+#include "xbase/work_area_internal.h"
+
+#include <algorithm>
+#include <fcntl.h>
+
+#include "xbase/env.h"
+
+namespace xbase {
+namespace work_area_internal {
+
+core::Status Ops::build(WorkArea::Impl::Order& o) {
+  uint32_t count = m_.dbf->record_count();
+  uint32_t r = 0;
+  core::Status failure;
+  auto source = [&](KeyEntry& out) -> bool {
+    while (r < count) {
+      ++r;
+      static const std::string kNoKey;
+      if (auto st = load(r, &kNoKey); !st.is_ok()) {
+        failure = st;
+        return false;
+      }
+      auto k = key_of(o, false);
+      if (!k.is_ok()) {
+        failure = k.status();
+        return false;
+      }
+      if (!k.value()) continue;
+      out.key = std::move(*k.value());
+      out.recno = r;
+      return true;
+    }
+    return false;
+  };
+  auto st = o.file->build_tag(o.info, source);
+  if (!failure.is_ok()) return failure;
+  return st;
+}
+
+core::Status Ops::compile_order(WorkArea::Impl::Order& o, bool tolerate) {
+  if (!o.info.key_expr.empty()) {
+    auto k = Expression::compile(o.info.key_expr, wa_);
+    if (k.is_ok()) {
+      o.key = std::move(k.value());
+    } else if (!tolerate) {
+      return core::Status::invalid("tag " + o.info.name + ": " + k.status().message());
+    }
+  }
+  if (!o.info.for_expr.empty()) {
+    auto f = Expression::compile(o.info.for_expr, wa_);
+    if (f.is_ok()) {
+      o.cond = std::move(f.value());
+    } else if (!tolerate) {
+      return core::Status::invalid("tag " + o.info.name + " FOR: " + f.status().message());
+    }
+  }
+  return core::Status::ok();
+}
+
+void Ops::fix_key_type(WorkArea::Impl::Order& o) {
+  if (!o.key || o.temp) return;
+  KeyType type;
+  switch (o.key->type()) {
+    case ValueType::kChar: type = KeyType::kChar; break;
+    case ValueType::kNumeric: type = KeyType::kNumeric; break;
+    case ValueType::kDate: type = KeyType::kDate; break;
+    case ValueType::kLogical: type = KeyType::kLogical; break;
+    default: return;
+  }
+  IndexGuard guard(o.file, LockMode::kShared);
+  CdxTag* t = o.find_tag();
+  if (t == nullptr) return;
+  if (t->info().type != type) t->set_type(type);
+  o.info.type = type;
+}
+
+core::Status Ops::load_orders(bool tolerate) {
+  forget_cursor();
+  std::vector<WorkArea::Impl::Order> temp;
+  for (auto& o : m_.orders) {
+    if (o.temp) temp.push_back(std::move(o));
+  }
+  m_.orders.clear();
+  if (m_.cdx) {
+    auto tags = m_.cdx->tags();
+    if (!tags.is_ok()) return tags.status();
+    for (const TagInfo& info : tags.value()) {
+      WorkArea::Impl::Order o;
+      o.file = m_.cdx.get();
+      o.info = info;
+      if (auto st = compile_order(o, tolerate); !st.is_ok()) return st;
+      fix_key_type(o);
+      m_.orders.push_back(std::move(o));
+    }
+  }
+  for (auto& o : temp) m_.orders.push_back(std::move(o));
+  return core::Status::ok();
+}
+
+}  // namespace work_area_internal
+
+using table_paths::upper_ascii;
+using table_paths::PathParts;
+using table_paths::split_path;
+using table_paths::find_sibling;
+using table_paths::new_sibling;
+using table_paths::erase_file;
+using work_area_internal::IndexGuard;
+using work_area_internal::Ops;
+
+// ---------------------------------------------------------------- indexes
+
+core::Status WorkArea::index_on(std::string_view tag, std::string_view key_expr,
+                                std::string_view for_expr, bool unique, bool descending) {
+  if (impl_->read_only) return core::Status::invalid(impl_->alias + " is open read-only");
+  if (!file_locked()) return core::Status::locked("index creation needs exclusive use of " +
+                                                  impl_->alias);
+  if (tag.empty() || tag.size() > 10) return core::Status::invalid("tag name must be 1 to 10 characters");
+  OPS;
+  if (auto st = ops.commit(); !st.is_ok()) return st;
+  WorkArea::Impl::Order o;
+  o.info.name = upper_ascii(tag);
+  o.info.key_expr = std::string(key_expr);
+  o.info.for_expr = std::string(for_expr);
+  o.info.unique = unique;
+  o.info.descending = descending;
+  // Key type and width come from the key's value on a blank record.
+  ops.set_phantom();
+  if (auto st = ops.compile_order(o, false); !st.is_ok()) return st;
+  if (o.cond && o.cond->type() != ValueType::kLogical) {
+    return core::Status::invalid("FOR condition of " + o.info.name + " is not logical");
+  }
+  auto probe = o.key->eval(*this);
+  if (!probe.is_ok()) return probe.status();
+  switch (probe->type()) {
+    case ValueType::kChar:
+      o.info.type = KeyType::kChar;
+      o.info.key_length = static_cast<int>(probe->as_char().size());
+      if (o.info.key_length < 1 || o.info.key_length > 240) {
+        return core::Status::invalid("key of " + o.info.name + " must be 1 to 240 bytes");
+      }
+      break;
+    case ValueType::kNumeric: o.info.type = KeyType::kNumeric; o.info.key_length = 8; break;
+    case ValueType::kDate: o.info.type = KeyType::kDate; o.info.key_length = 8; break;
+    case ValueType::kLogical: o.info.type = KeyType::kLogical; o.info.key_length = 1; break;
+    default: return core::Status::invalid("key of " + o.info.name + " has no type");
+  }
+  if (!impl_->cdx) {
+    std::string path = find_sibling(impl_->parts, ".cdx");
+    if (path.empty()) path = new_sibling(impl_->parts, ".cdx");
+    auto cf = CdxFile::create(path, impl_->cp, true);
+    if (!cf.is_ok()) return cf.status();
+    impl_->cdx = std::move(cf.value());
+    impl_->cdx_held = false;
+    ops.attach_journal();
+    if (auto st = impl_->dbf->set_flags(impl_->dbf->header().flags | kDbfFlagStructuralCdx);
+        !st.is_ok()) {
+      return st;
+    }
+    if (auto st = ops.hold_indexes(); !st.is_ok()) return st;
+  }
+  o.file = impl_->cdx.get();
+  if (auto st = impl_->dbf->refresh_count(); !st.is_ok()) return st.status();
+  if (auto st = ops.build(o); !st.is_ok()) {
+    ops.set_phantom();
+    return st;
+  }
+  if (auto st = ops.load_orders(false); !st.is_ok()) return st;
+  impl_->order = 0;
+  for (int i = 0; i < order_count(); ++i) {
+    if (impl_->orders[i].info.name == o.info.name && !impl_->orders[i].temp) impl_->order = i + 1;
+  }
+  clear_scopes();
+  return ops.settled([&] { return ops.top(); });
+}
+
+core::Status WorkArea::reindex() {
+  if (impl_->read_only) return core::Status::invalid(impl_->alias + " is open read-only");
+  if (!file_locked()) return core::Status::locked("reindex needs exclusive use of " + impl_->alias);
+  OPS;
+  if (auto st = ops.commit(); !st.is_ok()) return st;
+  if (auto st = impl_->dbf->refresh_count(); !st.is_ok()) return st.status();
+  {
+    // Every tag in one commit: a kill leaves the old index whole.
+    IndexGuard whole = ops.commit_guard();
+    if (!whole.status().is_ok()) return whole.status();
+    for (auto& o : impl_->orders) {
+      if (o.temp) continue;
+      if (auto st = ops.build(o); !st.is_ok()) return st;
+    }
+    if (auto st = whole.release(); !st.is_ok()) return st;
+  }
+  if (auto st = ops.load_orders(false); !st.is_ok()) return st;
+  return ops.settled([&] { return ops.top(); });
+}
+
+core::Result<size_t> WorkArea::rebuild_index(const std::string& path,
+                                             const OpenOptions& options) {
+  auto found = find_table_file(path);
+  if (!found.is_ok()) return found.status();
+  PathParts parts = split_path(found.value());
+  std::string cdx = find_sibling(parts, ".cdx");
+  if (cdx.empty()) return core::Status::not_found("index file of " + found.value() + " is missing");
+  OpenOptions o = options;
+  o.exclusive = true;  // nobody else has the table, so nobody has its index
+  o.read_only = false;
+  o.open_structural_index = false;
+  auto wa = WorkArea::open(found.value(), o);
+  if (!wa.is_ok()) return wa.status();
+  WorkArea::Impl& m = *wa.value()->impl_;
+  if (auto st = recover_index_journal(cdx); !st.is_ok()) {
+    if (st.code() != core::Status::Code::kCorruption) return st;
+    if (env().unlink(journal_path_for(cdx).c_str()) != 0) {
+      return core::Status::io(errno_text(("remove " + journal_path_for(cdx)).c_str()));
+    }
+  }
+  std::vector<TagInfo> tags;
+  {
+    auto old = CdxFile::open(cdx, m.cp, true);
+    if (!old.is_ok()) return old.status();
+    auto listed = old.value()->tags();
+    if (!listed.is_ok()) return listed.status();
+    tags = std::move(listed.value());
+  }
+  std::string fresh = cdx + ".NEW";
+  {
+    auto nf = CdxFile::create(fresh, m.cp, true);
+    if (!nf.is_ok()) return nf.status();
+    Ops ops(*wa.value(), m);
+    core::Status st;
+    for (const TagInfo& info : tags) {
+      WorkArea::Impl::Order order;
+      order.file = nf.value().get();
+      order.info = info;
+      st = ops.compile_order(order, false);
+      if (st.is_ok() && order.key) {
+        switch (order.key->type()) {
+          case ValueType::kChar: order.info.type = KeyType::kChar; break;
+          case ValueType::kNumeric: order.info.type = KeyType::kNumeric; break;
+          case ValueType::kDate: order.info.type = KeyType::kDate; break;
+          case ValueType::kLogical: order.info.type = KeyType::kLogical; break;
+          default: break;
+        }
+      }
+      if (st.is_ok()) st = ops.build(order);
+      if (!st.is_ok()) break;
+    }
+    if (st.is_ok()) st = nf.value()->flush();
+    if (st.is_ok()) {
+      // The new file whole on disk before its name replaces the old one.
+      int fd = env().open(fresh.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0 || env().sync(fd, false) != 0) st = core::Status::io(errno_text(("sync " + fresh).c_str()));
+      if (fd >= 0) env().close(fd);
+    }
+    if (!st.is_ok()) {
+      nf.value().reset();
+      erase_file(fresh).ignore_error();  // the build's failure is the news
+      return st;
+    }
+  }
+  if (env().rename(fresh.c_str(), cdx.c_str()) != 0) {
+    return core::Status::io(errno_text(("rename " + fresh + " to " + cdx).c_str()));
+  }
+  // The fresh file's own journal (finished) has no file left to serve.
+  if (auto st = erase_file(journal_path_for(fresh)); !st.is_ok()) return st;
+  if (!m.dbf->header().has_structural_cdx()) {
+    if (auto st = m.dbf->set_flags(m.dbf->header().flags | kDbfFlagStructuralCdx); !st.is_ok()) {
+      return st;
+    }
+  }
+  if (auto st = wa.value()->close(); !st.is_ok()) return st;
+  return tags.size();
+}
+
+core::Result<std::optional<std::string>> WorkArea::key_of_current(int order) {
+  if (order <= 0 || order > order_count()) return core::Status::invalid("no such order");
+  OPS;
+  return ops.key_of(impl_->orders[order - 1], false);
+}
+
+CdxTag* WorkArea::order_tag(int order) {
+  OPS;
+  return ops.tag(order);
+}
+
+core::Status WorkArea::create_temp_index(
+    const std::string& path, const std::function<core::Result<std::string>(WorkArea&)>& key,
+    int key_length, const ProgressFn& progress, uint64_t step) {
+  if (impl_->temp_cdx) return core::Status::invalid("a temporary index is open already");
+  if (key_length < 1 || key_length > 240) return core::Status::invalid("bad temporary key length");
+  OPS;
+  if (auto st = ops.commit(); !st.is_ok()) return st;
+  PathParts p = split_path(path);
+  std::string file = p.ext.empty() ? path + ".cdx" : path;
+  auto cf = CdxFile::create(file, impl_->cp, true);
+  if (!cf.is_ok()) return cf.status();
+  impl_->temp_cdx = std::move(cf.value());
+  impl_->temp_path = file;
+  WorkArea::Impl::Order o;
+  o.file = impl_->temp_cdx.get();
+  o.temp = true;
+  o.key_fn = key;
+  o.info.name = "TEMP";
+  o.info.type = KeyType::kChar;
+  o.info.key_length = key_length;
+
+  // Walk the visible records of the current scope in the controlling order.
+  core::Status failure;
+  bool stopped = false;
+  bool started = false;
+  uint64_t done = 0;
+  if (step == 0) step = 1;
+  auto source = [&](KeyEntry& out) -> bool {
+    core::Status st = started ? ops.skip(1) : ops.top();
+    started = true;
+    if (!st.is_ok()) {
+      failure = st;
+      return false;
+    }
+    if (impl_->eof) return false;
+    auto k = key(*this);
+    if (!k.is_ok()) {
+      failure = k.status();
+      return false;
+    }
+    out.key = keys::encode_char(k.value(), key_length);
+    out.recno = impl_->recno;
+    ++done;
+    if (progress && done % step == 0 && !progress(done)) {
+      stopped = true;
+      return false;
+    }
+    return true;
+  };
+  core::Status st = impl_->temp_cdx->build_tag(o.info, source);
+  if (st.is_ok() && !failure.is_ok()) st = failure;
+  if (st.is_ok() && stopped) st = core::Status::invalid("index build stopped");
+  if (!st.is_ok()) {
+    impl_->temp_cdx.reset();
+    erase_file(impl_->temp_path).ignore_error();  // the build's failure is the news
+    erase_file(journal_path_for(impl_->temp_path)).ignore_error();
+    impl_->temp_path.clear();
+    return st;
+  }
+  impl_->temp_prev_order = impl_->order;
+  impl_->orders.push_back(std::move(o));
+  impl_->order = order_count();
+  impl_->temp_held = false;
+  if (auto held = ops.hold_indexes(); !held.is_ok()) return held;
+  clear_scopes();
+  return ops.settled([&] { return ops.top(); });
+}
+
+core::Status WorkArea::create_temp_index(const std::string& path, std::string_view key_expr,
+                                         const ProgressFn& progress, uint64_t step) {
+  OPS;
+  if (auto st = ops.commit(); !st.is_ok()) return st;
+  auto compiled = Expression::compile(key_expr, *this);
+  if (!compiled.is_ok()) return compiled.status();
+  if (compiled->type() != ValueType::kChar) {
+    return core::Status::invalid("temporary index key must be text: " + std::string(key_expr));
+  }
+  // The width: the key's value on a blank record.
+  uint32_t here = impl_->eof ? 0 : impl_->recno;
+  ops.set_phantom();
+  auto probe = compiled->eval(*this);
+  if (auto st = here ? ops.load(here, nullptr) : core::Status::ok(); !st.is_ok()) return st;
+  if (!probe.is_ok()) return probe.status();
+  int length = static_cast<int>(probe->as_char().size());
+  auto expr = std::make_shared<Expression>(std::move(compiled.value()));
+  auto key = [expr](WorkArea& area) -> core::Result<std::string> {
+    auto v = expr->eval(area);
+    if (!v.is_ok()) return v.status();
+    return v->as_char();
+  };
+  return create_temp_index(path, key, length, progress, step);
+}
+
+core::Status WorkArea::close_temp_index() {
+  if (!impl_->temp_cdx) return core::Status::ok();
+  OPS;
+  core::Status st = ops.commit();
+  int t = ops.temp_order();
+  bool controlling = impl_->order == t;
+  if (t > 0) impl_->orders.erase(impl_->orders.begin() + (t - 1));
+  if (controlling) {
+    impl_->order = std::min(impl_->temp_prev_order, order_count());
+  }
+  impl_->scopes.erase("\x01TEMP");
+  impl_->pos_key = ops.position_key();
+  ops.forget_cursor();
+  impl_->temp_held = false;
+  impl_->temp_cdx.reset();
+  auto e = erase_file(impl_->temp_path);
+  if (auto j = erase_file(journal_path_for(impl_->temp_path)); e.is_ok()) e = j;
+  impl_->temp_path.clear();
+  return st.is_ok() ? e : st;
+}
+
+bool WorkArea::has_temp_index() const { return impl_->temp_cdx != nullptr; }
+
+core::Status WorkArea::with_index_read_lock(const std::function<core::Status()>& walk) {
+  CdxFile* file = impl_->cdx.get();
+  if (file == nullptr || impl_->cdx_held) return walk();
+  // The lock is taken for real: every commit of another station waits for
+  // it, so the moves inside need no look at the counter after their reads,
+  // and records near each other are read in blocks.
+  if (auto st = file->lock_shared_firm(); !st.is_ok()) return st;
+  impl_->dbf->begin_steady_reads();
+  core::Status st = walk();
+  impl_->dbf->end_steady_reads();
+  core::Status released = file->unlock();
+  return st.is_ok() ? released : st;
+}
+
+}  // namespace xbase
