@@ -1,5 +1,6 @@
 #include "xbase/dbf.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/decimal.h"
@@ -264,12 +265,44 @@ int find_field(const DbfHeader& header, std::string_view name) {
   return -1;
 }
 
+namespace {
+
+// The usual shape of a numeric field: leading blanks, an optional minus,
+// at most 18 digits with the field's decimals after a point. Anything else
+// (nullopt) is left to Decimal::parse.
+std::optional<core::Decimal> plain_number(std::string_view text, int decimals) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (i == text.size()) return core::Decimal::from_units(0, decimals);
+  bool negative = text[i] == '-';
+  if (negative) ++i;
+  int64_t units = 0;
+  int digits = 0, scale = -1;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= '0' && c <= '9') {
+      if (++digits > 18) return std::nullopt;
+      units = units * 10 + (c - '0');
+      if (scale >= 0) ++scale;
+    } else if (c == '.' && scale < 0) {
+      scale = 0;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (digits == 0 || std::max(scale, 0) != decimals) return std::nullopt;
+  return core::Decimal::from_units(negative ? -units : units, decimals);
+}
+
+}  // namespace
+
 Value decode_field(const FieldDef& field, std::string_view text) {
   switch (field.type) {
     case 'C':
     case 'M':
       return Value(std::string(text));
     case 'N': {
+      if (auto d = plain_number(text, field.decimals)) return Value(*d);
       auto d = core::Decimal::parse(text);
       return Value(d ? d->rescale(field.decimals) : core::Decimal::from_units(0, field.decimals));
     }

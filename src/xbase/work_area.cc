@@ -303,9 +303,12 @@ core::Result<Value> WorkArea::get(std::string_view name) const {
 
 Value WorkArea::get(int index) const {
   if (index < 0 || index >= field_count()) return Value();
+  const DbfHeader& h = impl_->dbf->header();
+  const FieldDef& f = h.fields[index];
+  if (f.type != 'M') return decode_field(f, std::string_view(impl_->rec).substr(h.offsets[index], f.length));
   Ops ops(const_cast<WorkArea&>(*this), *impl_);
   auto v = ops.value(static_cast<size_t>(index));
-  if (v.is_ok()) return v.value();
+  if (v.is_ok()) return std::move(v).value();
   // A memo that cannot be read shows as empty text here; get(name) reports it.
   return Value(std::string());
 }
