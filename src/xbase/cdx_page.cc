@@ -153,7 +153,16 @@ size_t used_bytes(const Node& node) {
 core::Status decode_node(const uint8_t* page, uint32_t offset, int key_length, char fill,
                          uint64_t file_end, Node* out) {
   Node& n = *out;
+  // A node decoded again (a scratch node) keeps its buffers.
+  std::string keys = std::move(n.keys);
+  std::vector<uint32_t> recnos = std::move(n.recnos), children = std::move(n.children);
   n = Node();
+  n.keys = std::move(keys);
+  n.recnos = std::move(recnos);
+  n.children = std::move(children);
+  n.keys.clear();
+  n.recnos.clear();
+  n.children.clear();
   n.offset = offset;
   n.key_length = key_length;
   n.fill = fill;

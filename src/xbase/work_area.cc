@@ -235,9 +235,9 @@ const Value& WorkArea::scope_bottom() const { return impl_->scope().second; }
 core::Result<uint64_t> WorkArea::key_count() {
   OPS;
   if (auto st = ops.commit(); !st.is_ok()) return st;
-  if (auto c = impl_->dbf->refresh_count(); !c.is_ok()) return c.status();
   uint64_t n = 0;
   if (impl_->order == 0) {
+    if (auto c = impl_->dbf->refresh_count(); !c.is_ok()) return c.status();
     for (uint32_t r = 1; r <= impl_->dbf->record_count(); ++r) {
       auto v = ops.visible(r);
       if (!v.is_ok()) return v.status();
