@@ -265,7 +265,8 @@ core::Result<uint64_t> WorkArea::key_count() {
   if (auto st = desc ? t->recnos(bottom, top, &recs) : t->recnos(top, bottom, &recs); !st.is_ok()) {
     return st;
   }
-  std::sort(recs.begin(), recs.end());
+  // In record order (a scope of entries added in order often is already).
+  if (!std::is_sorted(recs.begin(), recs.end())) std::sort(recs.begin(), recs.end());
   // Keys of records another station appended after the header was read.
   while (!recs.empty() && !ops.exists(recs.back())) recs.pop_back();
   const DbfHeader& h = impl_->dbf->header();

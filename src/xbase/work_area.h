@@ -264,8 +264,8 @@ class WorkArea : public RecordContext {
   // instead of at every step, and records near each other are read in one
   // block (a page of a browse, a read-only pass over an order of a shared
   // table). The hold keeps other stations' commits waiting until it ends:
-  // keep it short, and ask nothing of the user inside it. Nothing may be
-  // written to the table inside it.
+  // keep it short, and ask nothing of the user inside it. A pending change
+  // is committed first; nothing may be written to the table inside it.
   core::Status with_index_read_lock(const std::function<core::Status()>& walk);
 
   // ---- RecordContext (key and FOR expressions); other aliases are looked

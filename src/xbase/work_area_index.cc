@@ -403,6 +403,8 @@ core::Status WorkArea::close_temp_index() {
 bool WorkArea::has_temp_index() const { return impl_->temp_cdx != nullptr; }
 
 core::Status WorkArea::with_index_read_lock(const std::function<core::Status()>& walk) {
+  // A pending change is written first: nothing can be written inside.
+  if (auto st = commit(); !st.is_ok()) return st;
   CdxFile* file = impl_->cdx.get();
   if (file == nullptr || impl_->cdx_held) return walk();
   // The lock is taken for real: every commit of another station waits for
