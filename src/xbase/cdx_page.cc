@@ -172,7 +172,12 @@ core::Status decode_leaf(const uint8_t* page, uint32_t offset, int key_length, c
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* e = page + kLeafHeader + i * bytes;
     uint64_t v = 0;
-    for (int b = bytes - 1; b >= 0; --b) v = (v << 8) | e[b];
+    if (std::endian::native == std::endian::little && kLeafHeader + i * bytes + 8 <= kPageSize) {
+      std::memcpy(&v, e, 8);  // the entry's bytes, little-endian, and some after it
+      if (bytes < 8) v &= (uint64_t{1} << (bytes * 8)) - 1;
+    } else {
+      for (int b = bytes - 1; b >= 0; --b) v = (v << 8) | e[b];
+    }
     uint32_t rec = static_cast<uint32_t>(v & rec_mask);
     int dup = static_cast<int>((v >> dup_shift) & dup_mask);
     int trail = static_cast<int>((v >> trail_shift) & trail_mask);
