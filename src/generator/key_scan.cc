@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/byte_order.h"
 #include "generator/exchange_tables.h"
 #include "generator/stop_signal.h"
 #include "generator/tools.h"
@@ -90,8 +91,7 @@ bool KeyScan::open(const std::string& path) {
   if (::fstat(fd_, &st) != 0) return false;
   std::string head;
   if (!xbase::read_exact(fd_, 0, 32, head).is_ok()) return false;
-  const size_t header_length =
-      size_t(static_cast<unsigned char>(head[8])) | size_t(static_cast<unsigned char>(head[9])) << 8;
+  const size_t header_length = core::get_le16(head.data() + 8);
   if (!xbase::read_exact(fd_, 0, header_length, head).is_ok()) return false;
   auto header = xbase::parse_dbf_header(head, uint64_t(st.st_size));
   if (!header) return false;

@@ -6,6 +6,7 @@
 #include <climits>
 #include <utility>
 
+#include "core/ascii.h"
 #include "generator/file_io.h"
 #include "generator/stop_signal.h"
 #include "generator/tools.h"
@@ -18,13 +19,6 @@ namespace {
 std::string with_slash(std::string dir) {
   if (RightText(dir, 1) != "/") dir += '/';
   return dir;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
 }
 
 const char* const kNs2016 = "http://jpk.mf.gov.pl/wzor/2016/03/09/03097/";
@@ -58,10 +52,10 @@ TRaport::TRaport(TLogFile& log, ExchangeTables& tables, std::string dbf_dir, std
 
 std::string TRaport::NextFileName(const std::string& prefix) const {
   const std::string mask = output_root_ + output_sub_ + "/" + prefix + "*.xml";
-  const std::string lower_prefix = ascii_lower(prefix);
+  const std::string lower_prefix = core::ascii_lower(prefix);
   int64_t highest = 0;
   for (const std::string& name : ListDirectory(mask)) {
-    std::string rest = ReplaceAll(ascii_lower(name), ".xml", "");
+    std::string rest = ReplaceAll(core::ascii_lower(name), ".xml", "");
     rest = ReplaceAll(rest, lower_prefix, "");
     const size_t nonzero = rest.find_first_not_of('0');
     rest = nonzero == std::string::npos ? std::string() : rest.substr(nonzero);
@@ -171,7 +165,7 @@ void TPodmiot1::SetData(const SubjectData& data, int64_t variant, int char_stand
 
 std::string TPodmiot1::PostCode(std::string_view kod, std::string_view kodkraju) {
   const std::string code = TrimText(kod);
-  const std::string country = ascii_lower(TrimText(kodkraju));
+  const std::string country = core::ascii_lower(TrimText(kodkraju));
   bool five_digits = code.size() == 5;
   for (char c : code) five_digits = five_digits && c >= '0' && c <= '9';
   if (five_digits && country == "pl") return LeftText(code, 2) + "-" + SubText(code, 3, 3);

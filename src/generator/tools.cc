@@ -5,6 +5,8 @@
 #include <array>
 #include <charconv>
 
+#include "core/ascii.h"
+
 namespace generator {
 
 namespace {
@@ -54,8 +56,6 @@ const ByteMap* map_for(int source, int target) {
 }
 
 bool is_trim_char(char c) { return static_cast<unsigned char>(c) <= 32; }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 }  // namespace
 
@@ -269,7 +269,7 @@ bool MatchMask(std::string_view pattern, std::string_view name) {
       star = p++;
       mark = n;
     } else if (p < pattern.size() &&
-               (pattern[p] == '?' || ascii_lower(pattern[p]) == ascii_lower(name[n]))) {
+               (pattern[p] == '?' || core::ascii_lower(pattern[p]) == core::ascii_lower(name[n]))) {
       ++p;
       ++n;
     } else if (star != std::string_view::npos) {

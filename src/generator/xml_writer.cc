@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "core/ascii.h"
 #include "generator/file_io.h"
 #include "generator/tools.h"
 
@@ -20,9 +21,7 @@ constexpr size_t kFlushAt = 1 << 20;
 
 
 bool is_windows_1250(std::string_view encoding) {
-  std::string lower;
-  for (char c : encoding) lower.push_back((c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c);
-  return lower == "windows-1250";
+  return core::ascii_lower(encoding) == "windows-1250";
 }
 
 // Bytes an XML 1.0 document cannot carry: control characters other than

@@ -71,7 +71,7 @@ class LevelBuilder {
       fits = (cur_.size() + 1) * cdx::leaf_info_bytes(tag_.info_.key_length, m) + key_bytes_ + add <=
              cdx::kLeafSpace;
     } else {
-      fits = (cur_.size() + 1) * (kl_ + 8) <= cdx::kInteriorSpace;
+      fits = (cur_.size() + 1) * (kl_ + cdx::kBranchPointers) <= cdx::kInteriorSpace;
     }
     if (!fits) {
       if (have_done_) {
@@ -142,7 +142,7 @@ class LevelBuilder {
 
 Status FileImpl::build_tag(const TagInfo& given, const std::function<bool(KeyEntry&)>& source) {
   TagInfo info = given;
-  info.name = upper_ascii(info.name);
+  info.name = core::ascii_upper(info.name);
   if (info.name.empty() || info.name.size() > kTagNameLength ||
       info.name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") != std::string::npos) {
     return Status::invalid("bad tag name '" + given.name + "'");
@@ -150,7 +150,7 @@ Status FileImpl::build_tag(const TagInfo& given, const std::function<bool(KeyEnt
   if (info.key_length < 1 || info.key_length > cdx::kMaxKeyLength) {
     return Status::invalid("tag " + info.name + ": key length out of range");
   }
-  if (info.key_expr.size() + info.for_expr.size() + 2 > kPageSize) {
+  if (info.key_expr.size() + info.for_expr.size() + 2 > cdx::kExprPoolSize) {
     return Status::invalid("tag " + info.name + ": expressions too long");
   }
   const size_t kl = static_cast<size_t>(info.key_length);

@@ -18,10 +18,10 @@ void FileImpl::drop_cache() {
 // Another process bumps the counter whenever it changes the file: then
 // nothing cached here can be trusted.
 Status FileImpl::refresh() {
-  uint8_t h[12];
+  uint8_t h[cdx::kHeadBytes];
   Status s = read_at(0, h, sizeof h);
   if (!s) return s;
-  uint32_t counter = cdx::get_le32(h + 8);
+  uint32_t counter = cdx::get_le32(h + cdx::kCounterAt);
   if (loaded_ && counter == counter_) return Status::ok();
   loaded_ = false;
   drop_cache();
@@ -31,7 +31,7 @@ Status FileImpl::refresh() {
   if (file_end_ > kMaxFileEnd) return Status::corruption(path_ + ": index file too large");
   s = read_tag_header(dir_, 0);
   if (!s) return s;
-  free_head_ = cdx::get_le32(h + 4);
+  free_head_ = cdx::get_le32(h + cdx::kFreeListAt);
   if (free_head_ != 0 && free_head_ != kNoPage && !valid_page(free_head_, file_end_)) {
     return Status::corruption(path_ + ": bad free page pointer " + std::to_string(free_head_));
   }
@@ -56,10 +56,10 @@ Status FileImpl::write_back(bool bump) {
   // finds them.
   if (journal_) {
     // Every old image first (one sync when commits are synced).
-    std::vector<std::pair<uint64_t, uint64_t>> ranges{{0, 12}};
+    std::vector<std::pair<uint64_t, uint64_t>> ranges{{0, cdx::kHeadBytes}};
     for (uint32_t off : dirty) ranges.emplace_back(off, kPageSize);
     for (auto& [name, t] : tags_) {
-      if (t->header_dirty_ && !t->gone_) ranges.emplace_back(t->header_offset_, 4);
+      if (t->header_dirty_ && !t->gone_) ranges.emplace_back(t->header_offset_ + cdx::kRootAt, 4);
     }
     Status j = journal_->before_writes(fd_, ranges);
     if (!j) return j;
@@ -83,7 +83,7 @@ Status FileImpl::write_back(bool bump) {
     if (!t.header_dirty_ || t.gone_) return Status::ok();
     uint8_t b[4];
     cdx::put_le32(b, t.root_);
-    Status s = write_at(t.header_offset_, b, 4);
+    Status s = write_at(t.header_offset_ + cdx::kRootAt, b, 4);
     if (s) t.header_dirty_ = false;
     return s;
   };
@@ -92,10 +92,10 @@ Status FileImpl::write_back(bool bump) {
     if (!s) return s;
   }
   if (bump) ++counter_;
-  uint8_t h[12];
-  cdx::put_le32(h, dir_.root_);
-  cdx::put_le32(h + 4, free_head_);
-  cdx::put_le32(h + 8, counter_);
+  uint8_t h[cdx::kHeadBytes];
+  cdx::put_le32(h + cdx::kRootAt, dir_.root_);
+  cdx::put_le32(h + cdx::kFreeListAt, free_head_);
+  cdx::put_le32(h + cdx::kCounterAt, counter_);
   Status s = write_at(0, h, sizeof h);
   if (!s) return s;
   dir_.header_dirty_ = false;
@@ -176,7 +176,7 @@ Result<PageHead> FileImpl::page_head(TagImpl& tag, uint32_t off) {
   Status s = read_at(off, h, sizeof h);
   if (!s) return s;
   ++pages_read_;
-  PageHead head{cdx::get_le16(h), cdx::get_le16(h + 2)};
+  PageHead head{cdx::get_le16(h + cdx::kAttrAt), cdx::get_le16(h + cdx::kKeyCountAt)};
   // Every entry of a leaf takes at least one byte of the page.
   if ((head.attr & kAttrLeaf) && head.keys > cdx::kLeafSpace) {
     return Status::corruption(path_ + ": page " + std::to_string(off) + " holds too many keys");
@@ -206,7 +206,7 @@ Result<bool> FileImpl::leaf_recnos(TagImpl& tag, uint32_t off, std::vector<uint3
   Status s = read_at(off, page, kPageSize);
   if (!s) return s;
   ++pages_read_;
-  if (!(cdx::get_le16(page) & kAttrLeaf)) return false;
+  if (!(cdx::get_le16(page + cdx::kAttrAt) & kAttrLeaf)) return false;
   s = cdx::decode_leaf_recnos(page, off, tag.info_.key_length, out);
   if (!s) return Status::corruption(path_ + ": " + s.message());
   return true;

@@ -16,8 +16,8 @@ namespace {
 
 // Tags this code writes record their key type in two bytes of the header
 // that FoxPro and Harbour leave unused; other writers' tags get a guess.
-constexpr size_t kTypeMarkAt = 480;
-constexpr uint8_t kTypeMark = 0xA5;
+using cdx::kTypeMark;
+using cdx::kTypeMarkAt;
 uint8_t type_letter(KeyType t) {
   switch (t) {
     case KeyType::kNumeric: return 'N';
@@ -83,12 +83,12 @@ Status FileImpl::acquire(LockMode mode, bool checked_after) {
     // writer changes pages under its exclusive lock and bumps the counter
     // last, so an unchanged counter means no change has been completed
     // since the cache was filled.
-    uint8_t h[12];
+    uint8_t h[cdx::kHeadBytes];
     if (!checked_after) {
       Status s = read_at(0, h, sizeof h);
       if (!s) return s;
     }
-    if (checked_after || cdx::get_le32(h + 8) == counter_) {
+    if (checked_after || cdx::get_le32(h + cdx::kCounterAt) == counter_) {
       lock_depth_ = 1;
       lock_mode_ = mode;
       optimistic_ = true;
@@ -160,10 +160,10 @@ Status FileImpl::confirm() {
   Status s = lock_range_wait(fd_, lock_offsets::kIndex, 1, LockMode::kShared);
   if (!s) return s;
   optimistic_ = false;
-  uint8_t h[12];
+  uint8_t h[cdx::kHeadBytes];
   s = read_at(0, h, sizeof h);
   if (!s) return s;
-  if (cdx::get_le32(h + 8) == counter_) return Status::ok();
+  if (cdx::get_le32(h + cdx::kCounterAt) == counter_) return Status::ok();
   stale_ = true;
   overtaken_ = true;
   return Status::locked(path_ + ": index changed while it was read");
@@ -178,7 +178,7 @@ Status FileImpl::announce_change() {
   // are written.
   uint8_t b[4];
   cdx::put_le32(b, counter_ + 1);
-  Status s = write_at(8, b, sizeof b, false);
+  Status s = write_at(cdx::kCounterAt, b, sizeof b, false);
   if (s) ++counter_;
   return s;
 }
@@ -191,10 +191,10 @@ Result<bool> FileImpl::reads_overtaken() {
   if (lock_depth_ == 0) return Status::invalid(path_ + ": index check without lock");
   if (overtaken_) return true;
   if (!optimistic_) return false;
-  uint8_t h[12];
+  uint8_t h[cdx::kHeadBytes];
   Status s = read_at(0, h, sizeof h);
   if (!s) return s;
-  if (cdx::get_le32(h + 8) == counter_) return false;
+  if (cdx::get_le32(h + cdx::kCounterAt) == counter_) return false;
   s = lock_range_wait(fd_, lock_offsets::kIndex, 1, LockMode::kShared);
   if (!s) return s;
   // From here release() lets the byte-range lock go.
@@ -225,9 +225,9 @@ Status FileImpl::lock_shared_firm() {
   // As for an optimistic hold: a counter still the cache's means no commit
   // was completed or begun since the cache was filled (under the lock, a
   // dead writer's journal rolled back then), so the cache stands.
-  uint8_t h[12];
+  uint8_t h[cdx::kHeadBytes];
   s = read_at(0, h, sizeof h);
-  if (s && !(loaded_ && cdx::get_le32(h + 8) == counter_)) {
+  if (s && !(loaded_ && cdx::get_le32(h + cdx::kCounterAt) == counter_)) {
     if (nested && loaded_) overtaken_ = true;
     s = recover(LockMode::kShared);
     if (s) s = refresh();
@@ -252,19 +252,19 @@ Status FileImpl::read_tag_header(TagImpl& tag, uint32_t off) {
   auto bad = [&](const char* what) {
     return Status::corruption(path_ + ": tag header at " + std::to_string(off) + ": " + what);
   };
-  uint32_t root = cdx::get_le32(h);
-  int key_length = cdx::get_le16(h + 12);
-  uint8_t options = h[14];
+  uint32_t root = cdx::get_le32(h + cdx::kRootAt);
+  int key_length = cdx::get_le16(h + cdx::kKeyLengthAt);
+  uint8_t options = h[cdx::kOptionsAt];
   if (key_length < 1 || key_length > cdx::kMaxKeyLength) return bad("bad key length");
   if (!valid_page(root, file_end_)) return bad("bad root pointer");
   auto pool_text = [&](int pos, int len, std::string* out) {
-    if (pos < 0 || len < 0 || pos + len > static_cast<int>(kPageSize)) return false;
-    std::string_view t(reinterpret_cast<const char*>(h + kPageSize + pos), len);
+    if (pos < 0 || len < 0 || pos + len > static_cast<int>(cdx::kExprPoolSize)) return false;
+    std::string_view t(reinterpret_cast<const char*>(h + cdx::kExprPoolAt + pos), len);
     *out = std::string(t.substr(0, t.find('\0')));
     return true;
   };
-  int for_pos = cdx::get_le16(h + 504), for_len = cdx::get_le16(h + 506);
-  int key_pos = cdx::get_le16(h + 508), key_len = cdx::get_le16(h + 510);
+  int for_pos = cdx::get_le16(h + cdx::kForExprPosAt), for_len = cdx::get_le16(h + cdx::kForExprLengthAt);
+  int key_pos = cdx::get_le16(h + cdx::kKeyExprPosAt), key_len = cdx::get_le16(h + cdx::kKeyExprLengthAt);
   // Writers that leave the FOR position zero put the FOR text after the key's.
   if (for_pos == 0 && key_pos == 0 && for_len > 0) for_pos = key_len;
   TagInfo info;
@@ -273,7 +273,7 @@ Status FileImpl::read_tag_header(TagImpl& tag, uint32_t off) {
   }
   info.name = tag.info_.name;
   info.unique = options & kOptUnique;
-  info.descending = cdx::get_le16(h + 502) != 0;
+  info.descending = cdx::get_le16(h + cdx::kDescendingAt) != 0;
   info.key_length = key_length;
   info.type = tag.info_.type;
   tag.info_ = info;
@@ -283,7 +283,7 @@ Status FileImpl::read_tag_header(TagImpl& tag, uint32_t off) {
   tag.recorded_type_.reset();
   if (h[kTypeMarkAt] == kTypeMark) {
     for (KeyType t : {KeyType::kChar, KeyType::kNumeric, KeyType::kDate, KeyType::kLogical}) {
-      if (h[kTypeMarkAt + 1] == type_letter(t)) tag.recorded_type_ = t;
+      if (h[cdx::kTypeLetterAt] == type_letter(t)) tag.recorded_type_ = t;
     }
   }
   return Status::ok();
@@ -292,26 +292,26 @@ Status FileImpl::read_tag_header(TagImpl& tag, uint32_t off) {
 Status FileImpl::write_tag_header(const TagImpl& tag, uint8_t options) {
   uint8_t h[kHeaderSize] = {};
   const TagInfo& info = tag.info_;
-  cdx::put_le32(h, tag.root_);
-  cdx::put_le32(h + 8, tag.directory_ ? counter_ : 0);
-  cdx::put_le16(h + 12, static_cast<uint16_t>(info.key_length));
-  h[14] = options;
-  h[15] = 1;  // signature
-  cdx::put_le16(h + 16, kHeaderSize);
-  cdx::put_le16(h + 18, kPageSize);
-  cdx::put_le16(h + 502, info.descending ? 1 : 0);
+  cdx::put_le32(h + cdx::kRootAt, tag.root_);
+  cdx::put_le32(h + cdx::kCounterAt, tag.directory_ ? counter_ : 0);
+  cdx::put_le16(h + cdx::kKeyLengthAt, static_cast<uint16_t>(info.key_length));
+  h[cdx::kOptionsAt] = options;
+  h[cdx::kSignatureAt] = cdx::kSignature;
+  cdx::put_le16(h + cdx::kHeaderLengthAt, kHeaderSize);
+  cdx::put_le16(h + cdx::kPageLengthAt, kPageSize);
+  cdx::put_le16(h + cdx::kDescendingAt, info.descending ? 1 : 0);
   if (!tag.directory_) {
     h[kTypeMarkAt] = kTypeMark;
-    h[kTypeMarkAt + 1] = type_letter(info.type);
+    h[cdx::kTypeLetterAt] = type_letter(info.type);
   }
   size_t key_len = info.key_expr.size() + 1, for_len = info.for_expr.size() + 1;
-  if (key_len + for_len > kPageSize) return Status::invalid("index expressions too long");
-  std::memcpy(h + kPageSize, info.key_expr.data(), info.key_expr.size());
-  std::memcpy(h + kPageSize + key_len, info.for_expr.data(), info.for_expr.size());
-  cdx::put_le16(h + 504, static_cast<uint16_t>(key_len));
-  cdx::put_le16(h + 506, static_cast<uint16_t>(for_len));
-  cdx::put_le16(h + 508, 0);
-  cdx::put_le16(h + 510, static_cast<uint16_t>(key_len));
+  if (key_len + for_len > cdx::kExprPoolSize) return Status::invalid("index expressions too long");
+  std::memcpy(h + cdx::kExprPoolAt, info.key_expr.data(), info.key_expr.size());
+  std::memcpy(h + cdx::kExprPoolAt + key_len, info.for_expr.data(), info.for_expr.size());
+  cdx::put_le16(h + cdx::kForExprPosAt, static_cast<uint16_t>(key_len));
+  cdx::put_le16(h + cdx::kForExprLengthAt, static_cast<uint16_t>(for_len));
+  cdx::put_le16(h + cdx::kKeyExprPosAt, 0);
+  cdx::put_le16(h + cdx::kKeyExprLengthAt, static_cast<uint16_t>(key_len));
   return write_at(tag.header_offset_, h, sizeof h);
 }
 
@@ -323,7 +323,7 @@ Status FileImpl::load_directory() {
     if (!n) return n.status();
     std::string name(n.value()->key(p->idx));
     while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
-    found.emplace_back(upper_ascii(name), n.value()->recnos[p->idx]);
+    found.emplace_back(core::ascii_upper(name), n.value()->recnos[p->idx]);
     if (found.size() > file_end_ / kPageSize) return Status::corruption(path_ + ": tag directory loops");
     p = dir_.step_next(*p);
   }
@@ -410,7 +410,7 @@ Result<std::vector<TagInfo>> FileImpl::tags() {
 
 CdxTag* FileImpl::tag(std::string_view name) {
   TagImpl* found = nullptr;
-  std::string key = upper_ascii(name);
+  std::string key = core::ascii_upper(name);
   // A lock that fails answers from the directory as last read (the tag
   // objects live as long as the file): a tag the file has is never
   // reported missing for a failed look at the counter.
@@ -464,7 +464,7 @@ Status FileImpl::do_drop(TagImpl& tag) {
 }
 
 Status FileImpl::drop_tag(std::string_view name) {
-  std::string key = upper_ascii(name);
+  std::string key = core::ascii_upper(name);
   return locked(LockMode::kExclusive, [&] {
     auto it = tags_.find(key);
     if (it == tags_.end() || it->second->gone_) return Status::not_found("no tag " + key);
@@ -527,8 +527,8 @@ Result<std::unique_ptr<CdxFile>> CdxFile::create(const std::string& path, core::
   if (!s) return s;
   // A replaced file keeps counting on from its old counter so that other
   // processes holding it open see the change.
-  uint8_t h[12];
-  if (env().pread(fd, h, sizeof h, 0) == static_cast<ssize_t>(sizeof h)) file->counter_ = cdx::get_le32(h + 8);
+  uint8_t h[cdx::kHeadBytes];
+  if (env().pread(fd, h, sizeof h, 0) == static_cast<ssize_t>(sizeof h)) file->counter_ = cdx::get_le32(h + cdx::kCounterAt);
   ++file->counter_;
   s = file->create_empty(path);
   Status u = unlock_range(fd, lock_offsets::kIndex, 1);

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/ascii.h"
 #include "xbase/cdx.h"
 #include "xbase/cdx_page.h"
 #include "xbase/env.h"
@@ -34,7 +35,7 @@ using cdx::Node;
 using core::Result;
 using core::Status;
 
-constexpr int kTagNameLength = 10;
+using cdx::kTagNameLength;
 constexpr uint64_t kMaxFileEnd = 0xFFFFFE00u;
 // Decoded pages kept between operations: a full page of 240-byte keys
 // takes 2 KB decoded, a page of short keys less; 16384 pages stay below
@@ -43,10 +44,10 @@ constexpr uint64_t kMaxFileEnd = 0xFFFFFE00u;
 constexpr size_t kCacheLimit = 16384;
 // File header option bytes: compact, compound and (the tag directory of a
 // structural index) structural; tags add unique and FOR.
-constexpr uint8_t kOptUnique = 0x01;
-constexpr uint8_t kOptFor = 0x08;
-constexpr uint8_t kOptTag = 0x60;
-constexpr uint8_t kOptDirectory = 0xE0;
+using cdx::kOptDirectory;
+using cdx::kOptFor;
+using cdx::kOptTag;
+using cdx::kOptUnique;
 
 struct Pos {
   uint32_t leaf = kNoPage;  // kNoPage: past the end
@@ -62,14 +63,6 @@ struct PageHead {
 
 inline bool valid_page(uint64_t off, uint64_t file_end) {
   return off % kPageSize == 0 && off >= kHeaderSize && off + kPageSize <= file_end;
-}
-
-inline std::string upper_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
 }
 
 inline std::string directory_key(std::string_view name) {

@@ -1,7 +1,9 @@
 // Encoded keys: bytes whose order is the order of the values.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
+#include "core/byte_order.h"
 #include "xbase/cdx.h"
 
 namespace xbase::keys {
@@ -19,15 +21,14 @@ std::string encode_number(double value) {
   uint64_t bits = std::bit_cast<uint64_t>(value);
   bits = (bits >> 63) ? ~bits : bits | (uint64_t{1} << 63);
   std::string out(8, '\0');
-  for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(bits >> (56 - 8 * i));
+  core::put_be64(out.data(), bits);
   return out;
 }
 
 double decode_number(std::string_view key) {
-  uint64_t bits = 0;
-  for (size_t i = 0; i < 8; ++i) {
-    bits = (bits << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0);
-  }
+  char b[8] = {};  // a short key reads as if NUL padded
+  std::memcpy(b, key.data(), std::min<size_t>(key.size(), 8));
+  uint64_t bits = core::get_be64(b);
   bits = (bits >> 63) ? bits & ~(uint64_t{1} << 63) : ~bits;
   return std::bit_cast<double>(bits);
 }

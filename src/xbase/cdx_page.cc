@@ -20,7 +20,7 @@ LeafBits leaf_bits(const Node& node) {
   b.dup_bits = b.trail_bits = std::bit_width(static_cast<unsigned>(node.key_length));
   int need = std::bit_width(max_rec) + b.dup_bits + b.trail_bits;
   b.bytes = (need + 7) / 8;
-  b.rec_bits = std::min(32, b.bytes * 8 - b.dup_bits - b.trail_bits);
+  b.rec_bits = std::min(kLeafMaxRecnoBits, b.bytes * 8 - b.dup_bits - b.trail_bits);
   return b;
 }
 
@@ -131,7 +131,7 @@ int leaf_info_bytes(int key_length, uint32_t max_recno) {
 
 size_t used_bytes(const Node& node) {
   size_t n = node.size();
-  if (!node.is_leaf()) return n * (node.key_length + 8);
+  if (!node.is_leaf()) return n * (node.key_length + kBranchPointers);
   LeafBits b = leaf_bits(node);
   if (node.key_bytes < 0) {
     size_t total = 0;
@@ -157,9 +157,11 @@ namespace {
 // count is checked either way.
 core::Status decode_leaf(const uint8_t* page, uint32_t offset, int key_length, char fill,
                          size_t count, std::string* keys, std::vector<uint32_t>* recnos) {
-  int rec_bits = page[20], dup_bits = page[21], trail_bits = page[22], bytes = page[23];
-  if (bytes < 1 || bytes > 8 || rec_bits < 1 || rec_bits > 32 || dup_bits > 8 ||
-      trail_bits > 8 || rec_bits + dup_bits + trail_bits > bytes * 8) {
+  int rec_bits = page[kLeafRecnoBitsAt], dup_bits = page[kLeafDupBitsAt];
+  int trail_bits = page[kLeafTrailBitsAt], bytes = page[kLeafInfoBytesAt];
+  if (bytes < 1 || bytes > kLeafMaxInfoBytes || rec_bits < 1 || rec_bits > kLeafMaxRecnoBits ||
+      dup_bits > kLeafMaxCountBits || trail_bits > kLeafMaxCountBits ||
+      rec_bits + dup_bits + trail_bits > bytes * 8) {
     return bad(offset, "bad leaf bit counts");
   }
   if (count * bytes > kLeafSpace) return bad(offset, "too many keys");
@@ -214,11 +216,11 @@ core::Status decode_node(const uint8_t* page, uint32_t offset, int key_length, c
   n.offset = offset;
   n.key_length = key_length;
   n.fill = fill;
-  n.attr = get_le16(page);
-  if (n.attr > 3) return bad(offset, "unknown node type");
-  size_t count = get_le16(page + 2);
-  n.left = get_le32(page + 4);
-  n.right = get_le32(page + 8);
+  n.attr = get_le16(page + kAttrAt);
+  if (n.attr > (kAttrRoot | kAttrLeaf)) return bad(offset, "unknown node type");
+  size_t count = get_le16(page + kKeyCountAt);
+  n.left = get_le32(page + kLeftAt);
+  n.right = get_le32(page + kRightAt);
   for (uint32_t s : {n.left, n.right}) {
     if (s != kNoPage && !valid_pointer(s, offset, file_end)) return bad(offset, "bad sibling");
   }
@@ -227,14 +229,14 @@ core::Status decode_node(const uint8_t* page, uint32_t offset, int key_length, c
   n.recnos.reserve(count);
   if (!n.is_leaf()) {
     if (count == 0) return bad(offset, "empty interior node");
-    size_t width = key_length + 8;
+    size_t width = key_length + kBranchPointers;
     if (count * width > kInteriorSpace) return bad(offset, "too many keys");
     n.children.reserve(count);
     for (size_t i = 0; i < count; ++i) {
       const uint8_t* e = page + kInteriorHeader + i * width;
       n.keys.append(reinterpret_cast<const char*>(e), key_length);
       n.recnos.push_back(get_be32(e + key_length));
-      uint32_t child = get_be32(e + key_length + 4);
+      uint32_t child = get_be32(e + key_length + kBranchRecnoSize);
       if (!valid_pointer(child, offset, file_end)) return bad(offset, "bad child pointer");
       n.children.push_back(child);
     }
@@ -245,37 +247,38 @@ core::Status decode_node(const uint8_t* page, uint32_t offset, int key_length, c
 
 core::Status decode_leaf_recnos(const uint8_t* page, uint32_t offset, int key_length,
                                 std::vector<uint32_t>* out) {
-  if (!(get_le16(page) & kAttrLeaf) || get_le16(page) > 3) return bad(offset, "not a leaf");
+  const uint16_t attr = get_le16(page + kAttrAt);
+  if (!(attr & kAttrLeaf) || attr > (kAttrRoot | kAttrLeaf)) return bad(offset, "not a leaf");
   if (key_length < 1 || key_length > kMaxKeyLength) return bad(offset, "bad key length");
-  return decode_leaf(page, offset, key_length, ' ', get_le16(page + 2), nullptr, out);
+  return decode_leaf(page, offset, key_length, ' ', get_le16(page + kKeyCountAt), nullptr, out);
 }
 
 bool encode_node(const Node& node, uint8_t* page) {
   std::memset(page, 0, kPageSize);
-  put_le16(page, node.attr);
-  put_le16(page + 2, static_cast<uint16_t>(node.size()));
-  put_le32(page + 4, node.left);
-  put_le32(page + 8, node.right);
+  put_le16(page + kAttrAt, node.attr);
+  put_le16(page + kKeyCountAt, static_cast<uint16_t>(node.size()));
+  put_le32(page + kLeftAt, node.left);
+  put_le32(page + kRightAt, node.right);
   size_t n = node.size();
   int kl = node.key_length;
   if (!node.is_leaf()) {
-    if (n * (kl + 8) > kInteriorSpace) return false;
+    if (n * (kl + kBranchPointers) > kInteriorSpace) return false;
     for (size_t i = 0; i < n; ++i) {
-      uint8_t* e = page + kInteriorHeader + i * (kl + 8);
+      uint8_t* e = page + kInteriorHeader + i * (kl + kBranchPointers);
       std::memcpy(e, node.key(i).data(), kl);
       put_be32(e + kl, node.recnos[i]);
-      put_be32(e + kl + 4, node.children[i]);
+      put_be32(e + kl + kBranchRecnoSize, node.children[i]);
     }
     return true;
   }
   LeafBits b = leaf_bits(node);
-  put_le32(page + 14, b.rec_bits == 32 ? 0xFFFFFFFFu : (1u << b.rec_bits) - 1);
-  page[18] = static_cast<uint8_t>((1u << b.dup_bits) - 1);
-  page[19] = static_cast<uint8_t>((1u << b.trail_bits) - 1);
-  page[20] = static_cast<uint8_t>(b.rec_bits);
-  page[21] = static_cast<uint8_t>(b.dup_bits);
-  page[22] = static_cast<uint8_t>(b.trail_bits);
-  page[23] = static_cast<uint8_t>(b.bytes);
+  put_le32(page + kLeafRecnoMaskAt, b.rec_bits == 32 ? 0xFFFFFFFFu : (1u << b.rec_bits) - 1);
+  page[kLeafDupMaskAt] = static_cast<uint8_t>((1u << b.dup_bits) - 1);
+  page[kLeafTrailMaskAt] = static_cast<uint8_t>((1u << b.trail_bits) - 1);
+  page[kLeafRecnoBitsAt] = static_cast<uint8_t>(b.rec_bits);
+  page[kLeafDupBitsAt] = static_cast<uint8_t>(b.dup_bits);
+  page[kLeafTrailBitsAt] = static_cast<uint8_t>(b.trail_bits);
+  page[kLeafInfoBytesAt] = static_cast<uint8_t>(b.bytes);
   int dup_shift = b.bytes * 8 - b.trail_bits - b.dup_bits, trail_shift = b.bytes * 8 - b.trail_bits;
   size_t pos = kPageSize;
   const size_t info_end = kLeafHeader + n * b.bytes;
@@ -297,7 +300,7 @@ bool encode_node(const Node& node, uint8_t* page) {
     prev = k;
     prev_trail = trail;
   }
-  put_le16(page + 12, static_cast<uint16_t>(pos - info_end));
+  put_le16(page + kLeafFreeAt, static_cast<uint16_t>(pos - info_end));
   return true;
 }
 

@@ -1,6 +1,6 @@
-// One 512-byte node of a CDX B-tree, decoded: the layout of interior and
-// leaf (compressed) pages and the checks that keep a damaged page from
-// being trusted.
+// One 512-byte node of a CDX B-tree, decoded: interior and leaf
+// (compressed) pages as cdx_format.h lays them out, and the checks that
+// keep a damaged page from being trusted.
 #pragma once
 
 #include <cstddef>
@@ -9,20 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/byte_order.h"
 #include "core/status.h"
+#include "xbase/cdx_format.h"
 
 namespace xbase::cdx {
-
-inline constexpr uint32_t kPageSize = 512;
-inline constexpr uint32_t kHeaderSize = 1024;    // file header and tag headers
-inline constexpr int kMaxKeyLength = 240;
-inline constexpr uint32_t kNoPage = 0xFFFFFFFFu;  // sibling "none"
-inline constexpr uint16_t kAttrRoot = 1;
-inline constexpr uint16_t kAttrLeaf = 2;
-inline constexpr size_t kLeafHeader = 24;
-inline constexpr size_t kInteriorHeader = 12;
-inline constexpr size_t kLeafSpace = kPageSize - kLeafHeader;          // 488
-inline constexpr size_t kInteriorSpace = kPageSize - kInteriorHeader;  // 500
 
 // A node: sorted entries (key, record number and, in interior nodes, the
 // child page whose largest entry the key and record number repeat).
@@ -81,20 +72,12 @@ core::Status decode_leaf_recnos(const uint8_t* page, uint32_t offset, int key_le
 // entries do not fit.
 bool encode_node(const Node& node, uint8_t* page);
 
-// Little/big-endian helpers shared with the file layer.
-inline uint32_t get_le32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline uint16_t get_le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t get_be32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-}
-inline void put_le32(uint8_t* p, uint32_t v) {
-  p[0] = v & 0xFF; p[1] = (v >> 8) & 0xFF; p[2] = (v >> 16) & 0xFF; p[3] = (v >> 24) & 0xFF;
-}
-inline void put_le16(uint8_t* p, uint16_t v) { p[0] = v & 0xFF; p[1] = (v >> 8) & 0xFF; }
-inline void put_be32(uint8_t* p, uint32_t v) {
-  p[0] = (v >> 24) & 0xFF; p[1] = (v >> 16) & 0xFF; p[2] = (v >> 8) & 0xFF; p[3] = v & 0xFF;
-}
+// The byte order helpers, as the index code has always named them.
+using core::get_be32;
+using core::get_le16;
+using core::get_le32;
+using core::put_be32;
+using core::put_le16;
+using core::put_le32;
 
 }  // namespace xbase::cdx

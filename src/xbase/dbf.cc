@@ -3,37 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/ascii.h"
+#include "core/byte_order.h"
 #include "core/decimal.h"
 #include "xbase/memo.h"
 
 namespace xbase {
 namespace {
-
-uint16_t get16(std::string_view b, size_t at) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) |
-                               (static_cast<unsigned char>(b[at + 1]) << 8));
-}
-uint32_t get32(std::string_view b, size_t at) {
-  return static_cast<uint32_t>(get16(b, at)) | (static_cast<uint32_t>(get16(b, at + 2)) << 16);
-}
-void put16(std::string& b, size_t at, uint16_t v) {
-  b[at] = static_cast<char>(v & 0xFF);
-  b[at + 1] = static_cast<char>(v >> 8);
-}
-void put32(std::string& b, size_t at, uint32_t v) {
-  put16(b, at, static_cast<uint16_t>(v & 0xFFFF));
-  put16(b, at + 2, static_cast<uint16_t>(v >> 16));
-}
-
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-bool equal_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
-  }
-  return true;
-}
 
 bool valid_name_char(char c, bool first) {
   if (c >= 'A' && c <= 'Z') return true;
@@ -128,9 +104,9 @@ core::Result<DbfHeader> parse_dbf_header(std::string_view bytes, uint64_t file_s
   h.last_update = core::Date::from_ymd(yy >= 100 || yy >= 80 ? 1900 + yy : 2000 + yy,
                                        static_cast<unsigned char>(bytes[2]),
                                        static_cast<unsigned char>(bytes[3]));
-  h.record_count = get32(bytes, 4);
-  h.header_length = get16(bytes, 8);
-  h.record_length = get16(bytes, 10);
+  h.record_count = core::get_le32(bytes.data() + 4);
+  h.header_length = core::get_le16(bytes.data() + 8);
+  h.record_length = core::get_le16(bytes.data() + 10);
   h.flags = static_cast<uint8_t>(bytes[28]);
   h.code_page_mark = static_cast<uint8_t>(bytes[29]);
   if (h.header_length < 33) return core::Status::corruption("header length below 33 bytes");
@@ -161,8 +137,8 @@ core::Result<DbfHeader> parse_dbf_header(std::string_view bytes, uint64_t file_s
     size_t n = 0;
     while (n < 11 && d[n] != '\0') ++n;
     f.name.assign(d.data(), n);
-    for (char& c : f.name) c = ascii_upper(c);
-    f.type = ascii_upper(d[11]);
+    f.name = core::ascii_upper(f.name);
+    f.type = core::ascii_upper(d[11]);
     if (f.type == 'F') f.type = 'N';
     f.length = static_cast<unsigned char>(d[16]);
     f.decimals = static_cast<unsigned char>(d[17]);
@@ -199,8 +175,8 @@ core::Status layout_dbf_header(DbfHeader& h) {
   uint32_t offset = 1;
   for (size_t i = 0; i < h.fields.size(); ++i) {
     FieldDef& f = h.fields[i];
-    for (char& c : f.name) c = ascii_upper(c);
-    f.type = ascii_upper(f.type);
+    f.name = core::ascii_upper(f.name);
+    f.type = core::ascii_upper(f.type);
     if (f.type != 'N') f.decimals = (f.type == 'C' ? 0 : f.decimals);
     if (f.type == 'D') f.length = 8;
     if (f.type == 'L') f.length = 1;
@@ -230,9 +206,9 @@ core::Result<std::string> build_dbf_header(const DbfHeader& h) {
     b[2] = static_cast<char>(h.last_update.month());
     b[3] = static_cast<char>(h.last_update.day());
   }
-  put32(b, 4, h.record_count);
-  put16(b, 8, h.header_length);
-  put16(b, 10, h.record_length);
+  core::put_le32(b.data() + 4, h.record_count);
+  core::put_le16(b.data() + 8, h.header_length);
+  core::put_le16(b.data() + 10, h.record_length);
   b[28] = static_cast<char>(h.flags);
   b[29] = static_cast<char>(h.code_page_mark);
   size_t pos = 32;
@@ -240,7 +216,7 @@ core::Result<std::string> build_dbf_header(const DbfHeader& h) {
     const FieldDef& f = h.fields[i];
     std::memcpy(&b[pos], f.name.data(), std::min<size_t>(f.name.size(), 10));
     b[pos + 11] = f.type;
-    put32(b, pos + 12, i < h.offsets.size() ? h.offsets[i] : 0);
+    core::put_le32(b.data() + pos + 12, i < h.offsets.size() ? h.offsets[i] : 0);
     if (f.type == 'C') {
       b[pos + 16] = static_cast<char>(f.length & 0xFF);
       b[pos + 17] = static_cast<char>((f.length >> 8) & 0xFF);
@@ -260,7 +236,7 @@ std::string blank_record(const DbfHeader& header) {
 
 int find_field(const DbfHeader& header, std::string_view name) {
   for (size_t i = 0; i < header.fields.size(); ++i) {
-    if (equal_nocase(header.fields[i].name, name)) return static_cast<int>(i);
+    if (core::ascii_iequal(header.fields[i].name, name)) return static_cast<int>(i);
   }
   return -1;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <unistd.h>
 
+#include "core/byte_order.h"
 #include "xbase/dbf_io.h"
 #include "xbase/file_lock.h"
 
@@ -21,12 +22,6 @@ constexpr size_t kWriteBehindBytes = size_t{4} << 20;
 // entries (written one after the other) comes with one read.
 constexpr uint64_t kSteadyAlign = 4096;
 constexpr uint64_t kSteadyBlock = 3 * kSteadyAlign;
-
-uint32_t get32(const std::string& b, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
-  return v;
-}
 
 }  // namespace
 
@@ -46,7 +41,7 @@ core::Result<std::unique_ptr<DbfFile>> DbfFile::open(const std::string& path, bo
   std::string head;
   if (auto st = read_some(f->fd_, 0, 32, head); !st.is_ok()) return st;
   if (head.size() < 32) return core::Status::corruption(path + ": table header is truncated");
-  size_t hlen = static_cast<unsigned char>(head[8]) | (static_cast<unsigned char>(head[9]) << 8);
+  size_t hlen = core::get_le16(head.data() + 8);
   if (hlen > 32) {
     if (auto st = read_some(f->fd_, 0, hlen, head); !st.is_ok()) return st;
   }
@@ -78,7 +73,7 @@ core::Result<uint32_t> DbfFile::refresh_count() {
   if (exclusive_) return header_.record_count;
   std::string b;
   if (auto st = read_exact(fd_, 4, 4, b); !st.is_ok()) return st;
-  uint32_t count = get32(b, 0);
+  uint32_t count = core::get_le32(b.data());
   auto size = file_size(fd_);
   if (!size.is_ok()) return size.status();
   uint64_t needed = header_.header_length + static_cast<uint64_t>(count) * header_.record_length;
@@ -205,7 +200,7 @@ core::Result<uint32_t> DbfFile::append(const std::string& record) {
     // goes right after the counted ones whatever the file's size).
     std::string b;
     if (auto st = read_exact(fd_, 4, 4, b); !st.is_ok()) return st;
-    header_.record_count = get32(b, 0);
+    header_.record_count = core::get_le32(b.data());
   }
   uint32_t recno = header_.record_count + 1;
   if (recno == 0) return core::Status::invalid("table is full");

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/date.h"
 #include "core/decimal.h"
 #include "core/text.h"
@@ -42,14 +43,6 @@ struct Token {
   std::string text;  // identifier (upper case), number or string contents
   size_t pos = 0;    // 0-based offset in the expression text
 };
-
-std::string upper_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 bool is_ident_start(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
@@ -88,7 +81,7 @@ core::Result<std::vector<Token>> tokenize(std::string_view s) {
       size_t j = i;
       while (j < s.size() && is_ident_char(s[j])) ++j;
       t.kind = Tok::kIdent;
-      t.text = upper_ascii(s.substr(i, j - i));
+      t.text = core::ascii_upper(s.substr(i, j - i));
       i = j;
     } else if (is_digit(c) || (c == '.' && i + 1 < s.size() && is_digit(s[i + 1]))) {
       size_t j = i;
@@ -111,7 +104,7 @@ core::Result<std::vector<Token>> tokenize(std::string_view s) {
       size_t j = i + 1;
       while (j < s.size() && is_ident_char(s[j])) ++j;
       if (j >= s.size() || s[j] != '.' || j == i + 1) return error_at(s, i, "unexpected '.'");
-      std::string word = upper_ascii(s.substr(i + 1, j - i - 1));
+      std::string word = core::ascii_upper(s.substr(i + 1, j - i - 1));
       if (word == "T" || word == "Y") t.kind = Tok::kTrue;
       else if (word == "F" || word == "N") t.kind = Tok::kFalse;
       else if (word == "AND") t.kind = Tok::kAnd;

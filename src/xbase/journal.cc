@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/byte_order.h"
+#include "xbase/cdx_format.h"
 #include "xbase/dbf_io.h"
 #include "xbase/env.h"
 #include "xbase/file_lock.h"
@@ -28,23 +30,6 @@ std::atomic<bool> g_synced{false};
 
 std::mutex g_mu;
 std::vector<std::pair<int, Journal*>> g_attached;
-
-void put_le32(std::string& s, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-void put_le64(std::string& s, size_t at, uint64_t v) {
-  for (int i = 0; i < 8; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-uint32_t get_le32(const std::string& s, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
-  return v;
-}
-uint64_t get_le64(const std::string& s, size_t at) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
-  return v;
-}
 
 // FNV-1a, seeded with the salt: a record of another journal never passes.
 uint32_t checksum(uint32_t salt, const char* p, size_t n, uint32_t h = 2166136261u) {
@@ -90,12 +75,12 @@ std::string record(uint32_t salt, char kind, int number, uint8_t flags, uint64_t
   r[0] = kind;
   r[1] = static_cast<char>(number);
   r[2] = static_cast<char>(flags);
-  put_le32(r, 4, static_cast<uint32_t>(payload.size()));
-  put_le64(r, 8, offset);
+  core::put_le32(r.data() + 4, static_cast<uint32_t>(payload.size()));
+  core::put_le64(r.data() + 8, offset);
   r += payload;
   uint32_t c = checksum(salt, r.data(), r.size());
   r.resize(r.size() + 4);
-  put_le32(r, r.size() - 4, c);
+  core::put_le32(r.data() + r.size() - 4, c);
   return r;
 }
 
@@ -138,10 +123,10 @@ Status roll_back_journal(const std::string& journal_path, bool* rolled_back) {
   if (data.size() >= kHeaderSize &&
       data.find_first_not_of('\0') < kHeaderSize) {
     if (std::memcmp(data.data(), kMagic, sizeof kMagic) != 0 ||
-        get_le32(data, 12) != checksum(0, data.data(), 12)) {
+        core::get_le32(data.data() + 12) != checksum(0, data.data(), 12)) {
       return Status::corruption(damaged);
     }
-    uint32_t salt = get_le32(data, 8);
+    uint32_t salt = core::get_le32(data.data() + 8);
     struct Target {
       int fd = -1;
       std::string path;
@@ -158,14 +143,14 @@ Status roll_back_journal(const std::string& journal_path, bool* rolled_back) {
     std::string dir = dir_of(journal_path);
     size_t at = kHeaderSize;
     while (at + kRecordHead + 4 <= data.size()) {
-      uint64_t len = get_le32(data, at + 4);
+      uint64_t len = core::get_le32(data.data() + at + 4);
       if (at + kRecordHead + len + 4 > data.size()) break;  // the torn tail
-      uint32_t want = get_le32(data, at + kRecordHead + len);
+      uint32_t want = core::get_le32(data.data() + at + kRecordHead + len);
       if (checksum(salt, data.data() + at, kRecordHead + len) != want) break;
       char kind = data[at];
       uint8_t flags = static_cast<uint8_t>(data[at + 2]);
       size_t number = static_cast<unsigned char>(data[at + 1]);
-      uint64_t offset = get_le64(data, at + 8);
+      uint64_t offset = core::get_le64(data.data() + at + 8);
       std::string payload = data.substr(at + kRecordHead, len);
       at += kRecordHead + len + 4;
       if (kind == 'F') {
@@ -186,12 +171,12 @@ Status roll_back_journal(const std::string& journal_path, bool* rolled_back) {
         }
         if (t.is_index) {
           std::string h;
-          if (Status r = read_exact(t.fd, 8, 4, h); !r) {
+          if (Status r = read_exact(t.fd, cdx::kCounterAt, 4, h); !r) {
             targets.push_back(std::move(t));
             close_all();
             return r;
           }
-          t.counter = get_le32(h, 0);
+          t.counter = core::get_le32(h.data());
         }
         targets.push_back(std::move(t));
       } else if (kind == 'B') {
@@ -214,10 +199,10 @@ Status roll_back_journal(const std::string& journal_path, bool* rolled_back) {
         s = Status::io(errno_text(("truncate " + t.path).c_str()));
         break;
       }
-      if (t.is_index && t.size >= 12) {
+      if (t.is_index && t.size >= cdx::kHeadBytes) {
         std::string c(4, '\0');
-        put_le32(c, 0, t.counter + 1);
-        s = write_all(t.fd, 8, c);
+        core::put_le32(c.data(), t.counter + 1);
+        s = write_all(t.fd, cdx::kCounterAt, c);
       }
       if (s) s = sync_fd(t.fd, t.path);
     }
@@ -316,8 +301,8 @@ Status Journal::append(const std::string& records, bool images) {
     if (jfd_ < 0) return Status::io(errno_text(("create " + path_).c_str()));
     std::string h(kHeaderSize, '\0');
     std::memcpy(h.data(), kMagic, sizeof kMagic);
-    put_le32(h, 8, salt_);
-    put_le32(h, 12, checksum(0, h.data(), 12));
+    core::put_le32(h.data() + 8, salt_);
+    core::put_le32(h.data() + 12, checksum(0, h.data(), 12));
     if (Status s = write_all(jfd_, 0, h); !s) return s;
     jend_ = kHeaderSize;
     if (g_synced && created) {

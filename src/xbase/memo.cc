@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/byte_order.h"
 #include "xbase/dbf_io.h"
 #include "xbase/file_lock.h"
 
@@ -16,18 +17,6 @@ constexpr uint32_t kDbtBlock = 512;
 // Largest memo read: texts beyond this are treated as a damaged file.
 constexpr uint32_t kMaxMemo = 16u << 20;
 
-uint32_t get_be32(const std::string& b, size_t at) {
-  return (static_cast<uint32_t>(static_cast<unsigned char>(b[at])) << 24) |
-         (static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 16) |
-         (static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 8) |
-         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3]));
-}
-void put_be32(std::string& b, size_t at, uint32_t v) {
-  b[at] = static_cast<char>(v >> 24);
-  b[at + 1] = static_cast<char>(v >> 16);
-  b[at + 2] = static_cast<char>(v >> 8);
-  b[at + 3] = static_cast<char>(v);
-}
 
 
 }  // namespace
@@ -37,9 +26,8 @@ core::Status MemoFile::create_fpt(const std::string& path, uint32_t block_size) 
   int fd = env().open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return core::Status::io(errno_text(("create " + path).c_str()));
   std::string h(kFptHeaderSize, '\0');
-  put_be32(h, 0, (kFptHeaderSize + block_size - 1) / block_size);
-  h[6] = static_cast<char>(block_size >> 8);
-  h[7] = static_cast<char>(block_size & 0xFF);
+  core::put_be32(h.data(), (kFptHeaderSize + block_size - 1) / block_size);
+  core::put_be16(h.data() + 6, static_cast<uint16_t>(block_size));
   core::Status st = write_all(fd, 0, h);
   env().close(fd);
   return st;
@@ -57,8 +45,7 @@ core::Result<std::unique_ptr<MemoFile>> MemoFile::open(const std::string& path, 
   }
   uint32_t block = kDbtBlock;
   if (kind == Kind::kFpt) {
-    block = (static_cast<uint32_t>(static_cast<unsigned char>(h[6])) << 8) |
-            static_cast<unsigned char>(h[7]);
+    block = core::get_be16(h.data() + 6);
     if (block == 0) {
       env().close(fd);
       return core::Status::corruption("memo file " + path + " has block size 0");
@@ -85,7 +72,7 @@ core::Result<std::string> MemoFile::read(uint32_t block) const {
     if (auto st = read_exact(fd_, at, 8, h); !st.is_ok()) {
       return core::Status::corruption("memo block " + std::to_string(block) + " beyond the file");
     }
-    uint32_t len = get_be32(h, 4);
+    uint32_t len = core::get_be32(h.data() + 4);
     if (len > kMaxMemo) return core::Status::corruption("memo block " + std::to_string(block) +
                                                         " has a bad length");
     std::string text;
@@ -118,7 +105,7 @@ core::Result<uint32_t> MemoFile::write(uint32_t, std::string_view text) {
   auto blocks_for = [&](uint64_t len) { return (len + 8 + block_size_ - 1) / block_size_; };
   std::string header;
   if (auto st = read_exact(fd_, 0, 8, header); !st.is_ok()) return st;
-  uint32_t block = get_be32(header, 0);
+  uint32_t block = core::get_be32(header.data());
   auto size = file_size(fd_);
   if (!size.is_ok()) return size.status();
   uint64_t end_block = (size.value() + block_size_ - 1) / block_size_;
@@ -126,10 +113,10 @@ core::Result<uint32_t> MemoFile::write(uint32_t, std::string_view text) {
   if (block == 0) block = (kFptHeaderSize + block_size_ - 1) / block_size_;
   uint64_t next = block + blocks_for(text.size());
   if (next >= MemoFile::kBadBlock) return core::Status::invalid("memo file full");
-  put_be32(header, 0, static_cast<uint32_t>(next));
+  core::put_be32(header.data(), static_cast<uint32_t>(next));
   std::string data(8, '\0');
-  put_be32(data, 0, 1);
-  put_be32(data, 4, static_cast<uint32_t>(text.size()));
+  core::put_be32(data.data(), 1);
+  core::put_be32(data.data() + 4, static_cast<uint32_t>(text.size()));
   data.append(text);
   size_t padded = static_cast<size_t>(blocks_for(text.size()) * block_size_);
   data.resize(padded, '\0');
@@ -145,7 +132,7 @@ core::Status MemoFile::truncate() {
   if (kind_ != Kind::kFpt) return core::Status::unsupported("writing DBT memo files");
   std::string header;
   if (auto st = read_exact(fd_, 0, 8, header); !st.is_ok()) return st;
-  put_be32(header, 0, (kFptHeaderSize + block_size_ - 1) / block_size_);
+  core::put_be32(header.data(), (kFptHeaderSize + block_size_ - 1) / block_size_);
   if (env().truncate(fd_, kFptHeaderSize) != 0) return core::Status::io(errno_text("truncate memo"));
   return write_all(fd_, 0, header.data(), 4);
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "core/ascii.h"
 #include "core/date.h"
 #include "core/decimal.h"
 
@@ -25,18 +26,10 @@ constexpr size_t kMaxName = 64;
 // Far above any real parameter file; a larger file is not one of ours.
 constexpr off_t kMaxFileSize = 16 * 1024 * 1024;
 
-char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (upper_ascii(a[i]) != upper_ascii(b[i])) return false;
-  }
-  return true;
-}
+using core::ascii_iequal;
 
 bool has_prefix(std::string_view name, std::string_view prefix) {
-  return name.size() >= prefix.size() && same_name(name.substr(0, prefix.size()), prefix);
+  return name.size() >= prefix.size() && ascii_iequal(name.substr(0, prefix.size()), prefix);
 }
 
 bool valid_name(std::string_view name) {
@@ -276,7 +269,7 @@ core::Result<std::vector<MemVar>> load_memvars(const std::string& path) {
 
 const MemVar* find_memvar(const std::vector<MemVar>& vars, std::string_view name) {
   for (const MemVar& v : vars) {
-    if (same_name(v.name, name)) return &v;
+    if (ascii_iequal(v.name, name)) return &v;
   }
   return nullptr;
 }
@@ -285,7 +278,7 @@ void merge_memvars(std::vector<MemVar>& vars, const std::vector<MemVar>& loaded)
   for (const MemVar& l : loaded) {
     bool replaced = false;
     for (MemVar& v : vars) {
-      if (same_name(v.name, l.name)) {
+      if (ascii_iequal(v.name, l.name)) {
         v.value = l.value;
         replaced = true;
         break;

@@ -3,12 +3,13 @@
 #include "xbase/table_paths.h"
 
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/ascii.h"
+#include "core/file_lookup.h"
 #include "xbase/dbf_file.h"
 #include "xbase/dbf_io.h"
 #include "xbase/env.h"
@@ -19,8 +20,6 @@
 namespace xbase {
 namespace {
 
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 bool file_exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -29,20 +28,6 @@ bool file_exists(const std::string& path) {
 }  // namespace
 
 namespace table_paths {
-
-std::string upper_ascii(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = ascii_upper(c);
-  return r;
-}
-
-bool equal_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
-  }
-  return true;
-}
 
 PathParts split_path(const std::string& path) {
   PathParts p;
@@ -72,8 +57,8 @@ std::string find_sibling(const PathParts& table, std::string_view ext) {
 // The extension to give a new sibling file: upper case beside an upper
 // case table name.
 std::string new_sibling(const PathParts& table, std::string_view ext) {
-  bool upper = !table.ext.empty() && table.ext == upper_ascii(table.ext);
-  return table.dir + table.stem + (upper ? upper_ascii(ext) : std::string(ext));
+  bool upper = !table.ext.empty() && table.ext == core::ascii_upper(table.ext);
+  return table.dir + table.stem + (upper ? core::ascii_upper(ext) : std::string(ext));
 }
 
 core::Status erase_file(const std::string& path) {
@@ -85,7 +70,6 @@ core::Status erase_file(const std::string& path) {
 
 }  // namespace table_paths
 
-using table_paths::equal_nocase;
 using table_paths::PathParts;
 using table_paths::split_path;
 using table_paths::find_sibling;
@@ -99,20 +83,12 @@ core::Result<std::string> find_table_file(const std::string& path, std::string_v
   std::string name = p.stem + (p.ext.empty() ? std::string(default_ext) : p.ext);
   std::string full = p.dir + name;
   if (file_exists(full)) return full;
-  std::string dir = p.dir.empty() ? std::string(".") : p.dir;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return core::Status::not_found("directory " + dir + " not found");
-  std::string result;
-  while (dirent* e = ::readdir(d)) {
-    if (equal_nocase(e->d_name, name)) {
-      result = p.dir + e->d_name;
-      if (file_exists(result)) break;
-      result.clear();
-    }
+  auto names = core::names_ignoring_case(p.dir, name);
+  if (!names) return names.status();
+  for (const std::string& n : names.value()) {
+    if (file_exists(p.dir + n)) return p.dir + n;
   }
-  ::closedir(d);
-  if (result.empty()) return core::Status::not_found("file " + full + " not found");
-  return result;
+  return core::Status::not_found("file " + full + " not found");
 }
 
 core::Status create_table(const std::string& path, const std::vector<FieldDef>& fields,

@@ -1,6 +1,6 @@
 // The files beside a table: its name split into directory, stem and
 // extension, the index and memo files found (in any letter case) or named
-// beside it, and the ASCII case rules table and alias names follow.
+// beside it.
 #ifndef XBASE_TABLE_PATHS_H_
 #define XBASE_TABLE_PATHS_H_
 
@@ -11,9 +11,6 @@
 
 namespace xbase {
 namespace table_paths {
-
-std::string upper_ascii(std::string_view s);
-bool equal_nocase(std::string_view a, std::string_view b);
 
 struct PathParts {
   std::string dir;   // "" or ending in '/'

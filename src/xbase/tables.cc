@@ -4,7 +4,6 @@
 
 namespace xbase {
 
-using table_paths::equal_nocase;
 using table_paths::split_path;
 
 // ---------------------------------------------------------------- state lists
@@ -50,14 +49,14 @@ core::Result<WorkArea*> Tables::open(const std::string& path, const OpenOptions&
 
 WorkArea* Tables::find(std::string_view alias) const {
   for (const auto& a : areas_) {
-    if (equal_nocase(a->alias(), alias)) return a.get();
+    if (core::ascii_iequal(a->alias(), alias)) return a.get();
   }
   return nullptr;
 }
 
 core::Status Tables::close(std::string_view alias) {
   for (auto it = areas_.begin(); it != areas_.end(); ++it) {
-    if (equal_nocase((*it)->alias(), alias)) {
+    if (core::ascii_iequal((*it)->alias(), alias)) {
       core::Status st = (*it)->close();
       areas_.erase(it);
       return st;

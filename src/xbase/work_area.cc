@@ -7,8 +7,6 @@
 
 namespace xbase {
 
-using table_paths::upper_ascii;
-using table_paths::equal_nocase;
 using table_paths::split_path;
 using table_paths::find_sibling;
 using work_area_internal::IndexGuard;
@@ -30,7 +28,7 @@ core::Result<std::unique_ptr<WorkArea>> WorkArea::open(const std::string& path,
   m->path = found.value();
   m->parts = split_path(m->path);
   m->read_only = options.read_only;
-  m->alias = upper_ascii(options.alias.empty() ? m->parts.stem : options.alias);
+  m->alias = core::ascii_upper(options.alias.empty() ? m->parts.stem : options.alias);
   if (options.open_structural_index) {
     // A commit its writer did not finish is undone before anything is read.
     std::string cdx = find_sibling(m->parts, ".cdx");
@@ -142,7 +140,7 @@ core::Status WorkArea::set_order(int order) {
 core::Status WorkArea::set_order(std::string_view tag_name) {
   if (tag_name.empty()) return set_order(0);
   for (int i = 0; i < order_count(); ++i) {
-    if (equal_nocase(impl_->orders[i].info.name, tag_name)) return set_order(i + 1);
+    if (core::ascii_iequal(impl_->orders[i].info.name, tag_name)) return set_order(i + 1);
   }
   return core::Status::not_found("tag " + std::string(tag_name) + " not found in " +
                                  impl_->alias);
@@ -441,7 +439,7 @@ bool WorkArea::file_locked() const {
 // ---------------------------------------------------------------- context
 
 std::optional<Value> WorkArea::field(std::string_view alias, std::string_view name) const {
-  if (!alias.empty() && !equal_nocase(alias, impl_->alias)) {
+  if (!alias.empty() && !core::ascii_iequal(alias, impl_->alias)) {
     if (impl_->tables == nullptr) return std::nullopt;
     WorkArea* other = impl_->tables->find(alias);
     if (other == nullptr) return std::nullopt;
@@ -453,12 +451,12 @@ std::optional<Value> WorkArea::field(std::string_view alias, std::string_view na
 }
 
 const RecordContext* WorkArea::alias_context(std::string_view alias) const {
-  if (alias.empty() || equal_nocase(alias, impl_->alias)) return this;
+  if (alias.empty() || core::ascii_iequal(alias, impl_->alias)) return this;
   return impl_->tables ? impl_->tables->find(alias) : nullptr;
 }
 
 std::optional<FieldSize> WorkArea::field_size(std::string_view alias, std::string_view name) const {
-  if (!alias.empty() && !equal_nocase(alias, impl_->alias)) {
+  if (!alias.empty() && !core::ascii_iequal(alias, impl_->alias)) {
     WorkArea* other = impl_->tables ? impl_->tables->find(alias) : nullptr;
     return other ? other->field_size("", name) : std::nullopt;
   }

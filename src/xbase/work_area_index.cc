@@ -102,7 +102,6 @@ core::Status Ops::load_orders(bool tolerate) {
 
 }  // namespace work_area_internal
 
-using table_paths::upper_ascii;
 using table_paths::PathParts;
 using table_paths::split_path;
 using table_paths::find_sibling;
@@ -122,7 +121,7 @@ core::Status WorkArea::index_on(std::string_view tag, std::string_view key_expr,
   OPS;
   if (auto st = ops.commit(); !st.is_ok()) return st;
   WorkArea::Impl::Order o;
-  o.info.name = upper_ascii(tag);
+  o.info.name = core::ascii_upper(tag);
   o.info.key_expr = std::string(key_expr);
   o.info.for_expr = std::string(for_expr);
   o.info.unique = unique;

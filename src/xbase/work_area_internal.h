@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ascii.h"
 #include "xbase/dbf_file.h"
 #include "xbase/dbf_io.h"
 #include "xbase/journal.h"

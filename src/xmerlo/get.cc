@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "core/ascii.h"
 #include "screen/keys.h"
 #include "xmerlo/picture.h"
 
@@ -195,7 +196,7 @@ class Editor {
 
   bool accepts(int at, unsigned char ch) const {
     if (pic_.mask.empty() || at >= static_cast<int>(pic_.mask.size())) return true;
-    char m = static_cast<char>(std::toupper(static_cast<unsigned char>(pic_.mask[at])));
+    char m = core::ascii_upper(pic_.mask[at]);
     if (m == '9' || m == '#') return (ch >= '0' && ch <= '9') || ch == ' ' || (m == '#' && (ch == '-' || ch == '+'));
     if (m == 'A') return core::is_alpha(ch, cp_) || ch == ' ';
     return true;

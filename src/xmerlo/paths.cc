@@ -1,6 +1,5 @@
 #include "xmerlo/paths.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,9 @@
 #include <cstring>
 #include <vector>
 
+#include "core/ascii.h"
+#include "core/file_lookup.h"
+
 namespace xmerlo {
 
 namespace {
@@ -17,20 +19,10 @@ namespace {
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 std::string drive_base(char letter) {
-  const char upper = char(letter >= 'a' && letter <= 'z' ? letter - 32 : letter);
-  const std::string var = std::string("ZAZIDOV_DRIVE_") + upper;
+  const std::string var = std::string("ZAZIDOV_DRIVE_") + core::ascii_upper(letter);
   if (const char* v = std::getenv(var.c_str()); v != nullptr && *v != '\0') return v;
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
   return "/";
-}
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
 }
 
 bool exists(const std::string& p) {
@@ -40,17 +32,8 @@ bool exists(const std::string& p) {
 
 // The entry of `dir` whose name equals `name` ignoring case; "" when none.
 std::string match_in_dir(const std::string& dir, std::string_view name) {
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return {};
-  std::string found;
-  while (dirent* e = ::readdir(d)) {
-    if (equal_ignoring_case(e->d_name, name)) {
-      found = e->d_name;
-      break;
-    }
-  }
-  ::closedir(d);
-  return found;
+  auto found = core::names_ignoring_case(dir, name);
+  return found && !found->empty() ? found->front() : std::string();
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/ascii.h"
+
 namespace xmerlo {
 namespace {
 
@@ -15,7 +17,7 @@ Picture Picture::parse(std::string_view text) {
   if (!text.empty() && text[0] == '@') {
     size_t i = 1;
     while (i < text.size() && text[i] != ' ') {
-      char f = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+      char f = core::ascii_upper(text[i]);
       if (f == 'D') p.date = true;
       else if (f == '!') p.upper = true;
       else if (f == 'Z') p.blank_zero = true;
@@ -144,7 +146,7 @@ std::string transform(const xbase::Value& value, std::string_view picture, core:
       } else {
         size_t k = 0;
         for (char c : p.mask) {
-          char u = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+          char u = core::ascii_upper(c);
           if (u == 'X' || u == '9' || u == '#' || u == 'A' || u == 'N' || u == '!' || u == 'L' ||
               u == 'Y') {
             char ch = k < s.size() ? s[k] : ' ';

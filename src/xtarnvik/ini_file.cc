@@ -1,21 +1,11 @@
 #include "xtarnvik/ini_file.h"
 
+#include "core/ascii.h"
 #include "xmerlo/paths.h"
 
 namespace xtarnvik {
 
 namespace {
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x + 32);
-    if (y >= 'A' && y <= 'Z') y = char(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // A line break inside a value or name would start a new line of the file.
 std::string one_line(std::string_view s) {
@@ -31,13 +21,13 @@ void IniDocument::set(std::string_view section, std::string_view key, std::strin
   if (!live_) return;
   Section* sec = nullptr;
   for (auto& s : sections_)
-    if (same_name(s.name, section)) sec = &s;
+    if (core::ascii_iequal(s.name, section)) sec = &s;
   if (sec == nullptr) {
     sections_.push_back(Section{std::string(section), {}});
     sec = &sections_.back();
   }
   for (auto& kv : sec->keys) {
-    if (same_name(kv.first, key)) {
+    if (core::ascii_iequal(kv.first, key)) {
       kv.second = std::move(value);
       return;
     }

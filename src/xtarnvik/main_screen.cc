@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/ascii.h"
 #include "core/text.h"
 #include "screen/keys.h"
 #include "xmerlo/paths.h"
@@ -137,7 +138,7 @@ std::unique_ptr<TFONTEKRAN> TFONTEKRAN::New(std::unique_ptr<screen::Backend> bac
   auto ctx = std::make_unique<BaseContext>(std::move(backend), cp);
   MainScreenState& st = ctx->part<MainScreenState>();
   st.standard = cp;
-  st.program = lower_ascii(executable().filename().string());
+  st.program = core::ascii_lower(executable().filename().string());
   return std::unique_ptr<TFONTEKRAN>(new TFONTEKRAN(std::move(ctx)));
 }
 
@@ -217,7 +218,7 @@ core::Result<MenuDescription> parse_menu_description(std::string_view text) {
 }
 
 void set_program_name(BaseContext& ctx, std::string_view program) {
-  state(ctx).program = lower_ascii(program);
+  state(ctx).program = core::ascii_lower(program);
 }
 
 void set_description_dirs(BaseContext& ctx, std::vector<std::string> host_dirs) {
@@ -232,7 +233,7 @@ core::Result<std::string> find_menu_description(BaseContext& ctx, std::string_vi
     const auto exe = executable();
     if (!exe.empty()) dirs.push_back(exe.parent_path().string());
   }
-  const std::string name = lower_ascii(program) + ".mnu";
+  const std::string name = core::ascii_lower(program) + ".mnu";
   for (const std::string& dir : dirs) {
     if (dir.empty()) continue;
     const std::string path = xmerlo::find_existing(dir + "/" + name);

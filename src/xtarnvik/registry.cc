@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/ascii.h"
 #include "core/text.h"
 #include "xtarnvik/dialogs.h"
 
@@ -26,7 +27,7 @@ std::string Registry::key(std::string_view name) {
   if (n.empty() || n.size() > 64) return "";
   std::string out;
   for (char c : n) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    c = core::ascii_upper(c);
     if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return "";
     out.push_back(c);
   }

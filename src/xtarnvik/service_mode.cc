@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/byte_order.h"
 #include "screen/keys.h"
 #include "xtarnvik/dialogs.h"
 #include "xtarnvik/keyboard.h"
@@ -54,20 +55,17 @@ class Sha256 {
     const uint8_t zero = 0;
     while (used_ != 56) update(&zero, 1);
     uint8_t len[8];
-    for (int i = 0; i < 8; ++i) len[i] = uint8_t(bits >> (56 - 8 * i));
+    core::put_be64(len, bits);
     update(len, 8);
     std::array<uint8_t, 32> out;
-    for (int i = 0; i < 8; ++i)
-      for (int j = 0; j < 4; ++j) out[size_t(4 * i + j)] = uint8_t(h_[i] >> (24 - 8 * j));
+    for (int i = 0; i < 8; ++i) core::put_be32(out.data() + 4 * i, h_[i]);
     return out;
   }
 
  private:
   void compress(const uint8_t* b) {
     uint32_t w[64];
-    for (int i = 0; i < 16; ++i)
-      w[i] = uint32_t(b[4 * i]) << 24 | uint32_t(b[4 * i + 1]) << 16 | uint32_t(b[4 * i + 2]) << 8 |
-             uint32_t(b[4 * i + 3]);
+    for (int i = 0; i < 16; ++i) w[i] = core::get_be32(b + 4 * i);
     for (int i = 16; i < 64; ++i) {
       const uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
       const uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
@@ -245,10 +243,8 @@ std::vector<uint8_t> pbkdf2_hmac_sha256(std::string_view password, std::string_v
   std::vector<uint8_t> out;
   for (uint32_t block = 1; out.size() < length; ++block) {
     std::string s(salt);
-    s += char(block >> 24);
-    s += char(block >> 16);
-    s += char(block >> 8);
-    s += char(block);
+    s.resize(s.size() + 4);
+    core::put_be32(s.data() + salt.size(), block);
     auto u = hmac_sha256(password, s);
     auto t = u;
     for (uint32_t i = 1; i < iterations; ++i) {

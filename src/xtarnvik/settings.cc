@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/ascii.h"
 #include "core/text.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/paths.h"
@@ -23,13 +24,6 @@ std::string_view trim(std::string_view s) {
 
 }  // namespace
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c + 32);
-  return out;
-}
-
 void for_each_setting(std::string_view text, const SettingVisitor& each) {
   std::string section;
   size_t pos = 0;
@@ -40,7 +34,7 @@ void for_each_setting(std::string_view text, const SettingVisitor& each) {
     pos = nl + 1;
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     if (line.front() == '[') {
-      if (line.back() == ']') section = lower_ascii(trim(line.substr(1, line.size() - 2)));
+      if (line.back() == ']') section = core::ascii_lower(trim(line.substr(1, line.size() - 2)));
       continue;
     }
     const size_t eq = line.find('=');
@@ -77,7 +71,7 @@ OfficeSettings parse_settings(std::string_view text) {
   for_each_setting(text, [&s](const std::string& section, std::string_view key,
                               std::string_view value) {
     if (section == "office") {
-      const std::string k = lower_ascii(key);
+      const std::string k = core::ascii_lower(key);
       if (k == "service_password") s.service_password = value;
       else if (k == "printer") s.printer = value;
       else if (k == "reports") s.reports = value;

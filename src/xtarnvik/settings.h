@@ -43,8 +43,6 @@ namespace xtarnvik {
 using SettingVisitor =
     std::function<void(const std::string& section, std::string_view key, std::string_view value)>;
 void for_each_setting(std::string_view text, const SettingVisitor& each);
-// ASCII lower case of a name of the layout.
-std::string lower_ascii(std::string_view s);
 // The text of a settings file at a host path: "" when the file does not
 // exist; an error when it exists but cannot be read.
 core::Result<std::string> read_settings_text(const std::string& host_path);

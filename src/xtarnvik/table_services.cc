@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "core/ascii.h"
 #include "core/text.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/dialogs.h"
@@ -16,15 +17,6 @@
 namespace xtarnvik {
 
 namespace {
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
-bool same_name(std::string_view a, std::string_view b) { return upper(a) == upper(b); }
 
 // A table name of a set: letters, digits and '_' only, so that it can never
 // name a file outside the tables directory.
@@ -42,14 +34,14 @@ std::vector<std::string> split_set(std::string_view set) {
     size_t bar = set.find('|', start);
     std::string_view part = set.substr(start, bar == std::string_view::npos ? std::string_view::npos
                                                                            : bar - start);
-    names.push_back(upper(core::alltrim(part)));
+    names.push_back(core::ascii_upper(core::alltrim(part)));
     if (bar == std::string_view::npos) break;
     start = bar + 1;
   }
   return names;
 }
 
-std::string area_name(const xbase::WorkArea& area) { return upper(area.alias()); }
+std::string area_name(const xbase::WorkArea& area) { return core::ascii_upper(area.alias()); }
 
 // Tries `attempt` until it succeeds, fails with something other than a
 // refused lock, or the session's retries are used up.
@@ -108,7 +100,7 @@ int TableSession::holders(std::string_view alias) const {
   int n = 0;
   for (const OpenSet& set : sets_)
     for (const std::string& a : set.aliases)
-      if (same_name(a, alias)) ++n;
+      if (core::ascii_iequal(a, alias)) ++n;
   return n;
 }
 
@@ -146,7 +138,7 @@ std::optional<TableSession::SetFailure> TableSession::open_set(
 
 bool TableSession::close_set(std::string_view first, core::Status* closing) {
   auto it = std::find_if(sets_.rbegin(), sets_.rend(),
-                         [&](const OpenSet& s) { return same_name(s.first, first); });
+                         [&](const OpenSet& s) { return core::ascii_iequal(s.first, first); });
   if (it == sets_.rend()) return false;
   OpenSet set = std::move(*it);
   sets_.erase(std::next(it).base());
@@ -195,7 +187,7 @@ bool _OPEN_SET(BaseContext& ctx, std::string_view set, std::string_view modes) {
       KOM3(ctx, "Niepoprawna nazwa bazy: \"" + names[i] + "\"", 0, 0, 5);
       return false;
     }
-    char letter = i < modes.size() ? static_cast<char>(upper(modes.substr(i, 1))[0]) : 'S';
+    char letter = i < modes.size() ? core::ascii_upper(modes[i]) : 'S';
     if (letter != 'S' && letter != 'E' && letter != 'R') {
       KOM3(ctx, "Niepoprawny tryb otwarcia bazy " + names[i] + ": " + std::string(1, letter), 0, 0,
            5);
@@ -236,7 +228,7 @@ bool _CLOSE_SET(BaseContext& ctx, std::string_view first_name) {
 bool ZAP_OBSZAR(BaseContext& ctx, xbase::AreaStateList& list, std::string_view alias, int order) {
   xbase::WorkArea* area = alias.empty() ? selected_area(ctx) : find_area(ctx, alias);
   if (area == nullptr) {
-    KOM3(ctx, "Baza " + upper(alias) + " nie jest otwarta !", 0, 0, 3);
+    KOM3(ctx, "Baza " + core::ascii_upper(alias) + " nie jest otwarta !", 0, 0, 3);
     return false;
   }
   if (auto st = xbase::save_area(list, *area, order); !st.is_ok()) {
@@ -272,7 +264,7 @@ RecordCopy READ_REKORD(BaseContext& ctx) {
 bool WRITE_REKORD(BaseContext& ctx, const RecordCopy& copy) {
   xbase::WorkArea* area = need_selected(ctx);
   if (area == nullptr) return false;
-  if (!same_name(copy.alias, area->alias()) ||
+  if (!core::ascii_iequal(copy.alias, area->alias()) ||
       copy.values.size() != static_cast<size_t>(area->field_count())) {
     KOM3(ctx, "Kopia rekordu nie nalex`y do bazy " + area_name(*area) + " !", 0, 0, 5);
     return false;

@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/codepage.h"
 #include "core/text.h"
 #include "xmerlo/paths.h"
@@ -33,12 +33,6 @@ std::string own_directory() {
   char buf[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
   return n > 0 ? directory_of(std::string(buf, size_t(n))) : std::string(".");
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 bool read_text(const std::string& path, std::string& out) {
@@ -95,7 +89,7 @@ std::vector<std::string> runlink_arguments(const std::vector<std::string>& start
 
 bool SuiteJpkSteps::JPK_RUNLINK(std::string_view name, const std::vector<std::string>& args) {
   const std::string program =
-      generator_.empty() ? own_directory() + "/" + lower(name) : generator_;
+      generator_.empty() ? own_directory() + "/" + core::ascii_lower(name) : generator_;
   if (::access(program.c_str(), X_OK) != 0) {
     xtarnvik::KOM3(ctx_, {"Brak programu " + std::string(name) + ":", program}, 0, 0, 5);
     return false;

@@ -1,8 +1,8 @@
 #include "xveldra/suite_settings.h"
 
-#include <cctype>
 #include <sstream>
 
+#include "core/ascii.h"
 #include "core/text.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/settings.h"
@@ -11,7 +11,7 @@ namespace xveldra {
 
 namespace {
 
-using xtarnvik::lower_ascii;
+using core::ascii_lower;
 
 std::string to_hex(std::string_view bytes) {
   static const char* digits = "0123456789ABCDEF";
@@ -29,7 +29,7 @@ bool from_hex(std::string_view text, std::string& out) {
   for (size_t i = 0; i < text.size(); i += 2) {
     int v = 0;
     for (size_t j = i; j < i + 2; ++j) {
-      const char c = char(std::toupper(static_cast<unsigned char>(text[j])));
+      const char c = core::ascii_upper(text[j]);
       if (c >= '0' && c <= '9') v = v * 16 + (c - '0');
       else if (c >= 'A' && c <= 'F') v = v * 16 + (c - 'A' + 10);
       else return false;
@@ -53,7 +53,7 @@ bool parse_int(std::string_view text, int lo, int hi, int& out) {
 }
 
 bool parse_bool(std::string_view text, bool& out) {
-  const std::string v = lower_ascii(text);
+  const std::string v = ascii_lower(text);
   if (v == "yes" || v == "1" || v == "true") {
     out = true;
     return true;
@@ -72,7 +72,7 @@ SuiteSettings parse_suite_settings(std::string_view text) {
   xtarnvik::for_each_setting(text, [&s](const std::string& section, std::string_view name,
                                         std::string_view value) {
     if (section != "suite") return;
-    const std::string key = lower_ascii(name);
+    const std::string key = ascii_lower(name);
     int n = 0;
     if (key == "working_date") {
       s.working_date = core::Date::from_dmy(value);

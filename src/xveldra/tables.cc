@@ -1,8 +1,8 @@
 #include "xveldra/tables.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "core/ascii.h"
 #include "core/text.h"
 #include "xbase/work_area.h"
 #include "xmerlo/paths.h"
@@ -152,14 +152,6 @@ std::vector<TableDef> build_tables() {
   return t;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) ==
-                  std::toupper(static_cast<unsigned char>(y));
-         });
-}
-
 }  // namespace
 
 const std::vector<TableDef>& office_tables() {
@@ -169,7 +161,7 @@ const std::vector<TableDef>& office_tables() {
 
 const TableDef* find_table_def(std::string_view name) {
   for (const auto& t : office_tables()) {
-    if (iequals(t.name, name)) return &t;
+    if (core::ascii_iequal(t.name, name)) return &t;
   }
   return nullptr;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/byte_order.h"
+
 namespace core {
 namespace {
 
@@ -244,8 +246,8 @@ TEST(Collation, ReadsAndOrdersTheReferenceTableNames) {
   data.resize(std::fread(data.data(), 1, data.size(), f));
   std::fclose(f);
   ASSERT_GT(data.size(), 32u);
-  const size_t header = (unsigned char)data[8] | size_t((unsigned char)data[9]) << 8;
-  const size_t record = (unsigned char)data[10] | size_t((unsigned char)data[11]) << 8;
+  const size_t header = get_le16(data.data() + 8);
+  const size_t record = get_le16(data.data() + 10);
   std::vector<std::string> names;  // first field NAZWA C20: name + Str(recno, 5)
   for (size_t r = 0; r < 10; ++r) {
     ASSERT_LE(header + (r + 1) * record, data.size());

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/codepage.h"
 #include "generator/key_scan.h"
 #include "generator/tools.h"
@@ -323,9 +324,7 @@ TEST(Kervil, ErrorFileOfAFailedRunSurvivesARunThatEndsWell) {
 
 void remove_index_files(const std::string& dir) {
   for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    std::string ext = e.path().extension().string();
-    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == ".cdx") std::filesystem::remove(e.path());
+    if (core::ascii_lower(e.path().extension().string()) == ".cdx") std::filesystem::remove(e.path());
   }
 }
 

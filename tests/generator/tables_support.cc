@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/byte_order.h"
 #include "core/codepage.h"
 #include "xbase/work_area.h"
 
@@ -140,8 +141,7 @@ void make_many_rows(const std::string& dir, int count) {
     std::ifstream in(path, std::ios::binary);
     file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  auto u16 = [&](size_t at) { return size_t(uint8_t(file[at])) | size_t(uint8_t(file[at + 1])) << 8; };
-  const size_t header_length = u16(8), record_length = u16(10);
+  const size_t header_length = core::get_le16(file.data() + 8), record_length = core::get_le16(file.data() + 10);
   file.resize(header_length);
   auto right = [](const std::string& text, size_t width) {
     return std::string(width - text.size(), ' ') + text;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ascii.h"
 #include "xbase/env.h"
 
 namespace testing_support {
@@ -94,14 +95,7 @@ class FaultEnv : public xbase::Env {
     return -1;
   }
   static bool ends_with_nocase(const std::string& s, const std::string& suffix) {
-    if (suffix.size() > s.size()) return false;
-    for (size_t i = 0; i < suffix.size(); ++i) {
-      char a = s[s.size() - suffix.size() + i], b = suffix[i];
-      if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
-      if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
-      if (a != b) return false;
-    }
-    return true;
+    return suffix.size() <= s.size() && core::ascii_iequal(s.substr(s.size() - suffix.size()), suffix);
   }
   // Files opened before the seam was installed are named by the kernel.
   std::string path_of(int fd) const {

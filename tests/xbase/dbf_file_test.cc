@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "core/byte_order.h"
 #include "core/codepage.h"
 #include "dbf_test_util.h"
 #include "xbase/dbf.h"
@@ -287,8 +288,8 @@ TEST(DbfDamage, OpenRefusesAndWritesNothing) {
 
 // Record `recno`'s NOTA field (the last one, 10 wide) as it is in the file.
 size_t nota_at(const std::string& bytes, uint32_t recno) {
-  size_t header = static_cast<uint8_t>(bytes[8]) | (static_cast<uint8_t>(bytes[9]) << 8);
-  size_t record = static_cast<uint8_t>(bytes[10]) | (static_cast<uint8_t>(bytes[11]) << 8);
+  size_t header = core::get_le16(bytes.data() + 8);
+  size_t record = core::get_le16(bytes.data() + 10);
   return header + (recno - 1) * record + record - 10;
 }
 

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "core/ascii.h"
 #include "core/date.h"
 #include "core/decimal.h"
 
@@ -30,11 +31,7 @@ using core::CodePage;
 using core::Date;
 using core::Decimal;
 
-std::string upper_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
+using core::ascii_upper;
 
 // A record of made-up fields; answers to its own aliases and knows others.
 class FakeRecord : public RecordContext {
@@ -50,7 +47,7 @@ class FakeRecord : public RecordContext {
   std::optional<Value> field(std::string_view alias, std::string_view name) const override {
     const FakeRecord* area = find_area(alias);
     if (area == nullptr) return std::nullopt;
-    auto it = area->fields.find(upper_ascii(name));
+    auto it = area->fields.find(ascii_upper(name));
     if (it == area->fields.end()) return std::nullopt;
     return it->second;
   }
@@ -58,7 +55,7 @@ class FakeRecord : public RecordContext {
                                       std::string_view name) const override {
     const FakeRecord* area = find_area(alias);
     if (area == nullptr) return std::nullopt;
-    auto it = area->sizes.find(upper_ascii(name));
+    auto it = area->sizes.find(ascii_upper(name));
     if (it == area->sizes.end()) return std::nullopt;
     return it->second;
   }
@@ -71,7 +68,7 @@ class FakeRecord : public RecordContext {
 
  private:
   const FakeRecord* find_area(std::string_view alias) const {
-    std::string a = upper_ascii(alias);
+    std::string a = ascii_upper(alias);
     if (a.empty() || own_aliases.count(a)) return this;
     auto it = others.find(a);
     return it == others.end() ? nullptr : it->second;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/byte_order.h"
 #include "dbf_test_util.h"
 #include "xbase/work_area.h"
 
@@ -25,9 +26,7 @@ OpenOptions exclusive() {
 uint32_t counter_on_disk(const std::string& cdx) {
   std::string b = testing::read_file(cdx);
   if (b.size() < 12) return 0;
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[8 + i]);
-  return v;
+  return core::get_le32(b.data() + 8);
 }
 
 // Sixty entries over three months, every fourth deleted, in three orders:

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "../support/fault_env.h"
+#include "core/byte_order.h"
 #include "dbf_test_util.h"
 #include "xbase/work_area.h"
 
@@ -42,9 +43,7 @@ core::Status append(WorkArea& wa, int i) {
 uint32_t disk_count(const std::string& path) {
   std::string b = testing::read_file(path);
   if (b.size() < 8) return 0xFFFFFFFF;
-  uint32_t v = 0;
-  for (int i = 7; i >= 4; --i) v = (v << 8) | static_cast<unsigned char>(b[i]);
-  return v;
+  return core::get_le32(b.data() + 4);
 }
 
 // Every record 1..n holds its own key once, in natural order and through
