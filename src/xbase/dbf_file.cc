@@ -92,24 +92,22 @@ core::Status DbfFile::read_record(uint32_t recno, std::string& out) {
   uint64_t at = header_.header_length + static_cast<uint64_t>(recno - 1) * header_.record_length;
   const size_t length = header_.record_length;
   if (steady_ == 0 || !pending_.empty()) return read_at(at, length, out);
-  if (at < block_at_ || at + length > block_at_ + block_.size()) {
+  if (!block_ok_ || at < block_at_ || at + length > block_at_ + block_.size()) {
+    block_ok_ = false;
     block_at_ = at / kSteadyAlign * kSteadyAlign;
     uint64_t end = std::max(block_at_ + kSteadyBlock, at + length);
-    if (auto st = read_some(fd_, block_at_, end - block_at_, block_); !st.is_ok()) {
-      block_.clear();
-      return st;
-    }
+    if (auto st = read_some(fd_, block_at_, end - block_at_, block_); !st.is_ok()) return st;
     if (at + length > block_at_ + block_.size()) {
-      block_.clear();
       return core::Status::corruption(path_ + ": file ends inside record " + std::to_string(recno));
     }
+    block_ok_ = true;
   }
   out.assign(block_, at - block_at_, length);
   return core::Status::ok();
 }
 
 void DbfFile::end_steady_reads() {
-  if (steady_ > 0 && --steady_ == 0) block_.clear();
+  if (steady_ > 0 && --steady_ == 0) block_ok_ = false;
 }
 
 core::Status DbfFile::read_at(uint64_t offset, size_t length, std::string& out) {
@@ -152,7 +150,7 @@ core::Status DbfFile::write_record(uint32_t recno, const std::string& record) {
   if (!may_write(recno)) {
     return core::Status::locked("record " + std::to_string(recno) + " is not locked");
   }
-  block_.clear();
+  block_ok_ = false;
   if (!pending_.empty() && recno >= pending_first_) {
     pending_.replace(static_cast<size_t>(recno - pending_first_) * header_.record_length,
                      record.size(), record);
@@ -204,7 +202,7 @@ core::Result<uint32_t> DbfFile::append(const std::string& record) {
   }
   uint32_t recno = header_.record_count + 1;
   if (recno == 0) return core::Status::invalid("table is full");
-  block_.clear();
+  block_ok_ = false;
   if (exclusive_) {
     if (pending_.size() + record.size() > kWriteBehindBytes) {
       if (auto st = write_pending(); !st.is_ok()) return st;
@@ -239,7 +237,7 @@ core::Status DbfFile::zap() {
   if (!exclusive_) return core::Status::invalid("zap needs exclusive use of " + path_);
   if (read_only_) return core::Status::invalid(path_ + " is open read-only");
   pending_.clear();
-  block_.clear();
+  block_ok_ = false;
   header_owed_ = false;
   header_.record_count = 0;
   if (env().truncate(fd_, header_.header_length) != 0) return core::Status::io(errno_text("zap"));

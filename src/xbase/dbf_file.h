@@ -93,8 +93,10 @@ class DbfFile {
   bool header_owed_ = false;
   std::set<uint32_t> locks_;
   DbfHeader header_;
-  // Steady reads: their depth and the block read last (file offset, bytes).
+  // Steady reads: their depth and the block read last (file offset, bytes;
+  // the buffer is kept, its bytes count only while block_ok_).
   int steady_ = 0;
+  bool block_ok_ = false;
   uint64_t block_at_ = 0;
   std::string block_;
 };
