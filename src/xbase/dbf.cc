@@ -250,24 +250,27 @@ std::optional<core::Decimal> plain_number(std::string_view text, int decimals) {
   size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   if (i == text.size()) return core::Decimal::from_units(0, decimals);
-  bool negative = text[i] == '-';
+  const bool negative = text[i] == '-';
   if (negative) ++i;
-  int64_t units = 0;
-  int digits = 0, scale = -1;
-  for (; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= '0' && c <= '9') {
-      if (++digits > 18) return std::nullopt;
-      units = units * 10 + (c - '0');
-      if (scale >= 0) ++scale;
-    } else if (c == '.' && scale < 0) {
-      scale = 0;
+  // At most 19 characters: 19 digits still fit in 64 bits unsigned.
+  if (text.size() - i > 19) return std::nullopt;
+  uint64_t units = 0;
+  size_t point = std::string_view::npos;
+  for (size_t j = i; j < text.size(); ++j) {
+    const unsigned d = static_cast<unsigned char>(text[j]) - unsigned{'0'};
+    if (d < 10) {
+      units = units * 10 + d;
+    } else if (text[j] == '.' && point == std::string_view::npos) {
+      point = j;
     } else {
       return std::nullopt;
     }
   }
-  if (digits == 0 || std::max(scale, 0) != decimals) return std::nullopt;
-  return core::Decimal::from_units(negative ? -units : units, decimals);
+  const size_t digits = text.size() - i - (point == std::string_view::npos ? 0 : 1);
+  const size_t scale = point == std::string_view::npos ? 0 : text.size() - point - 1;
+  if (digits == 0 || digits > 18 || scale != static_cast<size_t>(decimals)) return std::nullopt;
+  const auto value = static_cast<int64_t>(units);  // below 10^18
+  return core::Decimal::from_units(negative ? -value : value, decimals);
 }
 
 }  // namespace
