@@ -5,6 +5,7 @@
 #ifndef XBASE_WORK_AREA_INTERNAL_H_
 #define XBASE_WORK_AREA_INTERNAL_H_
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -117,33 +118,39 @@ class IndexGuard {
   IndexGuard& operator=(const IndexGuard&) = delete;
   ~IndexGuard() {
     // Only an early return gets here: its failure is the news.
-    for (auto it = files_.rbegin(); it != files_.rend(); ++it) (*it)->unlock().ignore_error();
+    while (count_ > 0) files_[--count_]->unlock().ignore_error();
   }
   // `checked_after`: a shared hold whose holder asks the file's
   // reads_overtaken() after its reads.
   void add(CdxFile* file, LockMode mode, bool checked_after = false) {
     if (file == nullptr || !status_.is_ok()) return;
-    for (CdxFile* f : files_) {
-      if (f == file) return;
+    for (size_t i = 0; i < count_; ++i) {
+      if (files_[i] == file) return;
+    }
+    if (count_ == files_.size()) {
+      status_ = core::Status::invalid("too many index files in one hold");
+      return;
     }
     status_ = checked_after ? file->lock_shared_checked_after() : file->lock(mode);
-    if (status_.is_ok()) files_.push_back(file);
+    if (status_.is_ok()) files_[count_++] = file;
   }
   // Releases now; the first failure of an unlock (the write-back of an
   // exclusive lock) is the result.
   core::Status release() {
     core::Status result = status_;
-    for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
-      auto st = (*it)->unlock();
+    while (count_ > 0) {
+      auto st = files_[--count_]->unlock();
       if (result.is_ok() && !st.is_ok()) result = st;
     }
-    files_.clear();
     return result;
   }
   const core::Status& status() const { return status_; }
 
  private:
-  std::vector<CdxFile*> files_;
+  // An area's index files: its structural index and a temporary one (a
+  // hold allocates nothing).
+  std::array<CdxFile*, 4> files_{};
+  size_t count_ = 0;
   core::Status status_;
 };
 

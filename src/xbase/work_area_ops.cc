@@ -147,8 +147,9 @@ core::Result<bool> Ops::visible_record(uint32_t recno) {
 
 core::Result<bool> Ops::settle(CdxCursor& c, int dir) {
   CdxTag* t = current_tag();
-  std::string top = scope_key(m_.scope().first);
-  std::string bottom = scope_key(m_.scope().second);
+  const auto& scope = m_.scope();
+  std::string top = scope_key(scope.first);
+  std::string bottom = scope_key(scope.second);
   while (c.valid()) {
     const KeyEntry& e = c.entry();
     if (dir > 0 && below_bottom(t, bottom, e.key)) return false;
