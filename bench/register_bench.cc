@@ -12,7 +12,13 @@
 //
 // Prints wall times. Not a test: it never fails on time.
 //
+// A million-entry table takes minutes to build: --prepare DIR builds the
+// tables into DIR and stops; --from DIR copies them from there instead of
+// building (give the same --entries and --others as to --prepare).
+//
 // Usage: register_bench [--entries N] [--others M] [--pages P] [--dir DIR] [--keep]
+//                       [--prepare DIR | --from DIR]
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -50,6 +56,7 @@ bool ok(const core::Status& st, const char* what) {
 int main(int argc, char** argv) {
   int entries = 5000, others = 0, pages = 50;
   bool keep = false;
+  fs::path prepare, from;
   fs::path dir = fs::temp_directory_path() / ("register_bench_" + std::to_string(::getpid()));
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--entries") && i + 1 < argc) entries = std::atoi(argv[++i]);
@@ -57,15 +64,38 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--pages") && i + 1 < argc) pages = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--keep")) keep = true;
     else if (!std::strcmp(argv[i], "--dir") && i + 1 < argc) dir = argv[++i];
+    else if (!std::strcmp(argv[i], "--prepare") && i + 1 < argc) prepare = argv[++i];
+    else if (!std::strcmp(argv[i], "--from") && i + 1 < argc) from = argv[++i];
     else {
-      std::fprintf(stderr, "usage: register_bench [--entries N] [--others M] [--pages P] [--dir DIR] [--keep]\n");
+      std::fprintf(stderr,
+                   "usage: register_bench [--entries N] [--others M] [--pages P] [--dir DIR] [--keep]\n"
+                   "                      [--prepare DIR | --from DIR]\n");
       return 2;
     }
   }
+  if (!prepare.empty()) dir = prepare;
   fs::remove_all(dir);
   fs::create_directories(dir / "DANE");
   const std::string data = (dir / "DANE").string();
-  if (!ok(xveldra::create_office_tables(data, core::CodePage::kCp852), "tables")) return 1;
+  if (!from.empty()) {
+    std::error_code ec;
+    fs::copy(from / "DANE", data, fs::copy_options::recursive, ec);
+    if (ec) {
+      std::fprintf(stderr, "copy from %s: %s\n", from.c_str(), ec.message().c_str());
+      return 1;
+    }
+    // The copy on disk before the clock starts: the kernel writing a
+    // quarter of a gigabyte back meanwhile is not the renumbering's time.
+    for (const auto& e : fs::directory_iterator(data)) {
+      const int fd = ::open(e.path().c_str(), O_RDONLY);
+      if (fd >= 0) {
+        (void)::fsync(fd);
+        ::close(fd);
+      }
+    }
+  } else if (!ok(xveldra::create_office_tables(data, core::CodePage::kCp852), "tables")) {
+    return 1;
+  }
   xtarnvik::set_config_dir(dir.string() + "/");
 
   auto* vt = new screen::VirtualTerminal();
@@ -87,7 +117,7 @@ int main(int argc, char** argv) {
   if (!xtarnvik::_OPEN_SET(s.base(), "ZAZIDOV | RYCZAL_S", "SS")) return 1;
   xbase::WorkArea& z = *reg::zazidov_area(s);
   constexpr int kYear = 2024, kMonth = 5;
-  for (int lp = 1; lp <= entries; ++lp) {
+  for (int lp = 1; from.empty() && lp <= entries; ++lp) {
     if (!ok(z.append_blank(), "append")) return 1;
     (void)z.set_char("PRZEDS", s.suite.p_przds);
     (void)z.set_char("ZAKLAD", s.suite.p_zkld);
@@ -103,7 +133,7 @@ int main(int argc, char** argv) {
   if (!ok(z.commit(), "commit") || !ok(z.unlock_all(), "unlock")) return 1;
   // Other months of this enterprise and other enterprises: what makes the
   // table large.
-  for (int i = 0; i < others; ++i) {
+  for (int i = 0; from.empty() && i < others; ++i) {
     if (!ok(z.append_blank(), "append")) return 1;
     (void)z.set_char("PRZEDS", xveldra::przeds_code("FIRMA " + std::to_string(i % 200)));
     (void)z.set_char("ZAKLAD", s.suite.p_zkld);
@@ -116,6 +146,11 @@ int main(int argc, char** argv) {
     if (i % 1000 == 999 && !ok(z.commit(), "commit")) return 1;
   }
   if (!ok(z.commit(), "commit") || !ok(z.unlock_all(), "unlock")) return 1;
+  if (!prepare.empty()) {
+    const bool closed = ok(xtarnvik::table_session(s.base()).tables().close_all(), "close");
+    std::printf("tables of %d + %d entries prepared in %s\n", entries, others, prepare.c_str());
+    return closed ? 0 : 1;
+  }
 
   xtarnvik::select_area(s.base(), "ZAZIDOV");
   xtarnvik::CMXSETSCOPE(s.base(), xtarnvik::kScopeTop, xbase::Value(reg::period_key(s, kYear, kMonth)));

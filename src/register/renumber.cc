@@ -46,6 +46,9 @@ std::optional<int> month_status(Session& s, xbase::WorkArea& ryczal_s, int year,
   return period_status(ryczal_s);
 }
 
+// Entries numbered between two commits of a renumbering.
+constexpr int kNumbersPerCommit = 100;
+
 // Numbers the range of `z` between scopes set on its first order.
 void number_range(Session& s, xbase::WorkArea& z, int year, int first_month, int last_month) {
   xtarnvik::BaseContext& ctx = s.base();
@@ -156,31 +159,47 @@ RenumberOutcome PRZENUMERUJ(Session& s, int nr_pocz) {
   xtarnvik::STATLINE(ctx, "Esc-Przerwanie");
 
   RenumberOutcome outcome = RenumberOutcome::kFailed;
-  if (file_error.value() == 0) {
-    outcome = table_ok(s, z, z.go_top()) ? RenumberOutcome::kComplete : RenumberOutcome::kFailed;
+  if (file_error.value() == 0 && table_ok(s, z, z.go_top())) {
+    outcome = RenumberOutcome::kComplete;
     int64_t lpp = ile_rek / 2;
-    while (outcome == RenumberOutcome::kComplete && !z.eof()) {
-      if (xtarnvik::PRZERWANIE(ctx)) {
-        outcome = RenumberOutcome::kStoppedByUser;
-        break;
+    // A number that cannot be written stops the run: the record would not
+    // move on and the same entry would take number after number.
+    core::Status write_error;
+    // The file lock keeps every other station's changes out: the numbers
+    // go to the table in batches of kNumbersPerCommit entries, each one
+    // commit (a renumbering killed midway keeps the batches written, as
+    // one stopped by the user keeps the entries numbered). The messages
+    // wait for the user and come after the batches.
+    core::Status held = z.with_index_write_lock([&]() -> core::Status {
+      int in_batch = 0;
+      while (!z.eof()) {
+        if (xtarnvik::PRZERWANIE(ctx)) {
+          outcome = RenumberOutcome::kStoppedByUser;
+          break;
+        }
+        if (nr_pocz > kMaxLp) {
+          outcome = RenumberOutcome::kLimitReached;
+          break;
+        }
+        write_error = z.set_decimal("LP", core::Decimal::from_int(nr_pocz));
+        if (write_error && ++in_batch == kNumbersPerCommit) {
+          in_batch = 0;
+          write_error = z.publish_commits();
+        }
+        if (write_error) write_error = z.skip(1);
+        if (!write_error) break;
+        ++nr_pocz;
+        ++lpp;
+        xtarnvik::GOPROGRES(ctx, lpp, ile_rek);
       }
-      if (nr_pocz > kMaxLp) {
-        xtarnvik::KOM3(ctx, std::string(kLpRangeMessage), 0, 0, 3);
-        outcome = RenumberOutcome::kLimitReached;
-        break;
-      }
-      // A number that cannot be written stops the run: the record would not
-      // move on and the same entry would take number after number.
-      core::Status st = z.set_decimal("LP", core::Decimal::from_int(nr_pocz));
-      if (st) st = z.skip(1);
-      if (!st) {
-        xtarnvik::report_table_error(ctx, "Bl`a`d zapisu bazy ZAZIDOV", st);
-        outcome = RenumberOutcome::kFailed;
-        break;
-      }
-      ++nr_pocz;
-      ++lpp;
-      xtarnvik::GOPROGRES(ctx, lpp, ile_rek);
+      return write_error;
+    });
+    if (write_error) write_error = held;
+    if (outcome == RenumberOutcome::kLimitReached)
+      xtarnvik::KOM3(ctx, std::string(kLpRangeMessage), 0, 0, 3);
+    if (!write_error) {
+      xtarnvik::report_table_error(ctx, "Bl`a`d zapisu bazy ZAZIDOV", write_error);
+      outcome = RenumberOutcome::kFailed;
     }
   }
   if (!table_ok(s, z, z.commit())) outcome = RenumberOutcome::kFailed;

@@ -134,9 +134,12 @@ class CdxFile {
   virtual ~CdxFile() = default;
 
   // Opens an existing file with a descriptor of its own. Read-only when
-  // `read_only`.
+  // `read_only`. A file that a commit was cut short in, with its journal
+  // gone, is Status::corruption, unless `unfinished_ok` (a rebuild reads
+  // its tags to make a fresh file).
   static core::Result<std::unique_ptr<CdxFile>> open(const std::string& path,
-                                                      core::CodePage cp, bool read_only);
+                                                      core::CodePage cp, bool read_only,
+                                                      bool unfinished_ok = false);
   // Creates an empty compound file (tag directory only), replacing none:
   // fails when the file exists unless `overwrite`.
   static core::Result<std::unique_ptr<CdxFile>> create(const std::string& path,

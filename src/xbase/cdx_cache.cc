@@ -18,9 +18,18 @@ void FileImpl::drop_cache() {
 // Another process bumps the counter whenever it changes the file: then
 // nothing cached here can be trusted.
 Status FileImpl::refresh() {
-  uint8_t h[cdx::kHeadBytes];
+  uint8_t h[kMarkedHeadBytes];
   Status s = read_at(0, h, sizeof h);
   if (!s) return s;
+  std::memcpy(head_.data(), h, sizeof h);
+  // Runs with the lock granted and after recover(): a writer in the middle
+  // of its commit would hold the lock, and its journal would have cleared
+  // the mark.
+  if (h[cdx::kCommitMarkAt] == cdx::kCommitMark && !mark_set_ && !unfinished_ok_) {
+    return Status::corruption(path_ + ": the index was left in the middle of a commit and its journal " +
+                              journal_path_ + " is missing; the index and its table cannot be"
+                              " trusted (xbtool reindex rebuilds the index)");
+  }
   uint32_t counter = cdx::get_le32(h + cdx::kCounterAt);
   if (loaded_ && counter == counter_) return Status::ok();
   loaded_ = false;
@@ -42,7 +51,7 @@ Status FileImpl::refresh() {
   return Status::ok();
 }
 
-Status FileImpl::write_back(bool bump) {
+Status FileImpl::write_back(bool bump, bool ends_commit) {
   // Only pages loaded under the exclusive lock can have changed.
   std::vector<uint32_t> dirty;
   std::sort(touched_.begin(), touched_.end());
@@ -56,7 +65,7 @@ Status FileImpl::write_back(bool bump) {
   // finds them.
   if (journal_) {
     // Every old image first (one sync when commits are synced).
-    std::vector<std::pair<uint64_t, uint64_t>> ranges{{0, cdx::kHeadBytes}};
+    std::vector<std::pair<uint64_t, uint64_t>> ranges{{0, kMarkedHeadBytes}};
     for (uint32_t off : dirty) ranges.emplace_back(off, kPageSize);
     for (auto& [name, t] : tags_) {
       if (t->header_dirty_ && !t->gone_) ranges.emplace_back(t->header_offset_ + cdx::kRootAt, 4);
@@ -92,12 +101,19 @@ Status FileImpl::write_back(bool bump) {
     if (!s) return s;
   }
   if (bump) ++counter_;
-  uint8_t h[cdx::kHeadBytes];
+  uint8_t h[kMarkedHeadBytes];
+  std::memcpy(h, head_.data(), sizeof h);
   cdx::put_le32(h + cdx::kRootAt, dir_.root_);
   cdx::put_le32(h + cdx::kFreeListAt, free_head_);
   cdx::put_le32(h + cdx::kCounterAt, counter_);
-  Status s = write_at(0, h, sizeof h);
+  // The commit's mark goes with the write that ends the commit (the bytes
+  // between are written as they were read).
+  bool clear = mark_set_ && ends_commit;
+  h[cdx::kCommitMarkAt] = mark_set_ && !clear ? cdx::kCommitMark : 0;
+  Status s = write_at(0, h, clear ? sizeof h : cdx::kHeadBytes);
   if (!s) return s;
+  std::memcpy(head_.data(), h, sizeof h);
+  if (clear) mark_set_ = false;
   dir_.header_dirty_ = false;
   touched_.clear();
   return Status::ok();
@@ -107,7 +123,7 @@ Status FileImpl::evict() {
   if (lock_mode_ == LockMode::kExclusive) {
     // Bumped here too: should this process die before its unlock, others
     // still see that the file changed under their caches.
-    Status s = write_back(true);
+    Status s = write_back(true, false);
     if (!s) return s;
   }
   for (auto it = cache_.begin(); it != cache_.end();) {

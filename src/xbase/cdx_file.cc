@@ -78,6 +78,7 @@ Status FileImpl::acquire(LockMode mode, bool checked_after) {
     return Status::invalid(path_ + ": index is open read-only");
   }
   overtaken_ = false;
+  announced_ = false;
   if (mode == LockMode::kShared && loaded_) {
     // A reader whose cache is as current as the file needs no lock: a
     // writer changes pages under its exclusive lock and bumps the counter
@@ -134,18 +135,21 @@ Status FileImpl::release() {
   }
   Status s;
   if (lock_mode_ == LockMode::kExclusive && changed_) {
-    s = write_back(true);
+    s = write_back(true, true);
     changed_ = false;
     if (!s) loaded_ = false;  // reread everything next time
   }
+  // A commit that changed the table alone.
+  if (s && mark_set_) s = set_commit_mark(false);
   if (journal_ && journal_->active()) {
     if (s) {
       s = journal_->end();
     } else {
       // The files go back to the state before the commit (the failure is
       // the news; an undo that fails too leaves the journal for the next
-      // opener).
+      // opener, and the mark with it).
       journal_->abort().ignore_error();
+      mark_set_ = false;
       loaded_ = false;
     }
   }
@@ -169,17 +173,36 @@ Status FileImpl::confirm() {
   return Status::locked(path_ + ": index changed while it was read");
 }
 
+// Set only after the journal holds the old image of its block (the
+// journal calls this), cleared before the journal's header is zeroed: a
+// process stopped anywhere between leaves a journal that clears it.
+Status FileImpl::set_commit_mark(bool on) {
+  uint8_t b = on ? cdx::kCommitMark : 0;
+  Status s = write_at(cdx::kCommitMarkAt, &b, 1, false);
+  if (!s) return s;
+  head_[cdx::kCommitMarkAt] = b;
+  mark_set_ = on;
+  return s;
+}
+
 Status FileImpl::announce_change() {
   if (lock_depth_ == 0 || lock_mode_ != LockMode::kExclusive) {
     return Status::invalid(path_ + ": a change needs the exclusive lock");
   }
+  // Once a hold: nobody can fill a cache at a counter this hold gave the
+  // file, so after the first move every reader's cache is behind already
+  // (a long hold commits many records).
+  if (announced_) return Status::ok();
   // Not journaled: a rollback moves the counter past every value it had
   // anyway, and the page images of the commit are saved when its pages
   // are written.
   uint8_t b[4];
   cdx::put_le32(b, counter_ + 1);
   Status s = write_at(cdx::kCounterAt, b, sizeof b, false);
-  if (s) ++counter_;
+  if (s) {
+    ++counter_;
+    announced_ = true;
+  }
   return s;
 }
 
@@ -423,10 +446,12 @@ CdxTag* FileImpl::tag(std::string_view name) {
 Status FileImpl::flush() {
   if (read_only_ || (lock_depth_ > 0 && lock_mode_ == LockMode::kShared)) return Status::ok();
   Status s = locked(LockMode::kExclusive, [&] {
-    if (!changed_) return Status::ok();
-    Status s = write_back(true);
-    if (s) changed_ = false;  // else the next flush or unlock tries again
-    return s;
+    if (changed_) {
+      Status s = write_back(true, true);
+      if (!s) return s;  // the next flush or unlock tries again
+      changed_ = false;
+    }
+    return mark_set_ ? set_commit_mark(false) : Status::ok();
   });
   // A long exclusive hold: what is written so far is one commit.
   if (s && lock_depth_ > 0 && journal_ && journal_->active()) s = journal_->end(true);
@@ -503,13 +528,15 @@ using core::Status;
 
 // ------------------------------------------------------------ open, create
 
-Result<std::unique_ptr<CdxFile>> CdxFile::open(const std::string& path, core::CodePage cp, bool read_only) {
+Result<std::unique_ptr<CdxFile>> CdxFile::open(const std::string& path, core::CodePage cp, bool read_only,
+                                               bool unfinished_ok) {
   int fd = env().open(path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return Status::not_found(path + ": no such index file");
     return Status::io(path + ": open: " + std::strerror(errno));
   }
   auto file = std::make_unique<FileImpl>(path, cp, read_only, fd);
+  file->unfinished_ok_ = unfinished_ok;
   Status s = file->locked(LockMode::kShared, [] { return Status::ok(); });
   if (!s) return s;
   return std::unique_ptr<CdxFile>(std::move(file));

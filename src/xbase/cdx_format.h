@@ -22,6 +22,13 @@
 //   15       signature (1)
 //   16..17   header length (1024)
 //   18..19   page length (512)
+//   24       ours only, file header: the commit mark, 0x4A from before the
+//            first write of a commit to the table, its memo or the index
+//            until the write of bytes 0..11 that ends it (the journal
+//            keeps the old byte, so a rollback clears it); found with no
+//            writer and no journal, the commit was cut short and its
+//            journal is gone. FoxPro reserves the byte, Harbour too
+//            (reserved2, 24..91); they write it zero and never read it
 //   480..481 ours only: 0xA5 and the key type letter (C N D L) of the tag;
 //            other writers leave these bytes zero
 //   502..503 descending: 0 ascending, 1 descending
@@ -91,6 +98,7 @@ inline constexpr size_t kOptionsAt = 14;
 inline constexpr size_t kSignatureAt = 15;
 inline constexpr size_t kHeaderLengthAt = 16;
 inline constexpr size_t kPageLengthAt = 18;
+inline constexpr size_t kCommitMarkAt = 24;
 inline constexpr size_t kTypeMarkAt = 480;
 inline constexpr size_t kTypeLetterAt = 481;
 inline constexpr size_t kDescendingAt = 502;
@@ -103,6 +111,7 @@ inline constexpr size_t kExprPoolSize = kHeaderSize - kExprPoolAt;
 
 inline constexpr uint8_t kSignature = 1;
 inline constexpr uint8_t kTypeMark = 0xA5;
+inline constexpr uint8_t kCommitMark = 0x4A;
 inline constexpr int kTagNameLength = 10;  // key length of the tag directory
 
 // Option bits.

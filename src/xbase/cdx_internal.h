@@ -48,6 +48,9 @@ using cdx::kOptDirectory;
 using cdx::kOptFor;
 using cdx::kOptTag;
 using cdx::kOptUnique;
+// The file header bytes read at each look and, up to the commit mark,
+// written back as read when a commit ends.
+constexpr size_t kMarkedHeadBytes = cdx::kCommitMarkAt + 1;
 
 struct Pos {
   uint32_t leaf = kNoPage;  // kNoPage: past the end
@@ -175,6 +178,7 @@ class FileImpl final : public CdxFile {
     if (!read_only_) {
       journal_ = std::make_unique<Journal>(journal_path_);
       journal_->attach(fd_, path_, true);
+      journal_->mark_commits(cdx::kCommitMarkAt, [this] { return set_commit_mark(true); });
     }
     dir_.directory_ = true;
     dir_.info_.name = "";
@@ -235,7 +239,10 @@ class FileImpl final : public CdxFile {
   Status recover(LockMode held);
   Status confirm();
   Status refresh();
-  Status write_back(bool bump);
+  // `ends_commit`: the header write ends the commit (its mark is cleared);
+  // else the pages go out in the middle of one (the cache is full).
+  Status write_back(bool bump, bool ends_commit);
+  Status set_commit_mark(bool on);
   Status evict();
   void drop_cache();
   Status read_at(uint64_t off, void* buf, size_t n);
@@ -297,7 +304,15 @@ class FileImpl final : public CdxFile {
   // found the file changed (what was read before it may be of a commit
   // under way).
   bool overtaken_ = false;
+  // Since the outermost acquire(): announce_change() moved the counter.
+  bool announced_ = false;
   int op_depth_ = 0;
+  // The file header as last read (with what this process wrote since).
+  std::array<uint8_t, kMarkedHeadBytes> head_{};
+  bool mark_set_ = false;  // this process set the commit mark of its commit
+  // The tags of a file whose commit mark is set are read all the same
+  // (a rebuild's list of tags).
+  bool unfinished_ok_ = false;
   bool changed_ = false;
   uint64_t generation_ = 1;
   uint64_t pages_read_ = 0;

@@ -50,7 +50,7 @@ void TagImpl::set_type(KeyType type) {
     // Cached pages were decoded with the other trailing byte: changed ones
     // are written first. Should that fail, the type stays as it was (the
     // pages still need it) and the write-back is tried again later.
-    if (!file_->write_back(false)) return;
+    if (!file_->write_back(false, false)) return;
   }
   char old_fill = fill_;
   type_fixed_ = true;

@@ -270,10 +270,16 @@ void Journal::detach(int fd) {
   }
 }
 
+void Journal::mark_commits(uint64_t offset, std::function<Status()> set_mark) {
+  mark_at_ = offset;
+  set_mark_ = std::move(set_mark);
+}
+
 void Journal::begin() {
   static std::mt19937 rng(std::random_device{}());
   salt_ = static_cast<uint32_t>(rng());
   active_ = true;
+  marked_ = false;
   next_number_ = 0;
   for (auto& f : files_) {
     f.number = -1;
@@ -346,11 +352,23 @@ Status Journal::before_writes(int fd, const std::vector<std::pair<uint64_t, uint
   if (f == nullptr) return Status::ok();
   std::string out;
   bool images = false;
+  File* mark_in = nullptr;
+  if (set_mark_ && !marked_ && !g_synced) {
+    for (auto& x : files_) {
+      if (x.is_index) mark_in = &x;
+    }
+    if (mark_in) {
+      if (Status s = save(*mark_in, mark_at_, 1, out, &images); !s) return s;
+    }
+  }
   for (const auto& [off, len] : ranges) {
     if (Status s = save(*f, off, len, out, &images); !s) return s;
   }
   if (out.empty()) return Status::ok();
-  return append(out, images);
+  if (Status s = append(out, images); !s) return s;
+  if (mark_in == nullptr) return Status::ok();
+  marked_ = true;
+  return set_mark_();
 }
 
 Status Journal::before_write(int fd, uint64_t offset, uint64_t length) {

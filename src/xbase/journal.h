@@ -39,9 +39,17 @@
 // was written to the files. A rollback moves the compound index's change
 // counter (bytes 8..11) past every value it has had, so that no other
 // process trusts a page cache filled meanwhile.
+//
+// A journal deleted or left behind (the files copied without it) cannot be
+// told from none, so the compound index also carries a mark of its own
+// (mark_commits()): set after the journal holds the old image of its
+// block and before the first write of a commit, cleared by the write that
+// ends the commit. A mark found with no live writer and no journal means
+// that the index and table may hold half a commit (see cdx_format.h).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -89,6 +97,10 @@ class Journal {
   const std::string& path() const { return path_; }
   void attach(int fd, const std::string& file_path, bool is_index = false);
   void detach(int fd);
+  // The first write of each commit (without synced commits) first saves
+  // the compound index's block holding `offset`, with the records of that
+  // write, then calls `set_mark`, which writes the mark there.
+  void mark_commits(uint64_t offset, std::function<core::Status()> set_mark);
 
   // A commit starts (the index lock is held exclusive).
   void begin();
@@ -127,6 +139,9 @@ class Journal {
   uint64_t jend_ = 0;
   uint32_t salt_ = 0;
   int next_number_ = 0;
+  uint64_t mark_at_ = 0;
+  std::function<core::Status()> set_mark_;
+  bool marked_ = false;  // this commit's mark is set
 };
 
 // The hook every write of a table, memo or index file calls first: a no-op

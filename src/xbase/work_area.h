@@ -268,6 +268,23 @@ class WorkArea : public RecordContext {
   // is committed first; nothing may be written to the table inside it.
   core::Status with_index_read_lock(const std::function<core::Status()>& walk);
 
+  // Runs `run` as batches of commits, for a long run of changes made under
+  // the file lock (the way an exclusive open batches them): the structural
+  // index stays locked exclusive from one publish_commits() to the next,
+  // and the commits of each batch reach the files, and other stations,
+  // together, as one commit of the journal (a kill rolls back the batch
+  // under way, never part of a record). The last batch ends with `run`.
+  // What `run` committed before it failed is kept; its failure is the
+  // result. Other stations wait for the index while a batch lasts: nothing
+  // inside may wait for the user, and the file lock must stay held
+  // throughout. Without the file lock it is refused; on an exclusive open
+  // (whose commits run to its flush anyway) `run` simply runs.
+  core::Status with_index_write_lock(const std::function<core::Status()>& run);
+  // Commits the current record; inside with_index_write_lock also ends
+  // the batch (published as one commit, the index let go) and starts the
+  // next.
+  core::Status publish_commits();
+
   // ---- RecordContext (key and FOR expressions); other aliases are looked
   // up in the registry the area belongs to.
   std::optional<Value> field(std::string_view alias, std::string_view name) const override;

@@ -187,6 +187,53 @@ core::Status WorkArea::flush() {
   return core::Status::ok();
 }
 
+core::Status WorkArea::with_index_write_lock(const std::function<core::Status()>& run) {
+  CdxFile* file = impl_->cdx.get();
+  if (file == nullptr || impl_->read_only || impl_->cdx_held || impl_->commits_held) return run();
+  if (!impl_->dbf->file_locked()) {
+    return core::Status::invalid(impl_->alias + ": a long hold of the index needs the file lock");
+  }
+  {
+    OPS;
+    // A change owed from before is a commit of its own.
+    if (auto st = ops.commit(); !st.is_ok()) return st;
+  }
+  if (auto st = file->lock(LockMode::kExclusive); !st.is_ok()) return st;
+  // Ends the hold however `run` leaves (a failure or an exception): what
+  // was committed is published, or rolled back whole when that fails.
+  struct Hold {
+    WorkArea& wa;
+    CdxFile* file;
+    core::Status end() {
+      if (!wa.impl_->commits_held) return core::Status::ok();
+      work_area_internal::Ops ops(wa, *wa.impl_);
+      core::Status last = ops.commit();
+      wa.impl_->commits_held = false;
+      core::Status released = file->unlock();
+      return last.is_ok() ? released : last;
+    }
+    ~Hold() { end().ignore_error(); }
+  } hold{*this, file};
+  impl_->commits_held = true;
+  core::Status st = run();
+  core::Status ended = hold.end();
+  return st.is_ok() ? ended : st;
+}
+
+core::Status WorkArea::publish_commits() {
+  OPS;
+  if (auto st = ops.commit(); !st.is_ok()) return st;
+  if (!impl_->commits_held) return core::Status::ok();
+  // The batch ends with the hold: its pages are written, its journal
+  // commit ends and the lock is let go, so that other stations read it
+  // (and wait no longer than one batch); the next batch takes it again.
+  CdxFile* file = impl_->cdx.get();
+  core::Status st = file->unlock();
+  if (st.is_ok()) st = file->lock(LockMode::kExclusive);
+  if (!st.is_ok()) impl_->commits_held = false;
+  return st;
+}
+
 core::Status WorkArea::zap() {
   if (!impl_->dbf->exclusive()) return core::Status::invalid("zap needs exclusive use");
   OPS;

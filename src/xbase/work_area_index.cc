@@ -218,7 +218,7 @@ core::Result<size_t> WorkArea::rebuild_index(const std::string& path,
   }
   std::vector<TagInfo> tags;
   {
-    auto old = CdxFile::open(cdx, m.cp, true);
+    auto old = CdxFile::open(cdx, m.cp, true, true);
     if (!old.is_ok()) return old.status();
     auto listed = old.value()->tags();
     if (!listed.is_ok()) return listed.status();

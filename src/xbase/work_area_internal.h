@@ -52,6 +52,9 @@ struct WorkArea::Impl {
   // the change counter, and changed pages are written at flush and close.
   bool cdx_held = false;
   bool temp_held = false;
+  // Inside with_index_write_lock(): the structural index is held exclusive
+  // and its commits are published in batches.
+  bool commits_held = false;
   // The cursor of the last movement in the controlling order: a skip from
   // the record it stands on goes on from it instead of searching the tree.
   std::unique_ptr<CdxCursor> cursor;

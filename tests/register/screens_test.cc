@@ -3,6 +3,7 @@
 // the date checks, entries added, edited and deleted through the key
 // handler, the renumbering, and two processes adding at once.
 #include <gtest/gtest.h>
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,9 +66,10 @@ class Register : public ::testing::Test {
     start_session();
   }
 
-  // A session of one station on the test's tables (also used after fork).
-  void start_session() {
-    vt_ = new screen::VirtualTerminal();
+  // A session of one station on the test's tables (also used after fork),
+  // on `vt` when given.
+  void start_session(screen::VirtualTerminal* vt = nullptr) {
+    vt_ = vt != nullptr ? vt : new screen::VirtualTerminal();
     s_ = std::make_unique<Session>(
         xtarnvik::TFONTEKRAN::New(std::unique_ptr<screen::Backend>(vt_)));
     xtarnvik::table_session(s_->base()).set_tables_dir(dir_.string());
@@ -536,6 +538,84 @@ TEST_F(Register, RenumberingStopsAt99999AndSaysSo) {
   EXPECT_EQ(lps, (std::vector<int64_t>{3, 99998, 99999}));  // the third kept its number
   // No temporary index file is left behind.
   EXPECT_FALSE(std::filesystem::exists(xtarnvik::NAZWA_PROCESU() + "p.cdx"));
+}
+
+// A terminal whose process dies (SIGKILL) at its n-th look at the keyboard
+// without waiting: a station killed in the middle of a long run.
+class DyingTerminal : public screen::VirtualTerminal {
+ public:
+  explicit DyingTerminal(int looks) : looks_(looks) {}
+  int read_key(bool wait) override {
+    if (!wait && --looks_ == 0) ::raise(SIGKILL);
+    return VirtualTerminal::read_key(wait);
+  }
+
+ private:
+  int looks_;
+};
+
+// A renumbering killed midway: the register opens, its order agrees with
+// its records (every entry found in number order), the entries numbered
+// before the kill lead the numbering order and the rest keep their old
+// numbers, and a new renumbering completes it.
+TEST_F(Register, RenumberingKilledMidwayLeavesARegisterANewRunCompletes) {
+  open_period(2024, 5);
+  constexpr int kEntries = 250;
+  // Entered in the reverse of their numbering order: entry i (record i,
+  // number i) is the (kEntries + 1 - i)-th by date and document.
+  for (int i = 1; i <= kEntries; ++i) {
+    char doc[16];
+    std::snprintf(doc, sizeof doc, "FV %03d", kEntries + 1 - i);
+    put_entry(" ", core::Date::from_ymd(2024, 5, 28 - (i - 1) * 28 / kEntries), i, 5, "1.00", doc);
+  }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    (void)s_.release();  // the parent's tables stay the parent's
+    start_session(new DyingTerminal(200));  // the stop request is looked for once an entry
+    open_period(2024, 5);
+    vt_->add_key(key::kEnter);  // the offered start number
+    (void)PRZENUMERUJ(s(), 1);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run was not killed";
+  xtarnvik::_CLOSE_SET(s().base(), "ZAZIDOV");
+  auto numbers = [&] {
+    open_period(2024, 5);
+    xbase::WorkArea& z = *zazidov_area(s());
+    std::vector<int> lp(kEntries + 1, 0);
+    int64_t last = 0;
+    int walked = 0;
+    for (bool go = ok(z.go_top()); go && !z.eof(); go = ok(z.skip(1))) {
+      const int64_t n = z.get_decimal("LP").to_int64();
+      EXPECT_GE(n, last) << "record " << z.recno();  // the order holds the numbers on disk
+      last = n;
+      lp[z.recno()] = static_cast<int>(n);
+      ++walked;
+    }
+    EXPECT_EQ(walked, kEntries);
+    xtarnvik::_CLOSE_SET(s().base(), "ZAZIDOV");
+    return lp;
+  };
+  std::vector<int> lp = numbers();
+  int renumbered = 0;
+  for (int i = kEntries; i >= 1; --i) {  // in numbering order
+    const bool is_new = lp[i] == kEntries + 1 - i;
+    EXPECT_TRUE(is_new || lp[i] == i) << "record " << i << " has number " << lp[i];
+    if (is_new) {
+      EXPECT_EQ(renumbered, kEntries - i) << "record " << i << " numbered after a gap";
+      ++renumbered;
+    }
+  }
+  EXPECT_LT(renumbered, kEntries);
+  open_period(2024, 5);
+  vt_->add_key(key::kEnter);
+  EXPECT_EQ(PRZENUMERUJ(s(), 1), RenumberOutcome::kComplete);
+  xtarnvik::_CLOSE_SET(s().base(), "ZAZIDOV");
+  lp = numbers();
+  for (int i = 1; i <= kEntries; ++i) EXPECT_EQ(lp[i], kEntries + 1 - i) << "record " << i;
 }
 
 // ------------------------------------------------------------ edits and computed entries

@@ -133,44 +133,75 @@ TEST(WorkAreaShare, WalksStayOrderedWhileAnotherProcessAppends) {
 // The other process moves records within the order (a new key and number
 // in one commit): a walk never meets a record at its old place with its
 // new values.
-class WorkAreaShareKeys : public ::testing::TestWithParam<bool> {};
-
-TEST_P(WorkAreaShareKeys, WalksStayOrderedWhileAnotherProcessChangesKeys) {
-  ScratchDir dir;
-  std::string path = dir.file("WSK.DBF");
-  constexpr int kRecords = 500;
-  constexpr int kChanges = 3000;
-  ASSERT_NO_FATAL_FAILURE(make_table(path, kRecords));
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    auto wa = WorkArea::open(path);
-    if (!wa.is_ok()) ::_exit(1);
-    WorkArea& t = *wa.value();
-    char b = 0;
-    if (::write(ready[1], &b, 1) != 1) ::_exit(2);
-    for (int i = 1; i <= kChanges; ++i) {
-      // Record i % kRecords + 1 gets number kRecords + i: its key jumps.
-      if (!t.go_to(static_cast<uint32_t>(i % kRecords + 1)).is_ok()) ::_exit(3);
-      if (!t.rlock().is_ok()) ::_exit(4);
-      if (!t.set_char("K", key_of(kRecords + i)).is_ok()) ::_exit(5);
-      if (!t.set_decimal("N", core::Decimal::from_int(kRecords + i)).is_ok()) ::_exit(6);
-      if (!t.unlock_all().is_ok()) ::_exit(7);
+// The other process changes keys one commit a record, or (under the file
+// lock) in batches of commits published together; this one walks step by
+// step, or by pages each read in one hold of the index.
+TEST(WorkAreaShare, WalksStayOrderedWhileAnotherProcessChangesKeys) {
+  for (int run = 0; run < 4; ++run) {
+    const bool batched = run & 1, paged = run & 2;
+    SCOPED_TRACE(std::string(batched ? "batched" : "one commit a record") +
+                 (paged ? ", by pages" : ", step by step"));
+    ScratchDir dir;
+    std::string path = dir.file("WSK.DBF");
+    constexpr int kRecords = 500;
+    constexpr int kChanges = 3000;
+    ASSERT_NO_FATAL_FAILURE(make_table(path, kRecords));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      auto wa = WorkArea::open(path);
+      if (!wa.is_ok()) ::_exit(1);
+      WorkArea& t = *wa.value();
+      char b = 0;
+      if (::write(ready[1], &b, 1) != 1) ::_exit(2);
+      auto change = [&](int i) {
+        // Record i % kRecords + 1 gets number kRecords + i: its key jumps.
+        if (!t.go_to(static_cast<uint32_t>(i % kRecords + 1)).is_ok()) ::_exit(3);
+        if (!batched && !t.rlock().is_ok()) ::_exit(4);
+        if (!t.set_char("K", key_of(kRecords + i)).is_ok()) ::_exit(5);
+        if (!t.set_decimal("N", core::Decimal::from_int(kRecords + i)).is_ok()) ::_exit(6);
+        if (batched && i % 7 == 0 && !t.publish_commits().is_ok()) ::_exit(9);
+        if (!batched && !t.unlock_all().is_ok()) ::_exit(7);
+      };
+      if (batched) {
+        // Refused without the file lock: nothing runs.
+        bool ran = false;
+        if (t.with_index_write_lock([&] {
+              ran = true;
+              return core::Status::ok();
+            }).is_ok() || ran) {
+          ::_exit(10);
+        }
+        if (!t.flock().is_ok()) ::_exit(11);
+        auto st = t.with_index_write_lock([&] {
+          for (int i = 1; i <= kChanges; ++i) change(i);
+          return core::Status::ok();
+        });
+        if (!st.is_ok() || !t.unlock_all().is_ok()) ::_exit(12);
+      } else {
+        for (int i = 1; i <= kChanges; ++i) change(i);
+      }
+      ::_exit(t.close().is_ok() ? 0 : 8);
     }
-    ::_exit(t.close().is_ok() ? 0 : 8);
+    auto wa = WorkArea::open(path);
+    ASSERT_TRUE(wa.is_ok());
+    WorkArea& t = *wa.value();
+    char b;
+    ASSERT_EQ(::read(ready[0], &b, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_NO_FATAL_FAILURE(walk_until_done(t, pid, kRecords + kChanges, paged));
+    EXPECT_EQ(t.key_count().value(), static_cast<uint64_t>(kRecords));
+    // The last change of every record is there.
+    for (uint32_t r = 1; r <= kRecords; ++r) {
+      ASSERT_TRUE(t.go_to(r).is_ok());
+      const int last = kChanges - (kChanges - static_cast<int>(r - 1)) % kRecords;
+      EXPECT_EQ(t.get_decimal("N").to_int64(), kRecords + last) << "record " << r;
+    }
   }
-  auto wa = WorkArea::open(path);
-  ASSERT_TRUE(wa.is_ok());
-  WorkArea& t = *wa.value();
-  char b;
-  ASSERT_EQ(::read(ready[0], &b, 1), 1);
-  ASSERT_NO_FATAL_FAILURE(walk_until_done(t, pid, kRecords + kChanges, GetParam()));
-  EXPECT_EQ(t.key_count().value(), static_cast<uint64_t>(kRecords));
 }
-
-INSTANTIATE_TEST_SUITE_P(StepByStepAndByPages, WorkAreaShareKeys, ::testing::Bool());
 
 // A page read in one hold of the index keeps other stations' commits out
 // until it ends (what it reads twice reads the same), and the next page
