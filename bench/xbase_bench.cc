@@ -310,8 +310,8 @@ Entry w3_entry(ParkMiller& rng, int i) {
   return e;
 }
 
-// Durable: the table layer's synced commits (the journal, then the files,
-// synced in order at every commit), so that each survives a power cut.
+// Durable: the table layer's synced commits (each commit's batch appended
+// to the redo log and synced once), so that each survives a power cut.
 Outcome ours_w3(const std::string& dir, bool durable) {
   Outcome o;
   xbase::set_synced_commits(durable);

@@ -13,6 +13,7 @@ namespace cdx_internal {
 void FileImpl::drop_cache() {
   cache_.clear();
   ++generation_;
+  ++layout_epoch_;
 }
 
 // Another process bumps the counter whenever it changes the file: then
@@ -116,6 +117,7 @@ Status FileImpl::write_back(bool bump, bool ends_commit) {
   if (clear) mark_set_ = false;
   dir_.header_dirty_ = false;
   touched_.clear();
+  ++touch_round_;
   return Status::ok();
 }
 
@@ -129,7 +131,7 @@ Status FileImpl::evict() {
   for (auto it = cache_.begin(); it != cache_.end();) {
     it = it->second->is_leaf() ? cache_.erase(it) : std::next(it);
   }
-  if (cache_.size() > kCacheLimit / 2) cache_.clear();
+  if (cache_.size() > kCacheLimit / 4 * 3) cache_.clear();
   return Status::ok();
 }
 
@@ -140,7 +142,7 @@ Result<Node*> FileImpl::load(TagImpl& tag, uint32_t off) {
     if (n->key_length != tag.info_.key_length || n->fill != tag.fill_) {
       return Status::corruption(path_ + ": page " + std::to_string(off) + " belongs to two tags");
     }
-    note_touched(off);
+    note_touched(*n);
     return n;
   }
   auto node = std::make_unique<Node>();
@@ -148,7 +150,7 @@ Result<Node*> FileImpl::load(TagImpl& tag, uint32_t off) {
   if (!s) return s;
   Node* raw = node.get();
   cache_.emplace(off, std::move(node));
-  note_touched(off);
+  note_touched(*raw);
   return raw;
 }
 
@@ -273,6 +275,7 @@ Result<uint32_t> FileImpl::alloc_page() {
 
 Status FileImpl::free_page(uint32_t off) {
   cache_.erase(off);
+  ++layout_epoch_;
   uint8_t page[kPageSize] = {};
   cdx::put_le32(page, free_head_);
   Status s = write_at(off, page, kPageSize);
@@ -293,7 +296,7 @@ Result<Node*> FileImpl::new_node(TagImpl& tag, uint16_t attr) {
   node->dirty = true;
   Node* raw = node.get();
   cache_[*off] = std::move(node);
-  note_touched(*off);
+  note_touched(*raw);
   return raw;
 }
 

@@ -32,6 +32,10 @@ uint8_t type_letter(KeyType t) {
 // ---------------------------------------------------------------- file I/O
 
 Status FileImpl::read_at(uint64_t off, void* buf, size_t n) {
+  bool handled = false;
+  if (journal_ && journal_->redo()) {
+    if (Status s = read_pending(off, buf, n, &handled); !s || handled) return s;
+  }
   auto* p = static_cast<uint8_t*>(buf);
   size_t done = 0;
   while (done < n) {
@@ -46,10 +50,19 @@ Status FileImpl::read_at(uint64_t off, void* buf, size_t n) {
   return Status::ok();
 }
 
+// A synced commit under way: the pages it wrote are still in its memory.
+Status FileImpl::read_pending(uint64_t off, void* buf, size_t n, bool* handled) {
+  size_t got = 0;
+  Status s = journal_->read(fd_, off, buf, n, &got, handled);
+  if (s && *handled && got != n) return Status::corruption(path_ + ": index file ends inside a page");
+  return s;
+}
+
 Status FileImpl::write_at(uint64_t off, const void* buf, size_t n, bool journaled) {
   if (journal_ && journaled) {
-    Status j = journal_->before_write(fd_, off, n);
-    if (!j) return j;
+    bool absorbed = false;
+    Status j = journal_->write(fd_, off, buf, n, &absorbed);
+    if (!j || absorbed) return j;
   }
   const auto* p = static_cast<const uint8_t*>(buf);
   size_t done = 0;
@@ -61,6 +74,7 @@ Status FileImpl::write_at(uint64_t off, const void* buf, size_t n, bool journale
     }
     done += static_cast<size_t>(r);
   }
+  if (journal_ && !journaled) return journal_->wrote_through(fd_, off, buf, n);
   return Status::ok();
 }
 
@@ -144,6 +158,7 @@ Status FileImpl::release() {
   if (journal_ && journal_->active()) {
     if (s) {
       s = journal_->end();
+      if (!s) loaded_ = false;  // the cache holds what did not reach the file
     } else {
       // The files go back to the state before the commit (the failure is
       // the news; an undo that fails too leaves the journal for the next
@@ -454,7 +469,10 @@ Status FileImpl::flush() {
     return mark_set_ ? set_commit_mark(false) : Status::ok();
   });
   // A long exclusive hold: what is written so far is one commit.
-  if (s && lock_depth_ > 0 && journal_ && journal_->active()) s = journal_->end(true);
+  if (s && lock_depth_ > 0 && journal_ && journal_->active()) {
+    s = journal_->end(true);
+    if (!s) loaded_ = false;  // the cache holds what did not reach the file
+  }
   return s;
 }
 

@@ -37,11 +37,14 @@ using core::Status;
 
 using cdx::kTagNameLength;
 constexpr uint64_t kMaxFileEnd = 0xFFFFFE00u;
-// Decoded pages kept between operations: a full page of 240-byte keys
-// takes 2 KB decoded, a page of short keys less; 16384 pages stay below
-// 40 MB. When the cache is full the leaves go and the interior pages (a few
-// percent of a tree) stay.
-constexpr size_t kCacheLimit = 16384;
+// Decoded pages kept between operations: the memory an open index takes
+// stays the same however large the table grows. A page of short keys takes
+// 1-3 KB decoded, so 2048 pages stay below about 6 MB (a page of long,
+// repeated keys can take more). When the cache is full the changed pages
+// are written (under the exclusive lock) and the leaves go; the interior
+// pages (a few percent of a tree, the ones every descent reads) stay while
+// they fill at most three quarters of it.
+constexpr size_t kCacheLimit = 2048;
 // File header option bytes: compact, compound and (the tag directory of a
 // structural index) structural; tags add unique and FOR.
 using cdx::kOptDirectory;
@@ -127,6 +130,10 @@ class TagImpl final : public CdxTag {
   bool type_fixed_ = false;  // set_type() or build_tag() said it
   std::optional<KeyType> recorded_type_;  // from the tag header
   bool header_dirty_ = false;
+  // The leaf the last insert went to, while the file's layout_epoch_ is
+  // `last_leaf_epoch_`: the register adds runs of keys next to each other.
+  uint32_t last_leaf_ = kNoPage;
+  uint64_t last_leaf_epoch_ = 0;
 
  private:
   struct Step {
@@ -137,6 +144,7 @@ class TagImpl final : public CdxTag {
   Status settle_insert(std::vector<Step>& path, size_t at);
   Status settle_remove(std::vector<Step>& path);
   size_t split_point(const Node& n, size_t at);
+  Result<bool> shift_right(Node& n, size_t at);
   friend class FileImpl;
   Status check_tree(std::set<uint32_t>* live, std::vector<std::string>* findings,
                     uint64_t* entries);
@@ -189,6 +197,7 @@ class FileImpl final : public CdxFile {
       lock_depth_ = 1;
       release().ignore_error();  // a close has no one left to tell
     }
+    if (journal_) journal_->close_checkpoint(fd_);
     env().close(fd_);
   }
 
@@ -246,6 +255,7 @@ class FileImpl final : public CdxFile {
   Status evict();
   void drop_cache();
   Status read_at(uint64_t off, void* buf, size_t n);
+  Status read_pending(uint64_t off, void* buf, size_t n, bool* handled);
   Status write_at(uint64_t off, const void* buf, size_t n, bool journaled = true);
   Result<Node*> load(TagImpl& tag, uint32_t off);
   Result<Node> read_node(TagImpl& tag, uint32_t off);  // cache first, else disk, not cached
@@ -263,13 +273,11 @@ class FileImpl final : public CdxFile {
   Result<Node*> new_node(TagImpl& tag, uint16_t attr);
   Result<uint32_t> alloc_page();
   Status free_page(uint32_t off);
-  void note_touched(uint32_t off) {
+  void note_touched(Node& n) {
     if (lock_depth_ == 0 || lock_mode_ != LockMode::kExclusive) return;
-    touched_.push_back(off);
-    if (touched_.size() > 4 * cache_.size() + 1024) {
-      std::sort(touched_.begin(), touched_.end());
-      touched_.erase(std::unique(touched_.begin(), touched_.end()), touched_.end());
-    }
+    if (n.touched == touch_round_) return;  // listed already
+    n.touched = touch_round_;
+    touched_.push_back(n.offset);
   }
   void mark_changed() {
     changed_ = true;
@@ -318,6 +326,11 @@ class FileImpl final : public CdxFile {
   uint64_t pages_read_ = 0;
   std::unordered_map<uint32_t, std::unique_ptr<Node>> cache_;
   std::vector<uint32_t> touched_;  // pages loaded under the exclusive lock
+  uint64_t touch_round_ = 1;       // Node::touched of the pages in touched_
+  // Moves on whenever a page may have left its tag (freed, or the cache
+  // dropped for another process's changes): a tag's remembered leaf
+  // (TagImpl::last_leaf_) from an earlier value is not trusted.
+  uint64_t layout_epoch_ = 0;
   TagImpl dir_;
   std::map<std::string, std::unique_ptr<TagImpl>> tags_;
 };

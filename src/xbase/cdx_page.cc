@@ -13,9 +13,7 @@ struct LeafBits {
 
 // Duplicate and trailing counts use as many bits as the key length needs;
 // the record number gets the rest of the smallest whole number of bytes.
-LeafBits leaf_bits(const Node& node) {
-  uint32_t max_rec = 1;
-  for (uint32_t r : node.recnos) max_rec = std::max(max_rec, r);
+LeafBits leaf_bits(const Node& node, uint32_t max_rec) {
   LeafBits b;
   b.dup_bits = b.trail_bits = std::bit_width(static_cast<unsigned>(node.key_length));
   int need = std::bit_width(max_rec) + b.dup_bits + b.trail_bits;
@@ -23,6 +21,14 @@ LeafBits leaf_bits(const Node& node) {
   b.rec_bits = std::min(kLeafMaxRecnoBits, b.bytes * 8 - b.dup_bits - b.trail_bits);
   return b;
 }
+
+uint32_t largest_recno(const Node& node) {
+  uint32_t max_rec = 1;
+  for (uint32_t r : node.recnos) max_rec = std::max(max_rec, r);
+  return max_rec;
+}
+
+LeafBits leaf_bits(const Node& node) { return leaf_bits(node, largest_recno(node)); }
 
 int trailing(std::string_view key, char fill) {
   int n = static_cast<int>(key.size());
@@ -69,6 +75,7 @@ void Node::insert(size_t i, std::string_view key, uint32_t recno, uint32_t child
                    static_cast<int64_t>(leaf_key_bytes(prev, next, fill));
     }
   }
+  if (max_recno != 0) max_recno = std::max(max_recno, recno);
   keys.insert(i * key_length, key.data(), key_length);
   recnos.insert(recnos.begin() + i, recno);
   if (!is_leaf()) children.insert(children.begin() + i, child);
@@ -77,6 +84,8 @@ void Node::insert(size_t i, std::string_view key, uint32_t recno, uint32_t child
 void Node::set(size_t i, std::string_view key, uint32_t recno) {
   if (is_leaf()) key_bytes = -1;
   std::memcpy(keys.data() + i * key_length, key.data(), key_length);
+  if (recno < recnos[i]) max_recno = 0;
+  if (max_recno != 0) max_recno = std::max(max_recno, recno);
   recnos[i] = recno;
 }
 
@@ -92,12 +101,14 @@ void Node::erase(size_t i) {
     }
   }
   keys.erase(i * key_length, key_length);
+  if (recnos[i] == max_recno) max_recno = 0;
   recnos.erase(recnos.begin() + i);
   if (!is_leaf()) children.erase(children.begin() + i);
 }
 
 void Node::move_tail(size_t from, Node& to) {
   key_bytes = to.key_bytes = -1;
+  max_recno = to.max_recno = 0;
   to.keys.append(keys, from * key_length, std::string::npos);
   keys.resize(from * key_length);
   to.recnos.insert(to.recnos.end(), recnos.begin() + from, recnos.end());
@@ -110,6 +121,7 @@ void Node::move_tail(size_t from, Node& to) {
 
 void Node::clear_entries() {
   key_bytes = -1;
+  max_recno = 0;
   keys.clear();
   recnos.clear();
   children.clear();
@@ -132,7 +144,8 @@ int leaf_info_bytes(int key_length, uint32_t max_recno) {
 size_t used_bytes(const Node& node) {
   size_t n = node.size();
   if (!node.is_leaf()) return n * (node.key_length + kBranchPointers);
-  LeafBits b = leaf_bits(node);
+  if (node.max_recno == 0) node.max_recno = largest_recno(node);
+  LeafBits b = leaf_bits(node, node.max_recno);
   if (node.key_bytes < 0) {
     size_t total = 0;
     std::string_view prev;

@@ -28,10 +28,16 @@ struct Node {
   std::vector<uint32_t> recnos;
   std::vector<uint32_t> children;  // interior nodes only
   bool dirty = false;
+  // The file layer's mark: listed among the pages to look at when the
+  // changes are written.
+  uint64_t touched = 0;
   // Leaves: the packed key bytes, kept up to date by insert() and erase()
   // (-1: not known, counted again by used_bytes()). Code that changes
   // `keys` directly sets it to -1.
   mutable int64_t key_bytes = -1;
+  // Leaves: the largest record number, kept up to date alike (0: not
+  // known). Code that changes `recnos` directly sets it to 0.
+  mutable uint32_t max_recno = 0;
 
   bool is_leaf() const { return attr & kAttrLeaf; }
   bool is_root() const { return attr & kAttrRoot; }

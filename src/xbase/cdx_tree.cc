@@ -127,25 +127,48 @@ Status TagImpl::descend(std::string_view key, uint32_t recno, std::vector<Step>*
   return Status::corruption(file_->path_ + ": index tree too deep");
 }
 
-// Where an overflowing node splits: an entry appended at the end of the
-// last node goes alone into the new node (keys added in order then fill
-// their pages); otherwise the middle-most point where both halves fit.
-// A leaf packed by another program can hold more than two of ours (its
-// keys, each unpacked at the head of a half, may not fit in two pages):
-// then the longest head that fits, and the rest is split again.
+namespace {
+
+// Bytes two keys share at their start.
+size_t shared_prefix(std::string_view a, std::string_view b) {
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  return i;
+}
+
+// Entries [from, to) of `n` as a node of their own (no page, no siblings).
+Node part_of(const Node& n, size_t from, size_t to) {
+  Node part;
+  part.attr = n.attr;
+  part.key_length = n.key_length;
+  part.fill = n.fill;
+  part.keys.assign(n.keys, from * n.key_length, (to - from) * n.key_length);
+  part.recnos.assign(n.recnos.begin() + from, n.recnos.begin() + to);
+  if (!n.is_leaf()) part.children.assign(n.children.begin() + from, n.children.begin() + to);
+  return part;
+}
+
+}  // namespace
+
+// Where an overflowing node splits. Keys added in order, at the end of the
+// tree or of a run of keys inside it (the next entries of one enterprise,
+// the next records of one key), should leave their pages full: an entry at
+// the end of the node goes alone into the new node; an entry that shares
+// more of its key with the entry before it than with the one after it ends
+// the left node, and the entries after it go right. Otherwise the
+// middle-most point where both halves fit. A leaf packed by another
+// program can hold more than two of ours (its keys, each unpacked at the
+// head of a half, may not fit in two pages): then the longest head that
+// fits, and the rest is split again.
 size_t TagImpl::split_point(const Node& n, size_t at) {
   size_t count = n.size();
-  auto part_fits = [&](size_t from, size_t to) {
-    Node part;
-    part.attr = n.attr;
-    part.key_length = n.key_length;
-    part.fill = n.fill;
-    part.keys.assign(n.keys, from * n.key_length, (to - from) * n.key_length);
-    part.recnos.assign(n.recnos.begin() + from, n.recnos.begin() + to);
-    if (!n.is_leaf()) part.children.assign(n.children.begin() + from, n.children.begin() + to);
-    return cdx::fits(part);
-  };
-  if (at + 1 == count && n.right == kNoPage && part_fits(0, count - 1)) return count - 1;
+  auto part_fits = [&](size_t from, size_t to) { return cdx::fits(part_of(n, from, to)); };
+  if (at + 1 == count && part_fits(0, count - 1)) return count - 1;
+  if (at >= 1 && at + 1 < count &&
+      shared_prefix(n.key(at - 1), n.key(at)) > shared_prefix(n.key(at), n.key(at + 1)) &&
+      part_fits(0, at + 1) && part_fits(at + 1, count)) {
+    return at + 1;
+  }
   size_t mid = count / 2;
   for (size_t d = 0; d <= count; ++d) {
     for (size_t k : {mid - std::min(d, mid), mid + d}) {
@@ -157,10 +180,96 @@ size_t TagImpl::split_point(const Node& n, size_t at) {
   return k;
 }
 
+// An overflowing leaf hands its last entries (the fewest that make it fit;
+// the new entry at `at` only when it is the last) to the front of its right
+// sibling when that has room for them: pages fill up before any splits,
+// and a run of new keys inside the tree pushes the older keys after it on
+// rather than leaving a half-empty page behind. The sibling's largest
+// entry stays what it was; the leaf's changes, and the caller carries it up.
+Result<bool> TagImpl::shift_right(Node& n, size_t at) {
+  if (!n.is_leaf() || n.right == kNoPage) return false;
+  const size_t count = n.size();
+  const size_t low = std::max<size_t>(1, at + 1 == count ? at : at + 1);
+  if (count <= low) return false;
+  Result<Node*> r = file_->load(*this, n.right);
+  if (!r) return r.status();
+  Node& right = **r;
+  if (!right.is_leaf() || right.size() == 0) return false;
+  // Sizes counted as entries move, not by packing the pages again.
+  auto max_recno = [](const Node& x, size_t from, size_t to) {
+    uint32_t m = 1;
+    for (size_t i = from; i < to; ++i) m = std::max(m, x.recnos[i]);
+    return m;
+  };
+  auto key_bytes = [&](size_t i) {  // of entry i after entry i - 1
+    return static_cast<int64_t>(
+        cdx::leaf_key_bytes(i > 0 ? n.key(i - 1) : std::string_view(), n.key(i), n.fill));
+  };
+  const int kl = n.key_length;
+  cdx::used_bytes(n);
+  cdx::used_bytes(right);
+  const int64_t right_rest = right.key_bytes -
+                             static_cast<int64_t>(cdx::leaf_key_bytes({}, right.key(0), n.fill)) +
+                             static_cast<int64_t>(cdx::leaf_key_bytes(n.key(count - 1), right.key(0), n.fill));
+  const uint32_t right_max = max_recno(right, 0, right.size());
+  // Entries [keep, count) moved: the bytes they take at the sibling's head
+  // (the first of them now packed alone), or -1 when they do not fit there.
+  auto right_bytes_for = [&](size_t keep, int64_t moved_bytes) -> int64_t {
+    int64_t bytes = moved_bytes - key_bytes(keep) +
+                    static_cast<int64_t>(cdx::leaf_key_bytes({}, n.key(keep), n.fill)) + right_rest;
+    size_t entries = count - keep + right.size();
+    size_t info = cdx::leaf_info_bytes(kl, std::max(max_recno(n, keep, count), right_max));
+    return entries * info + static_cast<size_t>(bytes) <= cdx::kLeafSpace ? bytes : -1;
+  };
+  // The fewest entries that make the leaf fit; while the sibling takes
+  // them, a few more, so that the next inserts of a run fit without
+  // moving entries (and looking up the leaf's parents) each time.
+  constexpr size_t kRoom = 48;
+  int64_t kept_bytes = n.key_bytes, moved_bytes = 0;
+  size_t keep = count;
+  bool fits = false;
+  int64_t right_bytes = -1, best_kept = 0;
+  size_t best = 0;
+  while (keep > low) {
+    --keep;
+    kept_bytes -= key_bytes(keep);
+    moved_bytes += key_bytes(keep);
+    size_t used = keep * cdx::leaf_info_bytes(kl, max_recno(n, 0, keep)) + static_cast<size_t>(kept_bytes);
+    if (used > cdx::kLeafSpace) continue;
+    int64_t rb = right_bytes_for(keep, moved_bytes);
+    if (rb < 0) break;  // the sibling takes no more
+    fits = true;
+    right_bytes = rb;
+    best = keep;
+    best_kept = kept_bytes;
+    if (used + kRoom <= cdx::kLeafSpace) break;
+  }
+  if (!fits) return false;
+  keep = best;
+  kept_bytes = best_kept;
+  right.keys.insert(0, n.keys, keep * kl, std::string::npos);
+  right.recnos.insert(right.recnos.begin(), n.recnos.begin() + keep, n.recnos.end());
+  right.key_bytes = right_bytes;
+  right.max_recno = 0;
+  right.dirty = true;
+  n.keys.resize(keep * kl);
+  n.recnos.resize(keep);
+  n.key_bytes = kept_bytes;
+  n.max_recno = 0;
+  n.dirty = true;
+  return true;
+}
+
 Status TagImpl::settle_insert(std::vector<Step>& path, size_t at) {
   for (size_t level = path.size(); level-- > 0;) {
     Node* n = path[level].node;
-    if (cdx::fits(*n)) {
+    bool fits = cdx::fits(*n);
+    if (!fits) {
+      Result<bool> shifted = shift_right(*n, at);
+      if (!shifted) return shifted.status();
+      fits = *shifted;
+    }
+    if (fits) {
       for (size_t up = level; up-- > 0;) {
         Node* p = path[up].node;
         Node* c = path[up + 1].node;
@@ -174,11 +283,13 @@ Status TagImpl::settle_insert(std::vector<Step>& path, size_t at) {
     // Split into new right siblings until every piece fits.
     std::vector<Node*> pieces{n};
     size_t from = at;
+    size_t new_piece = 0;  // the piece that holds the new entry
     for (Node* cur = n; !cdx::fits(*cur);) {
       Result<Node*> made = file_->new_node(*this, n->attr & ~kAttrRoot);
       if (!made) return made.status();
       Node* right = *made;
       size_t k = split_point(*cur, from);
+      if (from >= k && new_piece + 1 == pieces.size()) ++new_piece;
       from = from >= k ? from - k : 0;
       cur->move_tail(k, *right);
       right->left = cur->offset;
@@ -214,7 +325,7 @@ Status TagImpl::settle_insert(std::vector<Step>& path, size_t at) {
       p->insert(i + j, c->key(c->size() - 1), c->recnos.back(), c->offset);
     }
     p->dirty = true;
-    at = i + pieces.size() - 1;
+    at = i + new_piece;
   }
   return Status::ok();
 }
@@ -225,10 +336,49 @@ Status TagImpl::do_insert(std::string_view key, uint32_t recno) {
                            " bytes, not " + std::to_string(info_.key_length));
   }
   std::vector<Step> path;
-  Status s = descend(key, recno, &path);
-  if (!s) return s;
-  Node* leaf = path.back().node;
-  size_t pos = path.back().idx;
+  Node* leaf = nullptr;
+  size_t pos = 0;
+  // A key that falls strictly inside the leaf the last insert went to
+  // needs no descent from the root: the leaf's largest entry, the one its
+  // parents repeat, stays. Only a leaf that then overflows is looked up
+  // from the root, to split.
+  // Keys added in order often go on to the next leaf: that one is tried too.
+  uint32_t hint = last_leaf_epoch_ == file_->layout_epoch_ ? last_leaf_ : kNoPage;
+  for (int tries = 0; tries < 2 && hint != kNoPage && leaf == nullptr; ++tries) {
+    Result<Node*> h = file_->load(*this, hint);
+    if (!h) return h.status();
+    Node* n = *h;
+    if (!n->is_leaf() || n->size() < 2) break;
+    if (compare_entry(key, recno, n->key(n->size() - 1), n->recnos.back()) >= 0) {
+      hint = n->right;
+      continue;
+    }
+    if (compare_entry(n->key(0), n->recnos[0], key, recno) >= 0) break;
+    leaf = n;
+    pos = first_where(*n, [&](std::string_view k, uint32_t rec) {
+      return compare_entry(k, rec, key, recno) >= 0;
+    });
+  }
+  if (leaf == nullptr) {
+    Status s = descend(key, recno, &path);
+    if (!s) return s;
+    leaf = path.back().node;
+    pos = path.back().idx;
+  }
+  last_leaf_ = leaf->offset;
+  last_leaf_epoch_ = file_->layout_epoch_;
+  auto settle = [&](size_t at) -> Status {
+    if (path.empty()) {
+      if (cdx::fits(*leaf)) return Status::ok();
+      Status s = descend(key, recno, &path);
+      if (!s) return s;
+      if (path.back().node != leaf) {
+        return Status::corruption(file_->path_ + ": page " + std::to_string(leaf->offset) +
+                                  " is not where its keys lead");
+      }
+    }
+    return settle_insert(path, at);
+  };
   if (pos < leaf->size() && leaf->recnos[pos] == recno && compare(leaf->key(pos), key) == 0) {
     return Status::ok();  // already there
   }
@@ -246,13 +396,34 @@ Status TagImpl::do_insert(std::string_view key, uint32_t recno) {
       leaf->set(pos, key, recno);
       leaf->dirty = true;
       file_->mark_changed();
-      return settle_insert(path, pos);
+      return settle(pos);
+    }
+  }
+  if (pos == 0 && leaf->size() > 0 && leaf->left != kNoPage) {
+    // Between two leaves the entry may end the left one instead: where it
+    // continues the run of keys there, it goes on filling that leaf
+    // rather than crowding the next run's page.
+    Result<Node*> l = file_->load(*this, leaf->left);
+    if (!l) return l.status();
+    Node* ln = *l;
+    if (ln->is_leaf() && ln->size() > 0 &&
+        shared_prefix(ln->key(ln->size() - 1), key) > shared_prefix(key, leaf->key(0))) {
+      std::vector<Step> left_path;
+      Status s = descend(ln->key(ln->size() - 1), ln->recnos.back(), &left_path);
+      if (!s) return s;
+      if (left_path.back().node == ln) {
+        path = std::move(left_path);
+        leaf = ln;
+        pos = ln->size();
+        path.back().idx = pos;
+        last_leaf_ = ln->offset;
+      }
     }
   }
   leaf->insert(pos, key, recno);
   leaf->dirty = true;
   file_->mark_changed();
-  return settle_insert(path, pos);
+  return settle(pos);
 }
 
 Status TagImpl::settle_remove(std::vector<Step>& path) {
@@ -305,6 +476,7 @@ Status TagImpl::settle_remove(std::vector<Step>& path) {
           A->keys = std::move(joined.keys);
           A->key_bytes = -1;
           A->recnos = std::move(joined.recnos);
+          A->max_recno = 0;
           A->children = std::move(joined.children);
           A->dirty = true;
           uint32_t b_off = B->offset, b_right = B->right;

@@ -8,6 +8,7 @@
 #include "core/byte_order.h"
 #include "xbase/dbf_io.h"
 #include "xbase/file_lock.h"
+#include "xbase/journal.h"
 
 namespace xbase {
 namespace {
@@ -230,6 +231,9 @@ core::Result<uint32_t> DbfFile::append(const std::string& record) {
     if (!exclusive_ && !file_locked_) unlock_record(recno).ignore_error();  // the write's failure is the news
     return st;
   }
+  // A synced commit writes the record and the count when it ends: until
+  // then no other appender may read the count.
+  if (lock && journal_keep_lock(fd_, lock_offsets::kAppend)) lock->keep();
   return recno;
 }
 
@@ -240,7 +244,7 @@ core::Status DbfFile::zap() {
   block_ok_ = false;
   header_owed_ = false;
   header_.record_count = 0;
-  if (env().truncate(fd_, header_.header_length) != 0) return core::Status::io(errno_text("zap"));
+  if (auto st = truncate_file(fd_, header_.header_length, "zap"); !st.is_ok()) return st;
   char eof = kDbfEofByte;
   if (auto st = write_all(fd_, header_.header_length, &eof, 1); !st.is_ok()) return st;
   return write_header_fields(true);

@@ -12,6 +12,13 @@ namespace xbase {
 std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 core::Status read_some(int fd, uint64_t offset, size_t length, std::string& out) {
+  // A synced commit under way reads its own writes (held in memory).
+  bool handled = false;
+  if (auto st = journal_read(fd, offset, length, out, &handled); !st.is_ok() || handled) return st;
+  return read_some_raw(fd, offset, length, out);
+}
+
+core::Status read_some_raw(int fd, uint64_t offset, size_t length, std::string& out) {
   out.resize(length);
   size_t done = 0;
   while (done < length) {
@@ -37,8 +44,16 @@ core::Status read_exact(int fd, uint64_t offset, size_t length, std::string& out
 }
 
 core::Status write_all(int fd, uint64_t offset, const void* data, size_t length) {
-  // A commit under way keeps the old bytes first.
-  if (auto st = journal_before_write(fd, offset, length); !st.is_ok()) return st;
+  // A commit under way keeps the old bytes first (or, synced, the new
+  // bytes in memory until it ends).
+  bool absorbed = false;
+  if (auto st = journal_before_write(fd, offset, data, length, &absorbed); !st.is_ok() || absorbed) {
+    return st;
+  }
+  return write_all_raw(fd, offset, data, length);
+}
+
+core::Status write_all_raw(int fd, uint64_t offset, const void* data, size_t length) {
   const char* p = static_cast<const char*>(data);
   size_t done = 0;
   while (done < length) {
@@ -53,6 +68,19 @@ core::Status write_all(int fd, uint64_t offset, const void* data, size_t length)
 }
 
 core::Result<uint64_t> file_size(int fd) {
+  uint64_t size = 0;
+  if (journal_size(fd, &size)) return size;
+  return file_size_raw(fd);
+}
+
+core::Status truncate_file(int fd, uint64_t length, const char* what) {
+  bool absorbed = false;
+  if (auto st = journal_truncate(fd, length, &absorbed); !st.is_ok() || absorbed) return st;
+  if (env().truncate(fd, static_cast<off_t>(length)) != 0) return core::Status::io(errno_text(what));
+  return core::Status::ok();
+}
+
+core::Result<uint64_t> file_size_raw(int fd) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return core::Status::io(errno_text("stat"));
   return static_cast<uint64_t>(st.st_size);

@@ -18,6 +18,14 @@ inline core::Status write_all(int fd, uint64_t offset, const std::string& data) 
   return write_all(fd, offset, data.data(), data.size());
 }
 core::Result<uint64_t> file_size(int fd);
+// Cuts (or lengthens with zeros) the file to `length`; `what` names it in
+// the error.
+core::Status truncate_file(int fd, uint64_t length, const char* what);
+// The same on the file itself, past the memory of a synced commit under
+// way (journal.h): for the journal's own work.
+core::Status read_some_raw(int fd, uint64_t offset, size_t length, std::string& out);
+core::Status write_all_raw(int fd, uint64_t offset, const void* data, size_t length);
+core::Result<uint64_t> file_size_raw(int fd);
 std::string errno_text(const char* what);
 
 }  // namespace xbase

@@ -69,8 +69,10 @@ class ScopedRangeLock {
       : fd_(fd), offset_(offset), length_(length),
         st_(lock_range_wait(fd, offset, length, LockMode::kExclusive)) {}
   ~ScopedRangeLock() {
-    if (st_.is_ok()) unlock_range(fd_, offset_, length_).ignore_error();  // closing the file drops it too
+    if (st_.is_ok() && !kept_) unlock_range(fd_, offset_, length_).ignore_error();  // closing the file drops it too
   }
+  // Someone else lets it go (a synced commit, when its writes are in the file).
+  void keep() { kept_ = true; }
   ScopedRangeLock(const ScopedRangeLock&) = delete;
   ScopedRangeLock& operator=(const ScopedRangeLock&) = delete;
   const core::Status& status() const { return st_; }
@@ -79,6 +81,7 @@ class ScopedRangeLock {
   int fd_;
   uint64_t offset_, length_;
   core::Status st_;
+  bool kept_ = false;
 };
 
 }  // namespace xbase

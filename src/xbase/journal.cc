@@ -1,6 +1,7 @@
 // The rollback journal (format in journal.h).
 #include "xbase/journal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -14,74 +15,40 @@
 #include "xbase/dbf_io.h"
 #include "xbase/env.h"
 #include "xbase/file_lock.h"
+#include "xbase/journal_codec.h"
+#include "xbase/redo_log.h"
 
 namespace xbase {
 namespace {
 
 using core::Status;
+using namespace jcodec;
 
 constexpr char kMagic[8] = {'K', 'V', 'J', 'R', 'N', 'L', '0', '1'};
 constexpr size_t kHeaderSize = 16;
-constexpr size_t kRecordHead = 16;
 constexpr uint64_t kBlock = 512;
 constexpr uint8_t kFlagIndex = 1;
 
 std::atomic<bool> g_synced{false};
+// Synced commits under way in this process: the read hooks cost one load
+// while there are none.
+std::atomic<int> g_redo_active{0};
 
 std::mutex g_mu;
 std::vector<std::pair<int, Journal*>> g_attached;
 
-// FNV-1a, seeded with the salt: a record of another journal never passes.
-uint32_t checksum(uint32_t salt, const char* p, size_t n, uint32_t h = 2166136261u) {
-  for (int i = 0; i < 4; ++i) {
-    h ^= (salt >> (8 * i)) & 0xFF;
-    h *= 16777619u;
+Journal* owner_of(int fd) {
+  std::lock_guard<std::mutex> g(g_mu);
+  for (const auto& [f, owner] : g_attached) {
+    if (f == fd) return owner;
   }
-  for (size_t i = 0; i < n; ++i) {
-    h ^= static_cast<unsigned char>(p[i]);
-    h *= 16777619u;
-  }
-  return h;
+  return nullptr;
 }
 
-std::string dir_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-std::string base_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Data and the size that reaches it (fdatasync): the rest of the inode
-// does not decide what a rollback finds.
-Status sync_fd(int fd, const std::string& what) {
-  if (env().sync(fd, true) != 0) return Status::io(errno_text(("sync " + what).c_str()));
-  return Status::ok();
-}
-
-// A removed or created name survives a power cut once its directory is synced.
-Status sync_dir(const std::string& dir) {
-  int fd = env().open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Status::io(errno_text(("open " + dir).c_str()));
-  Status s = sync_fd(fd, dir);
-  env().close(fd);
-  return s;
-}
-
-std::string record(uint32_t salt, char kind, int number, uint8_t flags, uint64_t offset,
-                   const std::string& payload) {
-  std::string r(kRecordHead, '\0');
-  r[0] = kind;
-  r[1] = static_cast<char>(number);
-  r[2] = static_cast<char>(flags);
-  core::put_le32(r.data() + 4, static_cast<uint32_t>(payload.size()));
-  core::put_le64(r.data() + 8, offset);
-  r += payload;
-  uint32_t c = checksum(salt, r.data(), r.size());
-  r.resize(r.size() + 4);
-  core::put_le32(r.data() + r.size() - 4, c);
-  return r;
+Journal* redo_owner_of(int fd) {
+  if (g_redo_active.load(std::memory_order_relaxed) == 0) return nullptr;
+  Journal* j = owner_of(fd);
+  return j != nullptr && j->redo() ? j : nullptr;
 }
 
 }  // namespace
@@ -98,7 +65,13 @@ bool journal_present(const std::string& journal_path) {
   int fd = env().open(journal_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   std::string h;
-  Status s = read_some(fd, 0, kHeaderSize, h);
+  Status s = read_some_raw(fd, 0, kHeaderSize, h);
+  if (s && redo::is_redo_header(h)) {
+    // One more small read: the tail tells whether anything is owed.
+    s = read_some_raw(fd, 0, redo::kTailOffset + 16, h);
+    env().close(fd);
+    return !s || redo::needs_recovery(h, !g_synced);
+  }
   env().close(fd);
   // A header of zeros (or none) is a finished commit's.
   return !s || h.find_first_not_of('\0') != std::string::npos;
@@ -116,6 +89,11 @@ Status roll_back_journal(const std::string& journal_path, bool* rolled_back) {
   Status s = size.is_ok() ? read_exact(jfd, 0, size.value(), data) : size.status();
   env().close(jfd);
   if (!s) return s;
+  if (redo::is_redo_header(data)) {
+    // With synced commits off, a checkpoint: the next commit is journaled
+    // the other way.
+    return redo::recover(journal_path, !g_synced, rolled_back);
+  }
   const std::string damaged = journal_path + ": the journal of an unfinished commit is damaged;"
                                              " the index cannot be trusted (xbtool reindex)";
   // Cut short before its header was whole, or zeroed when its commit was
@@ -244,6 +222,7 @@ Journal::Journal(std::string path) : path_(std::move(path)), dir_(dir_of(path_))
 
 Journal::~Journal() {
   if (jfd_ >= 0) env().close(jfd_);
+  set_active(false);
   std::lock_guard<std::mutex> g(g_mu);
   for (auto it = g_attached.begin(); it != g_attached.end();) {
     it = it->second == this ? g_attached.erase(it) : std::next(it);
@@ -275,23 +254,37 @@ void Journal::mark_commits(uint64_t offset, std::function<Status()> set_mark) {
   set_mark_ = std::move(set_mark);
 }
 
-void Journal::begin() {
+static uint32_t new_salt() {
+  static std::mutex mu;
   static std::mt19937 rng(std::random_device{}());
-  salt_ = static_cast<uint32_t>(rng());
-  active_ = true;
+  std::lock_guard<std::mutex> g(mu);
+  return static_cast<uint32_t>(rng());
+}
+
+void Journal::set_active(bool on) {
+  if (on == active_) return;
+  active_ = on;
+  if (redo_) g_redo_active.fetch_add(on ? 1 : -1);
+}
+
+void Journal::begin() {
+  set_active(false);
+  redo_ = g_synced;
+  salt_ = new_salt();
+  set_active(true);
   marked_ = false;
   next_number_ = 0;
   for (auto& f : files_) {
     f.number = -1;
     f.saved.clear();
+    f.pending_on = false;
+    f.pending = PendingFile();
   }
 }
 
-// With synced commits the journal is synced before a block it saved is
-// overwritten. Records of files' old sizes alone need no sync of their
-// own: what is written past a file's old end is counted by nothing until
-// a block that does count it is overwritten, and that block's image
-// syncs the journal, those records with it.
+// Never synced: the rollback journal serves commits that survive the death
+// of their process (the kernel keeps what was written); synced commits
+// take the redo log.
 Status Journal::append(const std::string& records, bool images) {
   if (jfd_ < 0) {
     // Opened for each commit (never kept: whoever finishes it may be
@@ -299,10 +292,8 @@ Status Journal::append(const std::string& records, bool images) {
     // zeroed journal is no journal, and a file that stays costs no
     // directory or size change per commit.
     jfd_ = env().open(path_.c_str(), O_RDWR | O_CLOEXEC);
-    bool created = false;
     if (jfd_ < 0 && errno == ENOENT) {
       jfd_ = env().open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-      created = true;
     }
     if (jfd_ < 0) return Status::io(errno_text(("create " + path_).c_str()));
     std::string h(kHeaderSize, '\0');
@@ -311,13 +302,10 @@ Status Journal::append(const std::string& records, bool images) {
     core::put_le32(h.data() + 12, checksum(0, h.data(), 12));
     if (Status s = write_all(jfd_, 0, h); !s) return s;
     jend_ = kHeaderSize;
-    if (g_synced && created) {
-      if (Status s = sync_dir(dir_); !s) return s;
-    }
   }
   if (Status s = write_all(jfd_, jend_, records); !s) return s;
   jend_ += records.size();
-  if (g_synced && images) return sync_fd(jfd_, path_);
+  (void)images;
   return Status::ok();
 }
 
@@ -344,7 +332,7 @@ Status Journal::save(File& f, uint64_t offset, uint64_t length, std::string& out
 }
 
 Status Journal::before_writes(int fd, const std::vector<std::pair<uint64_t, uint64_t>>& ranges) {
-  if (!active_) return Status::ok();
+  if (!active_ || redo_) return Status::ok();
   File* f = nullptr;
   for (auto& x : files_) {
     if (x.fd == fd) f = &x;
@@ -381,7 +369,6 @@ Status Journal::empty_file() {
   // write nor the next commit's records change its size (a sync then
   // writes data only, no file-system metadata).
   Status s = write_all(jfd_, 0, std::string(kHeaderSize, '\0'));
-  if (s && g_synced) s = sync_fd(jfd_, path_);
   env().close(jfd_);
   jfd_ = -1;
   return s;
@@ -389,41 +376,239 @@ Status Journal::empty_file() {
 
 Status Journal::end(bool again) {
   Status s;
-  if (jfd_ >= 0 && g_synced) {
-    for (auto& f : files_) {
-      if (f.number >= 0) {
-        s = sync_fd(f.fd, f.name);
-        if (!s) break;
-      }
-    }
+  if (redo_) {
+    s = commit_redo();
+    finish_redo();
+    set_active(false);
+    if (again) begin();
+    return s;
   }
   // A failed sync keeps the journal: the commit is not known to be whole.
-  if (s) s = empty_file();
-  active_ = false;
+  s = empty_file();
+  set_active(false);
   if (again) begin();
   return s;
 }
 
 Status Journal::abort() {
+  if (redo_) {
+    // Nothing reached the files.
+    finish_redo();
+    set_active(false);
+    return Status::ok();
+  }
   if (jfd_ >= 0) {
     env().close(jfd_);
     jfd_ = -1;
   }
   Status s = roll_back_journal(path_);
-  active_ = false;
+  set_active(false);
   return s;
 }
 
-Status journal_before_write(int fd, uint64_t offset, uint64_t length) {
-  Journal* j = nullptr;
-  {
-    std::lock_guard<std::mutex> g(g_mu);
-    for (const auto& [f, owner] : g_attached) {
-      if (f == fd) j = owner;
-    }
+// ------------------------------------------------------- synced: redo log
+
+Journal::File* Journal::find(int fd) {
+  for (auto& x : files_) {
+    if (x.fd == fd) return &x;
   }
+  return nullptr;
+}
+
+Status Journal::touch(File& f) {
+  if (f.pending_on) return Status::ok();
+  auto size = file_size_raw(f.fd);
+  if (!size.is_ok()) return size.status();
+  f.pending = PendingFile();
+  f.pending.name = f.name;
+  f.pending.is_index = f.is_index;
+  f.pending.base = f.pending.floor = f.pending.size = size.value();
+  f.pending_on = true;
+  return Status::ok();
+}
+
+Status Journal::write(int fd, uint64_t offset, const void* data, size_t length, bool* absorbed) {
+  *absorbed = false;
+  if (!active_) return Status::ok();
+  File* f = find(fd);
+  if (f == nullptr) return Status::ok();
+  if (!redo_) return before_writes(fd, {{offset, length}});
+  if (Status s = touch(*f); !s) return s;
+  *absorbed = true;
+  return f->pending.write(fd, offset, static_cast<const char*>(data), length);
+}
+
+Status Journal::wrote_through(int fd, uint64_t offset, const void* data, size_t length) {
+  File* f = redo() ? find(fd) : nullptr;
+  if (f == nullptr || !f->pending_on) return Status::ok();
+  return f->pending.write(fd, offset, static_cast<const char*>(data), length);
+}
+
+Status Journal::read(int fd, uint64_t offset, void* out, size_t length, size_t* got, bool* handled) {
+  *handled = false;
+  File* f = redo() ? find(fd) : nullptr;
+  if (f == nullptr || !f->pending_on) return Status::ok();
+  *handled = true;
+  return f->pending.read(fd, offset, static_cast<char*>(out), length, got);
+}
+
+bool Journal::size(int fd, uint64_t* out) {
+  File* f = redo() ? find(fd) : nullptr;
+  if (f == nullptr || !f->pending_on) return false;
+  *out = f->pending.size;
+  return true;
+}
+
+Status Journal::truncate(int fd, uint64_t length, bool* absorbed) {
+  *absorbed = false;
+  File* f = redo() ? find(fd) : nullptr;
+  if (f == nullptr) return Status::ok();
+  if (Status s = touch(*f); !s) return s;
+  f->pending.truncate(length);
+  *absorbed = true;
+  return Status::ok();
+}
+
+bool Journal::keep_lock(int fd, uint64_t offset) {
+  if (!redo() || find(fd) == nullptr) return false;
+  kept_locks_.emplace_back(fd, offset);
+  return true;
+}
+
+void Journal::finish_redo() {
+  for (auto& f : files_) {
+    f.pending_on = false;
+    f.pending = PendingFile();
+  }
+  // Their writes are in the files (or dropped): others may append again.
+  for (const auto& [fd, offset] : kept_locks_) {
+    unlock_range(fd, offset, 1).ignore_error();  // closing the file drops it too
+  }
+  kept_locks_.clear();
+}
+
+// One batch to the log, one sync: the commit is durable. Then the files.
+Status Journal::commit_redo() {
+  std::vector<const PendingFile*> changed;
+  std::vector<File*> order;
+  for (auto& f : files_) {
+    if (f.pending_on) order.push_back(&f);
+  }
+  if (order.empty()) return Status::ok();
+  // The index first: its change counter moves before any record of the
+  // commit reaches the table (readers without the lock check it after).
+  std::stable_sort(order.begin(), order.end(),
+                   [](const File* a, const File* b) { return a->is_index && !b->is_index; });
+  for (File* f : order) changed.push_back(&f->pending);
+
+  int lfd = env().open(path_.c_str(), O_RDWR | O_CLOEXEC);
+  bool created = false;
+  if (lfd < 0 && errno == ENOENT) {
+    lfd = env().open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    created = true;
+  }
+  if (lfd < 0) return Status::io(errno_text(("create " + path_).c_str()));
+  struct Closer {
+    int fd;
+    ~Closer() { env().close(fd); }
+  } closer{lfd};
+  if (created) {
+    if (Status s = sync_dir(dir_); !s) return s;
+  }
+  std::string head;
+  if (Status s = read_some_raw(lfd, 0, redo::kTailOffset + 16, head); !s) return s;
+  redo::Head h = redo::parse_head(head);
+  uint32_t salt = h.salt;
+  uint64_t at = h.end;
+  std::string start;
+  if (!h.valid) {
+    // The log starts (over): the header is synced with the first batch.
+    if (head.substr(0, kHeaderSize).find_first_not_of('\0') != std::string::npos) {
+      return Status::corruption(path_ + ": the journal is not empty at the start of a commit");
+    }
+    salt = new_salt();
+    start = redo::header(salt);
+    at = redo::kFirstBatch;
+  } else if (!h.same_boot || !h.tail_valid || h.busy) {
+    // Recovery settles the log before a commit begins (at the lock).
+    return Status::corruption(path_ + ": the log of synced commits was not recovered");
+  }
+  std::string batch = redo::batch(salt, changed);
+  std::string busy = redo::tail(salt, at, true);
+  Status s;
+  if (!start.empty()) s = write_all_raw(lfd, 0, start.data(), start.size());
+  if (s) s = write_all_raw(lfd, redo::kTailOffset, busy.data(), busy.size());
+  if (s) s = write_all_raw(lfd, at, batch.data(), batch.size());
+  if (s) s = sync_fd(lfd, path_);
+  if (!s) {
+    // Not durable, and not to be replayed: the tail and the batch's first
+    // record say so (a recovery applies nothing past an idle tail's end).
+    std::string idle = redo::tail(salt, at, false);
+    write_all_raw(lfd, at, std::string(16, '\0').data(), 16).ignore_error();  // the failure is the news
+    write_all_raw(lfd, redo::kTailOffset, idle.data(), idle.size()).ignore_error();  // likewise
+    return s;
+  }
+  for (File* f : order) {
+    // Should a write fail here, the batch stays busy in the log and the
+    // next recovery writes it again: the commit is durable.
+    if (s = f->pending.apply(f->fd, f->name); !s) return s;
+  }
+  uint64_t end = at + batch.size();
+  std::string idle = redo::tail(salt, end, false);
+  // A tail left busy only makes the next recovery write this batch again.
+  write_all_raw(lfd, redo::kTailOffset, idle.data(), idle.size()).ignore_error();
+  if (end > redo::kCheckpointBytes) return redo::recover(path_, true);
+  return Status::ok();
+}
+
+void Journal::close_checkpoint(int index_fd) {
+  std::string h;
+  int fd = env().open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  Status s = read_some_raw(fd, 0, kHeaderSize, h);
+  env().close(fd);
+  if (!s || !redo::is_redo_header(h)) return;
+  // Another process at work keeps the log for its own checkpoint.
+  if (!lock_range(index_fd, lock_offsets::kIndex, 1, LockMode::kExclusive)) return;
+  // A close has no one left to tell; the log stays for the next one.
+  redo::recover(path_, true).ignore_error();
+  unlock_range(index_fd, lock_offsets::kIndex, 1).ignore_error();
+}
+
+Status journal_before_write(int fd, uint64_t offset, const void* data, uint64_t length,
+                            bool* absorbed) {
+  *absorbed = false;
+  Journal* j = owner_of(fd);
   if (j == nullptr || !j->active()) return Status::ok();
-  return j->before_write(fd, offset, length);
+  return j->write(fd, offset, data, length, absorbed);
+}
+
+Status journal_read(int fd, uint64_t offset, size_t length, std::string& out, bool* handled) {
+  *handled = false;
+  Journal* j = redo_owner_of(fd);
+  if (j == nullptr) return Status::ok();
+  out.resize(length);
+  size_t got = 0;
+  Status s = j->read(fd, offset, out.data(), length, &got, handled);
+  out.resize(*handled ? got : 0);
+  return s;
+}
+
+bool journal_size(int fd, uint64_t* size) {
+  Journal* j = redo_owner_of(fd);
+  return j != nullptr && j->size(fd, size);
+}
+
+Status journal_truncate(int fd, uint64_t length, bool* absorbed) {
+  *absorbed = false;
+  Journal* j = redo_owner_of(fd);
+  if (j == nullptr) return Status::ok();
+  return j->truncate(fd, length, absorbed);
+}
+
+bool journal_keep_lock(int fd, uint64_t offset) {
+  Journal* j = redo_owner_of(fd);
+  return j != nullptr && j->keep_lock(fd, offset);
 }
 
 }  // namespace xbase

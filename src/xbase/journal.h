@@ -1,5 +1,8 @@
 // The rollback journal that makes one commit of a table atomic against the
-// death of its process (and, with synced commits, against a power cut).
+// death of its process. With synced commits the same file is instead the
+// redo log that makes a commit also survive a power cut with one sync
+// (redo_log.h): the two never hold commits at once (a checkpoint empties
+// the redo log before a commit of the other kind).
 //
 // A commit changes the table's record (and its header's count when it
 // grows), memo blocks and pages of the structural index. Before any byte of
@@ -16,9 +19,8 @@
 //
 // Journal file: "<index path>.JNL" (".jnl" beside a lower-case name). It
 // stays between commits with its header zeroed: opening an existing file
-// of the same length costs less than creating and removing one per commit
-// (and a synced commit then changes no file-system metadata for it). A
-// journal shorter than its header or with a header of zeros is none.
+// of the same length costs less than creating and removing one per commit.
+// A journal shorter than its header or with a header of zeros is none.
 //
 //   header, 16 bytes:  "KVJRNL01" | salt (LE32) | checksum of bytes 0..11
 //   records, one after another:
@@ -33,8 +35,8 @@
 //              'B' the old bytes (up to 512, fewer at the old end of file)
 //     checksum (LE32) over the salt, the 16 bytes above and the payload
 //
-// Records reach the journal before the write they protect (and, with
-// synced commits, the journal is synced first), so a record cut short or
+// Records reach the journal before the write they protect (never synced:
+// the kernel keeps both for a reader after the writer's death), so a record cut short or
 // with a wrong checksum is the tail a dying writer left: nothing after it
 // was written to the files. A rollback moves the compound index's change
 // counter (bytes 8..11) past every value it has had, so that no other
@@ -55,27 +57,31 @@
 #include <vector>
 
 #include "core/status.h"
+#include "xbase/redo_log.h"
 
 namespace xbase {
 
-// Synced commits: every commit also survives a power cut (the journal is
-// synced before the files are written, the files before the journal is
-// zeroed). Off by default: a commit then survives the death of its
-// process, as the kernel keeps what was written. Process-wide.
+// Synced commits: every commit also survives a power cut (its changes go
+// to the redo log, synced once, before they go to the files). Off by
+// default: a commit then survives the death of its process, as the kernel
+// keeps what was written. Process-wide.
 void set_synced_commits(bool on);
 bool synced_commits();
 
 std::string journal_path_for(const std::string& index_path);
 
-// True when a journal with contents is there (hot, or cut short by a
-// writer that died while starting it).
+// True when the journal needs a recovering process: a rollback journal
+// with contents (hot, or cut short by a writer that died while starting
+// it), or a redo log to settle (redo::needs_recovery; any redo log at all
+// when synced commits are off: it is checkpointed before such a commit).
 bool journal_present(const std::string& journal_path);
 
-// Rolls back the journal at `journal_path` if there is one. The caller
-// holds the index lock exclusive. A journal whose header is unreadable or
-// that names a missing file is Status::corruption: the index cannot be
-// trusted and stays as it is. `rolled_back` (optional) tells whether a
-// commit was undone.
+// Rolls back the journal at `journal_path` if there is one (a redo log is
+// recovered instead, see redo_log.h). The caller holds the index lock
+// exclusive. A journal whose header is unreadable or that names a missing
+// file is Status::corruption: the index cannot be trusted and stays as it
+// is. `rolled_back` (optional) tells whether a commit was undone (or, of
+// a redo log, written again).
 core::Status roll_back_journal(const std::string& journal_path, bool* rolled_back = nullptr);
 
 // The open-time check of a table's structural index: when a journal is
@@ -86,7 +92,9 @@ core::Status recover_index_journal(const std::string& index_path);
 // The writing side: one per open compound index. The files it covers are
 // attached by descriptor (the index itself first); while a commit is under
 // way (begin() .. end()) every write to an attached file goes through
-// journal_before_write() first.
+// journal_before_write() first. With synced commits the writes stay in
+// memory until end() (the hooks below absorb them, and the reads and sizes
+// of the attached files see them).
 class Journal {
  public:
   explicit Journal(std::string path);
@@ -104,18 +112,40 @@ class Journal {
 
   // A commit starts (the index lock is held exclusive).
   void begin();
-  // The commit is complete: with synced commits the files are synced; the
-  // journal's header is zeroed. Stays active when `again` (a long exclusive hold:
-  // the next commit begins at once).
+  // The commit is complete: the journal's header is zeroed; with synced
+  // commits, its batch is appended to the redo log and synced, then
+  // written into the files. Stays active when `again` (a long exclusive
+  // hold: the next commit begins at once). On failure of the log the files
+  // are as they were at begin().
   core::Status end(bool again = false);
   // The commit failed: the files go back to their state at begin().
   core::Status abort();
   bool active() const { return active_; }
+  bool redo() const { return active_ && redo_; }
 
-  // Saves the old images of [offset, offset + length) of `fd`. With synced
-  // commits the journal is synced before this returns.
+  // A write of the commit: with synced commits `absorbed` (kept in memory);
+  // else the old images are saved first and the caller writes.
+  core::Status write(int fd, uint64_t offset, const void* data, size_t length, bool* absorbed);
+  // A write that bypasses the journal (written to the file at once): the
+  // commit's memory of that file follows it.
+  core::Status wrote_through(int fd, uint64_t offset, const void* data, size_t length);
+  // Reads and sizes as the synced commit under way sees the file; false
+  // (`handled`) when it has not touched it.
+  core::Status read(int fd, uint64_t offset, void* out, size_t length, size_t* got, bool* handled);
+  bool size(int fd, uint64_t* out);
+  core::Status truncate(int fd, uint64_t length, bool* absorbed);
+  // A lock that guards what a synced commit writes (the table's append
+  // lock, the memo's block allocation) is held by the commit until its
+  // writes are in the files: true when this journal took it over.
+  bool keep_lock(int fd, uint64_t offset);
+  // The index is being closed (`index_fd` still open): a redo log is
+  // checkpointed unless another process holds the index lock.
+  void close_checkpoint(int index_fd);
+
+  // Saves the old images of [offset, offset + length) of `fd` (nothing to
+  // save with synced commits: the files are not written until the end).
   core::Status before_write(int fd, uint64_t offset, uint64_t length);
-  // The same for several ranges of one file, with one sync.
+  // The same for several ranges of one file.
   core::Status before_writes(int fd, const std::vector<std::pair<uint64_t, uint64_t>>& ranges);
 
  private:
@@ -126,10 +156,17 @@ class Journal {
     int number = -1;          // in this commit's journal; -1: not yet
     uint64_t start_size = 0;  // the file's size when the commit first touched it
     std::unordered_set<uint64_t> saved;
+    bool pending_on = false;  // a synced commit has touched it
+    PendingFile pending;
   };
+  File* find(int fd);
+  core::Status touch(File& f);
   core::Status save(File& f, uint64_t offset, uint64_t length, std::string& out, bool* images);
   core::Status append(const std::string& records, bool images);
   core::Status empty_file();
+  core::Status commit_redo();
+  void set_active(bool on);
+  void finish_redo();
 
   std::string path_;
   std::string dir_;
@@ -139,13 +176,21 @@ class Journal {
   uint64_t jend_ = 0;
   uint32_t salt_ = 0;
   int next_number_ = 0;
+  bool redo_ = false;
+  std::vector<std::pair<int, uint64_t>> kept_locks_;
   uint64_t mark_at_ = 0;
   std::function<core::Status()> set_mark_;
   bool marked_ = false;  // this commit's mark is set
 };
 
-// The hook every write of a table, memo or index file calls first: a no-op
-// unless `fd` is attached to a journal with a commit under way.
-core::Status journal_before_write(int fd, uint64_t offset, uint64_t length);
+// The hooks every write, read, size and cut of a table or memo file calls
+// first: no-ops unless `fd` is attached to a journal with a commit under
+// way (reads, sizes and cuts: a synced one).
+core::Status journal_before_write(int fd, uint64_t offset, const void* data, uint64_t length,
+                                  bool* absorbed);
+core::Status journal_read(int fd, uint64_t offset, size_t length, std::string& out, bool* handled);
+bool journal_size(int fd, uint64_t* size);
+core::Status journal_truncate(int fd, uint64_t length, bool* absorbed);
+bool journal_keep_lock(int fd, uint64_t offset);
 
 }  // namespace xbase

@@ -8,6 +8,7 @@
 #include "core/byte_order.h"
 #include "xbase/dbf_io.h"
 #include "xbase/file_lock.h"
+#include "xbase/journal.h"
 
 namespace xbase {
 namespace {
@@ -124,6 +125,9 @@ core::Result<uint32_t> MemoFile::write(uint32_t, std::string_view text) {
     return st;
   }
   if (auto st = write_all(fd_, 0, header.data(), 4); !st.is_ok()) return st;
+  // A synced commit writes the block and the header when it ends: until
+  // then no other writer may allocate.
+  if (journal_keep_lock(fd_, lock_offsets::kMemo)) lock.keep();
   return block;
 }
 
@@ -133,7 +137,7 @@ core::Status MemoFile::truncate() {
   std::string header;
   if (auto st = read_exact(fd_, 0, 8, header); !st.is_ok()) return st;
   core::put_be32(header.data(), (kFptHeaderSize + block_size_ - 1) / block_size_);
-  if (env().truncate(fd_, kFptHeaderSize) != 0) return core::Status::io(errno_text("truncate memo"));
+  if (auto st = truncate_file(fd_, kFptHeaderSize, "truncate memo"); !st.is_ok()) return st;
   return write_all(fd_, 0, header.data(), 4);
 }
 

@@ -8,6 +8,8 @@
 #include <random>
 #include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -529,6 +531,122 @@ TEST_F(CdxModelTest, MillionKeysThroughInsert) {
   ASSERT_EQ(fc->entry().recno, 123457u);
   EXPECT_LE(fresh.value()->pages_read() - before, 7u);
   EXPECT_GE(fresh.value()->pages_read() - before, 3u);
+}
+
+}  // namespace
+}  // namespace xbase
+
+namespace xbase {
+namespace {
+
+// The register's appends: month by month, each enterprise's entries go in
+// after its earlier ones (a run inside the tree, as in a tag on enterprise
+// and period) and each day's entries after the same key of the other
+// enterprises (a run of one key's records, as in a tag on the entry date).
+// Pages so filled stay well filled: the file is not much larger than the
+// one a bulk build packs of the same entries (the runs of one key are short
+// here, 40 records a month, and leave more room).
+TEST_F(CdxModelTest, RunsInsideTheTreeFillTheirPages) {
+  const int kEnterprises = 40, kMonths = 24, kEntries = 42;
+  auto period_key = [](int e, int month, int entry) {
+    char b[32];
+    std::snprintf(b, sizeof b, "E%05d1%04d%02d%5d", e, 2016 + month / 12, month % 12 + 1,
+                  month % 12 * kEntries + entry);
+    return std::string(b);
+  };
+  auto date_key = [](int, int month, int entry) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%04d%02d%02d%5d", 2016 + month / 12, month % 12 + 1,
+                  1 + (entry - 1) % 28, month % 12 * kEntries + entry);
+    return std::string(b);
+  };
+  struct Case {
+    const char* name;
+    std::function<std::string(int, int, int)> key;
+    int length;
+    int max_percent;  // of the bulk-built file
+  };
+  for (const Case& k : {Case{"PERIOD", period_key, 18, 125}, Case{"DAY", date_key, 13, 175}}) {
+    SCOPED_TRACE(k.name);
+    std::vector<KeyEntry> entries;
+    for (int m = 0; m < kMonths; ++m) {
+      for (int e = 1; e <= kEnterprises; ++e) {
+        for (int i = 1; i <= kEntries; ++i) {
+          entries.push_back({k.key(e, m, i), static_cast<uint32_t>(entries.size() + 1)});
+        }
+      }
+    }
+    TagInfo info{k.name, k.name, "", false, false, KeyType::kChar, k.length};
+    auto sizes = [&](bool bulk) -> uint64_t {
+      fs::remove(path);
+      auto f = CdxFile::create(path, core::CodePage::kCp852, false);
+      EXPECT_TRUE(f.is_ok());
+      if (!f.is_ok()) return 0;
+      CdxFile& file = *f.value();
+      size_t next = 0;
+      EXPECT_TRUE(file.build_tag(info, [&](KeyEntry& e) {
+        if (!bulk || next == entries.size()) return false;
+        e = entries[next++];
+        return true;
+      }).is_ok());
+      CdxTag* tag = file.tag(k.name);
+      if (!bulk) {
+        EXPECT_TRUE(file.lock(LockMode::kExclusive).is_ok());
+        for (const KeyEntry& e : entries) EXPECT_TRUE(tag->insert(e.key, e.recno).is_ok());
+        EXPECT_TRUE(file.unlock().is_ok());
+      }
+      EXPECT_EQ(tag->count("", "").value(), entries.size());
+      check_structure(path, tag);
+      return fs::file_size(path);
+    };
+    uint64_t packed = sizes(true), inserted = sizes(false);
+    EXPECT_LE(inserted * 100, packed * k.max_percent) << inserted << " bytes, bulk " << packed;
+  }
+}
+
+}  // namespace
+}  // namespace xbase
+
+namespace xbase {
+namespace {
+
+// A long run of changes under one exclusive lock keeps a bounded page
+// cache: the changed pages reach the file before the unlock. A writer
+// killed in the middle still leaves the index as it was at its last
+// unlock (the journal undoes what reached the file).
+TEST_F(CdxModelTest, LongExclusiveRunWritesAsItGoesAndRollsBackWhole) {
+  {
+    auto f = CdxFile::create(path, core::CodePage::kCp852, false);
+    ASSERT_TRUE(f.is_ok());
+    ASSERT_TRUE(f.value()->build_tag({"N", "N", "", false, false, KeyType::kNumeric, 8}, [](KeyEntry&) {
+      return false;
+    }).is_ok());
+    for (uint32_t i = 1; i <= 1000; ++i) ASSERT_TRUE(f.value()->tag("N")->insert(keys::encode_number(i), i).is_ok());
+  }
+  const auto before = fs::file_size(path);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto f = CdxFile::open(path, core::CodePage::kCp852, false);
+    if (!f.is_ok() || !f.value()->lock(LockMode::kExclusive).is_ok()) ::_exit(2);
+    CdxTag* tag = f.value()->tag("N");
+    for (uint32_t i = 1001; i <= 200000; ++i) {
+      if (!tag->insert(keys::encode_number((i * 7919) % 200000 + 1), i).is_ok()) ::_exit(3);
+    }
+    ::_exit(fs::file_size(path) > before + 1000 * cdx::kPageSize ? 0 : 4);  // no unlock
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "pages stayed in memory until the end";
+  auto f = CdxFile::open(path, core::CodePage::kCp852, false);
+  ASSERT_TRUE(f.is_ok());
+  EXPECT_EQ(f.value()->tag("N")->count("", "").value(), 1000u);
+  std::vector<std::string> findings;
+  std::vector<std::pair<std::string, uint64_t>> entries;
+  ASSERT_TRUE(f.value()->check(&findings, &entries).is_ok());
+  EXPECT_TRUE(findings.empty()) << findings.front();
+  EXPECT_EQ(fs::file_size(path), before);
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // and a tag build on a table with several tags and a memo field) is killed
 // with SIGKILL at seeded moments; each time the next open succeeds,
 // `xbtool check` finds every tag right without a reindex, and every commit
-// that returned before the kill is there. ZZ_CRASH_POINTS sets the number
-// of kills (a long run); the default keeps the suite quick.
+// that returned before the kill is there; with synced commits (the redo
+// log) as without. ZZ_CRASH_POINTS sets the number of kills (a long run);
+// the default keeps the suite quick.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -129,8 +130,11 @@ std::map<uint32_t, Expected> snapshot(WorkArea& t) {
   return out;
 }
 
-TEST(CrashSweep, EveryKillLeavesTheTableAndItsTagsWholeWithEveryReturnedCommit) {
+class CrashSweepModes : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CrashSweepModes, EveryKillLeavesTheTableAndItsTagsWholeWithEveryReturnedCommit) {
   if (!std::filesystem::exists(xbtool())) GTEST_SKIP() << "xbtool not built";
+  testing::ScopedSyncedCommits synced(GetParam());
   int points = 40;
   if (const char* e = std::getenv("ZZ_CRASH_POINTS")) points = std::max(1, std::atoi(e));
   uint32_t seed = 20261214;
@@ -260,6 +264,11 @@ TEST(CrashSweep, EveryKillLeavesTheTableAndItsTagsWholeWithEveryReturnedCommit) 
     expected = std::move(now);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Commits, CrashSweepModes, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return std::string(i.param ? "Synced" : "Undo");
+                         });
 
 // A journal whose writer still holds the index lock is its writer's to
 // finish: an opener leaves it; once the writer is gone, the next open

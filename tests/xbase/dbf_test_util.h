@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include "xbase/journal.h"
+
 namespace xbase::testing {
 
 class ScratchDir {
@@ -21,6 +23,16 @@ class ScratchDir {
 
  private:
   std::string path_;
+};
+
+// Synced commits (the redo log) on or off for the life of the scope; off
+// again after it.
+class ScopedSyncedCommits {
+ public:
+  explicit ScopedSyncedCommits(bool on) { set_synced_commits(on); }
+  ~ScopedSyncedCommits() { set_synced_commits(false); }
+  ScopedSyncedCommits(const ScopedSyncedCommits&) = delete;
+  ScopedSyncedCommits& operator=(const ScopedSyncedCommits&) = delete;
 };
 
 inline std::string read_file(const std::string& path) {

@@ -1,7 +1,9 @@
 // Two processes on one shared table: one appends while the other walks,
 // seeks and counts. Readers take no byte-range lock while their cache is
 // current, so the walks run between and across the appender's changes;
-// every answer must still be one the table could give.
+// every answer must still be one the table could give; with synced
+// commits (the redo log: a commit's writes reach the files at its end) as
+// without.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -89,11 +91,23 @@ void make_table(const std::string& path, int records) {
   ASSERT_TRUE(t.close().is_ok());
 }
 
-TEST(WorkAreaShare, WalksStayOrderedWhileAnotherProcessAppends) {
+class WorkAreaShareModes : public ::testing::TestWithParam<bool> {
+ protected:
+  // Synced commits wait for the disk: fewer of them.
+  int changes() const { return GetParam() ? 600 : 3000; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Commits, WorkAreaShareModes, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return std::string(i.param ? "Synced" : "Undo");
+                         });
+
+TEST_P(WorkAreaShareModes, WalksStayOrderedWhileAnotherProcessAppends) {
   ScratchDir dir;
   std::string path = dir.file("WSP.DBF");
   ASSERT_NO_FATAL_FAILURE(make_table(path, 0));
-  constexpr int kAppends = 3000;
+  testing::ScopedSyncedCommits synced(GetParam());
+  const int kAppends = changes();
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
   pid_t pid = ::fork();
@@ -136,7 +150,7 @@ TEST(WorkAreaShare, WalksStayOrderedWhileAnotherProcessAppends) {
 // The other process changes keys one commit a record, or (under the file
 // lock) in batches of commits published together; this one walks step by
 // step, or by pages each read in one hold of the index.
-TEST(WorkAreaShare, WalksStayOrderedWhileAnotherProcessChangesKeys) {
+TEST_P(WorkAreaShareModes, WalksStayOrderedWhileAnotherProcessChangesKeys) {
   for (int run = 0; run < 4; ++run) {
     const bool batched = run & 1, paged = run & 2;
     SCOPED_TRACE(std::string(batched ? "batched" : "one commit a record") +
@@ -144,8 +158,9 @@ TEST(WorkAreaShare, WalksStayOrderedWhileAnotherProcessChangesKeys) {
     ScratchDir dir;
     std::string path = dir.file("WSK.DBF");
     constexpr int kRecords = 500;
-    constexpr int kChanges = 3000;
+    const int kChanges = changes();
     ASSERT_NO_FATAL_FAILURE(make_table(path, kRecords));
+    testing::ScopedSyncedCommits synced(GetParam());
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     pid_t pid = ::fork();

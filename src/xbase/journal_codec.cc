@@ -1,0 +1,67 @@
+#include "xbase/journal_codec.h"
+
+#include <cerrno>
+
+#include "core/byte_order.h"
+#include "xbase/dbf_io.h"
+#include "xbase/env.h"
+
+namespace xbase::jcodec {
+
+using core::Status;
+
+std::string record(uint32_t salt, char kind, int number, uint8_t flags, uint64_t offset,
+                   const std::string& payload) {
+  std::string r(kRecordHead, '\0');
+  r[0] = kind;
+  r[1] = static_cast<char>(number);
+  r[2] = static_cast<char>(flags);
+  core::put_le32(r.data() + 4, static_cast<uint32_t>(payload.size()));
+  core::put_le64(r.data() + 8, offset);
+  r += payload;
+  uint32_t c = checksum(salt, r.data(), r.size());
+  r.resize(r.size() + 4);
+  core::put_le32(r.data() + r.size() - 4, c);
+  return r;
+}
+
+bool read_record(const std::string& data, size_t at, uint32_t salt, Record* out) {
+  if (at + kRecordHead + 4 > data.size()) return false;
+  uint64_t len = core::get_le32(data.data() + at + 4);
+  if (len > data.size() || at + kRecordHead + len + 4 > data.size()) return false;
+  if (checksum(salt, data.data() + at, kRecordHead + len) != core::get_le32(data.data() + at + kRecordHead + len)) {
+    return false;
+  }
+  out->kind = data[at];
+  out->number = static_cast<unsigned char>(data[at + 1]);
+  out->flags = static_cast<uint8_t>(data[at + 2]);
+  out->offset = core::get_le64(data.data() + at + 8);
+  out->payload_at = at + kRecordHead;
+  out->payload_length = len;
+  out->next = at + kRecordHead + len + 4;
+  return true;
+}
+
+std::string dir_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+std::string base_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+Status sync_fd(int fd, const std::string& what) {
+  if (env().sync(fd, true) != 0) return Status::io(errno_text(("sync " + what).c_str()));
+  return Status::ok();
+}
+
+Status sync_dir(const std::string& dir) {
+  int fd = env().open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Status::io(errno_text(("open " + dir).c_str()));
+  Status s = sync_fd(fd, dir);
+  env().close(fd);
+  return s;
+}
+
+}  // namespace xbase::jcodec

@@ -1,0 +1,332 @@
+// The redo log of synced commits (format in redo_log.h).
+#include "xbase/redo_log.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+
+#include "core/byte_order.h"
+#include "xbase/dbf_io.h"
+#include "xbase/env.h"
+#include "xbase/journal_codec.h"
+
+namespace xbase {
+
+using core::Status;
+using namespace jcodec;
+
+namespace {
+
+constexpr char kMagic[8] = {'K', 'V', 'R', 'E', 'D', 'O', '0', '1'};
+constexpr size_t kBootAt = 12;
+constexpr size_t kBootLength = 36;
+constexpr size_t kHeaderChecked = kBootAt + kBootLength;  // 48
+constexpr size_t kTailLength = 16;
+constexpr uint8_t kFlagIndex = 1;
+constexpr uint64_t kBlock = redo::kBlock;
+
+std::mutex g_boot_mu;
+std::string g_boot;  // empty: not read yet
+
+std::string boot_field() {
+  std::string b = redo::boot_id();
+  b.resize(kBootLength, ' ');
+  return b;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ PendingFile
+
+Status PendingFile::write(int fd, uint64_t off, const char* data, size_t n) {
+  uint64_t end = off + n;
+  for (uint64_t pos = off; pos < end;) {
+    uint64_t b = pos / kBlock * kBlock;
+    auto it = blocks.find(b);
+    if (it == blocks.end()) {
+      // A block written in part keeps the rest of its bytes.
+      std::string block(kBlock, '\0');
+      if (b < floor) {
+        std::string old;
+        if (Status s = read_some_raw(fd, b, std::min(kBlock, floor - b), old); !s) return s;
+        std::memcpy(block.data(), old.data(), old.size());
+      }
+      it = blocks.emplace(b, std::move(block)).first;
+    }
+    size_t in = static_cast<size_t>(pos - b);
+    size_t k = static_cast<size_t>(std::min<uint64_t>(kBlock - in, end - pos));
+    std::memcpy(it->second.data() + in, data + (pos - off), k);
+    pos += k;
+  }
+  size = std::max(size, end);
+  return Status::ok();
+}
+
+void PendingFile::truncate(uint64_t length) {
+  size = length;
+  floor = std::min(floor, length);
+  for (auto it = blocks.lower_bound(length / kBlock * kBlock); it != blocks.end();) {
+    if (it->first >= length) {
+      it = blocks.erase(it);
+    } else {
+      // What the cut took reads as zeros should the file grow again.
+      size_t keep = static_cast<size_t>(length - it->first);
+      std::fill(it->second.begin() + static_cast<std::ptrdiff_t>(keep), it->second.end(), '\0');
+      ++it;
+    }
+  }
+}
+
+Status PendingFile::read(int fd, uint64_t off, char* out, size_t n, size_t* got) const {
+  *got = 0;
+  if (off >= size) return Status::ok();
+  uint64_t end = off + std::min<uint64_t>(n, size - off);
+  for (uint64_t pos = off; pos < end;) {
+    uint64_t b = pos / kBlock * kBlock;
+    size_t in = static_cast<size_t>(pos - b);
+    size_t k = static_cast<size_t>(std::min<uint64_t>(kBlock - in, end - pos));
+    char* dst = out + (pos - off);
+    auto it = blocks.find(b);
+    if (it != blocks.end()) {
+      std::memcpy(dst, it->second.data() + in, k);
+    } else {
+      std::memset(dst, 0, k);
+      if (pos < floor) {
+        std::string old;
+        size_t want = static_cast<size_t>(std::min<uint64_t>(k, floor - pos));
+        if (Status s = read_some_raw(fd, pos, want, old); !s) return s;
+        std::memcpy(dst, old.data(), old.size());
+      }
+    }
+    pos += k;
+  }
+  *got = static_cast<size_t>(end - off);
+  return Status::ok();
+}
+
+Status PendingFile::apply(int fd, const std::string& what) const {
+  auto now = file_size_raw(fd);
+  if (!now.is_ok()) return now.status();
+  uint64_t cur = now.value();
+  if (floor < cur) {
+    if (env().truncate(fd, static_cast<off_t>(floor)) != 0) {
+      return Status::io(errno_text(("truncate " + what).c_str()));
+    }
+    cur = floor;
+  }
+  for (const auto& [b, bytes] : blocks) {
+    if (b >= size) continue;
+    size_t n = static_cast<size_t>(std::min(kBlock, size - b));
+    if (Status s = write_all_raw(fd, b, bytes.data(), n); !s) return s;
+    cur = std::max(cur, b + n);
+  }
+  if (cur != size && env().truncate(fd, static_cast<off_t>(size)) != 0) {
+    return Status::io(errno_text(("truncate " + what).c_str()));
+  }
+  return Status::ok();
+}
+
+namespace redo {
+
+bool is_redo_header(const std::string& head) {
+  return head.size() >= sizeof kMagic && std::memcmp(head.data(), kMagic, sizeof kMagic) == 0;
+}
+
+std::string boot_id() {
+  std::lock_guard<std::mutex> g(g_boot_mu);
+  if (g_boot.empty()) {
+    std::ifstream in("/proc/sys/kernel/random/boot_id");
+    std::getline(in, g_boot);
+    // No boot id to be had: every recovery takes the log for another
+    // boot's and applies all of it, which is always sound.
+    if (g_boot.empty()) g_boot = "unknown";
+  }
+  return g_boot;
+}
+
+void set_boot_id_for_test(const std::string& id) {
+  std::lock_guard<std::mutex> g(g_boot_mu);
+  g_boot = id;
+}
+
+Head parse_head(const std::string& bytes) {
+  Head h;
+  if (bytes.size() < kHeaderChecked + 4 || !is_redo_header(bytes)) return h;
+  if (core::get_le32(bytes.data() + kHeaderChecked) != checksum(0, bytes.data(), kHeaderChecked)) return h;
+  h.valid = true;
+  h.salt = core::get_le32(bytes.data() + 8);
+  h.same_boot = bytes.compare(kBootAt, kBootLength, boot_field()) == 0 && boot_id() != "unknown";
+  if (bytes.size() >= kTailOffset + kTailLength &&
+      core::get_le32(bytes.data() + kTailOffset + 12) == checksum(h.salt, bytes.data() + kTailOffset, 12)) {
+    h.tail_valid = true;
+    h.end = core::get_le64(bytes.data() + kTailOffset);
+    h.busy = core::get_le32(bytes.data() + kTailOffset + 8) != 0;
+  }
+  return h;
+}
+
+bool needs_recovery(const std::string& bytes, bool checkpoint) {
+  Head h = parse_head(bytes);
+  return checkpoint || !h.valid || !h.same_boot || !h.tail_valid || h.busy;
+}
+
+std::string header(uint32_t salt) {
+  std::string h(kBlock, '\0');
+  std::memcpy(h.data(), kMagic, sizeof kMagic);
+  core::put_le32(h.data() + 8, salt);
+  std::string b = boot_field();
+  std::memcpy(h.data() + kBootAt, b.data(), kBootLength);
+  core::put_le32(h.data() + kHeaderChecked, checksum(0, h.data(), kHeaderChecked));
+  return h;
+}
+
+std::string tail(uint32_t salt, uint64_t end, bool busy) {
+  std::string t(kTailLength, '\0');
+  core::put_le64(t.data(), end);
+  core::put_le32(t.data() + 8, busy ? 1 : 0);
+  core::put_le32(t.data() + 12, checksum(salt, t.data(), 12));
+  return t;
+}
+
+std::string batch(uint32_t salt, const std::vector<const PendingFile*>& files) {
+  std::string out;
+  int number = 0;
+  for (const PendingFile* f : files) {
+    std::string payload(8, '\0');
+    core::put_le64(payload.data(), f->floor);
+    payload += f->name;
+    out += record(salt, 'F', number, f->is_index ? kFlagIndex : 0, f->size, payload);
+    for (const auto& [b, bytes] : f->blocks) {
+      if (b >= f->size) continue;
+      out += record(salt, 'P', number, 0, b, bytes.substr(0, std::min(kBlock, f->size - b)));
+    }
+    ++number;
+  }
+  out += record(salt, 'C', 0, 0, checksum(salt, out.data(), out.size()), std::string());
+  return out;
+}
+
+namespace {
+
+// The batch at `at`: false when it is not whole (its 'C' record missing or
+// not matching what is before it).
+bool read_batch(const std::string& data, size_t at, uint32_t salt, std::vector<PendingFile>* files,
+                size_t* next) {
+  files->clear();
+  size_t start = at;
+  Record r;
+  while (read_record(data, at, salt, &r)) {
+    std::string payload = data.substr(r.payload_at, r.payload_length);
+    if (r.kind == 'C') {
+      if (r.offset != checksum(salt, data.data() + start, at - start)) return false;
+      *next = r.next;
+      return true;
+    }
+    if (r.kind == 'F') {
+      if (r.number != files->size() || payload.size() <= 8) return false;
+      PendingFile f;
+      f.floor = core::get_le64(payload.data());
+      f.name = payload.substr(8);
+      if (f.name.find('/') != std::string::npos) return false;
+      f.size = r.offset;
+      f.is_index = (r.flags & kFlagIndex) != 0;
+      files->push_back(std::move(f));
+    } else if (r.kind == 'P') {
+      if (r.number >= files->size() || payload.size() > kBlock || r.offset % kBlock != 0) return false;
+      payload.resize(kBlock, '\0');
+      (*files)[r.number].blocks[r.offset] = std::move(payload);
+    } else {
+      return false;
+    }
+    at = r.next;
+  }
+  return false;
+}
+
+}  // namespace
+
+Status recover(const std::string& log_path, bool checkpoint, bool* replayed) {
+  if (replayed) *replayed = false;
+  int lfd = env().open(log_path.c_str(), O_RDWR | O_CLOEXEC);
+  if (lfd < 0) {
+    if (errno == ENOENT) return Status::ok();
+    return Status::io(errno_text(("open " + log_path).c_str()));
+  }
+  auto size = file_size_raw(lfd);
+  std::string data;
+  Status s = size.is_ok() ? read_some_raw(lfd, 0, size.value(), data) : size.status();
+  Head h = parse_head(data);
+  // Another boot: whatever the files had not synced may be gone, so every
+  // batch since the header is applied again. A torn header has no batch
+  // that was ever synced (the header is synced with the first): nothing
+  // of the log reached the files.
+  bool all = h.valid && (!h.same_boot || !h.tail_valid);
+  bool settle = h.valid && h.tail_valid && h.busy;
+  std::map<std::string, int> fds;
+  auto file_fd = [&](const std::string& name, int* fd) -> Status {
+    auto it = fds.find(name);
+    if (it == fds.end()) {
+      std::string path = dir_of(log_path) + "/" + name;
+      int f = env().open(path.c_str(), O_RDWR | O_CLOEXEC);
+      if (f < 0) {
+        return errno == ENOENT
+                   ? Status::corruption(log_path + ": the log of synced commits names a missing file " + path +
+                                        "; the index cannot be trusted (xbtool reindex)")
+                   : Status::io(errno_text(("open " + path).c_str()));
+      }
+      it = fds.emplace(name, f).first;
+    }
+    *fd = it->second;
+    return Status::ok();
+  };
+  uint64_t end = h.end;
+  if (s && h.valid) {
+    size_t at = kFirstBatch;
+    std::vector<PendingFile> files;
+    size_t next = 0;
+    while (s && read_batch(data, at, h.salt, &files, &next)) {
+      // A valid tail bounds the log: batches before its end are applied
+      // (again, after another boot), the one at its end only when busy.
+      bool at_end = h.tail_valid && at == h.end;
+      bool past_end = h.tail_valid && at > h.end;
+      if (past_end || (at_end && !h.busy)) break;
+      bool apply = all || (settle && at_end);
+      for (const auto& f : files) {
+        int fd = -1;
+        s = file_fd(f.name, &fd);
+        if (s && apply) s = f.apply(fd, f.name);
+        if (!s) break;
+      }
+      if (s && apply && replayed) *replayed = true;
+      if (at_end) {
+        end = next;
+      }
+      at = next;
+    }
+  }
+  if (s && h.valid && (checkpoint || all)) {
+    // A checkpoint: the files hold every batch, synced; the log starts over.
+    for (const auto& [name, fd] : fds) {
+      s = sync_fd(fd, name);
+      if (!s) break;
+    }
+    if (s) s = write_all_raw(lfd, 0, std::string(kBlock, '\0').data(), kBlock);
+    if (s) s = sync_fd(lfd, log_path);
+  } else if (s && h.valid && settle) {
+    // Same boot: the busy batch is in the files now (or was torn and is
+    // dropped); the tail says so.
+    std::string t = tail(h.salt, end, false);
+    s = write_all_raw(lfd, kTailOffset, t.data(), t.size());
+  } else if (s && !h.valid && is_redo_header(data)) {
+    s = write_all_raw(lfd, 0, std::string(kBlock, '\0').data(), kBlock);
+    if (s) s = sync_fd(lfd, log_path);
+  }
+  for (const auto& [name, fd] : fds) env().close(fd);
+  env().close(lfd);
+  return s;
+}
+
+}  // namespace redo
+}  // namespace xbase

@@ -1,0 +1,129 @@
+// The redo log of synced commits: a commit is durable with one sync.
+//
+// With synced commits (set_synced_commits) a commit writes nothing to the
+// table, memo or index file while it runs: its writes stay in memory (a
+// PendingFile per file: whole 512-byte blocks with their new bytes, and
+// the file's new length), and its reads see them. At its end the commit
+// appends ONE batch to the log (the new image of every block it changed
+// and every file's new length), syncs the log once (the commit is now
+// durable), writes the blocks into the files (unsynced: the kernel keeps
+// them for as long as the machine runs) and marks the batch applied. A
+// failed log write or sync leaves the files as they were.
+//
+// The log is the index's journal file ("<index path>.JNL", see journal.h),
+// told from the rollback journal by its magic. The files hold the
+// commits: other xBase programs read them in place, as before.
+//
+//   block 0, the header (written when the log starts, synced with the
+//   first batch, zeroed at a checkpoint):
+//     "KVREDO01" | salt (LE32) | boot id (36 bytes, the machine's boot the
+//     log started in) | checksum (LE32) of bytes 0..47
+//   block 1, the tail (rewritten unsynced by every commit):
+//     end (LE64): where the next batch goes (every batch before it is in
+//       the files as long as the machine has not stopped since)
+//     busy (LE32): 1 while the batch at `end` is written or applied
+//     checksum (LE32) over the salt and bytes 512..523
+//   from byte 1024, batches, one after another, each a run of records:
+//     kind (1 byte): 'F' a file, 'P' a block's new bytes, 'C' the end
+//     file number (1 byte): the order of its 'F' record in the batch
+//     flags (1 byte): 1 on the 'F' record of the compound index
+//     1 byte zero
+//     payload length (LE32)
+//     offset (LE64): 'F' the file's length after the commit,
+//                    'P' where the block starts,
+//                    'C' the checksum of the batch's records before it
+//     payload: 'F' the length the commit cut the file to (LE64; its old
+//                  length when it cut nothing) and the file's name,
+//              'P' the new bytes (up to 512, fewer at the file's end),
+//              'C' none
+//     checksum (LE32) over the salt, the 16 bytes above and the payload
+//
+// A batch counts when its 'C' record is there and checks; a new salt at
+// every start of the log makes a batch left from an earlier round fail.
+// Replaying a batch writes whole new images and lengths, so it may run
+// any number of times; batches replayed in order give the files of the
+// last one.
+//
+// Recovery (with the index lock exclusive): in the boot the log started
+// in, a busy tail means its writer died with the batch at `end` written
+// or half applied: a whole batch is applied again, a torn one is dropped
+// (nothing of it reached the files). In a later boot (a power cut or a
+// crash of the machine lost whatever the files had not synced) every
+// whole batch is applied again, in order. A checkpoint syncs the files
+// the log names and zeroes its header: when the log passes kCheckpointBytes,
+// when the last writer closes the index, and before a commit of the
+// rollback journal (the two never mix in one file).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/status.h"
+
+namespace xbase {
+
+// The changes of one commit to one file (in memory while the commit runs,
+// or read back from a batch of the log).
+struct PendingFile {
+  std::string name;        // in the log's directory
+  bool is_index = false;
+  uint64_t base = 0;       // the file's length when the commit first touched it
+  uint64_t floor = 0;      // bytes from here on not in `blocks` are zeros
+  uint64_t size = 0;       // its length after the commit
+  std::map<uint64_t, std::string> blocks;  // block start -> 512 bytes (new)
+
+  // The commit writes `n` bytes at `off` (`fd`: the file, for the old
+  // bytes of a block written in part).
+  core::Status write(int fd, uint64_t off, const char* data, size_t n);
+  // The file is cut to `length`.
+  void truncate(uint64_t length);
+  // Reads up to `n` bytes at `off` as the commit sees the file; `got` the
+  // bytes there.
+  core::Status read(int fd, uint64_t off, char* out, size_t n, size_t* got) const;
+  // Writes the changes into the file (no sync).
+  core::Status apply(int fd, const std::string& what) const;
+};
+
+namespace redo {
+
+constexpr uint64_t kBlock = 512;
+constexpr uint64_t kTailOffset = 512;
+constexpr uint64_t kFirstBatch = 1024;
+constexpr uint64_t kCheckpointBytes = uint64_t{4} << 20;
+
+bool is_redo_header(const std::string& head);
+
+// This machine's boot (/proc/sys/kernel/random/boot_id); a test sets
+// another to stand for a restart.
+std::string boot_id();
+void set_boot_id_for_test(const std::string& id);
+
+// What the log says without a scan (the first 528 bytes of the file).
+struct Head {
+  bool valid = false;  // a whole header
+  uint32_t salt = 0;
+  bool same_boot = false;
+  bool tail_valid = false;
+  uint64_t end = kFirstBatch;
+  bool busy = false;
+};
+Head parse_head(const std::string& bytes);
+// True when the log needs a recovering process: a torn header, another
+// boot, a busy or unreadable tail, or (with `checkpoint`) any batch.
+bool needs_recovery(const std::string& bytes, bool checkpoint);
+
+std::string header(uint32_t salt);
+std::string tail(uint32_t salt, uint64_t end, bool busy);
+std::string batch(uint32_t salt, const std::vector<const PendingFile*>& files);
+
+// Recovers the log (the caller holds the index lock exclusive). With
+// `checkpoint` (or in another boot) every whole batch since the header is
+// applied again, the files synced and the header zeroed; else only a busy
+// tail's batch is settled. `replayed` (optional): whether a batch was
+// written into the files.
+core::Status recover(const std::string& log_path, bool checkpoint, bool* replayed = nullptr);
+
+}  // namespace redo
+}  // namespace xbase

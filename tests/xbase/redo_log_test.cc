@@ -1,0 +1,303 @@
+// Synced commits through the redo log: a commit that returned survives a
+// power cut (the files lose what they had not synced, the machine boots
+// again), a commit whose log write or sync fails leaves the files as they
+// were, and a writer that dies while writing its batch into the files
+// leaves it to the next opener, never to a process that runs beside it.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "../support/fault_env.h"
+#include "dbf_test_util.h"
+#include "xbase/env.h"
+#include "xbase/file_lock.h"
+#include "xbase/journal.h"
+#include "xbase/redo_log.h"
+#include "xbase/work_area.h"
+
+namespace xbase {
+namespace {
+
+using testing::ScratchDir;
+using testing_support::FaultEnv;
+
+std::string xbtool() { return std::string(ZZ_BIN_DIR) + "/xbtool"; }
+
+std::string note_for(const std::string& name) { return name + ":" + std::string(name.size() * 9, '*'); }
+
+// NAME (tagged) and NOTE (memo) in `records` records named R1, R2, ...
+void make_table(const std::string& path, int records) {
+  ASSERT_TRUE(create_table(path, {{"NAME", 'C', 20, 0}, {"NOTE", 'M', 10, 0}}).is_ok());
+  OpenOptions o;
+  o.exclusive = true;
+  auto wa = WorkArea::open(path, o);
+  ASSERT_TRUE(wa.is_ok());
+  for (int i = 1; i <= records; ++i) {
+    std::string name = "R" + std::to_string(i);
+    ASSERT_TRUE(wa.value()->append_blank().is_ok());
+    ASSERT_TRUE(wa.value()->set_char("NAME", name).is_ok());
+    ASSERT_TRUE(wa.value()->set("NOTE", Value(note_for(name))).is_ok());
+  }
+  ASSERT_TRUE(wa.value()->index_on("NAME", "NAME").is_ok());
+  ASSERT_TRUE(wa.value()->close().is_ok());
+}
+
+// Every record's name, and its note and key checked against it.
+void expect_table(const std::string& path, const std::map<uint32_t, std::string>& names) {
+  auto wa = WorkArea::open(path);
+  ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
+  WorkArea& t = *wa.value();
+  auto count = t.record_count();
+  ASSERT_TRUE(count.is_ok());
+  EXPECT_EQ(count.value(), names.size());
+  for (const auto& [r, name] : names) {
+    ASSERT_TRUE(t.go_to(r).is_ok());
+    std::string got = t.get_char("NAME");
+    while (!got.empty() && got.back() == ' ') got.pop_back();
+    EXPECT_EQ(got, name) << "record " << r;
+    auto note = t.get("NOTE");
+    ASSERT_TRUE(note.is_ok());
+    EXPECT_EQ(note.value().as_char(), note_for(name)) << "record " << r;
+  }
+  ASSERT_TRUE(t.close().is_ok());
+  if (std::filesystem::exists(xbtool())) {
+    int code = 0;
+    std::string out = testing::run_capture(xbtool() + " check " + path + " 2>&1", &code);
+    EXPECT_TRUE(WIFEXITED(code) && WEXITSTATUS(code) == 0) << out;
+  }
+}
+
+class BootOverride {
+ public:
+  explicit BootOverride(const std::string& id) : real_(redo::boot_id()) { redo::set_boot_id_for_test(id); }
+  ~BootOverride() { redo::set_boot_id_for_test(real_); }
+
+ private:
+  std::string real_;
+};
+
+// Each 512-byte block of `now` or of `synced` (the file at the last
+// checkpoint), and either length: what a disk may hold after a power cut.
+std::string lose_unsynced(const std::string& synced, const std::string& now, std::mt19937& rng) {
+  std::string out = rng() % 2 ? synced : now;
+  for (size_t b = 0; b < out.size(); b += 512) {
+    const std::string& from = rng() % 2 ? synced : now;
+    for (size_t i = b; i < std::min(out.size(), b + 512); ++i) out[i] = i < from.size() ? from[i] : '\0';
+  }
+  return out;
+}
+
+TEST(RedoLog, APowerCutLosesNoReturnedCommitAndKeepsNothingOfAFailedOne) {
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    ScratchDir dir;
+    std::string path = dir.file("T.DBF");
+    ASSERT_NO_FATAL_FAILURE(make_table(path, 30));
+    testing::ScopedSyncedCommits synced(true);
+    const std::vector<std::string> files = {path, dir.file("T.FPT"), dir.file("T.CDX")};
+    std::map<std::string, std::string> at_checkpoint;
+    for (const auto& f : files) at_checkpoint[f] = testing::read_file(f);
+    std::map<uint32_t, std::string> names;
+    for (uint32_t r = 1; r <= 30; ++r) names[r] = "R" + std::to_string(r);
+
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // Commits that return, then one whose log sync fails; the process
+      // ends without a close (no checkpoint).
+      std::mt19937 rng(seed);
+      auto wa = WorkArea::open(path);
+      if (!wa.is_ok()) ::_exit(2);
+      WorkArea& t = *wa.value();
+      for (int i = 0; i < 25; ++i) {
+        std::string name = "N" + std::to_string(seed) + "_" + std::to_string(i);
+        if (rng() % 2) {
+          if (!t.append_blank().is_ok()) ::_exit(3);
+        } else {
+          if (!t.go_to(static_cast<uint32_t>(1 + rng() % 30)).is_ok() || !t.rlock().is_ok()) ::_exit(4);
+        }
+        if (!t.set_char("NAME", name).is_ok() || !t.set("NOTE", Value(note_for(name))).is_ok()) ::_exit(5);
+        if (!t.unlock_all().is_ok()) ::_exit(6);
+        std::string line = std::to_string(t.recno()) + " " + name + "\n";
+        if (::write(out[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) ::_exit(7);
+      }
+      FaultEnv faults;
+      ScopedEnv use(faults);
+      faults.fail(FaultEnv::Op::kSync, ".JNL", 1, EIO);
+      if (!t.go_to(1).is_ok() || !t.rlock().is_ok()) ::_exit(8);
+      if (!t.set_char("NAME", "LOST").is_ok() || !t.set("NOTE", Value(note_for("LOST"))).is_ok()) ::_exit(9);
+      ::_exit(t.unlock_all().is_ok() ? 10 : 0);
+    }
+    ::close(out[1]);
+    std::string log;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(out[0], buf, sizeof buf)) > 0) log.append(buf, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::istringstream lines(log);
+    uint32_t r;
+    std::string name;
+    while (lines >> r >> name) names[r] = name;
+
+    std::mt19937 rng(seed * 7919);
+    for (const auto& f : files) {
+      testing::write_file(f, lose_unsynced(at_checkpoint[f], testing::read_file(f), rng));
+    }
+    BootOverride boot("a boot after the power cut");
+    ASSERT_NO_FATAL_FAILURE(expect_table(path, names));
+    EXPECT_FALSE(journal_present(journal_path_for(dir.file("T.CDX"))));
+  }
+}
+
+// Equal but for the index's change counter (bytes 8..11), which a writer
+// moves on at once for other processes' caches, whether its commit ends
+// well or not.
+bool same_but_counter(std::string a, std::string b) {
+  if (a.size() >= 12 && b.size() >= 12) {
+    a.replace(8, 4, "....");
+    b.replace(8, 4, "....");
+  }
+  return a == b;
+}
+
+class RedoLogFailure : public ::testing::TestWithParam<FaultEnv::Op> {};
+
+TEST_P(RedoLogFailure, AFailedLogWriteOrSyncFailsTheCommitAndLeavesTheFiles) {
+  ScratchDir dir;
+  std::string path = dir.file("T.DBF");
+  ASSERT_NO_FATAL_FAILURE(make_table(path, 20));
+  testing::ScopedSyncedCommits synced(true);
+  const std::vector<std::string> files = {path, dir.file("T.FPT"), dir.file("T.CDX")};
+  std::map<uint32_t, std::string> names;
+  for (uint32_t r = 1; r <= 20; ++r) names[r] = "R" + std::to_string(r);
+  {
+    auto wa = WorkArea::open(path);
+    ASSERT_TRUE(wa.is_ok());
+    WorkArea& t = *wa.value();
+    // One commit first: the log has a batch, the failed one goes after it.
+    ASSERT_TRUE(t.go_to(2).is_ok());
+    ASSERT_TRUE(t.rlock().is_ok());
+    ASSERT_TRUE(t.set_char("NAME", "SECOND").is_ok());
+    ASSERT_TRUE(t.set("NOTE", Value(note_for("SECOND"))).is_ok());
+    ASSERT_TRUE(t.unlock_all().is_ok());
+    names[2] = "SECOND";
+    std::map<std::string, std::string> before;
+    for (const auto& f : files) before[f] = testing::read_file(f);
+    ASSERT_TRUE(t.go_to(5).is_ok());
+    ASSERT_TRUE(t.rlock().is_ok());
+    ASSERT_TRUE(t.set_char("NAME", "CHANGED").is_ok());
+    ASSERT_TRUE(t.set("NOTE", Value(note_for("CHANGED"))).is_ok());
+    core::Status st;
+    {
+      FaultEnv faults;
+      ScopedEnv use(faults);
+      faults.fail(GetParam(), ".JNL", 1, EIO);
+      st = t.commit();
+      EXPECT_EQ(faults.injected(), 1);
+    }
+    EXPECT_FALSE(st.is_ok());
+    for (const auto& f : files) EXPECT_TRUE(same_but_counter(testing::read_file(f), before[f])) << f;
+    // Neither a replay after a power cut nor another opener finds it.
+    {
+      BootOverride boot("a boot after the power cut");
+      ASSERT_NO_FATAL_FAILURE(expect_table(path, names));
+    }
+    ASSERT_NO_FATAL_FAILURE(expect_table(path, names));
+    for (const auto& f : files) EXPECT_TRUE(same_but_counter(testing::read_file(f), before[f])) << f;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ops, RedoLogFailure,
+                         ::testing::Values(FaultEnv::Op::kWrite, FaultEnv::Op::kSync),
+                         [](const ::testing::TestParamInfo<FaultEnv::Op>& i) {
+                           return std::string(i.param == FaultEnv::Op::kWrite ? "Write" : "Sync");
+                         });
+
+// A writer dies while it writes its batch into the files (the batch is
+// synced, the tail busy, the files as before the commit): a process beside
+// it leaves the log while it holds the index lock; once it is gone, the
+// next opener writes the batch again.
+TEST(RedoLog, ALiveWritersBatchIsLeftAndADeadOnesIsWrittenAgain) {
+  ScratchDir dir;
+  std::string path = dir.file("T.DBF");
+  ASSERT_NO_FATAL_FAILURE(make_table(path, 40));
+  testing::ScopedSyncedCommits synced(true);
+  std::string cdx = dir.file("T.CDX");
+  std::string jpath = journal_path_for(cdx);
+  const std::vector<std::string> files = {path, dir.file("T.FPT"), cdx};
+  std::map<std::string, std::string> before;
+  for (const auto& f : files) before[f] = testing::read_file(f);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto wa = WorkArea::open(path);
+    if (!wa.is_ok()) ::_exit(2);
+    WorkArea& t = *wa.value();
+    if (!t.append_blank().is_ok() || !t.set_char("NAME", "NEW41").is_ok() ||
+        !t.set("NOTE", Value(note_for("NEW41"))).is_ok() || !t.unlock_all().is_ok()) {
+      ::_exit(3);
+    }
+    uint64_t start = redo::parse_head(testing::read_file(jpath)).end;  // where the next batch goes
+    if (!t.go_to(7).is_ok() || !t.rlock().is_ok() || !t.set_char("NAME", "NEW7").is_ok() ||
+        !t.set("NOTE", Value(note_for("NEW7"))).is_ok() || !t.unlock_all().is_ok()) {
+      ::_exit(4);
+    }
+    for (const auto& f : files) testing::write_file(f + ".after", testing::read_file(f));
+    // Back to the state before the last commit's batch reached the files.
+    int fd = ::open(cdx.c_str(), O_RDWR);
+    if (!lock_range_wait(fd, lock_offsets::kIndex, 1, LockMode::kExclusive).is_ok()) ::_exit(5);
+    auto h = redo::parse_head(testing::read_file(jpath));
+    std::string busy = redo::tail(h.salt, start, true);
+    int lfd = ::open(jpath.c_str(), O_RDWR);
+    if (::pwrite(lfd, busy.data(), busy.size(), redo::kTailOffset) != static_cast<ssize_t>(busy.size())) {
+      ::_exit(6);
+    }
+    // Record 7 as it was: part of the batch's writes never made it.
+    std::string half = testing::read_file(path + ".after");
+    const std::string& old = before[path];
+    auto le16 = [&](size_t at) {
+      return static_cast<size_t>(static_cast<unsigned char>(old[at])) |
+             (static_cast<size_t>(static_cast<unsigned char>(old[at + 1])) << 8);
+    };
+    size_t record7 = le16(8) + 6 * le16(10);
+    half.replace(record7, le16(10), old.substr(record7, le16(10)));
+    testing::write_file(path, half);
+    if (::write(ready[1], "r", 1) != 1) ::_exit(7);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  std::string half = testing::read_file(path);
+  ASSERT_NE(half, testing::read_file(path + ".after"));
+  ASSERT_TRUE(recover_index_journal(cdx).is_ok());
+  EXPECT_TRUE(journal_present(jpath));
+  EXPECT_EQ(testing::read_file(path), half);
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  std::map<uint32_t, std::string> names;
+  for (uint32_t r = 1; r <= 40; ++r) names[r] = "R" + std::to_string(r);
+  names[41] = "NEW41";
+  names[7] = "NEW7";
+  ASSERT_NO_FATAL_FAILURE(expect_table(path, names));
+  for (const auto& f : files) EXPECT_TRUE(testing::read_file(f) == testing::read_file(f + ".after")) << f;
+}
+
+}  // namespace
+}  // namespace xbase
