@@ -275,17 +275,22 @@ Outcome ours_w2(const std::string& dir) {
   const int fields = a->field_count();
   for (int i = 0; i < kSeeks; ++i) {
     int e = 1 + rng.below(g_enterprises), y = kFirstYear + rng.below(kYears), m = 1 + rng.below(12);
-    auto hit = a->seek(Value(period_key(e, y, m)), xbase::SeekMode::kSoft);
-    if (!hit) die("seek: " + hit.status().to_string());
-    if (*hit) ++found;
-    for (int r = 0; r < kReads && !a->eof(); ++r) {
-      for (int f = 0; f < fields; ++f) {
-        Value v = a->get(f);
-        if (f >= 6 && f < 6 + kAmounts) sum += static_cast<uint64_t>(v.as_numeric().units());
+    // One page read in one hold of the index, as the register's browse
+    // reads a screen page (SQLite: one statement).
+    check(a->with_index_read_lock([&]() -> core::Status {
+      auto hit = a->seek(Value(period_key(e, y, m)), xbase::SeekMode::kSoft);
+      if (!hit) return hit.status();
+      if (*hit) ++found;
+      for (int r = 0; r < kReads && !a->eof(); ++r) {
+        for (int f = 0; f < fields; ++f) {
+          Value v = a->get(f);
+          if (f >= 6 && f < 6 + kAmounts) sum += static_cast<uint64_t>(v.as_numeric().units());
+        }
+        ++rows;
+        if (auto st = a->skip(1); !st) return st;
       }
-      ++rows;
-      check(a->skip(1), "skip");
-    }
+      return core::Status::ok();
+    }), "page read");
   }
   o.seconds[0] = seconds_since(t0);
   o.checksum = std::to_string(found) + " found, " + std::to_string(rows) + " rows, sum " +

@@ -209,6 +209,12 @@ class CdxFile {
   // the counter to that question (a cache that is not current then
   // answers for a state the counter has left, and the question says so).
   virtual core::Status lock_shared_checked_after() = 0;
+  // lock(kShared) that always takes the byte-range lock (inside an
+  // optimistic hold too: from then on the hold is real, and a counter that
+  // moved shows in reads_overtaken()). No writer can begin a commit until
+  // the outermost unlock(), so table records read meanwhile need no look
+  // at the counter afterwards: reads_overtaken() answers false at no cost.
+  virtual core::Status lock_shared_firm() = 0;
 
   // Walks the whole file and tells every damage found, one line each in
   // `findings`: in each tag (the tag directory included) every level's

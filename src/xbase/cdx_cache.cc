@@ -202,6 +202,34 @@ Result<PageHead> FileImpl::page_head(TagImpl& tag, uint32_t off) {
   return head;
 }
 
+Result<bool> FileImpl::leaf_recnos(TagImpl& tag, uint32_t off, std::vector<uint32_t>* out) {
+  auto it = cache_.find(off);
+  if (it != cache_.end()) {
+    const Node& n = *it->second;
+    if (n.key_length != tag.info_.key_length || n.fill != tag.fill_) {
+      return Status::corruption(path_ + ": page " + std::to_string(off) + " belongs to two tags");
+    }
+    if (!n.is_leaf()) return false;
+    out->insert(out->end(), n.recnos.begin(), n.recnos.end());
+    return true;
+  }
+  if (optimistic_) {
+    Status c = confirm();
+    if (!c) return c;
+  }
+  if (!valid_page(off, file_end_)) {
+    return Status::corruption(path_ + ": bad page pointer " + std::to_string(off));
+  }
+  uint8_t page[kPageSize];
+  Status s = read_at(off, page, kPageSize);
+  if (!s) return s;
+  ++pages_read_;
+  if (!(cdx::get_le16(page + cdx::kAttrAt) & kAttrLeaf)) return false;
+  s = cdx::decode_leaf_recnos(page, off, tag.info_.key_length, out);
+  if (!s) return Status::corruption(path_ + ": " + s.message());
+  return true;
+}
+
 Status FileImpl::decode_from_disk(TagImpl& tag, uint32_t off, Node* out) {
   if (optimistic_) {
     Status c = confirm();

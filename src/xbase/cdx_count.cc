@@ -9,12 +9,20 @@ namespace cdx_internal {
 // holds the keys in (key[i-1], key[i]]: a child whose bounds both fall
 // inside [lo, hi] is counted whole, a leaf of it from its header alone.
 Result<uint64_t> TagImpl::count_below(uint32_t off, std::string_view lo, std::string_view hi,
-                                      bool lo_in, bool hi_in, int depth) {
+                                      bool lo_in, bool hi_in, int depth,
+                                      std::vector<uint32_t>* out) {
   if (depth > 32) return Status::corruption(file_->path_ + ": index tree too deep");
   if (lo_in && hi_in) {
-    Result<PageHead> head = file_->page_head(*this, off);
-    if (!head) return head.status();
-    if (head->attr & kAttrLeaf) return uint64_t{head->keys};
+    if (out == nullptr) {
+      Result<PageHead> head = file_->page_head(*this, off);
+      if (!head) return head.status();
+      if (head->attr & kAttrLeaf) return uint64_t{head->keys};
+    } else {
+      const size_t before = out->size();
+      Result<bool> leaf = file_->leaf_recnos(*this, off, out);
+      if (!leaf) return leaf.status();
+      if (*leaf) return uint64_t{out->size() - before};
+    }
   }
   Result<Node*> r = file_->load(*this, off);
   if (!r) return r.status();
@@ -27,6 +35,7 @@ Result<uint64_t> TagImpl::count_below(uint32_t off, std::string_view lo, std::st
       if (!lo_in && compare(k, lo) < 0) continue;
       if (!hi_in && compare(k, hi) > 0) break;
       ++total;
+      if (out != nullptr) out->push_back(n->recnos[i]);
     }
     return total;
   }
@@ -36,7 +45,7 @@ Result<uint64_t> TagImpl::count_below(uint32_t off, std::string_view lo, std::st
     if (!child_lo && compare(max, lo) < 0) continue;               // wholly below lo
     if (!hi_in && i > 0 && compare(n->key(i - 1), hi) > 0) break;  // wholly above hi
     bool child_hi = hi_in || compare(max, hi) <= 0;
-    Result<uint64_t> below = count_below(n->children[i], lo, hi, child_lo, child_hi, depth + 1);
+    Result<uint64_t> below = count_below(n->children[i], lo, hi, child_lo, child_hi, depth + 1, out);
     if (!below) return below.status();
     total += *below;
   }
@@ -62,35 +71,14 @@ Result<uint64_t> TagImpl::count(std::string_view lo, std::string_view hi) {
 Status TagImpl::recnos(std::string_view lo, std::string_view hi, std::vector<uint32_t>* out) {
   lo = lo.substr(0, info_.key_length);
   hi = hi.substr(0, info_.key_length);
+  // The walk of count(): the leaves wholly inside give their record numbers
+  // without their keys and are not kept (a long scope would only push the
+  // pages of the tree's upper levels out of the cache).
   return file_->locked(LockMode::kShared, [&]() -> Status {
     out->clear();
     if (gone_) return Status::not_found("tag " + info_.name + " was dropped");
-    Result<Pos> p = lo.empty() ? first_pos()
-                               : find_first([&](std::string_view k, uint32_t) { return compare(k, lo) >= 0; });
-    if (!p) return p.status();
-    uint32_t off = p->leaf;
-    size_t idx = p->idx;
-    // Leaves past the first are read once and not kept: a long scope would
-    // only push the pages of the tree's upper levels out of the cache.
-    Node scratch;
-    for (uint64_t guard = 0; off != kNoPage; ++guard) {
-      if (guard > file_->file_end_ / kPageSize) return Status::corruption(file_->path_ + ": leaf chain loops");
-      Result<const Node*> r = file_->peek(*this, off, &scratch);
-      if (!r) return r.status();
-      const Node* n = *r;
-      if (!n->is_leaf()) return Status::corruption(file_->path_ + ": leaf chain reaches an interior page");
-      if (hi.empty() || n->size() == 0 || compare(n->key(n->size() - 1), hi) <= 0) {
-        if (idx < n->size()) out->insert(out->end(), n->recnos.begin() + idx, n->recnos.end());
-      } else {
-        size_t j = idx;
-        while (j < n->size() && compare(n->key(j), hi) <= 0) ++j;
-        if (j > idx) out->insert(out->end(), n->recnos.begin() + idx, n->recnos.begin() + j);
-        break;
-      }
-      off = n->right;
-      idx = 0;
-    }
-    return Status::ok();
+    Result<uint64_t> n = count_below(root_, lo, hi, lo.empty(), hi.empty(), 0, out);
+    return n ? Status::ok() : n.status();
   });
 }
 

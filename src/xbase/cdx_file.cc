@@ -243,6 +243,44 @@ Result<bool> FileImpl::reads_overtaken() {
   return true;
 }
 
+Status FileImpl::lock_shared_firm() {
+  const bool nested = lock_depth_ > 0;
+  if (nested) {
+    Status s = acquire(LockMode::kShared);
+    if (!s || !optimistic_) return s;  // the lock is held for real already
+  }
+  Status s = lock_range_wait(fd_, lock_offsets::kIndex, 1, LockMode::kShared);
+  if (!s) {
+    if (nested) release().ignore_error();  // the failure is the news
+    return s;
+  }
+  if (!nested) {
+    overtaken_ = false;
+    lock_depth_ = 1;
+    lock_mode_ = LockMode::kShared;
+  }
+  optimistic_ = false;
+  // As for an optimistic hold: a counter still the cache's means no commit
+  // was completed or begun since the cache was filled (under the lock, a
+  // dead writer's journal rolled back then), so the cache stands.
+  uint8_t h[cdx::kHeadBytes];
+  s = read_at(0, h, sizeof h);
+  if (s && !(loaded_ && cdx::get_le32(h + cdx::kCounterAt) == counter_)) {
+    if (nested && loaded_) overtaken_ = true;
+    s = recover(LockMode::kShared);
+    if (s) s = refresh();
+  }
+  if (!s) {
+    if (nested) {
+      release().ignore_error();  // the failure is the news; the outer hold unlocks
+    } else {
+      lock_depth_ = 0;
+      unlock_range(fd_, lock_offsets::kIndex, 1).ignore_error();  // the failure is the news
+    }
+  }
+  return s;
+}
+
 // ------------------------------------------------------- headers, directory
 
 Status FileImpl::read_tag_header(TagImpl& tag, uint32_t off) {

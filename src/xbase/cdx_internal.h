@@ -110,9 +110,11 @@ class TagImpl final : public CdxTag {
   Result<Pos> step_next(Pos p);
   Result<Pos> step_prev(Pos p);
   // Entries of the subtree at `off` within [lo, hi]; `lo_in` / `hi_in`
-  // say that the subtree is known to lie inside that bound.
+  // say that the subtree is known to lie inside that bound. With `out`
+  // their record numbers are appended to it as well, in order.
   Result<uint64_t> count_below(uint32_t off, std::string_view lo, std::string_view hi,
-                               bool lo_in, bool hi_in, int depth);
+                               bool lo_in, bool hi_in, int depth,
+                               std::vector<uint32_t>* out = nullptr);
   Status do_insert(std::string_view key, uint32_t recno);
   Status do_remove(std::string_view key, uint32_t recno);
   void apply_type(KeyType type);
@@ -217,6 +219,7 @@ class FileImpl final : public CdxFile {
                std::vector<std::pair<std::string, uint64_t>>* entries) override;
   Status lock(LockMode mode) override { return acquire(mode); }
   Status lock_shared_checked_after() override { return acquire(LockMode::kShared, true); }
+  Status lock_shared_firm() override;
   uint64_t pages_read() const override { return pages_read_; }
   Status unlock() override { return release(); }
   Status announce_change() override;
@@ -269,6 +272,10 @@ class FileImpl final : public CdxFile {
   // A page's kind and number of entries: from the cache, else from the
   // page's header alone.
   Result<PageHead> page_head(TagImpl& tag, uint32_t off);
+  // A leaf's record numbers appended to `out`: from the cache, else from
+  // the page decoded without its keys (and not cached). False, with
+  // nothing appended, when the page is not a leaf.
+  Result<bool> leaf_recnos(TagImpl& tag, uint32_t off, std::vector<uint32_t>* out);
   Status decode_from_disk(TagImpl& tag, uint32_t off, Node* out);
   Result<Node*> new_node(TagImpl& tag, uint16_t attr);
   Result<uint32_t> alloc_page();

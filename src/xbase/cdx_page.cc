@@ -163,10 +163,69 @@ size_t used_bytes(const Node& node) {
   return n * b.bytes + static_cast<size_t>(node.key_bytes);
 }
 
+namespace {
+
+// The entries of a leaf page: record numbers appended to `recnos`, keys
+// (when `keys` is not null) rebuilt from their compressed form; every
+// count is checked either way.
+core::Status decode_leaf(const uint8_t* page, uint32_t offset, int key_length, char fill,
+                         size_t count, std::string* keys, std::vector<uint32_t>* recnos) {
+  int rec_bits = page[kLeafRecnoBitsAt], dup_bits = page[kLeafDupBitsAt];
+  int trail_bits = page[kLeafTrailBitsAt], bytes = page[kLeafInfoBytesAt];
+  if (bytes < 1 || bytes > kLeafMaxInfoBytes || rec_bits < 1 || rec_bits > kLeafMaxRecnoBits ||
+      dup_bits > kLeafMaxCountBits || trail_bits > kLeafMaxCountBits ||
+      rec_bits + dup_bits + trail_bits > bytes * 8) {
+    return bad(offset, "bad leaf bit counts");
+  }
+  if (count * bytes > kLeafSpace) return bad(offset, "too many keys");
+  uint64_t rec_mask = (uint64_t{1} << rec_bits) - 1;
+  uint32_t dup_mask = (1u << dup_bits) - 1, trail_mask = (1u << trail_bits) - 1;
+  int dup_shift = bytes * 8 - trail_bits - dup_bits, trail_shift = bytes * 8 - trail_bits;
+  size_t info_end = kLeafHeader + count * bytes;
+  size_t pos = kPageSize;
+  std::string prev;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* e = page + kLeafHeader + i * bytes;
+    uint64_t v = 0;
+    if (std::endian::native == std::endian::little && kLeafHeader + i * bytes + 8 <= kPageSize) {
+      std::memcpy(&v, e, 8);  // the entry's bytes, little-endian, and some after it
+      if (bytes < 8) v &= (uint64_t{1} << (bytes * 8)) - 1;
+    } else {
+      for (int b = bytes - 1; b >= 0; --b) v = (v << 8) | e[b];
+    }
+    uint32_t rec = static_cast<uint32_t>(v & rec_mask);
+    int dup = static_cast<int>((v >> dup_shift) & dup_mask);
+    int trail = static_cast<int>((v >> trail_shift) & trail_mask);
+    if (dup + trail > key_length || (i == 0 && dup > 0)) return bad(offset, "bad key counts");
+    size_t len = key_length - dup - trail;
+    if (pos < info_end + len) return bad(offset, "keys overlap");
+    pos -= len;
+    if (keys != nullptr) {
+      prev.resize(dup);
+      prev.append(reinterpret_cast<const char*>(page + pos), len);
+      prev.append(trail, fill);
+      keys->append(prev);
+    }
+    recnos->push_back(rec);
+  }
+  return core::Status::ok();
+}
+
+}  // namespace
+
 core::Status decode_node(const uint8_t* page, uint32_t offset, int key_length, char fill,
                          uint64_t file_end, Node* out) {
   Node& n = *out;
+  // A node decoded again (a scratch node) keeps its buffers.
+  std::string keys = std::move(n.keys);
+  std::vector<uint32_t> recnos = std::move(n.recnos), children = std::move(n.children);
   n = Node();
+  n.keys = std::move(keys);
+  n.recnos = std::move(recnos);
+  n.children = std::move(children);
+  n.keys.clear();
+  n.recnos.clear();
+  n.children.clear();
   n.offset = offset;
   n.key_length = key_length;
   n.fill = fill;
@@ -196,38 +255,15 @@ core::Status decode_node(const uint8_t* page, uint32_t offset, int key_length, c
     }
     return core::Status::ok();
   }
-  int rec_bits = page[kLeafRecnoBitsAt], dup_bits = page[kLeafDupBitsAt];
-  int trail_bits = page[kLeafTrailBitsAt], bytes = page[kLeafInfoBytesAt];
-  if (bytes < 1 || bytes > kLeafMaxInfoBytes || rec_bits < 1 || rec_bits > kLeafMaxRecnoBits ||
-      dup_bits > kLeafMaxCountBits || trail_bits > kLeafMaxCountBits ||
-      rec_bits + dup_bits + trail_bits > bytes * 8) {
-    return bad(offset, "bad leaf bit counts");
-  }
-  if (count * bytes > kLeafSpace) return bad(offset, "too many keys");
-  uint64_t rec_mask = (uint64_t{1} << rec_bits) - 1;
-  uint32_t dup_mask = (1u << dup_bits) - 1, trail_mask = (1u << trail_bits) - 1;
-  int dup_shift = bytes * 8 - trail_bits - dup_bits, trail_shift = bytes * 8 - trail_bits;
-  size_t info_end = kLeafHeader + count * bytes;
-  size_t pos = kPageSize;
-  std::string prev;
-  for (size_t i = 0; i < count; ++i) {
-    const uint8_t* e = page + kLeafHeader + i * bytes;
-    uint64_t v = 0;
-    for (int b = bytes - 1; b >= 0; --b) v = (v << 8) | e[b];
-    uint32_t rec = static_cast<uint32_t>(v & rec_mask);
-    int dup = static_cast<int>((v >> dup_shift) & dup_mask);
-    int trail = static_cast<int>((v >> trail_shift) & trail_mask);
-    if (dup + trail > key_length || (i == 0 && dup > 0)) return bad(offset, "bad key counts");
-    size_t len = key_length - dup - trail;
-    if (pos < info_end + len) return bad(offset, "keys overlap");
-    pos -= len;
-    prev.resize(dup);
-    prev.append(reinterpret_cast<const char*>(page + pos), len);
-    prev.append(trail, fill);
-    n.keys.append(prev);
-    n.recnos.push_back(rec);
-  }
-  return core::Status::ok();
+  return decode_leaf(page, offset, key_length, fill, count, &n.keys, &n.recnos);
+}
+
+core::Status decode_leaf_recnos(const uint8_t* page, uint32_t offset, int key_length,
+                                std::vector<uint32_t>* out) {
+  const uint16_t attr = get_le16(page + kAttrAt);
+  if (!(attr & kAttrLeaf) || attr > (kAttrRoot | kAttrLeaf)) return bad(offset, "not a leaf");
+  if (key_length < 1 || key_length > kMaxKeyLength) return bad(offset, "bad key length");
+  return decode_leaf(page, offset, key_length, ' ', get_le16(page + kKeyCountAt), nullptr, out);
 }
 
 bool encode_node(const Node& node, uint8_t* page) {

@@ -69,6 +69,11 @@ int leaf_info_bytes(int key_length, uint32_t max_recno);
 // gives Status::corruption naming the page.
 core::Status decode_node(const uint8_t* page, uint32_t offset, int key_length, char fill,
                          uint64_t file_end, Node* out);
+// The record numbers of the leaf page at `offset`, appended to `out`, with
+// the checks of decode_node (the keys are not rebuilt): a key count that
+// is out of shape gives Status::corruption.
+core::Status decode_leaf_recnos(const uint8_t* page, uint32_t offset, int key_length,
+                                std::vector<uint32_t>* out);
 // Writes the node into a page; false (and the page unusable) when the
 // entries do not fit.
 bool encode_node(const Node& node, uint8_t* page);

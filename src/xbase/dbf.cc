@@ -241,12 +241,47 @@ int find_field(const DbfHeader& header, std::string_view name) {
   return -1;
 }
 
+namespace {
+
+// The usual shape of a numeric field: leading blanks, an optional minus,
+// at most 18 digits with the field's decimals after a point. Anything else
+// (nullopt) is left to Decimal::parse.
+std::optional<core::Decimal> plain_number(std::string_view text, int decimals) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (i == text.size()) return core::Decimal::from_units(0, decimals);
+  const bool negative = text[i] == '-';
+  if (negative) ++i;
+  // At most 19 characters: 19 digits still fit in 64 bits unsigned.
+  if (text.size() - i > 19) return std::nullopt;
+  uint64_t units = 0;
+  size_t point = std::string_view::npos;
+  for (size_t j = i; j < text.size(); ++j) {
+    const unsigned d = static_cast<unsigned char>(text[j]) - unsigned{'0'};
+    if (d < 10) {
+      units = units * 10 + d;
+    } else if (text[j] == '.' && point == std::string_view::npos) {
+      point = j;
+    } else {
+      return std::nullopt;
+    }
+  }
+  const size_t digits = text.size() - i - (point == std::string_view::npos ? 0 : 1);
+  const size_t scale = point == std::string_view::npos ? 0 : text.size() - point - 1;
+  if (digits == 0 || digits > 18 || scale != static_cast<size_t>(decimals)) return std::nullopt;
+  const auto value = static_cast<int64_t>(units);  // below 10^18
+  return core::Decimal::from_units(negative ? -value : value, decimals);
+}
+
+}  // namespace
+
 Value decode_field(const FieldDef& field, std::string_view text) {
   switch (field.type) {
     case 'C':
     case 'M':
       return Value(std::string(text));
     case 'N': {
+      if (auto d = plain_number(text, field.decimals)) return Value(*d);
       auto d = core::Decimal::parse(text);
       return Value(d ? d->rescale(field.decimals) : core::Decimal::from_units(0, field.decimals));
     }

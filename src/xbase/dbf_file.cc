@@ -32,6 +32,12 @@ size_t upper_name_hash(std::string_view name, char* upper) {
   return h;
 }
 
+// Steady reads: a block starts at a page boundary and reaches at least
+// 8 KiB past the record asked for, so that a screen page of a month's
+// entries (written one after the other) comes with one read.
+constexpr uint64_t kSteadyAlign = 4096;
+constexpr uint64_t kSteadyBlock = 3 * kSteadyAlign;
+
 }  // namespace
 
 core::Result<std::unique_ptr<DbfFile>> DbfFile::open(const std::string& path, bool exclusive,
@@ -130,7 +136,24 @@ core::Status DbfFile::read_record(uint32_t recno, std::string& out) {
     return core::Status::invalid("record " + std::to_string(recno) + " does not exist");
   }
   uint64_t at = header_.header_length + static_cast<uint64_t>(recno - 1) * header_.record_length;
-  return read_at(at, header_.record_length, out);
+  const size_t length = header_.record_length;
+  if (steady_ == 0 || !pending_.empty()) return read_at(at, length, out);
+  if (!block_ok_ || at < block_at_ || at + length > block_at_ + block_.size()) {
+    block_ok_ = false;
+    block_at_ = at / kSteadyAlign * kSteadyAlign;
+    uint64_t end = std::max(block_at_ + kSteadyBlock, at + length);
+    if (auto st = read_some(fd_, block_at_, end - block_at_, block_); !st.is_ok()) return st;
+    if (at + length > block_at_ + block_.size()) {
+      return core::Status::corruption(path_ + ": file ends inside record " + std::to_string(recno));
+    }
+    block_ok_ = true;
+  }
+  out.assign(block_, at - block_at_, length);
+  return core::Status::ok();
+}
+
+void DbfFile::end_steady_reads() {
+  if (steady_ > 0 && --steady_ == 0) block_ok_ = false;
 }
 
 core::Status DbfFile::read_at(uint64_t offset, size_t length, std::string& out) {
@@ -173,6 +196,7 @@ core::Status DbfFile::write_record(uint32_t recno, const std::string& record) {
   if (!may_write(recno)) {
     return core::Status::locked("record " + std::to_string(recno) + " is not locked");
   }
+  block_ok_ = false;
   if (!pending_.empty() && recno >= pending_first_) {
     pending_.replace(static_cast<size_t>(recno - pending_first_) * header_.record_length,
                      record.size(), record);
@@ -224,6 +248,7 @@ core::Result<uint32_t> DbfFile::append(const std::string& record) {
   }
   uint32_t recno = header_.record_count + 1;
   if (recno == 0) return core::Status::invalid("table is full");
+  block_ok_ = false;
   if (exclusive_) {
     if (pending_.size() + record.size() > kWriteBehindBytes) {
       if (auto st = write_pending(); !st.is_ok()) return st;
@@ -266,6 +291,7 @@ core::Status DbfFile::zap() {
   if (!exclusive_) return core::Status::invalid("zap needs exclusive use of " + path_);
   if (read_only_) return core::Status::invalid(path_ + " is open read-only");
   pending_.clear();
+  block_ok_ = false;
   header_owed_ = false;
   header_.record_count = 0;
   if (auto st = truncate_file(fd_, header_.header_length, "zap"); !st.is_ok()) return st;

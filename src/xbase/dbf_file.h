@@ -41,6 +41,14 @@ class DbfFile {
 
   // Reads record `recno` (1-based, <= record_count()) into `out`.
   core::Status read_record(uint32_t recno, std::string& out);
+  // Steady reads: while the caller keeps every writer out of the table (it
+  // holds the index lock shared for real, which every commit of a shared
+  // open needs exclusive), read_record() reads whole blocks and serves the
+  // records near each other from the last one, one read for a page of a
+  // walk instead of one a record. end_steady_reads() drops the block: after
+  // the hold a record is read afresh. Calls nest.
+  void begin_steady_reads() { ++steady_; }
+  void end_steady_reads();
   // Reads `length` bytes of the file at `offset` as they stand, records
   // still in the write-behind buffer included.
   core::Status read_at(uint64_t offset, size_t length, std::string& out);
@@ -94,6 +102,12 @@ class DbfFile {
   // Open addressing over the fields' names: a slot holds a field's
   // position + 1 (0 = empty); a quarter full at most.
   std::vector<uint16_t> name_slots_;
+  // Steady reads: their depth and the block read last (file offset, bytes;
+  // the buffer is kept, its bytes count only while block_ok_).
+  int steady_ = 0;
+  bool block_ok_ = false;
+  uint64_t block_at_ = 0;
+  std::string block_;
 };
 
 }  // namespace xbase

@@ -233,9 +233,9 @@ const Value& WorkArea::scope_bottom() const { return impl_->scope().second; }
 core::Result<uint64_t> WorkArea::key_count() {
   OPS;
   if (auto st = ops.commit(); !st.is_ok()) return st;
-  if (auto c = impl_->dbf->refresh_count(); !c.is_ok()) return c.status();
   uint64_t n = 0;
   if (impl_->order == 0) {
+    if (auto c = impl_->dbf->refresh_count(); !c.is_ok()) return c.status();
     for (uint32_t r = 1; r <= impl_->dbf->record_count(); ++r) {
       auto v = ops.visible(r);
       if (!v.is_ok()) return v.status();
@@ -263,7 +263,8 @@ core::Result<uint64_t> WorkArea::key_count() {
   if (auto st = desc ? t->recnos(bottom, top, &recs) : t->recnos(top, bottom, &recs); !st.is_ok()) {
     return st;
   }
-  std::sort(recs.begin(), recs.end());
+  // In record order (a scope of entries added in order often is already).
+  if (!std::is_sorted(recs.begin(), recs.end())) std::sort(recs.begin(), recs.end());
   // Keys of records another station appended after the header was read.
   while (!recs.empty() && !ops.exists(recs.back())) recs.pop_back();
   const DbfHeader& h = impl_->dbf->header();
@@ -301,9 +302,12 @@ core::Result<Value> WorkArea::get(std::string_view name) const {
 
 Value WorkArea::get(int index) const {
   if (index < 0 || index >= field_count()) return Value();
+  const DbfHeader& h = impl_->dbf->header();
+  const FieldDef& f = h.fields[index];
+  if (f.type != 'M') return decode_field(f, std::string_view(impl_->rec).substr(h.offsets[index], f.length));
   Ops ops(const_cast<WorkArea&>(*this), *impl_);
   auto v = ops.value(static_cast<size_t>(index));
-  if (v.is_ok()) return v.value();
+  if (v.is_ok()) return std::move(v).value();
   // A memo that cannot be read shows as empty text here; get(name) reports it.
   return Value(std::string());
 }

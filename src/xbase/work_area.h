@@ -261,9 +261,11 @@ class WorkArea : public RecordContext {
 
   // Runs `walk` inside one shared hold of the structural index, so that the
   // seeks and skips inside it look at the index's change counter once
-  // instead of at every step (a long read-only pass over an order of a
-  // shared table; see cdx.h: a shared hold keeps no writer out). Nothing
-  // may be written to the table inside it.
+  // instead of at every step, and records near each other are read in one
+  // block (a page of a browse, a read-only pass over an order of a shared
+  // table). The hold keeps other stations' commits waiting until it ends:
+  // keep it short, and ask nothing of the user inside it. A pending change
+  // is committed first; nothing may be written to the table inside it.
   core::Status with_index_read_lock(const std::function<core::Status()>& walk);
 
   // Runs `run` as batches of commits, for a long run of changes made under

@@ -451,10 +451,17 @@ core::Status WorkArea::close_temp_index() {
 bool WorkArea::has_temp_index() const { return impl_->temp_cdx != nullptr; }
 
 core::Status WorkArea::with_index_read_lock(const std::function<core::Status()>& walk) {
+  // A pending change is written first: nothing can be written inside.
+  if (auto st = commit(); !st.is_ok()) return st;
   CdxFile* file = impl_->cdx.get();
   if (file == nullptr || impl_->cdx_held) return walk();
-  if (auto st = file->lock(LockMode::kShared); !st.is_ok()) return st;
+  // The lock is taken for real: every commit of another station waits for
+  // it, so the moves inside need no look at the counter after their reads,
+  // and records near each other are read in blocks.
+  if (auto st = file->lock_shared_firm(); !st.is_ok()) return st;
+  impl_->dbf->begin_steady_reads();
   core::Status st = walk();
+  impl_->dbf->end_steady_reads();
   core::Status released = file->unlock();
   return st.is_ok() ? released : st;
 }

@@ -5,6 +5,7 @@
 #ifndef XBASE_WORK_AREA_INTERNAL_H_
 #define XBASE_WORK_AREA_INTERNAL_H_
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -89,6 +90,7 @@ struct WorkArea::Impl {
   bool use_orig = false;  // key evaluation of the old record
   std::vector<std::optional<std::string>> memo_pending;
   std::string pos_key;  // key of the current record in the controlling order
+  std::string settled_pos_key;  // pos_key before a move that may run again
   bool hide_deleted = true;
   // Buffers of key_count(), kept for the next count.
   std::vector<uint32_t> count_recnos;
@@ -119,33 +121,39 @@ class IndexGuard {
   IndexGuard& operator=(const IndexGuard&) = delete;
   ~IndexGuard() {
     // Only an early return gets here: its failure is the news.
-    for (auto it = files_.rbegin(); it != files_.rend(); ++it) (*it)->unlock().ignore_error();
+    while (count_ > 0) files_[--count_]->unlock().ignore_error();
   }
   // `checked_after`: a shared hold whose holder asks the file's
   // reads_overtaken() after its reads.
   void add(CdxFile* file, LockMode mode, bool checked_after = false) {
     if (file == nullptr || !status_.is_ok()) return;
-    for (CdxFile* f : files_) {
-      if (f == file) return;
+    for (size_t i = 0; i < count_; ++i) {
+      if (files_[i] == file) return;
+    }
+    if (count_ == files_.size()) {
+      status_ = core::Status::invalid("too many index files in one hold");
+      return;
     }
     status_ = checked_after ? file->lock_shared_checked_after() : file->lock(mode);
-    if (status_.is_ok()) files_.push_back(file);
+    if (status_.is_ok()) files_[count_++] = file;
   }
   // Releases now; the first failure of an unlock (the write-back of an
   // exclusive lock) is the result.
   core::Status release() {
     core::Status result = status_;
-    for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
-      auto st = (*it)->unlock();
+    while (count_ > 0) {
+      auto st = files_[--count_]->unlock();
       if (result.is_ok() && !st.is_ok()) result = st;
     }
-    files_.clear();
     return result;
   }
   const core::Status& status() const { return status_; }
 
  private:
-  std::vector<CdxFile*> files_;
+  // An area's index files: its structural index and a temporary one (a
+  // hold allocates nothing).
+  std::array<CdxFile*, 4> files_{};
+  size_t count_ = 0;
   core::Status status_;
 };
 
@@ -253,10 +261,7 @@ class Ops {
 
   // Loads the record of the cursor's entry (read by settle() already when
   // deleted records are hidden).
-  core::Status take(CdxCursor& c) {
-    std::string key = c.entry().key;
-    return load(c.entry().recno, &key, true);
-  }
+  core::Status take(CdxCursor& c) { return load(c.entry().recno, &c.entry().key, true); }
 
   // A cursor on the current record's entry, or on the nearest one after
   // it when the entry is gone.
@@ -280,7 +285,7 @@ class Ops {
     if (!guard.status().is_ok()) return guard.status();
     const uint32_t recno = m_.recno;
     const bool eof = m_.eof, bof = m_.bof, found = m_.found;
-    const std::string pos_key = m_.pos_key;
+    m_.settled_pos_key = m_.pos_key;
     auto result = move();
     if (result.is_ok() && file != nullptr) {
       auto again = file->reads_overtaken();
@@ -290,7 +295,7 @@ class Ops {
         m_.eof = eof;
         m_.bof = bof;
         m_.found = found;
-        m_.pos_key = pos_key;
+        m_.pos_key = m_.settled_pos_key;
         m_.scratch_recno = 0;
         result = move();
       }

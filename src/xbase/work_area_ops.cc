@@ -110,16 +110,16 @@ void Ops::set_phantom() {
 }
 
 core::Status Ops::load(uint32_t recno, const std::string* key, bool from_scratch) {
-  std::string buf;
-  if (from_scratch && m_.scratch_recno == recno && recno != 0) {
-    buf.swap(m_.scratch);
-  } else if (auto st = m_.dbf->read_record(recno, buf); !st.is_ok()) {
-    m_.scratch_recno = 0;
-    return st;
+  // The buffers trade places, so that no move allocates.
+  if (!from_scratch || m_.scratch_recno != recno || recno == 0) {
+    if (auto st = m_.dbf->read_record(recno, m_.scratch); !st.is_ok()) {
+      m_.scratch_recno = 0;
+      return st;
+    }
   }
   m_.scratch_recno = 0;
-  m_.rec = buf;
-  m_.orig = std::move(buf);
+  m_.orig.swap(m_.scratch);
+  m_.rec = m_.orig;
   m_.recno = recno;
   m_.eof = false;
   m_.dirty = false;
@@ -147,8 +147,9 @@ core::Result<bool> Ops::visible_record(uint32_t recno) {
 
 core::Result<bool> Ops::settle(CdxCursor& c, int dir) {
   CdxTag* t = current_tag();
-  std::string top = scope_key(m_.scope().first);
-  std::string bottom = scope_key(m_.scope().second);
+  const auto& scope = m_.scope();
+  std::string top = scope_key(scope.first);
+  std::string bottom = scope_key(scope.second);
   while (c.valid()) {
     const KeyEntry& e = c.entry();
     if (dir > 0 && below_bottom(t, bottom, e.key)) return false;
@@ -346,7 +347,7 @@ core::Result<bool> Ops::seek(const Value& value, SeekMode mode) {
   std::string top = scope_key(m_.scope().first);
   std::string bot = scope_key(m_.scope().second);
   auto matches = [&](const KeyEntry& e) {
-    return e.key.size() >= k.size() && t->compare(k, e.key.substr(0, k.size())) == 0;
+    return e.key.size() >= k.size() && t->compare(k, std::string_view(e.key).substr(0, k.size())) == 0;
   };
   if (mode == SeekMode::kLast) {
     if (auto st = c->seek_last(k); !st.is_ok()) return st;

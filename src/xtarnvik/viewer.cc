@@ -163,31 +163,43 @@ class Browse {
     recnos_.clear();
     if (!empty_) {
       const uint32_t current = area_.recno();
-      int back = 0;
-      bool ok = true;
-      while (back < cur_row_) {
-        ok = table(area_.skip(-1));
-        if (!ok || area_.bof()) break;
-        ++back;
-      }
-      if (ok && area_.bof()) ok = table(area_.go_top());
-      cur_row_ = back;
-      while (ok && static_cast<int>(recnos_.size()) < rows_ && !area_.eof()) {
-        recnos_.push_back(area_.recno());
-        ok = table(area_.skip(1));
-      }
-      // Near the end of the range the page fills upward instead of leaving
-      // empty rows under the current record (a new last entry shows below
-      // the entries before it, not alone at the top).
-      if (ok && static_cast<int>(recnos_.size()) < rows_ && !recnos_.empty()) {
-        ok = table(area_.go_to(recnos_.front()));
-        while (ok && static_cast<int>(recnos_.size()) < rows_) {
-          ok = table(area_.skip(-1));
+      // The page is read in one hold of the index (one look at its change
+      // counter, nearby records read together); a failure is told after it,
+      // so that no message waits for the user while other stations' commits
+      // wait for the hold.
+      core::Status failure;
+      auto step = [&](const core::Status& st) {
+        if (!st && failure) failure = st;
+        return static_cast<bool>(st);
+      };
+      table(area_.with_index_read_lock([&] {
+        int back = 0;
+        bool ok = true;
+        while (back < cur_row_) {
+          ok = step(area_.skip(-1));
           if (!ok || area_.bof()) break;
-          recnos_.insert(recnos_.begin(), area_.recno());
-          ++cur_row_;
+          ++back;
         }
-      }
+        if (ok && area_.bof()) ok = step(area_.go_top());
+        cur_row_ = back;
+        while (ok && static_cast<int>(recnos_.size()) < rows_ && !area_.eof()) {
+          recnos_.push_back(area_.recno());
+          ok = step(area_.skip(1));
+        }
+        // Near the end of the range the page fills upward instead of leaving
+        // empty rows under the current record (a new last entry shows below
+        // the entries before it, not alone at the top).
+        if (ok && static_cast<int>(recnos_.size()) < rows_ && !recnos_.empty()) {
+          ok = step(area_.go_to(recnos_.front()));
+          while (ok && static_cast<int>(recnos_.size()) < rows_) {
+            ok = step(area_.skip(-1));
+            if (!ok || area_.bof()) break;
+            recnos_.insert(recnos_.begin(), area_.recno());
+            ++cur_row_;
+          }
+        }
+        return failure;
+      }));
       table(area_.go_to(current));
       cur_row_ = std::min(cur_row_, std::max(0, static_cast<int>(recnos_.size()) - 1));
     } else {

@@ -127,6 +127,27 @@ void fill_sample(const std::string& path) {
   ASSERT_TRUE(t.close().is_ok());
 }
 
+// Numeric fields read as the general parser reads them, rescaled to the
+// field's decimals (a text that is no number reads 0): the common shape
+// and every shape beside it.
+TEST(DbfRead, NumericFieldsReadAsTheParserReadsThem) {
+  const FieldDef amount{"KWOTA", 'N', 20, 2};
+  for (const char* text : {"             1234.50", "               -0.50", "                    ",
+                           "   99999999999999.99", "  999999999999999.99", "9999999999999999.99",
+                           "99999999999999999999", "  1234567890123456.7", "               12.5 ",
+                           "              +12.50", "                 7.5", "                  -.",
+                           "                   -", "                 .25", "            12,50   ",
+                           "  -9999999999999999.9", "              1 2.00", "       *************"}) {
+    std::string_view t(text);
+    auto parsed = core::Decimal::parse(t);
+    core::Decimal want = parsed ? parsed->rescale(2) : core::Decimal::from_units(0, 2);
+    Value got = decode_field(amount, t);
+    ASSERT_EQ(got.type(), ValueType::kNumeric) << "'" << text << "'";
+    EXPECT_EQ(got.as_numeric().to_string(), want.to_string()) << "'" << text << "'";
+    EXPECT_EQ(got.as_numeric().scale(), 2) << "'" << text << "'";
+  }
+}
+
 TEST(DbfWrite, ReadBackAndHeader) {
   ScratchDir dir;
   std::string path = dir.file("PROBA.DBF");

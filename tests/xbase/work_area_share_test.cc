@@ -6,6 +6,7 @@
 // without.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,8 +32,10 @@ std::string key_of(int i) {
 
 // Walks, seeks and counts in the first order until the other process
 // `pid` has ended (one more round after): keys ascending, each record's
-// key the one its number N gives (blank while N is 0).
-void walk_until_done(WorkArea& t, pid_t pid, int keys) {
+// key the one its number N gives (blank while N is 0). `paged`: the walk
+// goes by pages of 20 records, each read in one hold of the index (as a
+// browse reads a screen page).
+void walk_until_done(WorkArea& t, pid_t pid, int keys, bool paged = false) {
   int status = 0;
   bool done = false;
   int rounds = 0;
@@ -41,13 +44,21 @@ void walk_until_done(WorkArea& t, pid_t pid, int keys) {
     ++rounds;
     ASSERT_TRUE(t.go_top().is_ok());
     std::string last;
+    auto page = [&]() -> core::Status {
+      for (int i = 0; i < (paged ? 20 : 1) && !t.eof(); ++i) {
+        std::string k = t.get_char("K");
+        EXPECT_LE(last, k);
+        int n = static_cast<int>(t.get_decimal("N").to_int64());
+        EXPECT_EQ(k, n == 0 ? std::string(6, ' ') : key_of(n));
+        last = k;
+        if (auto st = t.skip(); !st.is_ok()) return st;
+      }
+      return core::Status::ok();
+    };
     while (!t.eof()) {
-      std::string k = t.get_char("K");
-      ASSERT_LE(last, k);
-      int n = static_cast<int>(t.get_decimal("N").to_int64());
-      ASSERT_EQ(k, n == 0 ? std::string(6, ' ') : key_of(n));
-      last = k;
-      ASSERT_TRUE(t.skip().is_ok());
+      auto st = paged ? t.with_index_read_lock(page) : page();
+      ASSERT_TRUE(st.is_ok()) << st.to_string();
+      if (::testing::Test::HasFailure()) return;
     }
     // A seek: found means the key is there.
     auto hit = t.seek(Value(key_of(rounds % keys + 1)));
@@ -137,10 +148,13 @@ TEST_P(WorkAreaShareModes, WalksStayOrderedWhileAnotherProcessAppends) {
 // in one commit): a walk never meets a record at its old place with its
 // new values.
 // The other process changes keys one commit a record, or (under the file
-// lock) in batches of commits published together.
+// lock) in batches of commits published together; this one walks step by
+// step, or by pages each read in one hold of the index.
 TEST_P(WorkAreaShareModes, WalksStayOrderedWhileAnotherProcessChangesKeys) {
-  for (bool batched : {false, true}) {
-    SCOPED_TRACE(batched ? "batched" : "one commit a record");
+  for (int run = 0; run < 4; ++run) {
+    const bool batched = run & 1, paged = run & 2;
+    SCOPED_TRACE(std::string(batched ? "batched" : "one commit a record") +
+                 (paged ? ", by pages" : ", step by step"));
     ScratchDir dir;
     std::string path = dir.file("WSK.DBF");
     constexpr int kRecords = 500;
@@ -193,7 +207,7 @@ TEST_P(WorkAreaShareModes, WalksStayOrderedWhileAnotherProcessChangesKeys) {
     ASSERT_EQ(::read(ready[0], &b, 1), 1);
     ::close(ready[0]);
     ::close(ready[1]);
-    ASSERT_NO_FATAL_FAILURE(walk_until_done(t, pid, kRecords + kChanges));
+    ASSERT_NO_FATAL_FAILURE(walk_until_done(t, pid, kRecords + kChanges, paged));
     EXPECT_EQ(t.key_count().value(), static_cast<uint64_t>(kRecords));
     // The last change of every record is there.
     for (uint32_t r = 1; r <= kRecords; ++r) {
@@ -202,6 +216,73 @@ TEST_P(WorkAreaShareModes, WalksStayOrderedWhileAnotherProcessChangesKeys) {
       EXPECT_EQ(t.get_decimal("N").to_int64(), kRecords + last) << "record " << r;
     }
   }
+}
+
+// A page read in one hold of the index keeps other stations' commits out
+// until it ends (what it reads twice reads the same), and the next page
+// read sees the commit that waited: records read in blocks inside a hold
+// are not kept past it.
+TEST(WorkAreaShare, PageReadHoldKeepsCommitsOutAndForgetsItsRecords) {
+  ScratchDir dir;
+  std::string path = dir.file("WSH.DBF");
+  ASSERT_NO_FATAL_FAILURE(make_table(path, 200));
+  int to_child[2], to_parent[2];
+  ASSERT_EQ(::pipe(to_child), 0);
+  ASSERT_EQ(::pipe(to_parent), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto wa = WorkArea::open(path);
+    if (!wa.is_ok()) ::_exit(1);
+    WorkArea& t = *wa.value();
+    char b = 0;
+    if (::read(to_child[0], &b, 1) != 1) ::_exit(2);
+    // N is no key: the commit leaves the index's counter where it was.
+    if (!t.go_to(5).is_ok() || !t.rlock().is_ok()) ::_exit(3);
+    if (!t.set_decimal("N", core::Decimal::from_int(777)).is_ok()) ::_exit(4);
+    if (!t.unlock_all().is_ok()) ::_exit(5);
+    if (::write(to_parent[1], &b, 1) != 1) ::_exit(6);
+    ::_exit(t.close().is_ok() ? 0 : 7);
+  }
+  auto wa = WorkArea::open(path);
+  ASSERT_TRUE(wa.is_ok());
+  WorkArea& t = *wa.value();
+  ASSERT_TRUE(t.set_order(0).is_ok());
+  // Records 1..20 in natural order, read as one page.
+  auto read_page = [&](std::vector<int64_t>& n) {
+    n.clear();
+    return t.with_index_read_lock([&]() -> core::Status {
+      if (auto st = t.go_top(); !st.is_ok()) return st;
+      for (int i = 0; i < 20 && !t.eof(); ++i) {
+        n.push_back(t.get_decimal("N").to_int64());
+        if (auto st = t.skip(); !st.is_ok()) return st;
+      }
+      return core::Status::ok();
+    });
+  };
+  std::vector<int64_t> before, during, after;
+  auto held = t.with_index_read_lock([&]() -> core::Status {
+    if (auto st = read_page(before); !st.is_ok()) return st;
+    char b = 0;
+    if (::write(to_child[1], &b, 1) != 1) return core::Status::io("pipe");
+    // The other process's commit waits for this hold.
+    ::usleep(300 * 1000);
+    pollfd p{to_parent[0], POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "a commit ran inside the hold";
+    return read_page(during);
+  });
+  ASSERT_TRUE(held.is_ok()) << held.to_string();
+  EXPECT_EQ(during, before);
+  EXPECT_EQ(before[4], 5);
+  char b;
+  ASSERT_EQ(::read(to_parent[0], &b, 1), 1);
+  ASSERT_TRUE(read_page(after).is_ok());
+  ASSERT_EQ(after.size(), 20u);
+  EXPECT_EQ(after[4], 777);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Another process deletes and recalls records while this one counts a
