@@ -191,6 +191,10 @@ class CdxFile {
   // until a page must be read from the file (see above).
   virtual core::Status lock(LockMode mode) = 0;
   virtual core::Status unlock() = 0;
+  // unlock() for a holder whose work failed: the outermost exclusive lock
+  // undoes the commit (the journal puts the files back, the changed pages
+  // are dropped) instead of writing it; any other lock just unwinds.
+  virtual core::Status unlock_failed() = 0;
 
   // A commit of a table record whose keys in this file change calls this,
   // holding the lock exclusive, before it writes the record: the counter

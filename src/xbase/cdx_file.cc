@@ -140,7 +140,7 @@ Status FileImpl::recover(LockMode held) {
   return s ? u : s;
 }
 
-Status FileImpl::release() {
+Status FileImpl::release(bool failed) {
   if (lock_depth_ == 0) return Status::invalid(path_ + ": index unlock without lock");
   if (--lock_depth_ > 0) return Status::ok();
   if (optimistic_) {
@@ -148,15 +148,22 @@ Status FileImpl::release() {
     return Status::ok();
   }
   Status s;
-  if (lock_mode_ == LockMode::kExclusive && changed_) {
+  const bool undo = failed && lock_mode_ == LockMode::kExclusive;
+  if (undo) {
+    // Nothing of a failed commit is written: its pages go, and whatever
+    // already reached the files goes back below.
+    changed_ = false;
+    loaded_ = false;
+    drop_cache();
+  } else if (lock_mode_ == LockMode::kExclusive && changed_) {
     s = write_back(true, true);
     changed_ = false;
     if (!s) loaded_ = false;  // reread everything next time
   }
   // A commit that changed the table alone.
-  if (s && mark_set_) s = set_commit_mark(false);
+  if (!undo && s && mark_set_) s = set_commit_mark(false);
   if (journal_ && journal_->active()) {
-    if (s) {
+    if (s && !undo) {
       s = journal_->end();
       if (!s) loaded_ = false;  // the cache holds what did not reach the file
     } else {

@@ -222,6 +222,7 @@ class FileImpl final : public CdxFile {
   Status lock_shared_firm() override;
   uint64_t pages_read() const override { return pages_read_; }
   Status unlock() override { return release(); }
+  Status unlock_failed() override { return release(true); }
   Status announce_change() override;
   Result<bool> reads_overtaken() override;
   Journal* journal() override { return journal_.get(); }
@@ -251,7 +252,9 @@ class FileImpl final : public CdxFile {
   }
 
   Status acquire(LockMode mode, bool checked_after = false);
-  Status release();
+  // `failed`: the holder's work failed; the outermost exclusive release
+  // undoes the commit.
+  Status release(bool failed = false);
   Status recover(LockMode held);
   Status confirm();
   Status refresh();

@@ -120,8 +120,9 @@ class IndexGuard {
   IndexGuard(const IndexGuard&) = delete;
   IndexGuard& operator=(const IndexGuard&) = delete;
   ~IndexGuard() {
-    // Only an early return gets here: its failure is the news.
-    while (count_ > 0) files_[--count_]->unlock().ignore_error();
+    // Only an early return gets here: its failure is the news, and what
+    // the failed work changed is undone rather than committed half-done.
+    while (count_ > 0) files_[--count_]->unlock_failed().ignore_error();
   }
   // `checked_after`: a shared hold whose holder asks the file's
   // reads_overtaken() after its reads.

@@ -41,6 +41,54 @@ TEST(Env, AFailedRecordWriteIsReportedAndTheRecordIsWrittenAtTheNextCommit) {
   EXPECT_EQ(k.value().as_char(), "ALFA      ");
 }
 
+// An append that fails part way (the record written, then a full disk) is
+// undone whole: the table keeps its old bytes, end mark included, and the
+// next append after the fault takes the same record number.
+TEST(Env, AnAppendThatFailsPartWayLeavesTheTableAsItWas) {
+  for (int nth : {1, 2, 3}) {
+    SCOPED_TRACE("failing dbf write " + std::to_string(nth));
+    ScratchDir dir;
+    std::string path = dir.file("ENVA.DBF");
+    ASSERT_TRUE(create_table(path, {{"K", 'C', 10, 0}}).is_ok());
+    {
+      OpenOptions ex;
+      ex.exclusive = true;
+      auto wa = WorkArea::open(path, ex);
+      ASSERT_TRUE(wa.is_ok());
+      ASSERT_TRUE(wa.value()->index_on("K", "K").is_ok());
+      ASSERT_TRUE(wa.value()->append_blank().is_ok());
+      ASSERT_TRUE(wa.value()->set_char("K", "ALFA").is_ok());
+      ASSERT_TRUE(wa.value()->close().is_ok());
+    }
+    const std::string before = testing::read_file(path);
+    auto opened = WorkArea::open(path);
+    ASSERT_TRUE(opened.is_ok());
+    WorkArea& wa = *opened.value();
+    {
+      FaultEnv faults;
+      ScopedEnv use(faults);
+      faults.fail(FaultEnv::Op::kWrite, "enva.dbf", nth, ENOSPC);
+      core::Status st = wa.append_blank();
+      if (st.is_ok()) continue;  // the append writes the table fewer times
+      EXPECT_EQ(st.code(), core::Status::Code::kIo) << st.to_string();
+    }
+    EXPECT_EQ(testing::read_file(path), before);
+    ASSERT_TRUE(wa.append_blank().is_ok());
+    EXPECT_EQ(wa.recno(), 2u);
+    ASSERT_TRUE(wa.set_char("K", "BETA").is_ok());
+    ASSERT_TRUE(wa.close().is_ok());
+    auto again = WorkArea::open(path);
+    ASSERT_TRUE(again.is_ok());
+    EXPECT_EQ(again.value()->record_count().value(), 2u);
+    ASSERT_TRUE(again.value()->set_order(1).is_ok());
+    EXPECT_EQ(again.value()->key_count().value(), 2u);
+    auto found = again.value()->seek(Value("BETA"), SeekMode::kExact);
+    ASSERT_TRUE(found.is_ok());
+    EXPECT_TRUE(found.value());
+    EXPECT_EQ(again.value()->recno(), 2u);
+  }
+}
+
 TEST(Env, AFailedOpenIsAnErrorNotAMissingTable) {
   ScratchDir dir;
   std::string path = dir.file("ENVO.DBF");
