@@ -534,6 +534,19 @@ TEST_F(Office, FailedCreationSetsTheInnermostFileError) {
   EXPECT_TRUE(fs::exists(dir_ / ("EPWIERSZ" + GIVE_EXT())));
 }
 
+TEST_F(Office, ALongReasonIsShownWholeOnSeveralLines) {
+  const std::string reason =
+      "/srv/biuro/dane/ZAZIDOV.CDX: the index was left in the middle of a commit and its journal "
+      "/srv/biuro/dane/ZAZIDOV.CDX.JNL is missing; the index and its table cannot be trusted "
+      "(xbtool reindex rebuilds the index)";
+  s_.vt->add_key(screen::key::kEnter);
+  report_table_error(s_.ctx, "B\x88\xA5" "d otwarcia bazy ZAZIDOV", core::Status::corruption(reason));
+  EXPECT_TRUE(shown("otwarcia bazy ZAZIDOV"));
+  EXPECT_TRUE(shown("/srv/biuro/dane/ZAZIDOV.CDX: the index was left in the middle of a"));
+  EXPECT_TRUE(shown("commit and its journal /srv/biuro/dane/ZAZIDOV.CDX.JNL is missing; the"));
+  EXPECT_TRUE(shown("index and its table cannot be trusted (xbtool reindex rebuilds the"));
+}
+
 TEST_F(Office, KeysOfRecordsAreCountedAndMoveTheProgress) {
   BaseContext& ctx = s_.ctx;
   ASSERT_TRUE(_OPEN_SET(ctx, "ZAZIDOV", "S"));
