@@ -197,7 +197,7 @@ Status roll_back_journal(const std::string& journal_path, bool* rolled_back) {
   return s;
 }
 
-Status recover_index_journal(const std::string& index_path) {
+Status recover_index_journal(const std::string& index_path, bool* rolled_back) {
   std::string jpath = journal_path_for(index_path);
   if (!journal_present(jpath)) return Status::ok();
   int fd = env().open(index_path.c_str(), O_RDWR | O_CLOEXEC);
@@ -209,7 +209,7 @@ Status recover_index_journal(const std::string& index_path) {
     return Status::ok();
   }
   if (s) {
-    s = roll_back_journal(jpath);
+    s = roll_back_journal(jpath, rolled_back);
     unlock_range(fd, lock_offsets::kIndex, 1).ignore_error();  // closing drops it too
   }
   env().close(fd);

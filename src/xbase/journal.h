@@ -87,7 +87,8 @@ core::Status roll_back_journal(const std::string& journal_path, bool* rolled_bac
 // The open-time check of a table's structural index: when a journal is
 // there and its writer is gone (the index lock is free), rolls it back.
 // A journal whose writer still holds the lock is left alone.
-core::Status recover_index_journal(const std::string& index_path);
+// `rolled_back` (optional) tells whether a dead writer's commit was undone.
+core::Status recover_index_journal(const std::string& index_path, bool* rolled_back = nullptr);
 
 // The writing side: one per open compound index. The files it covers are
 // attached by descriptor (the index itself first); while a commit is under

@@ -16,6 +16,7 @@
 // in UTF-8. Exit codes: 0 fine, 1 a check found disagreement, 2 an error.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <utility>
@@ -299,6 +300,19 @@ int main(int argc, char** argv) {
     options.read_only = true;
   } else {
     return usage();
+  }
+  if (command == "check") {
+    // The open would undo a dead writer's commit without a word; a check
+    // says what it found, that included.
+    std::filesystem::path index(file);
+    index.replace_extension(".CDX");
+    if (auto cdx = xbase::find_table_file(index.string(), ".CDX"); cdx.is_ok()) {
+      bool undone = false;
+      if (auto st = xbase::recover_index_journal(cdx.value(), &undone); !st.is_ok()) return fail(st);
+      if (undone) std::cout << "rolled back an unfinished commit of a process that died\n";
+    } else if (cdx.status().code() != core::Status::Code::kNotFound) {
+      return fail(cdx.status());
+    }
   }
   auto wa = WorkArea::open(file, options);
   if (!wa.is_ok()) return fail(wa.status());

@@ -107,6 +107,9 @@ TEST(CommitMark, ADeadWritersCommitIsRolledBackOrWithItsJournalGoneReportedUntil
     ::close(w.go);
     std::string out;
     if (!journal_removed) {
+      // The check tells that it undid the dead writer's commit.
+      EXPECT_EQ(tool("check " + path, &out), 0) << out;
+      EXPECT_NE(out.find("rolled back an unfinished commit"), std::string::npos) << out;
       auto wa = WorkArea::open(path);
       ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
       ASSERT_TRUE(wa.value()->close().is_ok());
