@@ -183,17 +183,9 @@ Result<PageHead> FileImpl::page_head(TagImpl& tag, uint32_t off) {
     }
     return PageHead{n.attr, n.size()};
   }
-  if (optimistic_) {
-    Status c = confirm();
-    if (!c) return c;
-  }
-  if (!valid_page(off, file_end_)) {
-    return Status::corruption(path_ + ": bad page pointer " + std::to_string(off));
-  }
   uint8_t h[4];
-  Status s = read_at(off, h, sizeof h);
+  Status s = read_page(off, h, sizeof h);
   if (!s) return s;
-  ++pages_read_;
   PageHead head{cdx::get_le16(h + cdx::kAttrAt), cdx::get_le16(h + cdx::kKeyCountAt)};
   // Every entry of a leaf takes at least one byte of the page.
   if ((head.attr & kAttrLeaf) && head.keys > cdx::kLeafSpace) {
@@ -213,24 +205,16 @@ Result<bool> FileImpl::leaf_recnos(TagImpl& tag, uint32_t off, std::vector<uint3
     out->insert(out->end(), n.recnos.begin(), n.recnos.end());
     return true;
   }
-  if (optimistic_) {
-    Status c = confirm();
-    if (!c) return c;
-  }
-  if (!valid_page(off, file_end_)) {
-    return Status::corruption(path_ + ": bad page pointer " + std::to_string(off));
-  }
   uint8_t page[kPageSize];
-  Status s = read_at(off, page, kPageSize);
+  Status s = read_page(off, page);
   if (!s) return s;
-  ++pages_read_;
   if (!(cdx::get_le16(page + cdx::kAttrAt) & kAttrLeaf)) return false;
   s = cdx::decode_leaf_recnos(page, off, tag.info_.key_length, out);
   if (!s) return Status::corruption(path_ + ": " + s.message());
   return true;
 }
 
-Status FileImpl::decode_from_disk(TagImpl& tag, uint32_t off, Node* out) {
+Status FileImpl::read_page(uint32_t off, uint8_t* page, size_t n) {
   if (optimistic_) {
     Status c = confirm();
     if (!c) return c;
@@ -238,10 +222,15 @@ Status FileImpl::decode_from_disk(TagImpl& tag, uint32_t off, Node* out) {
   if (!valid_page(off, file_end_)) {
     return Status::corruption(path_ + ": bad page pointer " + std::to_string(off));
   }
+  Status s = read_at(off, page, n);
+  if (s) ++pages_read_;
+  return s;
+}
+
+Status FileImpl::decode_from_disk(TagImpl& tag, uint32_t off, Node* out) {
   uint8_t page[kPageSize];
-  Status s = read_at(off, page, kPageSize);
+  Status s = read_page(off, page);
   if (!s) return s;
-  ++pages_read_;
   s = cdx::decode_node(page, off, tag.info_.key_length, tag.fill_, file_end_, out);
   if (!s) return Status::corruption(path_ + ": " + s.message());
   return Status::ok();

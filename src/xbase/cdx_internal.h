@@ -280,6 +280,9 @@ class FileImpl final : public CdxFile {
   // nothing appended, when the page is not a leaf.
   Result<bool> leaf_recnos(TagImpl& tag, uint32_t off, std::vector<uint32_t>* out);
   Status decode_from_disk(TagImpl& tag, uint32_t off, Node* out);
+  // The first `n` bytes of a page from the file, its place checked (an
+  // optimistic reader first makes sure its cache may still be trusted).
+  Status read_page(uint32_t off, uint8_t* page, size_t n = kPageSize);
   Result<Node*> new_node(TagImpl& tag, uint16_t attr);
   Result<uint32_t> alloc_page();
   Status free_page(uint32_t off);
