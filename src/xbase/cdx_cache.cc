@@ -18,10 +18,15 @@ void FileImpl::drop_cache() {
 
 // Another process bumps the counter whenever it changes the file: then
 // nothing cached here can be trusted.
-Status FileImpl::refresh() {
+Status FileImpl::refresh(const uint8_t* head) {
   uint8_t h[kMarkedHeadBytes];
-  Status s = read_at(0, h, sizeof h);
-  if (!s) return s;
+  Status s;
+  if (head != nullptr) {
+    std::memcpy(h, head, sizeof h);
+  } else {
+    s = read_at(0, h, sizeof h);
+    if (!s) return s;
+  }
   std::memcpy(head_.data(), h, sizeof h);
   // Runs with the lock granted and after recover(): a writer in the middle
   // of its commit would hold the lock, and its journal would have cleared

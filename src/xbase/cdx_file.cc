@@ -114,8 +114,8 @@ Status FileImpl::acquire(LockMode mode, bool checked_after) {
   if (!s) return s;
   lock_depth_ = 1;
   lock_mode_ = mode;
-  s = recover(mode);
-  if (s) s = refresh();
+  if (journal_) journal_->new_hold();
+  s = recover_then_refresh(mode);
   if (!s) {
     lock_depth_ = 0;
     unlock_range(fd_, lock_offsets::kIndex, 1).ignore_error();  // the failure is the news
@@ -127,17 +127,49 @@ Status FileImpl::acquire(LockMode mode, bool checked_after) {
 
 // With the lock granted, a journal still there is a dead writer's: its
 // commit is undone before anything is read. A shared holder lets go and
-// comes back exclusive for it (and then shared again).
-Status FileImpl::recover(LockMode held) {
-  if (!journal_present(journal_path_)) return Status::ok();
+// comes back exclusive for it (and then shared again). The journal is
+// looked at only when the index's header carries a mark (cdx_format.h): a
+// commit sets it before it writes anything the journal must undo and
+// clears it with the write that makes the commit whole; a log of synced
+// commits keeps its own mark while it holds batches. `head` gets the
+// header's first bytes; `fresh` tells whether they are still the file's
+// (nothing was rolled back after they were read).
+Status FileImpl::recover(LockMode held, uint8_t* head, bool* fresh) {
+  *fresh = false;
+  Status s = read_at(0, head, kMarkedHeadBytes);
+  if (!s) return s;
+  if (head[cdx::kCommitMarkAt] == 0) {
+    *fresh = true;
+    return Status::ok();
+  }
+  bool present = false;
+  if (journal_) {
+    Result<bool> p = journal_->present();
+    if (!p) return p.status();
+    present = *p;
+  } else {
+    present = journal_present(journal_path_);
+  }
+  if (!present) {
+    *fresh = true;
+    return Status::ok();
+  }
   if (held == LockMode::kExclusive) return roll_back_journal(journal_path_);
-  Status s = unlock_range(fd_, lock_offsets::kIndex, 1);
+  s = unlock_range(fd_, lock_offsets::kIndex, 1);
   if (s) s = lock_range_wait(fd_, lock_offsets::kIndex, 1, LockMode::kExclusive);
   if (!s) return s;
   s = roll_back_journal(journal_path_);
   Status u = unlock_range(fd_, lock_offsets::kIndex, 1);
   if (u) u = lock_range_wait(fd_, lock_offsets::kIndex, 1, LockMode::kShared);
   return s ? u : s;
+}
+
+Status FileImpl::recover_then_refresh(LockMode held) {
+  uint8_t head[kMarkedHeadBytes];
+  bool fresh = false;
+  Status s = recover(held, head, &fresh);
+  if (s) s = refresh(fresh ? head : nullptr);
+  return s;
 }
 
 Status FileImpl::release(bool failed) {
@@ -244,8 +276,7 @@ Result<bool> FileImpl::reads_overtaken() {
   if (!s) return s;
   // From here release() lets the byte-range lock go.
   optimistic_ = false;
-  s = recover(LockMode::kShared);
-  if (s) s = refresh();
+  s = recover_then_refresh(LockMode::kShared);
   if (!s) return s;
   return true;
 }
@@ -274,8 +305,7 @@ Status FileImpl::lock_shared_firm() {
   s = read_at(0, h, sizeof h);
   if (s && !(loaded_ && cdx::get_le32(h + cdx::kCounterAt) == counter_)) {
     if (nested && loaded_) overtaken_ = true;
-    s = recover(LockMode::kShared);
-    if (s) s = refresh();
+    s = recover_then_refresh(LockMode::kShared);
   }
   if (!s) {
     if (nested) {

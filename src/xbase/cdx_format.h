@@ -28,7 +28,12 @@
 //            keeps the old byte, so a rollback clears it); found with no
 //            writer and no journal, the commit was cut short and its
 //            journal is gone. FoxPro reserves the byte, Harbour too
-//            (reserved2, 24..91); they write it zero and never read it
+//            (reserved2, 24..91); they write it zero and never read it.
+//            0x52 instead while the log of synced commits (redo_log.h)
+//            has a round not yet checkpointed: set and synced before the
+//            round's first batch is, cleared after its checkpoint. A
+//            process that takes the index lock opens the journal only
+//            when this byte is not zero
 //   480..481 ours only: 0xA5 and the key type letter (C N D L) of the tag;
 //            other writers leave these bytes zero
 //   502..503 descending: 0 ascending, 1 descending
@@ -112,6 +117,7 @@ inline constexpr size_t kExprPoolSize = kHeaderSize - kExprPoolAt;
 inline constexpr uint8_t kSignature = 1;
 inline constexpr uint8_t kTypeMark = 0xA5;
 inline constexpr uint8_t kCommitMark = 0x4A;
+inline constexpr uint8_t kRedoMark = 0x52;
 inline constexpr int kTagNameLength = 10;  // key length of the tag directory
 
 // Option bits.

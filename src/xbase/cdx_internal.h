@@ -255,9 +255,11 @@ class FileImpl final : public CdxFile {
   // `failed`: the holder's work failed; the outermost exclusive release
   // undoes the commit.
   Status release(bool failed = false);
-  Status recover(LockMode held);
+  Status recover(LockMode held, uint8_t* head, bool* fresh);
+  Status recover_then_refresh(LockMode held);
   Status confirm();
-  Status refresh();
+  // `head`: the header's first kMarkedHeadBytes as just read (else read here).
+  Status refresh(const uint8_t* head = nullptr);
   // `ends_commit`: the header write ends the commit (its mark is cleared);
   // else the pages go out in the middle of one (the cache is full).
   Status write_back(bool bump, bool ends_commit);

@@ -21,6 +21,7 @@
 namespace xbase {
 namespace {
 
+using core::Result;
 using core::Status;
 using namespace jcodec;
 
@@ -61,20 +62,24 @@ std::string journal_path_for(const std::string& index_path) {
   return index_path + ((last >= 'a' && last <= 'z') ? ".jnl" : ".JNL");
 }
 
+namespace {
+
+// `h`: the journal's first bytes (up to the redo log's tail).
+bool header_needs_recovery(const std::string& h) {
+  if (redo::is_redo_header(h)) return redo::needs_recovery(h, !g_synced);
+  // A header of zeros (or none) is a finished commit's.
+  return h.substr(0, kHeaderSize).find_first_not_of('\0') != std::string::npos;
+}
+
+}  // namespace
+
 bool journal_present(const std::string& journal_path) {
   int fd = env().open(journal_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   std::string h;
-  Status s = read_some_raw(fd, 0, kHeaderSize, h);
-  if (s && redo::is_redo_header(h)) {
-    // One more small read: the tail tells whether anything is owed.
-    s = read_some_raw(fd, 0, redo::kTailOffset + 16, h);
-    env().close(fd);
-    return !s || redo::needs_recovery(h, !g_synced);
-  }
+  Status s = read_some_raw(fd, 0, redo::kTailOffset + 16, h);
   env().close(fd);
-  // A header of zeros (or none) is a finished commit's.
-  return !s || h.find_first_not_of('\0') != std::string::npos;
+  return !s || header_needs_recovery(h);
 }
 
 Status roll_back_journal(const std::string& journal_path, bool* rolled_back) {
@@ -111,6 +116,7 @@ Status roll_back_journal(const std::string& journal_path, bool* rolled_back) {
       uint64_t size = 0;
       bool is_index = false;
       uint32_t counter = 0;
+      std::string first_block;  // the index's block 0 as it was
     };
     std::vector<Target> targets;
     auto close_all = [&] {
@@ -162,6 +168,12 @@ Status roll_back_journal(const std::string& journal_path, bool* rolled_back) {
           close_all();
           return Status::corruption(damaged);
         }
+        if (targets[number].is_index && offset == 0) {
+          // The block with the index's commit mark goes back last: until
+          // the rest is undone, the mark sends the next locker here.
+          targets[number].first_block = std::move(payload);
+          continue;
+        }
         if (Status w = write_all(targets[number].fd, offset, payload); !w) {
           close_all();
           return w;
@@ -175,12 +187,20 @@ Status roll_back_journal(const std::string& journal_path, bool* rolled_back) {
       if (!s) break;
       if (env().truncate(t.fd, static_cast<off_t>(t.size)) != 0) {
         s = Status::io(errno_text(("truncate " + t.path).c_str()));
-        break;
       }
+    }
+    for (auto& t : targets) {
+      if (!s) break;
       if (t.is_index && t.size >= cdx::kHeadBytes) {
-        std::string c(4, '\0');
-        core::put_le32(c.data(), t.counter + 1);
-        s = write_all(t.fd, cdx::kCounterAt, c);
+        std::string& b = t.first_block;
+        if (b.size() < cdx::kCommitMarkAt + 1) b.clear();
+        if (b.empty()) b.resize(cdx::kHeadBytes);  // the counter alone
+        core::put_le32(b.data() + cdx::kCounterAt, t.counter + 1);
+        if (b.size() == cdx::kHeadBytes) {
+          s = write_all(t.fd, cdx::kCounterAt, b.substr(cdx::kCounterAt));
+        } else {
+          s = write_all(t.fd, 0, b);
+        }
       }
       if (s) s = sync_fd(t.fd, t.path);
     }
@@ -198,6 +218,18 @@ Status roll_back_journal(const std::string& journal_path, bool* rolled_back) {
 }
 
 Status recover_index_journal(const std::string& index_path, bool* rolled_back) {
+  if (rolled_back) *rolled_back = false;
+  // An index without a commit mark has no journal that counts (cdx_format.h).
+  int rfd = env().open(index_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (rfd < 0) {
+    if (errno == ENOENT) return Status::ok();  // the table's own open tells
+    return Status::io(errno_text(("open " + index_path).c_str()));
+  }
+  std::string mark;
+  Status r = read_some_raw(rfd, cdx::kCommitMarkAt, 1, mark);
+  env().close(rfd);
+  if (!r) return r;
+  if (mark.empty() || mark[0] == '\0') return Status::ok();
   std::string jpath = journal_path_for(index_path);
   if (!journal_present(jpath)) return Status::ok();
   int fd = env().open(index_path.c_str(), O_RDWR | O_CLOEXEC);
@@ -286,27 +318,59 @@ void Journal::begin() {
 // of their process (the kernel keeps what was written); synced commits
 // take the redo log.
 Status Journal::append(const std::string& records, bool images) {
-  if (jfd_ < 0) {
-    // Opened for each commit (never kept: whoever finishes it may be
-    // another process) and its header zeroed at the end, not removed: a
-    // zeroed journal is no journal, and a file that stays costs no
-    // directory or size change per commit.
-    jfd_ = env().open(path_.c_str(), O_RDWR | O_CLOEXEC);
-    if (jfd_ < 0 && errno == ENOENT) {
-      jfd_ = env().open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    }
-    if (jfd_ < 0) return Status::io(errno_text(("create " + path_).c_str()));
+  (void)images;
+  if (jend_ == 0) {
+    // The commit's first records go out with its header, in one write.
+    bool created = false;
+    if (Status s = open_file(&created); !s) return s;
     std::string h(kHeaderSize, '\0');
     std::memcpy(h.data(), kMagic, sizeof kMagic);
     core::put_le32(h.data() + 8, salt_);
     core::put_le32(h.data() + 12, checksum(0, h.data(), 12));
-    if (Status s = write_all(jfd_, 0, h); !s) return s;
-    jend_ = kHeaderSize;
+    h += records;
+    if (Status s = write_all_raw(jfd_, 0, h.data(), h.size()); !s) return s;
+    jend_ = h.size();
+    return Status::ok();
   }
-  if (Status s = write_all(jfd_, jend_, records); !s) return s;
+  if (Status s = write_all_raw(jfd_, jend_, records.data(), records.size()); !s) return s;
   jend_ += records.size();
-  (void)images;
   return Status::ok();
+}
+
+// The file stays open from commit to commit (its header zeroed between
+// them: a zeroed journal is no journal, and a file that stays costs no
+// directory or size change per commit). Once a hold of the index lock it
+// is checked to be the file at its path still: one that was removed or
+// replaced is opened again.
+Status Journal::open_file(bool* created) {
+  *created = false;
+  if (jfd_ >= 0 && checked_) return Status::ok();
+  if (jfd_ >= 0) {
+    struct stat st;
+    if (::fstat(jfd_, &st) != 0 || st.st_nlink == 0) {
+      env().close(jfd_);
+      jfd_ = -1;
+    }
+  }
+  if (jfd_ < 0) {
+    jfd_ = env().open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    if (jfd_ < 0 && errno == ENOENT) {
+      jfd_ = env().open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+      *created = jfd_ >= 0;
+    }
+    if (jfd_ < 0) return Status::io(errno_text(("create " + path_).c_str()));
+  }
+  checked_ = true;
+  return Status::ok();
+}
+
+Result<bool> Journal::present() {
+  bool created = false;
+  if (Status s = open_file(&created); !s) return s;
+  std::string h;
+  Status s = read_some_raw(jfd_, 0, redo::kTailOffset + 16, h);
+  if (!s) return s;
+  return header_needs_recovery(h);
 }
 
 Status Journal::save(File& f, uint64_t offset, uint64_t length, std::string& out, bool* images) {
@@ -364,14 +428,11 @@ Status Journal::before_write(int fd, uint64_t offset, uint64_t length) {
 }
 
 Status Journal::empty_file() {
-  if (jfd_ < 0) return Status::ok();
+  if (jend_ == 0) return Status::ok();
+  jend_ = 0;
   // The header zeroed: the file keeps its length, so that neither this
-  // write nor the next commit's records change its size (a sync then
-  // writes data only, no file-system metadata).
-  Status s = write_all(jfd_, 0, std::string(kHeaderSize, '\0'));
-  env().close(jfd_);
-  jfd_ = -1;
-  return s;
+  // write nor the next commit's records change its size.
+  return write_all_raw(jfd_, 0, std::string(kHeaderSize, '\0').data(), kHeaderSize);
 }
 
 Status Journal::end(bool again) {
@@ -383,8 +444,10 @@ Status Journal::end(bool again) {
     if (again) begin();
     return s;
   }
-  // A failed sync keeps the journal: the commit is not known to be whole.
-  s = empty_file();
+  // The commit is whole once its mark is cleared (the caller's header
+  // write): from then on the journal is no longer read, and a header left
+  // as it is only costs the next commit nothing (it writes its own).
+  empty_file().ignore_error();
   set_active(false);
   if (again) begin();
   return s;
@@ -397,10 +460,7 @@ Status Journal::abort() {
     set_active(false);
     return Status::ok();
   }
-  if (jfd_ >= 0) {
-    env().close(jfd_);
-    jfd_ = -1;
-  }
+  jend_ = 0;
   Status s = roll_back_journal(path_);
   set_active(false);
   return s;
@@ -501,17 +561,9 @@ Status Journal::commit_redo() {
                    [](const File* a, const File* b) { return a->is_index && !b->is_index; });
   for (File* f : order) changed.push_back(&f->pending);
 
-  int lfd = env().open(path_.c_str(), O_RDWR | O_CLOEXEC);
   bool created = false;
-  if (lfd < 0 && errno == ENOENT) {
-    lfd = env().open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    created = true;
-  }
-  if (lfd < 0) return Status::io(errno_text(("create " + path_).c_str()));
-  struct Closer {
-    int fd;
-    ~Closer() { env().close(fd); }
-  } closer{lfd};
+  if (Status s = open_file(&created); !s) return s;
+  const int lfd = jfd_;
   if (created) {
     if (Status s = sync_dir(dir_); !s) return s;
   }
@@ -529,16 +581,34 @@ Status Journal::commit_redo() {
     salt = new_salt();
     start = redo::header(salt);
     at = redo::kFirstBatch;
+    // The index says that a log is live before any batch of it is durable,
+    // so that a process after a power cut looks at the log.
+    if (Status s = mark_redo(); !s) return s;
   } else if (!h.same_boot || !h.tail_valid || h.busy) {
     // Recovery settles the log before a commit begins (at the lock).
     return Status::corruption(path_ + ": the log of synced commits was not recovered");
   }
+  // Every batch keeps the index's mark of a live log (a batch may carry
+  // the index's first block as the commit found it or wrote it whole).
+  for (File* f : order) {
+    if (!f->is_index) continue;
+    auto b0 = f->pending.blocks.find(0);
+    if (b0 != f->pending.blocks.end()) b0->second[cdx::kCommitMarkAt] = static_cast<char>(cdx::kRedoMark);
+  }
   std::string batch = redo::batch(salt, changed);
   std::string busy = redo::tail(salt, at, true);
   Status s;
-  if (!start.empty()) s = write_all_raw(lfd, 0, start.data(), start.size());
-  if (s) s = write_all_raw(lfd, redo::kTailOffset, busy.data(), busy.size());
-  if (s) s = write_all_raw(lfd, at, batch.data(), batch.size());
+  if (!start.empty()) {
+    // A new round: header, tail and the first batch in one write.
+    start.resize(redo::kTailOffset, '\0');
+    start += busy;
+    start.resize(redo::kFirstBatch, '\0');
+    start += batch;
+    s = write_all_raw(lfd, 0, start.data(), start.size());
+  } else {
+    s = write_all_raw(lfd, redo::kTailOffset, busy.data(), busy.size());
+    if (s) s = write_all_raw(lfd, at, batch.data(), batch.size());
+  }
   if (s) s = sync_fd(lfd, path_);
   if (!s) {
     // Not durable, and not to be replayed: the tail and the batch's first
@@ -558,6 +628,19 @@ Status Journal::commit_redo() {
   // A tail left busy only makes the next recovery write this batch again.
   write_all_raw(lfd, redo::kTailOffset, idle.data(), idle.size()).ignore_error();
   if (end > redo::kCheckpointBytes) return redo::recover(path_, true);
+  return Status::ok();
+}
+
+// The index's mark of a live log (a commit that changed the table alone
+// still marks the index).
+Status Journal::mark_redo() {
+  for (File& f : files_) {
+    if (!f.is_index) continue;
+    const char m = static_cast<char>(cdx::kRedoMark);
+    Status s = write_all_raw(f.fd, cdx::kCommitMarkAt, &m, 1);
+    if (s) s = sync_fd(f.fd, f.name);
+    return s;
+  }
   return Status::ok();
 }
 

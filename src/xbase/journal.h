@@ -104,6 +104,11 @@ class Journal {
   Journal& operator=(const Journal&) = delete;
 
   const std::string& path() const { return path_; }
+  // The index lock was taken anew: the open journal is checked against its
+  // path before it is used again.
+  void new_hold() { checked_ = false; }
+  // journal_present() through the open journal.
+  core::Result<bool> present();
   void attach(int fd, const std::string& file_path, bool is_index = false);
   void detach(int fd);
   // The first write of each commit (without synced commits) first saves
@@ -164,8 +169,10 @@ class Journal {
   core::Status touch(File& f);
   core::Status save(File& f, uint64_t offset, uint64_t length, std::string& out, bool* images);
   core::Status append(const std::string& records, bool images);
+  core::Status open_file(bool* created);
   core::Status empty_file();
   core::Status commit_redo();
+  core::Status mark_redo();
   void set_active(bool on);
   void finish_redo();
 
@@ -173,8 +180,9 @@ class Journal {
   std::string dir_;
   std::vector<File> files_;
   bool active_ = false;
-  int jfd_ = -1;
-  uint64_t jend_ = 0;
+  int jfd_ = -1;          // kept open from commit to commit
+  bool checked_ = false;  // jfd_ is the file at path_ (this hold)
+  uint64_t jend_ = 0;     // 0: this commit wrote no header yet
   uint32_t salt_ = 0;
   int next_number_ = 0;
   bool redo_ = false;

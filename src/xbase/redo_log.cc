@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "core/byte_order.h"
+#include "xbase/cdx_format.h"
 #include "xbase/dbf_io.h"
 #include "xbase/env.h"
 #include "xbase/journal_codec.h"
@@ -245,6 +246,21 @@ bool read_batch(const std::string& data, size_t at, uint32_t salt, std::vector<P
   return false;
 }
 
+// The log is empty: the index no longer sends lockers to it. Left set
+// by a kill before this write, the mark costs them a look at the log.
+Status clear_mark(const std::string& log_path) {
+  std::string index = log_path.substr(0, log_path.size() - 4);  // less ".JNL"
+  int fd = env().open(index.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? Status::ok() : Status::io(errno_text(("open " + index).c_str()));
+  std::string m;
+  Status s = read_some_raw(fd, cdx::kCommitMarkAt, 1, m);
+  if (s && m.size() == 1 && static_cast<uint8_t>(m[0]) == cdx::kRedoMark) {
+    s = write_all_raw(fd, cdx::kCommitMarkAt, std::string(1, '\0').data(), 1);
+  }
+  env().close(fd);
+  return s;
+}
+
 }  // namespace
 
 Status recover(const std::string& log_path, bool checkpoint, bool* replayed) {
@@ -314,6 +330,7 @@ Status recover(const std::string& log_path, bool checkpoint, bool* replayed) {
     }
     if (s) s = write_all_raw(lfd, 0, std::string(kBlock, '\0').data(), kBlock);
     if (s) s = sync_fd(lfd, log_path);
+    if (s) s = clear_mark(log_path);
   } else if (s && h.valid && settle) {
     // Same boot: the busy batch is in the files now (or was torn and is
     // dropped); the tail says so.
@@ -322,6 +339,7 @@ Status recover(const std::string& log_path, bool checkpoint, bool* replayed) {
   } else if (s && !h.valid && is_redo_header(data)) {
     s = write_all_raw(lfd, 0, std::string(kBlock, '\0').data(), kBlock);
     if (s) s = sync_fd(lfd, log_path);
+    if (s) s = clear_mark(log_path);
   }
   for (const auto& [name, fd] : fds) env().close(fd);
   env().close(lfd);

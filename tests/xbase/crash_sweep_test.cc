@@ -130,6 +130,13 @@ std::map<uint32_t, Expected> snapshot(WorkArea& t) {
   return out;
 }
 
+// The index sends the next locker to a journal that still has work: a
+// journal left behind without the index's mark is no longer read.
+bool commit_left_open(const std::string& cdx) {
+  std::string head = testing::read_file(cdx).substr(0, 25);
+  return head.size() == 25 && head[24] != '\0' && journal_present(journal_path_for(cdx));
+}
+
 class CrashSweepModes : public ::testing::TestWithParam<bool> {};
 
 TEST_P(CrashSweepModes, EveryKillLeavesTheTableAndItsTagsWholeWithEveryReturnedCommit) {
@@ -228,7 +235,7 @@ TEST_P(CrashSweepModes, EveryKillLeavesTheTableAndItsTagsWholeWithEveryReturnedC
 
     auto wa = WorkArea::open(path);
     ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
-    EXPECT_FALSE(journal_present(journal_path_for(dir.file("REJESTR.CDX"))));
+    EXPECT_FALSE(commit_left_open(dir.file("REJESTR.CDX")));
     auto now = snapshot(*wa.value());
     ASSERT_GE(now.size(), expected.size());
     ASSERT_LE(now.size(), expected.size() + (open_append ? 1 : 0));
@@ -305,6 +312,7 @@ TEST(CrashSweep, AJournalOfALiveWriterIsLeftAndADeadOnesIsRolledBack) {
     Journal j(journal_path_for(cdx));
     j.attach(fd, cdx, true);
     j.attach(tfd, path);
+    j.mark_commits(24, [fd] { return write_all_raw(fd, 24, "\x4A", 1); });
     j.begin();
     std::string junk(1024, 'X');
     if (!write_all(fd, 512, junk).is_ok()) ::_exit(2);
@@ -363,6 +371,10 @@ TEST(CrashSweep, ADamagedJournalIsReported) {
   }
   std::string jpath = journal_path_for(dir.file("T.CDX"));
   testing::write_file(jpath, std::string(64, '\x07'));
+  // The index says a commit is under way: its journal must be read.
+  std::string index = testing::read_file(dir.file("T.CDX"));
+  index[24] = '\x4A';
+  testing::write_file(dir.file("T.CDX"), index);
   auto wa = WorkArea::open(path);
   ASSERT_FALSE(wa.is_ok());
   EXPECT_EQ(wa.status().code(), core::Status::Code::kCorruption);
@@ -410,6 +422,7 @@ TEST(CrashSweep, ReindexRebuildsADamagedIndexIntoAFreshFile) {
   std::string cdx = dir.file("T.CDX");
   std::string bytes = testing::read_file(cdx);
   for (size_t i = bytes.size() - 4096; i < bytes.size(); ++i) bytes[i] = '\xFF';
+  bytes[24] = '\x4A';  // a commit under way
   testing::write_file(cdx, bytes);
   testing::write_file(journal_path_for(cdx), "not a journal at all");
   std::string out;

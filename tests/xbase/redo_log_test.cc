@@ -151,6 +151,9 @@ TEST(RedoLog, APowerCutLosesNoReturnedCommitAndKeepsNothingOfAFailedOne) {
     std::string name;
     while (lines >> r >> name) names[r] = name;
 
+    // The index was synced with the mark of a live log before the log's
+    // first batch was.
+    at_checkpoint[dir.file("T.CDX")][24] = '\x52';
     std::mt19937 rng(seed * 7919);
     for (const auto& f : files) {
       testing::write_file(f, lose_unsynced(at_checkpoint[f], testing::read_file(f), rng));
@@ -163,11 +166,13 @@ TEST(RedoLog, APowerCutLosesNoReturnedCommitAndKeepsNothingOfAFailedOne) {
 
 // Equal but for the index's change counter (bytes 8..11), which a writer
 // moves on at once for other processes' caches, whether its commit ends
-// well or not.
+// well or not, and its mark of a live log (byte 24), which a checkpoint
+// clears.
 bool same_but_counter(std::string a, std::string b) {
-  if (a.size() >= 12 && b.size() >= 12) {
+  if (a.size() >= 25 && b.size() >= 25) {
     a.replace(8, 4, "....");
     b.replace(8, 4, "....");
+    a[24] = b[24] = '.';
   }
   return a == b;
 }
@@ -296,7 +301,10 @@ TEST(RedoLog, ALiveWritersBatchIsLeftAndADeadOnesIsWrittenAgain) {
   names[41] = "NEW41";
   names[7] = "NEW7";
   ASSERT_NO_FATAL_FAILURE(expect_table(path, names));
-  for (const auto& f : files) EXPECT_TRUE(testing::read_file(f) == testing::read_file(f + ".after")) << f;
+  for (const auto& f : files) {
+    EXPECT_TRUE(same_but_counter(testing::read_file(f), testing::read_file(f + ".after"))) << f;
+  }
+  EXPECT_EQ(testing::read_file(cdx).substr(8, 4), testing::read_file(cdx + ".after").substr(8, 4));
 }
 
 }  // namespace
