@@ -4,15 +4,18 @@
 // `xbtool reindex` makes a fresh one; a live writer's mark is its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../support/fault_env.h"
 #include "dbf_test_util.h"
 #include "xbase/cdx.h"
 #include "xbase/dbf_io.h"
+#include "xbase/env.h"
 #include "xbase/journal.h"
 #include "xbase/work_area.h"
 
@@ -195,6 +198,130 @@ TEST(CommitMark, AnotherProgramsFileTakesCommitsWithItsHeaderKept) {
   if (std::filesystem::exists(xbtool())) {
     EXPECT_EQ(tool("check " + dir.file("rej.dbf"), &out), 0) << out;
   }
+}
+
+// A process that dies at one chosen write: the write of `length` bytes at
+// `offset` to the file whose name ends with `suffix` (zeros only, when
+// `zeros`) is never made.
+class DieAtWrite : public testing_support::FaultEnv {
+ public:
+  DieAtWrite(std::string suffix, off_t offset, size_t length, bool zeros)
+      : suffix_(std::move(suffix)), offset_(offset), length_(length), zeros_(zeros) {}
+  ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset) override {
+    if (offset == offset_ && n == length_ && ends_with(name_of(fd), suffix_)) {
+      const char* p = static_cast<const char*>(buf);
+      if (!zeros_ || std::all_of(p, p + n, [](char c) { return c == 0; })) ::_exit(0);
+    }
+    return FaultEnv::pwrite(fd, buf, n, offset);
+  }
+
+ private:
+  static std::string name_of(int fd) {
+    char buf[4096];
+    std::string link = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t k = ::readlink(link.c_str(), buf, sizeof buf);
+    return k > 0 ? std::string(buf, static_cast<size_t>(k)) : std::string();
+  }
+  static bool ends_with(const std::string& s, const std::string& end) {
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+  }
+  std::string suffix_;
+  off_t offset_;
+  size_t length_;
+  bool zeros_;
+};
+
+std::string key_of(WorkArea& t, uint32_t recno) {
+  if (!t.go_to(recno).is_ok()) return "?";
+  std::string k = t.get_char("K");
+  while (!k.empty() && k.back() == ' ') k.pop_back();
+  return k;
+}
+
+// Killed once its commit's mark is cleared but before its journal is
+// emptied, a writer's commit is whole: the journal it left is not read
+// again, by the next commit or by a check.
+TEST(CommitMark, AWriterKilledAfterItsMarkWasClearedKeepsItsCommit) {
+  if (!std::filesystem::exists(xbtool())) GTEST_SKIP() << "xbtool not built";
+  ScratchDir dir;
+  std::string path = dir.file("T.DBF"), cdx = dir.file("T.CDX");
+  make_table(path);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto wa = WorkArea::open(path);
+    if (!wa.is_ok()) ::_exit(2);
+    DieAtWrite die(".JNL", 0, 16, true);
+    ScopedEnv use(die);
+    if (!wa.value()->go_to(3).is_ok() || !wa.value()->rlock().is_ok() ||
+        !wa.value()->set_char("K", "KDONE").is_ok()) {
+      ::_exit(3);
+    }
+    wa.value()->unlock_all().ignore_error();
+    ::_exit(4);  // the journal was emptied after all
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(journal_present(journal_path_for(cdx)));
+  EXPECT_EQ(testing::read_file(cdx)[kMarkAt], '\0');
+  std::string out;
+  EXPECT_EQ(tool("check " + path, &out), 0) << out;
+  EXPECT_EQ(out.find("rolled back"), std::string::npos) << out;
+  {
+    auto wa = WorkArea::open(path);
+    ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
+    EXPECT_EQ(key_of(*wa.value(), 3), "KDONE");
+    ASSERT_TRUE(wa.value()->go_to(4).is_ok());
+    ASSERT_TRUE(wa.value()->rlock().is_ok());
+    ASSERT_TRUE(wa.value()->set_char("K", "KNEXT").is_ok());
+    ASSERT_TRUE(wa.value()->unlock_all().is_ok());
+    ASSERT_TRUE(wa.value()->close().is_ok());
+  }
+  EXPECT_FALSE(journal_present(journal_path_for(cdx)));
+  EXPECT_EQ(tool("check " + path, &out), 0) << out;
+  auto wa = WorkArea::open(path);
+  ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
+  EXPECT_EQ(key_of(*wa.value(), 3), "KDONE");
+  EXPECT_EQ(key_of(*wa.value(), 4), "KNEXT");
+  auto found = wa.value()->seek(Value(std::string("KDONE")));
+  ASSERT_TRUE(found.is_ok());
+  EXPECT_TRUE(found.value());
+}
+
+// A process that dies while it undoes a dead writer's commit leaves the
+// mark set (the index's first block goes back last), so the next one
+// finishes the undo.
+TEST(CommitMark, ARollbackCutShortIsFinishedByTheNextProcess) {
+  if (!std::filesystem::exists(xbtool())) GTEST_SKIP() << "xbtool not built";
+  ScratchDir dir;
+  std::string path = dir.file("T.DBF"), cdx = dir.file("T.CDX");
+  make_table(path);
+  std::string table_before = testing::read_file(path);
+  Writer w = writer_in_commit(path, cdx);
+  ::kill(w.pid, SIGKILL);
+  ::waitpid(w.pid, nullptr, 0);
+  ::close(w.go);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    DieAtWrite die(".CDX", 0, 512, false);
+    ScopedEnv use(die);
+    recover_index_journal(cdx).ignore_error();
+    ::_exit(4);  // the first block was not written back
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(testing::read_file(cdx)[kMarkAt], '\x4A');
+  EXPECT_EQ(testing::read_file(path), table_before);  // the rest is undone already
+  std::string out;
+  EXPECT_EQ(tool("check " + path, &out), 0) << out;
+  EXPECT_NE(out.find("rolled back an unfinished commit"), std::string::npos) << out;
+  EXPECT_EQ(testing::read_file(cdx)[kMarkAt], '\0');
+  EXPECT_EQ(testing::read_file(path), table_before);
+  EXPECT_EQ(tool("check " + path, &out), 0) << out;
+  EXPECT_NE(out.find("K: 40 entries, ok"), std::string::npos) << out;
 }
 
 }  // namespace
