@@ -9,6 +9,7 @@
 
 #include "core/ascii.h"
 #include "core/text.h"
+#include "core/wrap.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/dialogs.h"
 #include "xtarnvik/paths.h"
@@ -160,41 +161,15 @@ xbase::WorkArea* find_area(BaseContext& ctx, std::string_view alias) {
   return table_session(ctx).find(alias);
 }
 
-namespace {
-
-// A message broken at spaces into lines that fit a message box; a word
-// longer than a line (a path) is cut where the line ends.
-std::vector<std::string> wrapped(std::string_view text, size_t width) {
-  std::vector<std::string> lines;
-  std::string line;
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t end = text.find(' ', i);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view word = text.substr(i, end - i);
-    i = end + 1;
-    if (!line.empty() && line.size() + 1 + word.size() > width) {
-      lines.push_back(std::move(line));
-      line.clear();
-    }
-    if (!line.empty()) line += ' ';
-    line += word;
-    while (line.size() > width) {
-      lines.push_back(line.substr(0, width));
-      line.erase(0, width);
-    }
-  }
-  if (!line.empty()) lines.push_back(std::move(line));
-  return lines;
-}
-
-}  // namespace
-
 void report_table_error(BaseContext& ctx, std::string_view what, const core::Status& status) {
   std::vector<std::string> lines{std::string(what)};
   // The reason whole: what to do about it is often at its end.
   if (!status.is_ok() && !status.message().empty()) {
-    for (std::string& l : wrapped(status.message(), screen::kCols - 8)) lines.push_back(std::move(l));
+    // Broken at blanks as written (a path keeps its blanks); a word longer
+    // than a line (a path) is carried on over the next lines.
+    for (std::string& l : core::wrap_words(status.message(), screen::kCols - 8, {.keep_blank_runs = true})) {
+      lines.push_back(std::move(l));
+    }
   }
   KOM3(ctx, lines, 0, 0, 7);
 }
