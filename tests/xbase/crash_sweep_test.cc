@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "dbf_test_util.h"
+#include "../support/second_process.h"
 #include "xbase/dbf_io.h"
 #include "xbase/file_lock.h"
 #include "xbase/journal.h"
@@ -28,6 +29,8 @@ namespace xbase {
 namespace {
 
 using testing::ScratchDir;
+using testing_support::Link;
+using testing_support::SecondProcess;
 
 std::string xbtool() { return std::string(ZZ_BIN_DIR) + "/xbtool"; }
 
@@ -292,11 +295,7 @@ TEST(CrashSweep, AJournalOfALiveWriterIsLeftAndADeadOnesIsRolledBack) {
   std::string cdx = dir.file("T.CDX");
   std::string before = testing::read_file(cdx);
   std::string table_before = testing::read_file(path);
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  SecondProcess writer([&](Link& parent) {
     // Half a commit: old images journaled, then the files overwritten and
     // the table lengthened, and the writer stops there.
     int fd = ::open(cdx.c_str(), O_RDWR);
@@ -310,19 +309,17 @@ TEST(CrashSweep, AJournalOfALiveWriterIsLeftAndADeadOnesIsRolledBack) {
     if (!write_all(fd, 512, junk).is_ok()) ::_exit(2);
     if (!write_all(tfd, 64, junk).is_ok()) ::_exit(2);
     if (!write_all(tfd, table_before.size() + 100, junk).is_ok()) ::_exit(2);
-    if (::write(ready[1], "r", 1) != 1) ::_exit(2);
+    if (!parent.signal()) ::_exit(2);
+    // Stays alive, holding the index lock, until it is killed.
     ::pause();
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  char c;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  ::close(ready[0]);
+    return 0;
+  });
+  ASSERT_TRUE(writer.started());
+  ASSERT_TRUE(writer.await());
   ASSERT_TRUE(recover_index_journal(cdx).is_ok());
   EXPECT_TRUE(journal_present(journal_path_for(cdx)));
   EXPECT_NE(testing::read_file(cdx), before);
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
+  (void)writer.kill();
   auto wa = WorkArea::open(path);
   ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
   EXPECT_FALSE(journal_present(journal_path_for(cdx)));
