@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <thread>
 
 #include "core/ascii.h"
@@ -14,6 +13,7 @@
 #include "xtarnvik/dialogs.h"
 #include "xtarnvik/paths.h"
 #include "xtarnvik/progress.h"
+#include "xtarnvik/temp_files.h"
 
 namespace xtarnvik {
 
@@ -452,19 +452,10 @@ bool erase_file(std::string_view path) {
 // ---------------------------------------------------------------- temporary index
 
 std::string NAZWA_PROCESU() {
-  static const std::string name = [] {
-    // The station (host name) and the process: runs on different stations
-    // or in different processes never share a name.
-    char host[256] = {};
-    ::gethostname(host, sizeof host - 1);
-    uint32_t h = 2166136261u;
-    for (const char* p = host; *p != '\0'; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "Z%04X%X", static_cast<unsigned>(h & 0xFFFF),
-                  static_cast<unsigned>(::getpid()));
-    return std::string(buf);
-  }();
-  return name;
+  // The station and the process: runs on different stations or in
+  // different processes never share a name. Not kept: a forked process
+  // gets a name of its own.
+  return process_stem(::getpid());
 }
 
 std::string GIVE_EXT() { return ".cdx"; }

@@ -26,6 +26,7 @@
 #include "xtarnvik/paths.h"
 #include "xtarnvik/periods.h"
 #include "xtarnvik/table_services.h"
+#include "xtarnvik/temp_files.h"
 #include "xtarnvik/windows.h"
 #include "xveldra/rates.h"
 #include "xveldra/settlement.h"
@@ -43,6 +44,13 @@ Decimal dec(const char* text) { return *Decimal::parse(text); }
 bool ok(const core::Status& st) {
   EXPECT_TRUE(st.is_ok()) << st.to_string();
   return st.is_ok();
+}
+
+// Where the renumbering of the process `pid` keeps its temporary index.
+std::string temp_index_of(pid_t pid) {
+  auto dir = xtarnvik::temp_files_dir();
+  EXPECT_TRUE(dir.is_ok()) << dir.status().to_string();
+  return (dir.is_ok() ? dir.value() : std::string()) + xtarnvik::process_stem(pid) + "p.cdx";
 }
 
 class Register : public ::testing::Test {
@@ -537,7 +545,7 @@ TEST_F(Register, RenumberingStopsAt99999AndSaysSo) {
   for (bool go = ok(z.go_top()); go && !z.eof(); go = ok(z.skip(1))) lps.push_back(z.get_decimal("LP").to_int64());
   EXPECT_EQ(lps, (std::vector<int64_t>{3, 99998, 99999}));  // the third kept its number
   // No temporary index file is left behind.
-  EXPECT_FALSE(std::filesystem::exists(xtarnvik::NAZWA_PROCESU() + "p.cdx"));
+  EXPECT_FALSE(std::filesystem::exists(temp_index_of(::getpid())));
 }
 
 // A terminal whose process dies (SIGKILL) at its n-th look at the keyboard
@@ -581,6 +589,8 @@ TEST_F(Register, RenumberingKilledMidwayLeavesARegisterANewRunCompletes) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run was not killed";
+  // The killed run's temporary index is left behind until the next run.
+  EXPECT_TRUE(std::filesystem::exists(temp_index_of(child)));
   xtarnvik::_CLOSE_SET(s().base(), "ZAZIDOV");
   auto numbers = [&] {
     open_period(2024, 5);
@@ -613,6 +623,8 @@ TEST_F(Register, RenumberingKilledMidwayLeavesARegisterANewRunCompletes) {
   open_period(2024, 5);
   vt_->add_key(key::kEnter);
   EXPECT_EQ(PRZENUMERUJ(s(), 1), RenumberOutcome::kComplete);
+  EXPECT_FALSE(std::filesystem::exists(temp_index_of(child)));
+  EXPECT_FALSE(std::filesystem::exists(temp_index_of(child) + ".jnl"));
   xtarnvik::_CLOSE_SET(s().base(), "ZAZIDOV");
   lp = numbers();
   for (int i = 1; i <= kEntries; ++i) EXPECT_EQ(lp[i], kEntries + 1 - i) << "record " << i;
@@ -1156,7 +1168,7 @@ TEST_F(Register, RenumberingFromTheMenuByCase) {
     }
     EXPECT_EQ(lps, c.lps);
     xtarnvik::_CLOSE_SET(s().base(), "ZAZIDOV");
-    EXPECT_FALSE(std::filesystem::exists(xtarnvik::NAZWA_PROCESU() + "p.cdx"));
+    EXPECT_FALSE(std::filesystem::exists(temp_index_of(::getpid())));
   }
 }
 
