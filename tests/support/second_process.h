@@ -1,8 +1,8 @@
 // A second process for tests that need another holder of the same files
 // and locks: `body` runs in a forked child and its result is the child's
 // exit code. The two sides step each other with single bytes (or send
-// text) over a pair of pipes; either side reads end of file once the other
-// is gone, so a child that dies never leaves the parent waiting.
+// text) over a connection of their own; either side reads end of file once
+// the other is gone, so a child that dies never leaves the parent waiting.
 //
 //   SecondProcess child([&](Link& parent) {
 //     ... take the lock ...
@@ -19,6 +19,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,30 +29,31 @@
 
 namespace testing_support {
 
-// One side's ends of the two pipes.
+// One side's end of the connection (a socket pair: a byte sent to a side
+// that is gone fails instead of raising SIGPIPE).
 class Link {
  public:
   Link() = default;
-  Link(int in, int out) : in_(in), out_(out) {}
+  explicit Link(int fd) : fd_(fd) {}
 
   // One byte to the other side (an answer, where it says one).
-  bool signal(char c = 's') { return out_ >= 0 && ::write(out_, &c, 1) == 1; }
+  bool signal(char c = 's') { return send(std::string_view(&c, 1)); }
   // Waits for one byte from the other side, kept in `got`; false once the
   // other side is gone.
   bool await(char* got = nullptr) {
     char c;
-    if (in_ < 0 || ::read(in_, &c, 1) != 1) return false;
+    if (fd_ < 0 || ::recv(fd_, &c, 1, 0) != 1) return false;
     if (got != nullptr) *got = c;
     return true;
   }
   // Whether a byte from the other side is waiting (within `ms`).
   bool pending(int ms = 0) {
-    pollfd p{in_, POLLIN, 0};
-    return in_ >= 0 && ::poll(&p, 1, ms) == 1;
+    pollfd p{fd_, POLLIN, 0};
+    return fd_ >= 0 && ::poll(&p, 1, ms) == 1;
   }
   bool send(std::string_view text) {
     while (!text.empty()) {
-      ssize_t n = out_ >= 0 ? ::write(out_, text.data(), text.size()) : -1;
+      ssize_t n = fd_ >= 0 ? ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) : -1;
       if (n <= 0) return false;
       text.remove_prefix(static_cast<size_t>(n));
     }
@@ -62,43 +64,32 @@ class Link {
     std::string all;
     char buf[4096];
     ssize_t n;
-    while (in_ >= 0 && (n = ::read(in_, buf, sizeof buf)) > 0) all.append(buf, static_cast<size_t>(n));
+    while (fd_ >= 0 && (n = ::recv(fd_, buf, sizeof buf, 0)) > 0) all.append(buf, static_cast<size_t>(n));
     return all;
   }
-
-  // Closes this side's ends: the other side reads end of file.
+  // Closes this side's end: the other side reads end of file.
   void close_ends() {
-    if (in_ >= 0) ::close(in_);
-    if (out_ >= 0) ::close(out_);
-    in_ = out_ = -1;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
   }
 
  protected:
-  int in_ = -1;
-  int out_ = -1;
+  int fd_ = -1;
 };
 
 class SecondProcess : public Link {
  public:
   explicit SecondProcess(const std::function<int(Link&)>& body) {
-    int to_child[2], to_parent[2];
-    if (::pipe(to_child) != 0) return;
-    if (::pipe(to_parent) != 0) {
-      ::close(to_child[0]);
-      ::close(to_child[1]);
-      return;
-    }
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
-      ::close(to_child[1]);
-      ::close(to_parent[0]);
-      Link parent(to_child[0], to_parent[1]);
+      ::close(ends[0]);
+      Link parent(ends[1]);
       ::_exit(body(parent));
     }
-    ::close(to_child[0]);
-    ::close(to_parent[1]);
-    in_ = to_parent[0];
-    out_ = to_child[1];
+    ::close(ends[1]);
+    fd_ = ends[0];
     if (pid_ < 0) close_ends();
   }
   SecondProcess(const SecondProcess&) = delete;
