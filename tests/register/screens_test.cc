@@ -9,9 +9,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 
 #include "../support/fault_env.h"
+#include "../support/second_process.h"
 #include "core/text.h"
 #include "register/browse.h"
 #include "register/date_checks.h"
@@ -398,33 +400,19 @@ TEST_F(Register, ANewEntryIsNumberedAboveEveryEntryOfTheQuarter) {
 
 // ------------------------------------------------------------ two stations
 
-// A pipe a child and the parent signal each other through.
-struct Signal {
-  int fds[2];
-  Signal() { EXPECT_EQ(::pipe(fds), 0); }
-  void send() { EXPECT_EQ(::write(fds[1], "x", 1), 1); }
-  void wait() {
-    char c;
-    EXPECT_EQ(::read(fds[0], &c, 1), 1);
-  }
-};
-
 TEST_F(Register, AnEntrySavedWhileAnotherStationHoldsThePeriodRecord) {
   open_period(2024, 3);
-  Signal locked, done;
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  testing_support::SecondProcess station([&](testing_support::Link& parent) {
     (void)s_.release();  // the parent's tables stay the parent's
     start_session();
     open_period(2024, 3);
     xbase::WorkArea& r = *ryczal_s_area(s());
     const bool ok = static_cast<bool>(r.rlock());
-    locked.send();
-    done.wait();
+    if (!parent.signal() || !parent.await()) ::_exit(2);  // locked; until the parent is done
     ::_exit(ok ? 0 : 1);
-  }
-  locked.wait();
+    return 0;
+  });
+  ASSERT_TRUE(station.await());
   xbase::WorkArea& z = *zazidov_area(s());
   ASSERT_TRUE(xtarnvik::_APPE_BLAN(s().base(), z));
   ASSERT_TRUE(z.set_char("PRZEDS", s().suite.p_przds));
@@ -433,10 +421,8 @@ TEST_F(Register, AnEntrySavedWhileAnotherStationHoldsThePeriodRecord) {
   ASSERT_TRUE(z.set_decimal("PRZYCH_5", dec("100.00")));
   vt_->add_key(key::kEnter);
   EXPECT_TRUE(number_new_entry(s(), z, 10));
-  done.send();
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(station.signal());
+  EXPECT_EQ(station.wait(), 0);
   EXPECT_TRUE(shown_anywhere("Dokonaj korekty podsumowa"));  // the user is told
   EXPECT_EQ(z.get_decimal("LP"), Decimal::from_int(1));       // the entry is saved
   xbase::WorkArea& r = *ryczal_s_area(s());
@@ -448,38 +434,32 @@ TEST_F(Register, AnEntrySavedWhileAnotherStationHoldsThePeriodRecord) {
 TEST_F(Register, TwoStationsAddingAtOnceKeepNumbersUniqueAndTotalsRight) {
   open_period(2024, 3);
   constexpr int kPerStation = 15;
-  Signal go;
-  std::vector<pid_t> children;
+  std::vector<std::unique_ptr<testing_support::SecondProcess>> stations;
   for (int station = 0; station < 2; ++station) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    stations.push_back(std::make_unique<testing_support::SecondProcess>([&](testing_support::Link& parent) {
       (void)s_.release();
       start_session();
       xtarnvik::table_session(s().base()).lock_retry().attempts = 5000;
       open_period(2024, 3);
-      go.wait();
+      if (!parent.await()) ::_exit(2);  // both start at once
       xbase::WorkArea& z = *zazidov_area(s());
       int saved = 0;
       for (int i = 0; i < kPerStation; ++i) {
         if (!xtarnvik::_APPE_BLAN(s().base(), z)) continue;
-        ASSERT_TRUE(z.set_char("PRZEDS", s().suite.p_przds));
-        ASSERT_TRUE(z.set_char("ZAKLAD", s().suite.p_zkld));
-        ASSERT_TRUE(z.set_date("DATA_PRZCH", core::Date::from_ymd(2024, 3, 1 + i)));
-        ASSERT_TRUE(z.set_decimal("PRZYCH_5", dec("1.25")));
+        if (!z.set_char("PRZEDS", s().suite.p_przds) || !z.set_char("ZAKLAD", s().suite.p_zkld) ||
+            !z.set_date("DATA_PRZCH", core::Date::from_ymd(2024, 3, 1 + i)) ||
+            !z.set_decimal("PRZYCH_5", dec("1.25"))) {
+          ::_exit(3);
+        }
         if (number_new_entry(s(), z, 10)) ++saved;
       }
       ::_exit(saved == kPerStation ? 0 : 1);
-    }
-    children.push_back(child);
+      return 0;
+    }));
+    ASSERT_TRUE(stations.back()->started());
   }
-  go.send();
-  go.send();
-  for (pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  for (auto& station : stations) ASSERT_TRUE(station->signal());
+  for (auto& station : stations) EXPECT_EQ(station->wait(), 0);
   xbase::WorkArea& z = *zazidov_area(s());
   std::set<int64_t> numbers;
   Decimal sum;

@@ -67,7 +67,9 @@ class Link {
     while (fd_ >= 0 && (n = ::recv(fd_, buf, sizeof buf, 0)) > 0) all.append(buf, static_cast<size_t>(n));
     return all;
   }
-  // Closes this side's end: the other side reads end of file.
+  // Closes this side's end: the other side reads end of file (once no
+  // process forked since holds a copy of it; to let one of several children
+  // go, signal it).
   void close_ends() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
