@@ -12,6 +12,8 @@ namespace cdx_internal {
 
 void FileImpl::drop_cache() {
   cache_.clear();
+  images_.clear();
+  block0_known_ = false;
   ++generation_;
   ++layout_epoch_;
 }
@@ -137,6 +139,11 @@ Status FileImpl::evict() {
     it = it->second->is_leaf() ? cache_.erase(it) : std::next(it);
   }
   if (cache_.size() > kCacheLimit / 4 * 3) cache_.clear();
+  // The bytes kept go with the pages they belong to (the journal may need
+  // any page kept; it reads those it misses).
+  for (auto it = images_.begin(); it != images_.end();) {
+    it = cache_.count(it->first) == 0 ? images_.erase(it) : std::next(it);
+  }
   return Status::ok();
 }
 
@@ -151,7 +158,7 @@ Result<Node*> FileImpl::load(TagImpl& tag, uint32_t off) {
     return n;
   }
   auto node = std::make_unique<Node>();
-  Status s = decode_from_disk(tag, off, node.get());
+  Status s = decode_from_disk(tag, off, node.get(), true);
   if (!s) return s;
   Node* raw = node.get();
   cache_.emplace(off, std::move(node));
@@ -232,10 +239,13 @@ Status FileImpl::read_page(uint32_t off, uint8_t* page, size_t n) {
   return s;
 }
 
-Status FileImpl::decode_from_disk(TagImpl& tag, uint32_t off, Node* out) {
+Status FileImpl::decode_from_disk(TagImpl& tag, uint32_t off, Node* out, bool keep) {
   uint8_t page[kPageSize];
   Status s = read_page(off, page);
   if (!s) return s;
+  if (keep && (images_.size() < kCacheLimit || images_.count(off) != 0)) {
+    std::memcpy(images_[off].data(), page, kPageSize);
+  }
   s = cdx::decode_node(page, off, tag.info_.key_length, tag.fill_, file_end_, out);
   if (!s) return Status::corruption(path_ + ": " + s.message());
   return Status::ok();
@@ -292,6 +302,45 @@ Result<Node*> FileImpl::new_node(TagImpl& tag, uint16_t attr) {
   cache_[*off] = std::move(node);
   note_touched(*raw);
   return raw;
+}
+
+// Every write of this process to the file passes here: what is kept of
+// the file's bytes follows it.
+void FileImpl::note_written(uint64_t off, const void* buf, size_t n) {
+  const auto* p = static_cast<const uint8_t*>(buf);
+  if (off < kPageSize && off + n > kMarkedHeadBytes) block0_known_ = false;
+  for (uint64_t page = off / kPageSize * kPageSize; page < off + n; page += kPageSize) {
+    uint64_t from = std::max(off, page), to = std::min(off + n, page + kPageSize);
+    auto it = images_.find(static_cast<uint32_t>(page));
+    if (it == images_.end()) {
+      // A whole page written (a new one, mostly) is known from here on.
+      if (from != page || to != page + kPageSize || images_.size() >= kCacheLimit) continue;
+      it = images_.emplace(static_cast<uint32_t>(page), std::array<uint8_t, kPageSize>{}).first;
+    }
+    std::memcpy(it->second.data() + (from - page), p + (from - off), static_cast<size_t>(to - from));
+  }
+}
+
+bool FileImpl::image_of(uint64_t block, std::string* out) {
+  // Asked by the journal of this file's commit under way (the index lock
+  // held exclusive since the cache was checked current).
+  if (lock_mode_ != LockMode::kExclusive || !loaded_) return false;
+  if (block == 0) {
+    // The head as read under this lock (the counter as moved since), the
+    // rest as read once.
+    if (!block0_known_) {
+      if (file_end_ < kPageSize || !read_at(0, block0_.data(), kPageSize)) return false;
+      block0_known_ = true;
+    }
+    out->assign(reinterpret_cast<const char*>(block0_.data()), kPageSize);
+    std::memcpy(out->data(), head_.data(), kMarkedHeadBytes);
+    cdx::put_le32(reinterpret_cast<uint8_t*>(out->data()) + cdx::kCounterAt, counter_);
+    return true;
+  }
+  auto it = images_.find(static_cast<uint32_t>(block));
+  if (it == images_.end()) return false;
+  out->assign(reinterpret_cast<const char*>(it->second.data()), kPageSize);
+  return true;
 }
 
 }  // namespace cdx_internal

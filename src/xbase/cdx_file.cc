@@ -62,6 +62,7 @@ Status FileImpl::write_at(uint64_t off, const void* buf, size_t n, bool journale
   if (journal_ && journaled) {
     bool absorbed = false;
     Status j = journal_->write(fd_, off, buf, n, &absorbed);
+    if (j && absorbed) note_written(off, buf, n);
     if (!j || absorbed) return j;
   }
   const auto* p = static_cast<const uint8_t*>(buf);
@@ -70,10 +71,14 @@ Status FileImpl::write_at(uint64_t off, const void* buf, size_t n, bool journale
     ssize_t r = env().pwrite(fd_, p + done, n - done, static_cast<off_t>(off + done));
     if (r < 0) {
       if (errno == EINTR) continue;
+      // What reached the file is not known: nothing kept of it is trusted.
+      images_.clear();
+      block0_known_ = false;
       return Status::io(path_ + ": write: " + std::strerror(errno));
     }
     done += static_cast<size_t>(r);
   }
+  note_written(off, buf, n);
   if (journal_ && !journaled) return journal_->wrote_through(fd_, off, buf, n);
   return Status::ok();
 }
@@ -569,6 +574,7 @@ Status FileImpl::create_empty(const std::string& path) {
   if (!s) return s;
   s = write_at(kHeaderSize, page, kPageSize);
   if (!s) return s;
+  drop_cache();
   if (env().truncate(fd_, kHeaderSize + kPageSize) != 0) {
     return Status::io(path + ": truncate: " + std::strerror(errno));
   }

@@ -188,6 +188,7 @@ class FileImpl final : public CdxFile {
       journal_ = std::make_unique<Journal>(journal_path_);
       journal_->attach(fd_, path_, true);
       journal_->mark_commits(cdx::kCommitMarkAt, [this] { return set_commit_mark(true); });
+      journal_->set_image_source(fd_, [this](uint64_t block, std::string* out) { return image_of(block, out); });
     }
     dir_.directory_ = true;
     dir_.info_.name = "";
@@ -281,7 +282,12 @@ class FileImpl final : public CdxFile {
   // the page decoded without its keys (and not cached). False, with
   // nothing appended, when the page is not a leaf.
   Result<bool> leaf_recnos(TagImpl& tag, uint32_t off, std::vector<uint32_t>* out);
-  Status decode_from_disk(TagImpl& tag, uint32_t off, Node* out);
+  // `keep`: the page's bytes are kept as the file's (see images_).
+  Status decode_from_disk(TagImpl& tag, uint32_t off, Node* out, bool keep = false);
+  // The bytes of the 512-byte block at `block` as they are in the file,
+  // when known here without a read: for the journal's old images.
+  bool image_of(uint64_t block, std::string* out);
+  void note_written(uint64_t off, const void* buf, size_t n);
   // The first `n` bytes of a page from the file, its place checked (an
   // optimistic reader first makes sure its cache may still be trusted).
   Status read_page(uint32_t off, uint8_t* page, size_t n = kPageSize);
@@ -332,6 +338,14 @@ class FileImpl final : public CdxFile {
   int op_depth_ = 0;
   // The file header as last read (with what this process wrote since).
   std::array<uint8_t, kMarkedHeadBytes> head_{};
+  // The file's bytes of pages this process read into its cache or wrote,
+  // kept while the cache is current (dropped with it): the old image of a
+  // page a commit changes needs no read. Bounded by kCacheLimit pages.
+  std::unordered_map<uint32_t, std::array<uint8_t, kPageSize>> images_;
+  // The file header's first block past the marked head bytes, once read
+  // (the head itself is read at every lock).
+  std::array<uint8_t, kPageSize> block0_{};
+  bool block0_known_ = false;
   bool mark_set_ = false;  // this process set the commit mark of its commit
   // The tags of a file whose commit mark is set are read all the same
   // (a rebuild's list of tags).

@@ -281,6 +281,10 @@ void Journal::detach(int fd) {
   }
 }
 
+void Journal::set_image_source(int fd, std::function<bool(uint64_t, std::string*)> source) {
+  if (File* f = find(fd)) f->image = std::move(source);
+}
+
 void Journal::mark_commits(uint64_t offset, std::function<Status()> set_mark) {
   mark_at_ = offset;
   set_mark_ = std::move(set_mark);
@@ -385,10 +389,14 @@ Status Journal::save(File& f, uint64_t offset, uint64_t length, std::string& out
   for (uint64_t b = offset / kBlock * kBlock; b < end; b += kBlock) {
     if (!f.saved.insert(b).second) continue;
     std::string old;
-    if (Status s = read_exact(f.fd, b, std::min(kBlock, f.start_size - b), old); !s) {
-      f.saved.erase(b);
-      return s;
+    const uint64_t want = std::min(kBlock, f.start_size - b);
+    if (!(f.image && f.image(b, &old) && old.size() >= want)) {
+      if (Status s = read_exact(f.fd, b, want, old); !s) {
+        f.saved.erase(b);
+        return s;
+      }
     }
+    old.resize(want);
     out += record(salt_, 'B', f.number, 0, b, old);
     *images = true;
   }

@@ -115,6 +115,9 @@ class Journal {
   // the compound index's block holding `offset`, with the records of that
   // write, then calls `set_mark`, which writes the mark there.
   void mark_commits(uint64_t offset, std::function<core::Status()> set_mark);
+  // Old images of `fd`'s blocks from the caller's memory where it has them
+  // as they are in the file (true), else they are read.
+  void set_image_source(int fd, std::function<bool(uint64_t block, std::string* out)> source);
 
   // A commit starts (the index lock is held exclusive).
   void begin();
@@ -162,6 +165,7 @@ class Journal {
     int number = -1;          // in this commit's journal; -1: not yet
     uint64_t start_size = 0;  // the file's size when the commit first touched it
     std::unordered_set<uint64_t> saved;
+    std::function<bool(uint64_t, std::string*)> image;
     bool pending_on = false;  // a synced commit has touched it
     PendingFile pending;
   };

@@ -299,5 +299,57 @@ TEST(CommitMark, ARollbackCutShortIsFinishedByTheNextProcess) {
   EXPECT_NE(out.find("K: 40 entries, ok"), std::string::npos) << out;
 }
 
+// A commit whose index writes fail part way is undone to the very bytes the
+// files had, wherever it stops (the old images come from the writer's own
+// cache of the index where it has them).
+TEST(CommitMark, ACommitThatFailsPartWayLeavesTheFilesAsTheyWere) {
+  ScratchDir dir;
+  std::string path = dir.file("T.DBF"), cdx = dir.file("T.CDX");
+  make_table(path);
+  auto wa = WorkArea::open(path);
+  ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
+  WorkArea& t = *wa.value();
+  ASSERT_TRUE(t.set_order(1).is_ok());
+  for (uint32_t r : {2u, 9u, 30u}) {  // pages the cache holds, some written by this process
+    ASSERT_TRUE(t.go_to(r).is_ok());
+    ASSERT_TRUE(t.rlock().is_ok());
+    ASSERT_TRUE(t.set_char("K", "W" + std::to_string(r)).is_ok());
+    ASSERT_TRUE(t.unlock_all().is_ok());
+  }
+  int failed = 0;
+  for (int nth = 1; nth <= 12; ++nth) {
+    SCOPED_TRACE("failed write " + std::to_string(nth));
+    // (A failed commit's record is written by the next one: here.)
+    ASSERT_TRUE(t.go_to(5).is_ok());
+    ASSERT_TRUE(t.rlock().is_ok());
+    std::string index_before = testing::read_file(cdx), table_before = testing::read_file(path);
+    core::Status st;
+    {
+      testing_support::FaultEnv faults;
+      ScopedEnv use(faults);
+      faults.fail(testing_support::FaultEnv::Op::kWrite, ".CDX", nth, ENOSPC);
+      st = t.set_char("K", "A" + std::to_string(nth));
+      if (st.is_ok()) st = t.commit();
+      if (faults.injected() == 0) {
+        EXPECT_TRUE(st.is_ok()) << st.to_string();
+        break;
+      }
+    }
+    ++failed;
+    EXPECT_FALSE(st.is_ok());
+    std::string index_after = testing::read_file(cdx);
+    ASSERT_EQ(index_after.size(), index_before.size());
+    EXPECT_TRUE(index_after.substr(0, 8) == index_before.substr(0, 8) &&
+                index_after.substr(12) == index_before.substr(12));
+    EXPECT_EQ(testing::read_file(path), table_before);
+  }
+  EXPECT_GT(failed, 3);
+  ASSERT_TRUE(t.close().is_ok());
+  std::string out;
+  if (std::filesystem::exists(xbtool())) {
+    EXPECT_EQ(tool("check " + path, &out), 0) << out;
+  }
+}
+
 }  // namespace
 }  // namespace xbase
