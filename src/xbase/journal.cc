@@ -374,7 +374,11 @@ Result<bool> Journal::present() {
   std::string h;
   Status s = read_some_raw(jfd_, 0, redo::kTailOffset + 16, h);
   if (!s) return s;
-  return header_needs_recovery(h);
+  bool needed = header_needs_recovery(h);
+  // What a synced commit of this hold finds at its end, unless it was
+  // recovered meanwhile.
+  if (!needed) seen_head_ = std::move(h);
+  return needed;
 }
 
 Status Journal::save(File& f, uint64_t offset, uint64_t length, std::string& out, bool* images) {
@@ -503,13 +507,13 @@ Status Journal::write(int fd, uint64_t offset, const void* data, size_t length, 
   if (!redo_) return before_writes(fd, {{offset, length}});
   if (Status s = touch(*f); !s) return s;
   *absorbed = true;
-  return f->pending.write(fd, offset, static_cast<const char*>(data), length);
+  return f->pending.write(fd, offset, static_cast<const char*>(data), length, &f->image);
 }
 
 Status Journal::wrote_through(int fd, uint64_t offset, const void* data, size_t length) {
   File* f = redo() ? find(fd) : nullptr;
   if (f == nullptr || !f->pending_on) return Status::ok();
-  return f->pending.write(fd, offset, static_cast<const char*>(data), length);
+  return f->pending.write(fd, offset, static_cast<const char*>(data), length, &f->image);
 }
 
 Status Journal::read(int fd, uint64_t offset, void* out, size_t length, size_t* got, bool* handled) {
@@ -576,7 +580,12 @@ Status Journal::commit_redo() {
     if (Status s = sync_dir(dir_); !s) return s;
   }
   std::string head;
-  if (Status s = read_some_raw(lfd, 0, redo::kTailOffset + 16, head); !s) return s;
+  if (!seen_head_.empty()) {
+    head = std::move(seen_head_);
+    seen_head_.clear();
+  } else if (Status s = read_some_raw(lfd, 0, redo::kTailOffset + 16, head); !s) {
+    return s;
+  }
   redo::Head h = redo::parse_head(head);
   uint32_t salt = h.salt;
   uint64_t at = h.end;

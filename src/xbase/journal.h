@@ -106,7 +106,10 @@ class Journal {
   const std::string& path() const { return path_; }
   // The index lock was taken anew: the open journal is checked against its
   // path before it is used again.
-  void new_hold() { checked_ = false; }
+  void new_hold() {
+    checked_ = false;
+    seen_head_.clear();
+  }
   // journal_present() through the open journal.
   core::Result<bool> present();
   void attach(int fd, const std::string& file_path, bool is_index = false);
@@ -187,6 +190,7 @@ class Journal {
   int jfd_ = -1;          // kept open from commit to commit
   bool checked_ = false;  // jfd_ is the file at path_ (this hold)
   uint64_t jend_ = 0;     // 0: this commit wrote no header yet
+  std::string seen_head_;  // the log's head as read at this hold's start
   uint32_t salt_ = 0;
   int next_number_ = 0;
   bool redo_ = false;

@@ -41,18 +41,23 @@ std::string boot_field() {
 
 // ------------------------------------------------------------ PendingFile
 
-Status PendingFile::write(int fd, uint64_t off, const char* data, size_t n) {
+Status PendingFile::write(int fd, uint64_t off, const char* data, size_t n, const ImageSource* image) {
   uint64_t end = off + n;
   for (uint64_t pos = off; pos < end;) {
     uint64_t b = pos / kBlock * kBlock;
     auto it = blocks.find(b);
     if (it == blocks.end()) {
-      // A block written in part keeps the rest of its bytes.
+      // A block written in part keeps the rest of its bytes (from the
+      // caller's memory of the file where it has them).
       std::string block(kBlock, '\0');
-      if (b < floor) {
+      const bool whole = pos == b && end >= b + kBlock;
+      if (b < floor && !whole) {
+        const size_t want = static_cast<size_t>(std::min(kBlock, floor - b));
         std::string old;
-        if (Status s = read_some_raw(fd, b, std::min(kBlock, floor - b), old); !s) return s;
-        std::memcpy(block.data(), old.data(), old.size());
+        if (!(image != nullptr && *image && (*image)(b, &old) && old.size() >= want)) {
+          if (Status s = read_some_raw(fd, b, want, old); !s) return s;
+        }
+        std::memcpy(block.data(), old.data(), std::min(old.size(), want));
       }
       it = blocks.emplace(b, std::move(block)).first;
     }

@@ -56,6 +56,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -74,9 +75,12 @@ struct PendingFile {
   uint64_t size = 0;       // its length after the commit
   std::map<uint64_t, std::string> blocks;  // block start -> 512 bytes (new)
 
+  // The bytes of a block as they are in the file, where the caller knows
+  // them without a read (true).
+  using ImageSource = std::function<bool(uint64_t block, std::string* out)>;
   // The commit writes `n` bytes at `off` (`fd`: the file, for the old
-  // bytes of a block written in part).
-  core::Status write(int fd, uint64_t off, const char* data, size_t n);
+  // bytes of a block written in part, unless `image` has them).
+  core::Status write(int fd, uint64_t off, const char* data, size_t n, const ImageSource* image = nullptr);
   // The file is cut to `length`.
   void truncate(uint64_t length);
   // Reads up to `n` bytes at `off` as the commit sees the file; `got` the
