@@ -264,8 +264,11 @@ Result<uint32_t> FileImpl::alloc_page() {
       return Status::corruption(path_ + ": free page " + std::to_string(off) + " is in use");
     }
     uint8_t b[4];
-    Status s = read_at(off, b, 4);
-    if (!s) return s;
+    if (auto kept = images_.find(off); kept != images_.end()) {
+      std::memcpy(b, kept->second.data(), sizeof b);
+    } else if (Status s = read_at(off, b, 4); !s) {
+      return s;
+    }
     free_head_ = cdx::get_le32(b);
     changed_ = true;
     return off;
