@@ -95,14 +95,16 @@ int add(Session& s, xbase::WorkArea& z, xbase::WorkArea& r, bool ends_browse) {
     return refused;
   }
   const core::Date first = first_day_of_month(rc.mc, rc._rok);
-  // Committed before the form opens: until its first commit the new entry
-  // keeps every other station from appending, and the form waits for the
-  // user. The record stays locked for the form.
-  if (!table_ok(s, z, z.set_char("PRZEDS", s.suite.p_przds)) ||
+  // The blank entry is committed before the form opens: until its first
+  // commit it keeps every other station from appending, and the form waits
+  // for the user. Blank, it stays out of every period's range (other
+  // stations' browses and exports) until the form saves it. The record
+  // stays locked for the form.
+  if (!table_ok(s, z, z.commit()) ||
+      !table_ok(s, z, z.set_char("PRZEDS", s.suite.p_przds)) ||
       !table_ok(s, z, z.set_char("ZAKLAD", s.suite.p_zkld)) ||
       !table_ok(s, z, z.set_date("DATA_WPISU", first)) ||
-      (choice == AddChoice::kRevenue && !table_ok(s, z, z.set_date("DATA_PRZCH", first))) ||
-      !table_ok(s, z, z.commit())) {
+      (choice == AddChoice::kRevenue && !table_ok(s, z, z.set_date("DATA_PRZCH", first)))) {
     discard_new_entry(s, z, before);
     return 2;
   }
