@@ -5,14 +5,13 @@
 // wait; a kill in between leaves the table and its tags as they were.
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
+#include "../support/second_process.h"
 #include "dbf_test_util.h"
 #include "xbase/work_area.h"
 
@@ -20,6 +19,8 @@ namespace xbase {
 namespace {
 
 using testing::ScratchDir;
+using testing_support::Link;
+using testing_support::SecondProcess;
 
 // A table of 3 records with a tag on K (keys "R1".."R3").
 void make_table(const std::string& path) {
@@ -38,59 +39,21 @@ void make_table(const std::string& path) {
 }
 
 // Another station: appends a record with key "OTHER" (and a memo text),
-// commits it when `commit_first`, says 'r' and waits for a byte: 'c'
-// commits (when not done yet) and closes.
-class Appender {
- public:
-  Appender(const std::string& path, bool commit_first) {
-    if (::pipe(ready_) != 0 || ::pipe(go_) != 0) return;
-    pid_ = ::fork();
-    if (pid_ != 0) return;
+// commits it when `commit_first`, tells the parent and waits for its byte:
+// then commits (when not done yet) and closes.
+std::function<int(Link&)> appender(const std::string& path, bool commit_first) {
+  return [path, commit_first](Link& parent) {
     auto wa = WorkArea::open(path);
-    if (!wa.is_ok()) ::_exit(10);
+    if (!wa.is_ok()) return 10;
     WorkArea& t = *wa.value();
-    if (!t.append_blank().is_ok()) ::_exit(11);
-    if (!t.set_char("K", "OTHER").is_ok() || !t.set_char("M", "memo of OTHER").is_ok()) ::_exit(12);
-    if (commit_first && !t.commit().is_ok()) ::_exit(13);
-    char b = 'r';
-    if (::write(ready_[1], &b, 1) != 1) ::_exit(14);
-    if (::read(go_[0], &b, 1) != 1) ::_exit(15);
-    if (!t.commit().is_ok() || !t.unlock_all().is_ok() || !t.close().is_ok()) ::_exit(16);
-    ::_exit(0);
-  }
-  ~Appender() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool ready() {
-    char b = 0;
-    struct pollfd p = {ready_[0], POLLIN, 0};
-    return pid_ > 0 && ::poll(&p, 1, 10000) == 1 && ::read(ready_[0], &b, 1) == 1 && b == 'r';
-  }
-  // Lets it commit and close; its exit code.
-  int finish() {
-    char b = 'c';
-    if (::write(go_[1], &b, 1) != 1) return -1;
-    return wait();
-  }
-  int kill() {
-    ::kill(pid_, SIGKILL);
-    return wait();
-  }
-
- private:
-  int wait() {
-    int status = 0;
-    if (::waitpid(pid_, &status, 0) != pid_) return -1;
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  pid_t pid_ = -1;
-  int ready_[2] = {-1, -1};
-  int go_[2] = {-1, -1};
-};
+    if (!t.append_blank().is_ok()) return 11;
+    if (!t.set_char("K", "OTHER").is_ok() || !t.set_char("M", "memo of OTHER").is_ok()) return 12;
+    if (commit_first && !t.commit().is_ok()) return 13;
+    if (!parent.signal() || !parent.await()) return 14;
+    if (!t.commit().is_ok() || !t.unlock_all().is_ok() || !t.close().is_ok()) return 15;
+    return 0;
+  };
+}
 
 // The record number of `key` in the controlling order, found by a seek (0
 // when missing); the other station's record must carry its memo text.
@@ -114,8 +77,8 @@ TEST_P(AppendModes, AnotherProcessAppendsWhileACommittedNewRecordStaysLocked) {
   ScratchDir dir;
   std::string path = dir.file("APP.DBF");
   ASSERT_NO_FATAL_FAILURE(make_table(path));
-  Appender other(path, true);
-  ASSERT_TRUE(other.ready());
+  SecondProcess other(appender(path, true));
+  ASSERT_TRUE(other.await());
   auto wa = WorkArea::open(path);
   ASSERT_TRUE(wa.is_ok());
   WorkArea& t = *wa.value();
@@ -128,7 +91,8 @@ TEST_P(AppendModes, AnotherProcessAppendsWhileACommittedNewRecordStaysLocked) {
   EXPECT_EQ(t.recno(), 5u);
   ASSERT_TRUE(t.set_char("K", "MINE").is_ok());
   ASSERT_TRUE(t.commit().is_ok());
-  EXPECT_EQ(other.finish(), 0);
+  ASSERT_TRUE(other.signal());
+  EXPECT_EQ(other.wait(), 0);
   ASSERT_TRUE(t.unlock_all().is_ok());
   EXPECT_EQ(where(t, "MINE"), 5u);
   EXPECT_EQ(t.key_count().value(), 5u);
@@ -139,8 +103,8 @@ TEST_P(AppendModes, AnAppendNotYetCommittedKeepsOtherAppendersOut) {
   ScratchDir dir;
   std::string path = dir.file("APP.DBF");
   ASSERT_NO_FATAL_FAILURE(make_table(path));
-  Appender other(path, false);
-  ASSERT_TRUE(other.ready());
+  SecondProcess other(appender(path, false));
+  ASSERT_TRUE(other.await());
   auto wa = WorkArea::open(path);
   ASSERT_TRUE(wa.is_ok());
   WorkArea& t = *wa.value();
@@ -153,7 +117,8 @@ TEST_P(AppendModes, AnAppendNotYetCommittedKeepsOtherAppendersOut) {
   EXPECT_TRUE(t.eof());
   EXPECT_EQ(t.record_count().value(), 3u);
   // Its commit lets the append lock go.
-  EXPECT_EQ(other.finish(), 0);
+  ASSERT_TRUE(other.signal());
+  EXPECT_EQ(other.wait(), 0);
   ASSERT_TRUE(t.append_blank().is_ok());
   EXPECT_EQ(t.recno(), 5u);
   ASSERT_TRUE(t.set_char("K", "MINE").is_ok());
@@ -172,9 +137,9 @@ TEST(WorkAreaAppend, AKillBeforeTheFirstCommitLeavesTheTableAndItsTagsAsTheyWere
   const std::string dbf = testing::read_file(path);
   const std::string cdx = testing::read_file(dir.file("APP.CDX"));
   {
-    Appender other(path, false);
-    ASSERT_TRUE(other.ready());
-    EXPECT_EQ(other.kill(), 128 + SIGKILL);
+    SecondProcess other(appender(path, false));
+    ASSERT_TRUE(other.await());
+    EXPECT_EQ(other.kill(), -SIGKILL);
   }
   EXPECT_EQ(testing::read_file(path), dbf);
   EXPECT_EQ(testing::read_file(dir.file("APP.CDX")), cdx);
