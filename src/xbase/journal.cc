@@ -495,6 +495,7 @@ Status Journal::touch(File& f) {
   f.pending.name = f.name;
   f.pending.is_index = f.is_index;
   f.pending.base = f.pending.floor = f.pending.size = size.value();
+  f.disk_length = size.value();
   f.pending_on = true;
   return Status::ok();
 }
@@ -513,6 +514,7 @@ Status Journal::write(int fd, uint64_t offset, const void* data, size_t length, 
 Status Journal::wrote_through(int fd, uint64_t offset, const void* data, size_t length) {
   File* f = redo() ? find(fd) : nullptr;
   if (f == nullptr || !f->pending_on) return Status::ok();
+  f->disk_length = std::max<uint64_t>(f->disk_length, offset + length);
   return f->pending.write(fd, offset, static_cast<const char*>(data), length, &f->image);
 }
 
@@ -638,7 +640,7 @@ Status Journal::commit_redo() {
   for (File* f : order) {
     // Should a write fail here, the batch stays busy in the log and the
     // next recovery writes it again: the commit is durable.
-    if (s = f->pending.apply(f->fd, f->name); !s) return s;
+    if (s = f->pending.apply(f->fd, f->name, &f->disk_length); !s) return s;
   }
   uint64_t end = at + batch.size();
   std::string idle = redo::tail(salt, end, false);

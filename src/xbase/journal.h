@@ -171,6 +171,7 @@ class Journal {
     std::function<bool(uint64_t, std::string*)> image;
     bool pending_on = false;  // a synced commit has touched it
     PendingFile pending;
+    uint64_t disk_length = 0;  // its length in the file system meanwhile
   };
   File* find(int fd);
   core::Status touch(File& f);

@@ -112,10 +112,15 @@ Status PendingFile::read(int fd, uint64_t off, char* out, size_t n, size_t* got)
   return Status::ok();
 }
 
-Status PendingFile::apply(int fd, const std::string& what) const {
-  auto now = file_size_raw(fd);
-  if (!now.is_ok()) return now.status();
-  uint64_t cur = now.value();
+Status PendingFile::apply(int fd, const std::string& what, const uint64_t* length_now) const {
+  uint64_t cur = 0;
+  if (length_now != nullptr) {
+    cur = *length_now;
+  } else {
+    auto now = file_size_raw(fd);
+    if (!now.is_ok()) return now.status();
+    cur = now.value();
+  }
   if (floor < cur) {
     if (env().truncate(fd, static_cast<off_t>(floor)) != 0) {
       return Status::io(errno_text(("truncate " + what).c_str()));

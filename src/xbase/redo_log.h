@@ -86,8 +86,9 @@ struct PendingFile {
   // Reads up to `n` bytes at `off` as the commit sees the file; `got` the
   // bytes there.
   core::Status read(int fd, uint64_t off, char* out, size_t n, size_t* got) const;
-  // Writes the changes into the file (no sync).
-  core::Status apply(int fd, const std::string& what) const;
+  // Writes the changes into the file (no sync); `length_now`: the file's
+  // length, when the caller knows it.
+  core::Status apply(int fd, const std::string& what, const uint64_t* length_now = nullptr) const;
 };
 
 namespace redo {
