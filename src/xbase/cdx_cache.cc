@@ -171,7 +171,12 @@ Result<const Node*> FileImpl::peek(TagImpl& tag, uint32_t off, Node* scratch) {
   }
   Status s = decode_from_disk(tag, off, scratch);
   if (!s) return s;
-  return static_cast<const Node*>(scratch);
+  if (scratch->is_leaf()) return static_cast<const Node*>(scratch);
+  auto node = std::make_unique<Node>(std::move(*scratch));
+  Node* raw = node.get();
+  cache_.emplace(off, std::move(node));
+  note_touched(*raw);
+  return static_cast<const Node*>(raw);
 }
 
 Result<PageHead> FileImpl::page_head(TagImpl& tag, uint32_t off) {

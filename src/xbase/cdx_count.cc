@@ -24,9 +24,10 @@ Result<uint64_t> TagImpl::count_below(uint32_t off, std::string_view lo, std::st
       if (*leaf) return uint64_t{out->size() - before};
     }
   }
-  Result<Node*> r = file_->load(*this, off);
+  // Interior nodes stay put in the cache for the length of one locked
+  // call; a leaf is done with before the scratch node is decoded again.
+  Result<const Node*> r = file_->peek(*this, off, &count_scratch_);
   if (!r) return r.status();
-  // Nodes stay put in the cache for the length of one locked call.
   const Node* n = *r;
   uint64_t total = 0;
   if (n->is_leaf()) {

@@ -131,6 +131,9 @@ class TagImpl final : public CdxTag {
   bool type_fixed_ = false;  // set_type() or build_tag() said it
   std::optional<KeyType> recorded_type_;  // from the tag header
   bool header_dirty_ = false;
+  // The boundary leaves of count_below(), decoded into buffers kept for the
+  // next count.
+  Node count_scratch_;
   // The leaf the last insert went to, while the file's layout_epoch_ is
   // `last_leaf_epoch_`: the register adds runs of keys next to each other.
   uint32_t last_leaf_ = kNoPage;
@@ -269,8 +272,10 @@ class FileImpl final : public CdxFile {
   Status write_at(uint64_t off, const void* buf, size_t n, bool journaled = true);
   Result<Node*> load(TagImpl& tag, uint32_t off);
   Result<Node> read_node(TagImpl& tag, uint32_t off);  // cache first, else disk, not cached
-  // A page to read once: the cached node, else `scratch` decoded from disk
-  // (the cache is left as it was).
+  // A page of a walk that reads each page once: the cached node, else
+  // `scratch` decoded from disk. An interior page joins the cache (every
+  // descent reads it again); a leaf is left out (the walk is done with it
+  // before `scratch` is used again).
   Result<const Node*> peek(TagImpl& tag, uint32_t off, Node* scratch);
   // A page's kind and number of entries: from the cache, else from the
   // page's header alone.
