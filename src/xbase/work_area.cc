@@ -289,10 +289,42 @@ core::Result<uint64_t> WorkArea::key_count() {
   }
   const DbfHeader& h = impl_->dbf->header();
   const uint64_t length = h.record_length;
-  constexpr uint64_t kGap = 8192;      // bytes skipped rather than read apart
-  constexpr uint64_t kSpan = 1 << 18;  // bytes of one read at most
-  std::string& span = impl_->count_span;
+  constexpr uint64_t kGap = 8192;       // bytes skipped rather than read apart
+  constexpr uint64_t kSpan = 1 << 18;   // bytes of one read at most
+  constexpr uint64_t kBatch = 1 << 19;  // bytes of reads issued together at most
+  std::string& buffer = impl_->count_span;
+  std::vector<ReadSpan>& reads = impl_->count_reads;
+  std::vector<std::pair<size_t, size_t>>& runs = impl_->count_runs;  // [i, j) of recs
+  auto bytes_of = [&](size_t i, size_t j) { return uint64_t{recs[j - 1] - recs[i]} * length + 1; };
+  // The runs gathered so far, read together.
+  auto read_runs = [&]() -> core::Status {
+    uint64_t total = 0;
+    for (auto [i, j] : runs) total += bytes_of(i, j);
+    if (buffer.size() < total) buffer.resize(total);
+    reads.clear();
+    uint64_t used = 0;
+    for (auto [i, j] : runs) {
+      reads.push_back(ReadSpan{h.header_length + uint64_t{recs[i] - 1} * length, bytes_of(i, j),
+                               buffer.data() + used});
+      used += bytes_of(i, j);
+    }
+    if (auto st = impl_->dbf->read_many(reads.data(), reads.size()); !st.is_ok()) return st;
+    for (size_t k = 0; k < runs.size(); ++k) {
+      const auto [i, j] = runs[k];
+      const char* b = reads[k].out;
+      for (size_t q = i; q < j; ++q) {
+        if (b[uint64_t{recs[q] - recs[i]} * length] != kDbfDeletedFlag) ++n;
+      }
+      // The read holds the flags of every record between as well.
+      for (uint64_t r = recs[i]; keep && r <= recs[j - 1]; ++r) {
+        known.note(static_cast<uint32_t>(r), b[(r - recs[i]) * length] == kDbfDeletedFlag);
+      }
+    }
+    runs.clear();
+    return core::Status::ok();
+  };
 
+  uint64_t gathered = 0;
   for (size_t i = 0; i < recs.size();) {
     if (recs[i] == 0) return core::Status::corruption(impl_->path + ": index holds record 0");
     size_t j = i + 1;
@@ -310,18 +342,15 @@ core::Result<uint64_t> WorkArea::key_count() {
         continue;
       }
     }
-    uint64_t at = h.header_length + uint64_t{recs[i] - 1} * length;
-    uint64_t bytes = uint64_t{recs[j - 1] - recs[i]} * length + 1;
-    if (auto r = impl_->dbf->read_at(at, bytes, span); !r.is_ok()) return r;
-    for (size_t k = i; k < j; ++k) {
-      if (span[uint64_t{recs[k] - recs[i]} * length] != kDbfDeletedFlag) ++n;
+    if (!runs.empty() && gathered + bytes_of(i, j) > kBatch) {
+      if (auto st = read_runs(); !st.is_ok()) return st;
+      gathered = 0;
     }
-    // The read holds the flags of every record between as well.
-    for (uint64_t r = recs[i]; keep && r <= recs[j - 1]; ++r) {
-      known.note(static_cast<uint32_t>(r), span[(r - recs[i]) * length] == kDbfDeletedFlag);
-    }
+    runs.emplace_back(i, j);
+    gathered += bytes_of(i, j);
     i = j;
   }
+  if (auto st = read_runs(); !st.is_ok()) return st;
   return n;
 }
 

@@ -96,6 +96,8 @@ struct WorkArea::Impl {
   // Buffers of key_count(), kept for the next count.
   std::vector<uint32_t> count_recnos;
   std::string count_span;
+  std::vector<ReadSpan> count_reads;
+  std::vector<std::pair<size_t, size_t>> count_runs;
   DeletedSet deleted_set;
   // Scopes belong to their order (as they do in other xBase run times):
   // switching orders and back finds them again.
