@@ -172,7 +172,7 @@ Result<const Node*> FileImpl::peek(TagImpl& tag, uint32_t off, Node* scratch) {
   Status s = decode_from_disk(tag, off, scratch);
   if (!s) return s;
   if (scratch->is_leaf()) return static_cast<const Node*>(scratch);
-  auto node = std::make_unique<Node>(std::move(*scratch));
+  auto node = std::make_unique<Node>(*scratch);  // the scratch keeps its buffers
   Node* raw = node.get();
   cache_.emplace(off, std::move(node));
   note_touched(*raw);

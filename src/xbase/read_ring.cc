@@ -1,6 +1,7 @@
 #include "xbase/read_ring.h"
 
 #include <linux/io_uring.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -15,6 +16,11 @@ namespace {
 
 constexpr unsigned kEntries = 64;
 
+// Moves on in the child of every fork: a ring made before it is the
+// parent's (a pid looked up at each batch would cost a system call).
+std::atomic<unsigned> g_forks{0};
+void note_fork() { g_forks.fetch_add(1, std::memory_order_relaxed); }
+
 // The submission queue, the completion queue (twice as long) and the
 // submission entries are three mappings of the ring's file; the kernel
 // moves the submission head and the completion tail, we the others.
@@ -26,11 +32,13 @@ class Ring {
   ~Ring() { unmap(); }
 
   bool ready() {
-    const pid_t pid = ::getpid();
-    if (fd_ >= 0 && pid_ == pid) return true;
+    static const bool watched = ::pthread_atfork(nullptr, nullptr, note_fork) == 0;
+    if (!watched) return false;
+    const unsigned forks = g_forks.load(std::memory_order_relaxed);
+    if (fd_ >= 0 && forks_ == forks) return true;
     if (fd_ >= 0) unmap();  // a child's copy of its parent's ring
-    if (failed_ && pid_ == pid) return false;
-    pid_ = pid;
+    if (failed_ && forks_ == forks) return false;
+    forks_ = forks;
     failed_ = !setup();
     if (failed_) unmap();
     return !failed_;
@@ -51,7 +59,7 @@ class Ring {
   void reap(int fd, Env::Read* reads, size_t* completed);
 
   int fd_ = -1;
-  pid_t pid_ = 0;
+  unsigned forks_ = 0;
   bool failed_ = false;
   void* sq_ = MAP_FAILED;
   size_t sq_size_ = 0;
