@@ -18,6 +18,7 @@
 #include "xtarnvik/periods.h"
 #include "xtarnvik/progress.h"
 #include "xtarnvik/table_services.h"
+#include "xtarnvik/temp_files.h"
 #include "xtarnvik/windows.h"
 #include "xveldra/settlement.h"
 #include "xveldra/wyb_zakl.h"
@@ -150,10 +151,19 @@ RenumberOutcome PRZENUMERUJ(Session& s, int nr_pocz) {
     xtarnvik::GOPROGRES(ctx, static_cast<int64_t>(done), ile_rek);
     return true;
   };
-  const std::string path = xmerlo::find_existing(plik_ind + xtarnvik::GIVE_EXT());
-  if (core::Status st = z.create_temp_index(path, key, key_length, shown, uint64_t(co_ile)); !st) {
+  // The index goes among the station's temporary files, where what an
+  // earlier run killed part way left behind is cleared first.
+  std::string path;
+  core::Status built = [&]() -> core::Status {
+    auto dir = xtarnvik::temp_files_dir();
+    if (!dir) return dir.status();
+    xtarnvik::remove_dead_process_files(dir.value());
+    path = dir.value() + plik_ind + xtarnvik::GIVE_EXT();
+    return z.create_temp_index(path, key, key_length, shown, uint64_t(co_ile));
+  }();
+  if (!built) {
     xtarnvik::set_file_error(ctx, 1);
-    xtarnvik::report_table_error(ctx, "Bl`a`d tworzenia indeksu bazy ZAZIDOV", st);
+    xtarnvik::report_table_error(ctx, "Bl`a`d tworzenia indeksu bazy ZAZIDOV", built);
   }
   xtarnvik::STATLINE(ctx, -1);
   xtarnvik::STATLINE(ctx, "Esc-Przerwanie");
@@ -205,7 +215,7 @@ RenumberOutcome PRZENUMERUJ(Session& s, int nr_pocz) {
   if (!table_ok(s, z, z.commit())) outcome = RenumberOutcome::kFailed;
   xtarnvik::ZWIN(ctx, progress);
   xtarnvik::CLOSE_IND(ctx, z);
-  xtarnvik::erase_file(path);
+  if (!path.empty()) xtarnvik::erase_file(path);
   xtarnvik::STATLINE(ctx, -1);
   xtarnvik::ZWIN(ctx, wait);
   if (!table_ok(s, z, z.unlock_all())) outcome = RenumberOutcome::kFailed;

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <vector>
 
 #include "core/codepage.h"
 #include "core/decimal.h"
 #include "core/text.h"
+#include "core/wrap.h"
 #include "screen/keys.h"
 #include "xmerlo/system.h"
 #include "xtarnvik/dialogs.h"
@@ -129,31 +131,13 @@ std::array<std::string, 3> heading(std::string_view text, int width) {
   // A unit stays with its number ("3.00 %").
   std::string glued(text);
   for (size_t at = glued.find(" %"); at != std::string::npos; at = glued.find(" %", at)) glued[at] = '\x01';
-  const std::string_view title = glued;
   std::array<std::string, 3> out;
-  size_t line = 0;
-  size_t i = 0;
-  while (i < title.size() && line < out.size()) {
-    while (i < title.size() && title[i] == ' ') ++i;
-    size_t end = title.find(' ', i);
-    if (end == std::string_view::npos) end = title.size();
-    if (end == i) break;
-    std::string word(title.substr(i, end - i));
-    if (int(word.size()) > width) word.resize(size_t(width));
-    std::string& l = out[line];
-    if (l.empty()) {
-      l = word;
-      i = end;
-    } else if (int(l.size() + 1 + word.size()) <= width) {
-      l += " " + word;
-      i = end;
-    } else {
-      ++line;
-    }
-  }
-  for (std::string& l : out) {
+  const std::vector<std::string> lines =
+      core::wrap_words(glued, size_t(std::max(width, 0)), {.cut_long_words = true, .max_lines = out.size()});
+  for (size_t k = 0; k < out.size(); ++k) {
+    std::string l = k < lines.size() ? lines[k] : std::string();
     std::replace(l.begin(), l.end(), '\x01', ' ');
-    l = fit(l, width);
+    out[k] = fit(l, width);
   }
   return out;
 }

@@ -4,15 +4,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <thread>
 
 #include "core/ascii.h"
 #include "core/text.h"
+#include "core/wrap.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/dialogs.h"
 #include "xtarnvik/paths.h"
 #include "xtarnvik/progress.h"
+#include "xtarnvik/temp_files.h"
 
 namespace xtarnvik {
 
@@ -160,41 +161,15 @@ xbase::WorkArea* find_area(BaseContext& ctx, std::string_view alias) {
   return table_session(ctx).find(alias);
 }
 
-namespace {
-
-// A message broken at spaces into lines that fit a message box; a word
-// longer than a line (a path) is cut where the line ends.
-std::vector<std::string> wrapped(std::string_view text, size_t width) {
-  std::vector<std::string> lines;
-  std::string line;
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t end = text.find(' ', i);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view word = text.substr(i, end - i);
-    i = end + 1;
-    if (!line.empty() && line.size() + 1 + word.size() > width) {
-      lines.push_back(std::move(line));
-      line.clear();
-    }
-    if (!line.empty()) line += ' ';
-    line += word;
-    while (line.size() > width) {
-      lines.push_back(line.substr(0, width));
-      line.erase(0, width);
-    }
-  }
-  if (!line.empty()) lines.push_back(std::move(line));
-  return lines;
-}
-
-}  // namespace
-
 void report_table_error(BaseContext& ctx, std::string_view what, const core::Status& status) {
   std::vector<std::string> lines{std::string(what)};
   // The reason whole: what to do about it is often at its end.
   if (!status.is_ok() && !status.message().empty()) {
-    for (std::string& l : wrapped(status.message(), screen::kCols - 8)) lines.push_back(std::move(l));
+    // Broken at blanks as written (a path keeps its blanks); a word longer
+    // than a line (a path) is carried on over the next lines.
+    for (std::string& l : core::wrap_words(status.message(), screen::kCols - 8, {.keep_blank_runs = true})) {
+      lines.push_back(std::move(l));
+    }
   }
   KOM3(ctx, lines, 0, 0, 7);
 }
@@ -477,19 +452,10 @@ bool erase_file(std::string_view path) {
 // ---------------------------------------------------------------- temporary index
 
 std::string NAZWA_PROCESU() {
-  static const std::string name = [] {
-    // The station (host name) and the process: runs on different stations
-    // or in different processes never share a name.
-    char host[256] = {};
-    ::gethostname(host, sizeof host - 1);
-    uint32_t h = 2166136261u;
-    for (const char* p = host; *p != '\0'; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "Z%04X%X", static_cast<unsigned>(h & 0xFFFF),
-                  static_cast<unsigned>(::getpid()));
-    return std::string(buf);
-  }();
-  return name;
+  // The station and the process: runs on different stations or in
+  // different processes never share a name. Not kept: a forked process
+  // gets a name of its own.
+  return process_stem(::getpid());
 }
 
 std::string GIVE_EXT() { return ".cdx"; }

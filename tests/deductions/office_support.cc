@@ -1,7 +1,6 @@
 #include "office_support.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "register/periods.h"
@@ -47,35 +46,21 @@ void must(const core::Status& st) { ASSERT_TRUE(st.is_ok()) << st.to_string(); }
 
 }  // namespace
 
-OtherStation::OtherStation(const std::string& table_path, uint32_t recno) {
-  int ready[2], done[2];
-  if (::pipe(ready) != 0) return;
-  if (::pipe(done) != 0) {
-    ::close(ready[0]);
-    ::close(ready[1]);
-    return;
-  }
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    ::close(ready[0]);
-    ::close(done[1]);
-    auto a = xbase::WorkArea::open(table_path, {});
-    char b = a.is_ok() && a.value()->rlock(recno).is_ok() ? '1' : '0';
-    (void)!::write(ready[1], &b, 1);
-    (void)!::read(done[0], &b, 1);
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  ::close(done[0]);
-  release_fd_ = done[1];
+OtherStation::OtherStation(const std::string& table_path, uint32_t recno)
+    : child_([&](testing_support::Link& parent) {
+        auto a = xbase::WorkArea::open(table_path, {});
+        parent.signal(a.is_ok() && a.value()->rlock(recno).is_ok() ? '1' : '0');
+        parent.await();
+        ::_exit(0);
+        return 0;
+      }) {
   char b = 0;
-  holds_ = pid_ > 0 && ::read(ready[0], &b, 1) == 1 && b == '1';
-  ::close(ready[0]);
+  holds_ = child_.started() && child_.await(&b) && b == '1';
 }
 
 OtherStation::~OtherStation() {
-  if (release_fd_ >= 0) ::close(release_fd_);
-  if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  child_.close_ends();
+  (void)child_.wait();
 }
 
 Office::Office() {

@@ -16,6 +16,7 @@
 #include "register/session.h"
 #include "register/totals.h"
 #include "screen/virtual_terminal.h"
+#include "../support/second_process.h"
 #include "xbase/work_area.h"
 
 namespace deductions::testing {
@@ -44,8 +45,7 @@ class OtherStation {
   bool holds() const { return holds_; }
 
  private:
-  int release_fd_ = -1;
-  int pid_ = -1;
+  testing_support::SecondProcess child_;
   bool holds_ = false;
 };
 

@@ -3,7 +3,6 @@
 // start of a generator with its argument vector and its failure.
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -100,32 +99,23 @@ TEST_F(JpkStepsTest, ReportingPeriodOfEachKind) {
 // is refused; a file left behind by a run that ended is taken over.
 TEST_F(JpkStepsTest, RunControlFileAgainstAnotherRun) {
   const std::string ktr = jpk_dir() + "/Kervil.ktr";
-  int ready[2], done[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(done), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(ready[0]);
-    ::close(done[1]);
+  testing_support::SecondProcess other_run([&](testing_support::Link& parent) {
     xveldra::SuiteJpkSteps other(office_.s().base(), office_.s().suite);
-    char b = other.PLIK_KONTR("Kervil") ? '1' : '0';
-    (void)!::write(ready[1], &b, 1);
-    (void)!::read(done[0], &b, 1);
+    parent.signal(other.PLIK_KONTR("Kervil") ? '1' : '0');
+    parent.await();
     ::_exit(0);
-  }
-  ::close(ready[1]);
-  ::close(done[0]);
+    return 0;
+  });
   char b = 0;
-  ASSERT_EQ(::read(ready[0], &b, 1), 1);
+  ASSERT_TRUE(other_run.await(&b));
   EXPECT_EQ(b, '1');
   office_.vt().add_key(key::kEnter);
   EXPECT_FALSE(steps_.PLIK_KONTR("Kervil"));
   EXPECT_TRUE(shown("trwa na innym stanowisku!"));
-  ::close(done[1]);
-  ::waitpid(pid, nullptr, 0);
+  other_run.close_ends();
+  (void)other_run.wait();
   EXPECT_TRUE(fs::exists(ktr));
   EXPECT_TRUE(steps_.PLIK_KONTR("Kervil"));
-  ::close(ready[0]);
 }
 
 TEST_F(JpkStepsTest, ErrorFileListsEveryError) {

@@ -9,9 +9,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 
 #include "../support/fault_env.h"
+#include "../support/second_process.h"
 #include "core/text.h"
 #include "register/browse.h"
 #include "register/date_checks.h"
@@ -26,6 +28,7 @@
 #include "xtarnvik/paths.h"
 #include "xtarnvik/periods.h"
 #include "xtarnvik/table_services.h"
+#include "xtarnvik/temp_files.h"
 #include "xtarnvik/windows.h"
 #include "xveldra/rates.h"
 #include "xveldra/settlement.h"
@@ -43,6 +46,13 @@ Decimal dec(const char* text) { return *Decimal::parse(text); }
 bool ok(const core::Status& st) {
   EXPECT_TRUE(st.is_ok()) << st.to_string();
   return st.is_ok();
+}
+
+// Where the renumbering of the process `pid` keeps its temporary index.
+std::string temp_index_of(pid_t pid) {
+  auto dir = xtarnvik::temp_files_dir();
+  EXPECT_TRUE(dir.is_ok()) << dir.status().to_string();
+  return (dir.is_ok() ? dir.value() : std::string()) + xtarnvik::process_stem(pid) + "p.cdx";
 }
 
 class Register : public ::testing::Test {
@@ -390,33 +400,19 @@ TEST_F(Register, ANewEntryIsNumberedAboveEveryEntryOfTheQuarter) {
 
 // ------------------------------------------------------------ two stations
 
-// A pipe a child and the parent signal each other through.
-struct Signal {
-  int fds[2];
-  Signal() { EXPECT_EQ(::pipe(fds), 0); }
-  void send() { EXPECT_EQ(::write(fds[1], "x", 1), 1); }
-  void wait() {
-    char c;
-    EXPECT_EQ(::read(fds[0], &c, 1), 1);
-  }
-};
-
 TEST_F(Register, AnEntrySavedWhileAnotherStationHoldsThePeriodRecord) {
   open_period(2024, 3);
-  Signal locked, done;
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  testing_support::SecondProcess station([&](testing_support::Link& parent) {
     (void)s_.release();  // the parent's tables stay the parent's
     start_session();
     open_period(2024, 3);
     xbase::WorkArea& r = *ryczal_s_area(s());
     const bool ok = static_cast<bool>(r.rlock());
-    locked.send();
-    done.wait();
+    if (!parent.signal() || !parent.await()) ::_exit(2);  // locked; until the parent is done
     ::_exit(ok ? 0 : 1);
-  }
-  locked.wait();
+    return 0;
+  });
+  ASSERT_TRUE(station.await());
   xbase::WorkArea& z = *zazidov_area(s());
   ASSERT_TRUE(xtarnvik::_APPE_BLAN(s().base(), z));
   ASSERT_TRUE(z.set_char("PRZEDS", s().suite.p_przds));
@@ -425,10 +421,8 @@ TEST_F(Register, AnEntrySavedWhileAnotherStationHoldsThePeriodRecord) {
   ASSERT_TRUE(z.set_decimal("PRZYCH_5", dec("100.00")));
   vt_->add_key(key::kEnter);
   EXPECT_TRUE(number_new_entry(s(), z, 10));
-  done.send();
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(station.signal());
+  EXPECT_EQ(station.wait(), 0);
   EXPECT_TRUE(shown_anywhere("Dokonaj korekty podsumowa"));  // the user is told
   EXPECT_EQ(z.get_decimal("LP"), Decimal::from_int(1));       // the entry is saved
   xbase::WorkArea& r = *ryczal_s_area(s());
@@ -440,38 +434,32 @@ TEST_F(Register, AnEntrySavedWhileAnotherStationHoldsThePeriodRecord) {
 TEST_F(Register, TwoStationsAddingAtOnceKeepNumbersUniqueAndTotalsRight) {
   open_period(2024, 3);
   constexpr int kPerStation = 15;
-  Signal go;
-  std::vector<pid_t> children;
+  std::vector<std::unique_ptr<testing_support::SecondProcess>> stations;
   for (int station = 0; station < 2; ++station) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    stations.push_back(std::make_unique<testing_support::SecondProcess>([&](testing_support::Link& parent) {
       (void)s_.release();
       start_session();
       xtarnvik::table_session(s().base()).lock_retry().attempts = 5000;
       open_period(2024, 3);
-      go.wait();
+      if (!parent.await()) ::_exit(2);  // both start at once
       xbase::WorkArea& z = *zazidov_area(s());
       int saved = 0;
       for (int i = 0; i < kPerStation; ++i) {
         if (!xtarnvik::_APPE_BLAN(s().base(), z)) continue;
-        ASSERT_TRUE(z.set_char("PRZEDS", s().suite.p_przds));
-        ASSERT_TRUE(z.set_char("ZAKLAD", s().suite.p_zkld));
-        ASSERT_TRUE(z.set_date("DATA_PRZCH", core::Date::from_ymd(2024, 3, 1 + i)));
-        ASSERT_TRUE(z.set_decimal("PRZYCH_5", dec("1.25")));
+        if (!z.set_char("PRZEDS", s().suite.p_przds) || !z.set_char("ZAKLAD", s().suite.p_zkld) ||
+            !z.set_date("DATA_PRZCH", core::Date::from_ymd(2024, 3, 1 + i)) ||
+            !z.set_decimal("PRZYCH_5", dec("1.25"))) {
+          ::_exit(3);
+        }
         if (number_new_entry(s(), z, 10)) ++saved;
       }
       ::_exit(saved == kPerStation ? 0 : 1);
-    }
-    children.push_back(child);
+      return 0;
+    }));
+    ASSERT_TRUE(stations.back()->started());
   }
-  go.send();
-  go.send();
-  for (pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  for (auto& station : stations) ASSERT_TRUE(station->signal());
+  for (auto& station : stations) EXPECT_EQ(station->wait(), 0);
   xbase::WorkArea& z = *zazidov_area(s());
   std::set<int64_t> numbers;
   Decimal sum;
@@ -537,7 +525,7 @@ TEST_F(Register, RenumberingStopsAt99999AndSaysSo) {
   for (bool go = ok(z.go_top()); go && !z.eof(); go = ok(z.skip(1))) lps.push_back(z.get_decimal("LP").to_int64());
   EXPECT_EQ(lps, (std::vector<int64_t>{3, 99998, 99999}));  // the third kept its number
   // No temporary index file is left behind.
-  EXPECT_FALSE(std::filesystem::exists(xtarnvik::NAZWA_PROCESU() + "p.cdx"));
+  EXPECT_FALSE(std::filesystem::exists(temp_index_of(::getpid())));
 }
 
 // A terminal whose process dies (SIGKILL) at its n-th look at the keyboard
@@ -581,6 +569,8 @@ TEST_F(Register, RenumberingKilledMidwayLeavesARegisterANewRunCompletes) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run was not killed";
+  // The killed run's temporary index is left behind until the next run.
+  EXPECT_TRUE(std::filesystem::exists(temp_index_of(child)));
   xtarnvik::_CLOSE_SET(s().base(), "ZAZIDOV");
   auto numbers = [&] {
     open_period(2024, 5);
@@ -613,6 +603,8 @@ TEST_F(Register, RenumberingKilledMidwayLeavesARegisterANewRunCompletes) {
   open_period(2024, 5);
   vt_->add_key(key::kEnter);
   EXPECT_EQ(PRZENUMERUJ(s(), 1), RenumberOutcome::kComplete);
+  EXPECT_FALSE(std::filesystem::exists(temp_index_of(child)));
+  EXPECT_FALSE(std::filesystem::exists(temp_index_of(child) + ".jnl"));
   xtarnvik::_CLOSE_SET(s().base(), "ZAZIDOV");
   lp = numbers();
   for (int i = 1; i <= kEntries; ++i) EXPECT_EQ(lp[i], kEntries + 1 - i) << "record " << i;
@@ -1156,7 +1148,7 @@ TEST_F(Register, RenumberingFromTheMenuByCase) {
     }
     EXPECT_EQ(lps, c.lps);
     xtarnvik::_CLOSE_SET(s().base(), "ZAZIDOV");
-    EXPECT_FALSE(std::filesystem::exists(xtarnvik::NAZWA_PROCESU() + "p.cdx"));
+    EXPECT_FALSE(std::filesystem::exists(temp_index_of(::getpid())));
   }
 }
 

@@ -16,11 +16,14 @@
 #include "xbase/cdx.h"
 #include "xbase/cdx_page.h"
 #include "../support/require_tool.h"
+#include "../support/second_process.h"
 
 namespace xbase {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::Link;
+using testing_support::SecondProcess;
 
 class CdxFileTest : public ::testing::Test {
  protected:
@@ -153,19 +156,13 @@ TEST_F(CdxFileTest, OtherProcessSeesChanges) {
   ASSERT_TRUE(c->seek(keys::encode_number(50)).is_ok());
   ASSERT_EQ(c->entry().recno, 50u);
 
-  int go[2], done[2];
-  ASSERT_EQ(::pipe(go), 0);
-  ASSERT_EQ(::pipe(done), 0);
   // Parent holds the lock while the child tries it.
   ASSERT_TRUE(f.value()->lock(LockMode::kExclusive).is_ok());
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  SecondProcess child([&](Link& parent) {
     int rc = 0;
     int fd = ::open(path.c_str(), O_RDWR);
     if (lock_range(fd, lock_offsets::kIndex, 1, LockMode::kShared).code() != core::Status::Code::kLocked) rc = 1;
-    char b = 0;
-    if (::write(done[1], &b, 1) != 1 || ::read(go[0], &b, 1) != 1) rc = 2;  // parent unlocks
+    if (!parent.signal() || !parent.await()) rc = 2;  // parent unlocks
     {
       auto mine = CdxFile::open(path, core::CodePage::kCp852, false);
       if (!mine.is_ok()) {
@@ -180,16 +177,12 @@ TEST_F(CdxFileTest, OtherProcessSeesChanges) {
         if (!t->remove(keys::encode_number(51), 51).is_ok()) rc = 5;
       }
     }
-    ::_exit(rc);
-  }
-  char b;
-  ASSERT_EQ(::read(done[0], &b, 1), 1);
+    return rc;
+  });
+  ASSERT_TRUE(child.await());
   ASSERT_TRUE(f.value()->unlock().is_ok());
-  ASSERT_EQ(::write(go[1], &b, 1), 1);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(child.signal());
+  ASSERT_EQ(child.wait(), 0);
 
   EXPECT_EQ(tag->count("", "").value(), 2999u);
   ASSERT_TRUE(c->next().is_ok());  // 51 is gone

@@ -4,12 +4,13 @@
 // `xbtool reindex` makes a fresh one; a live writer's mark is its own.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../support/second_process.h"
 #include "dbf_test_util.h"
 #include "xbase/cdx.h"
 #include "xbase/dbf_io.h"
@@ -20,6 +21,8 @@ namespace xbase {
 namespace {
 
 using testing::ScratchDir;
+using testing_support::Link;
+using testing_support::SecondProcess;
 
 constexpr size_t kMarkAt = 24;  // a byte other xBase programs reserve
 
@@ -47,49 +50,32 @@ void make_table(const std::string& path) {
 
 // A writer process in the middle of a commit: the index lock taken, the
 // key of record 1 changed to KNEW in the index's cache and the record
-// written, through the index's own journal. It tells `ready` and waits for
-// a byte on `go`, then ends the commit (or is killed before).
-pid_t start_writer(const std::string& dbf, const std::string& cdx, int ready, int go) {
-  pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  auto file = CdxFile::open(cdx, core::CodePage::kCp852, false);
-  int tfd = ::open(dbf.c_str(), O_RDWR);
-  if (!file.is_ok() || tfd < 0) ::_exit(2);
-  file.value()->journal()->attach(tfd, dbf);
-  if (!file.value()->lock(LockMode::kExclusive).is_ok()) ::_exit(2);
-  CdxTag* tag = file.value()->tag("K");
-  if (tag == nullptr || !tag->remove(keys::encode_char("K0", 8), 1).is_ok() ||
-      !tag->insert(keys::encode_char("KNEW", 8), 1).is_ok()) {
-    ::_exit(2);
-  }
-  std::string head;
-  if (!read_exact(tfd, 8, 2, head).is_ok()) ::_exit(2);
-  uint64_t record1 = static_cast<unsigned char>(head[0]) | static_cast<unsigned char>(head[1]) << 8;
-  if (!write_all(tfd, record1 + 1, std::string("KNEW    ")).is_ok()) ::_exit(2);
-  if (::write(ready, "r", 1) != 1) ::_exit(2);
-  char c;
-  if (::read(go, &c, 1) != 1) ::_exit(2);
-  ::usleep(300 * 1000);  // the other process is waiting for the lock by now
-  if (!file.value()->unlock().is_ok()) ::_exit(3);
-  ::_exit(0);
-}
-
-struct Writer {
-  pid_t pid;
-  int go;
-};
-
-Writer writer_in_commit(const std::string& dbf, const std::string& cdx) {
-  int ready[2], go[2];
-  EXPECT_EQ(::pipe(ready), 0);
-  EXPECT_EQ(::pipe(go), 0);
-  pid_t pid = start_writer(dbf, cdx, ready[1], go[0]);
-  ::close(ready[1]);
-  ::close(go[0]);
-  char c = 0;
-  EXPECT_EQ(::read(ready[0], &c, 1), 1);
-  ::close(ready[0]);
-  return {pid, go[1]};
+// written, through the index's own journal. Once it is there it tells the
+// test and waits for a byte, then ends the commit (or is killed before).
+std::unique_ptr<SecondProcess> writer_in_commit(const std::string& dbf, const std::string& cdx) {
+  auto writer = std::make_unique<SecondProcess>([&](Link& test) {
+    auto file = CdxFile::open(cdx, core::CodePage::kCp852, false);
+    int tfd = ::open(dbf.c_str(), O_RDWR);
+    if (!file.is_ok() || tfd < 0) ::_exit(2);
+    file.value()->journal()->attach(tfd, dbf);
+    if (!file.value()->lock(LockMode::kExclusive).is_ok()) ::_exit(2);
+    CdxTag* tag = file.value()->tag("K");
+    if (tag == nullptr || !tag->remove(keys::encode_char("K0", 8), 1).is_ok() ||
+        !tag->insert(keys::encode_char("KNEW", 8), 1).is_ok()) {
+      ::_exit(2);
+    }
+    std::string head;
+    if (!read_exact(tfd, 8, 2, head).is_ok()) ::_exit(2);
+    uint64_t record1 = static_cast<unsigned char>(head[0]) | static_cast<unsigned char>(head[1]) << 8;
+    if (!write_all(tfd, record1 + 1, std::string("KNEW    ")).is_ok()) ::_exit(2);
+    if (!test.signal() || !test.await()) ::_exit(2);
+    ::usleep(300 * 1000);  // the other process is waiting for the lock by now
+    if (!file.value()->unlock().is_ok()) ::_exit(3);
+    ::_exit(0);
+    return 0;
+  });
+  EXPECT_TRUE(writer->await());
+  return writer;
 }
 
 TEST(CommitMark, ADeadWritersCommitIsRolledBackOrWithItsJournalGoneReportedUntilAReindex) {
@@ -100,11 +86,9 @@ TEST(CommitMark, ADeadWritersCommitIsRolledBackOrWithItsJournalGoneReportedUntil
     std::string path = dir.file("T.DBF"), cdx = dir.file("T.CDX");
     make_table(path);
     std::string table_before = testing::read_file(path);
-    Writer w = writer_in_commit(path, cdx);
+    auto writer = writer_in_commit(path, cdx);
     EXPECT_EQ(testing::read_file(cdx)[kMarkAt], '\x4A');
-    ::kill(w.pid, SIGKILL);
-    ::waitpid(w.pid, nullptr, 0);
-    ::close(w.go);
+    (void)writer->kill();
     std::string out;
     if (!journal_removed) {
       // The check tells that it undid the dead writer's commit.
@@ -146,16 +130,13 @@ TEST(CommitMark, ALiveWritersMarkIsNotReported) {
   ScratchDir dir;
   std::string path = dir.file("T.DBF"), cdx = dir.file("T.CDX");
   make_table(path);
-  Writer w = writer_in_commit(path, cdx);
+  auto writer = writer_in_commit(path, cdx);
   EXPECT_EQ(testing::read_file(cdx)[kMarkAt], '\x4A');
   EXPECT_TRUE(recover_index_journal(cdx).is_ok());
   EXPECT_TRUE(journal_present(journal_path_for(cdx)));
-  ASSERT_EQ(::write(w.go, "g", 1), 1);
+  ASSERT_TRUE(writer->signal());
   auto wa = WorkArea::open(path);
-  int status = 0;
-  ::waitpid(w.pid, &status, 0);
-  ::close(w.go);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(writer->wait(), 0);
   ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
   auto found = wa.value()->seek(Value(std::string("KNEW")));
   ASSERT_TRUE(found.is_ok());

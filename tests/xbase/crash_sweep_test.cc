@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "dbf_test_util.h"
+#include "../support/second_process.h"
 #include "xbase/dbf_io.h"
 #include "xbase/file_lock.h"
 #include "xbase/journal.h"
@@ -28,6 +29,8 @@ namespace xbase {
 namespace {
 
 using testing::ScratchDir;
+using testing_support::Link;
+using testing_support::SecondProcess;
 
 std::string xbtool() { return std::string(ZZ_BIN_DIR) + "/xbtool"; }
 
@@ -43,14 +46,13 @@ std::string name_of(std::mt19937& rng) {
   return std::string(kWords[rng() % 5]) + std::to_string(rng() % 1000);
 }
 
-void say(int fd, const std::string& line) {
-  std::string l = line + "\n";
-  if (::write(fd, l.data(), l.size()) != static_cast<ssize_t>(l.size())) ::_exit(3);
+void say(Link& test, const std::string& line) {
+  if (!test.send(line + "\n")) ::_exit(3);
 }
 
 // The writer: runs until it is killed, telling each change before it
 // starts ("B ...") and after its commit returned ("E ...").
-[[noreturn]] void writer(const std::string& path, uint32_t seed, int out) {
+[[noreturn]] void writer(const std::string& path, uint32_t seed, Link& out) {
   std::mt19937 rng(seed);
   auto wa = WorkArea::open(path);
   if (!wa.is_ok()) ::_exit(4);
@@ -103,14 +105,6 @@ struct Expected {
   std::string name;
   bool deleted = false;
 };
-
-std::string read_all(int fd) {
-  std::string all;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) all.append(buf, static_cast<size_t>(n));
-  return all;
-}
 
 std::string trimmed(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -171,23 +165,13 @@ TEST_P(CrashSweepModes, EveryKillLeavesTheTableAndItsTagsWholeWithEveryReturnedC
   std::mt19937 rng(seed ^ 0x5bd1e995u);
   for (int point = 0; point < points; ++point) {
     SCOPED_TRACE("kill point " + std::to_string(point));
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
     uint32_t child_seed = static_cast<uint32_t>(rng());
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(fds[0]);
-      writer(path, child_seed, fds[1]);
-    }
-    ::close(fds[1]);
+    SecondProcess child([&](Link& test) -> int { writer(path, child_seed, test); });
+    ASSERT_TRUE(child.started());
     ::usleep(2000 + rng() % 30000);
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << status;
-    std::string log = read_all(fds[0]);
-    ::close(fds[0]);
+    const int end = child.kill();
+    ASSERT_LT(end, 0) << "the writer stopped by itself: " << end;
+    std::string log = child.read_all();
 
     // What returned must be there; the one change under way may or may not.
     std::istringstream lines(log);
@@ -292,11 +276,7 @@ TEST(CrashSweep, AJournalOfALiveWriterIsLeftAndADeadOnesIsRolledBack) {
   std::string cdx = dir.file("T.CDX");
   std::string before = testing::read_file(cdx);
   std::string table_before = testing::read_file(path);
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  SecondProcess writer([&](Link& parent) {
     // Half a commit: old images journaled, then the files overwritten and
     // the table lengthened, and the writer stops there.
     int fd = ::open(cdx.c_str(), O_RDWR);
@@ -310,19 +290,17 @@ TEST(CrashSweep, AJournalOfALiveWriterIsLeftAndADeadOnesIsRolledBack) {
     if (!write_all(fd, 512, junk).is_ok()) ::_exit(2);
     if (!write_all(tfd, 64, junk).is_ok()) ::_exit(2);
     if (!write_all(tfd, table_before.size() + 100, junk).is_ok()) ::_exit(2);
-    if (::write(ready[1], "r", 1) != 1) ::_exit(2);
+    if (!parent.signal()) ::_exit(2);
+    // Stays alive, holding the index lock, until it is killed.
     ::pause();
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  char c;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  ::close(ready[0]);
+    return 0;
+  });
+  ASSERT_TRUE(writer.started());
+  ASSERT_TRUE(writer.await());
   ASSERT_TRUE(recover_index_journal(cdx).is_ok());
   EXPECT_TRUE(journal_present(journal_path_for(cdx)));
   EXPECT_NE(testing::read_file(cdx), before);
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
+  (void)writer.kill();
   auto wa = WorkArea::open(path);
   ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
   EXPECT_FALSE(journal_present(journal_path_for(cdx)));

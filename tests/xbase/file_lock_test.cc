@@ -5,16 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "../support/second_process.h"
 #include "dbf_test_util.h"
 #include "xbase/file_lock.h"
 #include "xbase/work_area.h"
@@ -23,6 +22,8 @@ namespace xbase {
 namespace {
 
 using testing::ScratchDir;
+using testing_support::Link;
+using testing_support::SecondProcess;
 
 struct ReadmeRow {
   std::string file, offset, kind, when;
@@ -77,40 +78,29 @@ TEST(FileLock, OffsetsAreTheOnesHarbourTakes) {
 // as another xBase program does, until release() (or its end).
 class ForeignLock {
  public:
-  ForeignLock(const std::string& path, uint64_t offset) {
-    int ready[2];
-    if (::pipe(ready) != 0 || ::pipe(release_) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      int fd = ::open(path.c_str(), O_RDWR);
-      struct flock fl = {};
-      fl.l_type = F_WRLCK;
-      fl.l_whence = SEEK_SET;
-      fl.l_start = static_cast<off_t>(offset);
-      fl.l_len = 1;
-      char b = fd >= 0 && ::fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
-      if (::write(ready[1], &b, 1) != 1) ::_exit(1);
-      ssize_t n = ::read(release_[0], &b, 1);
-      ::_exit(n == 1 ? 0 : 1);
-    }
+  ForeignLock(const std::string& path, uint64_t offset)
+      : holder_([&](Link& test) {
+          int fd = ::open(path.c_str(), O_RDWR);
+          struct flock fl = {};
+          fl.l_type = F_WRLCK;
+          fl.l_whence = SEEK_SET;
+          fl.l_start = static_cast<off_t>(offset);
+          fl.l_len = 1;
+          if (!test.signal(fd >= 0 && ::fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n')) return 1;
+          return test.await() ? 0 : 1;
+        }) {
     char b = 'n';
-    held_ = ::read(ready[0], &b, 1) == 1 && b == 'y';
-    ::close(ready[0]);
-    ::close(ready[1]);
+    held_ = holder_.await(&b) && b == 'y';
   }
   ~ForeignLock() { release(); }
   bool held() const { return held_; }
   void release() {
-    if (pid_ <= 0) return;
-    char b = 'r';
-    if (::write(release_[1], &b, 1) != 1) ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    if (!holder_.signal()) (void)holder_.kill();
+    (void)holder_.wait();
   }
 
  private:
-  pid_t pid_ = -1;
-  int release_[2] = {-1, -1};
+  SecondProcess holder_;
   bool held_ = false;
 };
 
@@ -118,24 +108,24 @@ enum class Op { kAppend, kMemo, kIndex };
 
 // One of our writers in its own process: appends a record (key `who`,
 // memo text of `who`) or, for kMemo / kIndex, changes record `who` (its
-// memo, or its key). Reports on `done` when finished.
-pid_t writer(const std::string& path, Op op, int who, int done) {
-  pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  auto wa = WorkArea::open(path);
-  if (!wa.is_ok()) ::_exit(10);
-  WorkArea& t = *wa.value();
-  std::string tag = "W" + std::to_string(who);
-  if (op == Op::kAppend) {
-    if (!t.append_blank().is_ok()) ::_exit(11);
-  } else {
-    if (!t.go_to(static_cast<uint32_t>(who)).is_ok() || !t.rlock().is_ok()) ::_exit(12);
-  }
-  if (op != Op::kMemo && !t.set_char("K", tag).is_ok()) ::_exit(13);
-  if (op != Op::kIndex && !t.set_char("M", "text of " + tag).is_ok()) ::_exit(14);
-  if (!t.commit().is_ok() || !t.unlock_all().is_ok() || !t.close().is_ok()) ::_exit(15);
-  char b = 'd';
-  ::_exit(::write(done, &b, 1) == 1 ? 0 : 16);
+// memo, or its key). Tells the test when finished.
+std::unique_ptr<SecondProcess> writer(const std::string& path, Op op, int who) {
+  return std::make_unique<SecondProcess>([=](Link& test) {
+    auto wa = WorkArea::open(path);
+    if (!wa.is_ok()) ::_exit(10);
+    WorkArea& t = *wa.value();
+    std::string tag = "W" + std::to_string(who);
+    if (op == Op::kAppend) {
+      if (!t.append_blank().is_ok()) ::_exit(11);
+    } else {
+      if (!t.go_to(static_cast<uint32_t>(who)).is_ok() || !t.rlock().is_ok()) ::_exit(12);
+    }
+    if (op != Op::kMemo && !t.set_char("K", tag).is_ok()) ::_exit(13);
+    if (op != Op::kIndex && !t.set_char("M", "text of " + tag).is_ok()) ::_exit(14);
+    if (!t.commit().is_ok() || !t.unlock_all().is_ok() || !t.close().is_ok()) ::_exit(15);
+    ::_exit(test.signal('d') ? 0 : 16);
+    return 0;
+  });
 }
 
 TEST(FileLock, WritersWaitForHarbourHeldBytes) {
@@ -168,23 +158,14 @@ TEST(FileLock, WritersWaitForHarbourHeldBytes) {
     }
     ForeignLock foreign(dir.file(std::string("LCK") + c.ext), c.offset);
     ASSERT_TRUE(foreign.held());
-    int done[2];
-    ASSERT_EQ(::pipe(done), 0);
-    pid_t a = writer(path, c.op, 1, done[1]);
-    pid_t b = writer(path, c.op, 2, done[1]);
-    ASSERT_GT(a, 0);
-    ASSERT_GT(b, 0);
+    auto a = writer(path, c.op, 1);
+    auto b = writer(path, c.op, 2);
+    ASSERT_TRUE(a->started());
+    ASSERT_TRUE(b->started());
     // Neither finishes while the byte is held.
-    struct pollfd p = {done[0], POLLIN, 0};
-    EXPECT_EQ(::poll(&p, 1, 300), 0);
+    EXPECT_FALSE(a->pending(300) || b->pending(0));
     foreign.release();
-    for (pid_t pid : {a, b}) {
-      int status = 0;
-      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
-    }
-    ::close(done[0]);
-    ::close(done[1]);
+    for (SecondProcess* w : {a.get(), b.get()}) EXPECT_EQ(w->wait(), 0);
     auto wa = WorkArea::open(path);
     ASSERT_TRUE(wa.is_ok());
     WorkArea& t = *wa.value();

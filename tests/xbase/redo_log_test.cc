@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "../support/fault_env.h"
+#include "../support/second_process.h"
 #include "dbf_test_util.h"
 #include "xbase/env.h"
 #include "xbase/file_lock.h"
@@ -27,6 +28,8 @@ namespace {
 
 using testing::ScratchDir;
 using testing_support::FaultEnv;
+using testing_support::Link;
+using testing_support::SecondProcess;
 
 std::string xbtool() { return std::string(ZZ_BIN_DIR) + "/xbtool"; }
 
@@ -107,11 +110,7 @@ TEST(RedoLog, APowerCutLosesNoReturnedCommitAndKeepsNothingOfAFailedOne) {
     std::map<uint32_t, std::string> names;
     for (uint32_t r = 1; r <= 30; ++r) names[r] = "R" + std::to_string(r);
 
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    SecondProcess writer([&](Link& parent) {
       // Commits that return, then one whose log sync fails; the process
       // ends without a close (no checkpoint).
       std::mt19937 rng(seed);
@@ -127,25 +126,20 @@ TEST(RedoLog, APowerCutLosesNoReturnedCommitAndKeepsNothingOfAFailedOne) {
         }
         if (!t.set_char("NAME", name).is_ok() || !t.set("NOTE", Value(note_for(name))).is_ok()) ::_exit(5);
         if (!t.unlock_all().is_ok()) ::_exit(6);
-        std::string line = std::to_string(t.recno()) + " " + name + "\n";
-        if (::write(out[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) ::_exit(7);
+        if (!parent.send(std::to_string(t.recno()) + " " + name + "\n")) ::_exit(7);
       }
       FaultEnv faults;
       ScopedEnv use(faults);
       faults.fail(FaultEnv::Op::kSync, ".JNL", 1, EIO);
       if (!t.go_to(1).is_ok() || !t.rlock().is_ok()) ::_exit(8);
       if (!t.set_char("NAME", "LOST").is_ok() || !t.set("NOTE", Value(note_for("LOST"))).is_ok()) ::_exit(9);
+      // Ends here, the table left open.
       ::_exit(t.unlock_all().is_ok() ? 10 : 0);
-    }
-    ::close(out[1]);
-    std::string log;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(out[0], buf, sizeof buf)) > 0) log.append(buf, static_cast<size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      return 0;
+    });
+    ASSERT_TRUE(writer.started());
+    std::string log = writer.read_all();
+    ASSERT_EQ(writer.wait(), 0);
     std::istringstream lines(log);
     uint32_t r;
     std::string name;
@@ -239,11 +233,7 @@ TEST(RedoLog, ALiveWritersBatchIsLeftAndADeadOnesIsWrittenAgain) {
   const std::vector<std::string> files = {path, dir.file("T.FPT"), cdx};
   std::map<std::string, std::string> before;
   for (const auto& f : files) before[f] = testing::read_file(f);
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  SecondProcess writer([&](Link& parent) {
     auto wa = WorkArea::open(path);
     if (!wa.is_ok()) ::_exit(2);
     WorkArea& t = *wa.value();
@@ -276,21 +266,19 @@ TEST(RedoLog, ALiveWritersBatchIsLeftAndADeadOnesIsWrittenAgain) {
     size_t record7 = le16(8) + 6 * le16(10);
     half.replace(record7, le16(10), old.substr(record7, le16(10)));
     testing::write_file(path, half);
-    if (::write(ready[1], "r", 1) != 1) ::_exit(7);
+    if (!parent.signal()) ::_exit(7);
+    // Stays alive, holding the index lock, until it is killed.
     ::pause();
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  char c;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  ::close(ready[0]);
+    return 0;
+  });
+  ASSERT_TRUE(writer.started());
+  ASSERT_TRUE(writer.await());
   std::string half = testing::read_file(path);
   ASSERT_NE(half, testing::read_file(path + ".after"));
   ASSERT_TRUE(recover_index_journal(cdx).is_ok());
   EXPECT_TRUE(journal_present(jpath));
   EXPECT_EQ(testing::read_file(path), half);
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
+  (void)writer.kill();
   std::map<uint32_t, std::string> names;
   for (uint32_t r = 1; r <= 40; ++r) names[r] = "R" + std::to_string(r);
   names[41] = "NEW41";

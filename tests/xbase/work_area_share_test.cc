@@ -6,22 +6,21 @@
 // without.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "dbf_test_util.h"
+#include "../support/second_process.h"
 #include "xbase/work_area.h"
 
 namespace xbase {
 namespace {
 
 using testing::ScratchDir;
+using testing_support::Link;
+using testing_support::SecondProcess;
 
 std::string key_of(int i) {
   // Keys land all over the tree: page splits everywhere.
@@ -31,16 +30,15 @@ std::string key_of(int i) {
 }
 
 // Walks, seeks and counts in the first order until the other process
-// `pid` has ended (one more round after): keys ascending, each record's
+// `other` has ended (one more round after): keys ascending, each record's
 // key the one its number N gives (blank while N is 0). `paged`: the walk
 // goes by pages of 20 records, each read in one hold of the index (as a
 // browse reads a screen page).
-void walk_until_done(WorkArea& t, pid_t pid, int keys, bool paged = false) {
-  int status = 0;
+void walk_until_done(WorkArea& t, SecondProcess& other, int keys, bool paged = false) {
   bool done = false;
   int rounds = 0;
   while (!done) {
-    done = ::waitpid(pid, &status, WNOHANG) == pid;
+    done = other.ended();
     ++rounds;
     ASSERT_TRUE(t.go_top().is_ok());
     std::string last;
@@ -70,8 +68,7 @@ void walk_until_done(WorkArea& t, pid_t pid, int keys, bool paged = false) {
     ASSERT_TRUE(n.is_ok()) << n.status().to_string();
     EXPECT_LE(n.value(), static_cast<uint64_t>(keys));
   }
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_EQ(other.wait(), 0);
 }
 
 // A table with a tag on K, `records` records with N = i and K = key_of(i).
@@ -108,32 +105,27 @@ TEST_P(WorkAreaShareModes, WalksStayOrderedWhileAnotherProcessAppends) {
   ASSERT_NO_FATAL_FAILURE(make_table(path, 0));
   testing::ScopedSyncedCommits synced(GetParam());
   const int kAppends = changes();
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  SecondProcess appender([&](Link& parent) {
     auto wa = WorkArea::open(path);
-    if (!wa.is_ok()) ::_exit(1);
+    if (!wa.is_ok()) return 1;
     WorkArea& t = *wa.value();
-    char b = 0;
-    if (::write(ready[1], &b, 1) != 1) ::_exit(2);
+    if (!parent.signal()) return 2;
     for (int i = 1; i <= kAppends; ++i) {
-      if (!t.append_blank().is_ok()) ::_exit(3);
-      if (!t.set_char("K", key_of(i)).is_ok()) ::_exit(4);
-      if (!t.set_decimal("N", core::Decimal::from_int(i)).is_ok()) ::_exit(5);
-      if (!t.unlock_all().is_ok()) ::_exit(6);
+      if (!t.append_blank().is_ok()) return 3;
+      if (!t.set_char("K", key_of(i)).is_ok()) return 4;
+      if (!t.set_decimal("N", core::Decimal::from_int(i)).is_ok()) return 5;
+      if (!t.unlock_all().is_ok()) return 6;
     }
-    ::_exit(t.close().is_ok() ? 0 : 7);
-  }
+    return t.close().is_ok() ? 0 : 7;
+  });
+  ASSERT_TRUE(appender.started());
   auto wa = WorkArea::open(path);
   ASSERT_TRUE(wa.is_ok());
   WorkArea& t = *wa.value();
-  char b;
-  ASSERT_EQ(::read(ready[0], &b, 1), 1);
+  ASSERT_TRUE(appender.await());
   // An appended record is in the tags from its append on: blank until its
   // values are committed.
-  ASSERT_NO_FATAL_FAILURE(walk_until_done(t, pid, kAppends));
+  ASSERT_NO_FATAL_FAILURE(walk_until_done(t, appender, kAppends));
   EXPECT_EQ(t.key_count().value(), static_cast<uint64_t>(kAppends));
   ASSERT_TRUE(t.go_top().is_ok());
   int walked = 0;
@@ -161,16 +153,11 @@ TEST_P(WorkAreaShareModes, WalksStayOrderedWhileAnotherProcessChangesKeys) {
     const int kChanges = changes();
     ASSERT_NO_FATAL_FAILURE(make_table(path, kRecords));
     testing::ScopedSyncedCommits synced(GetParam());
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    SecondProcess changer([&](Link& parent) {
       auto wa = WorkArea::open(path);
-      if (!wa.is_ok()) ::_exit(1);
+      if (!wa.is_ok()) return 1;
       WorkArea& t = *wa.value();
-      char b = 0;
-      if (::write(ready[1], &b, 1) != 1) ::_exit(2);
+      if (!parent.signal()) return 2;
       auto change = [&](int i) {
         // Record i % kRecords + 1 gets number kRecords + i: its key jumps.
         if (!t.go_to(static_cast<uint32_t>(i % kRecords + 1)).is_ok()) ::_exit(3);
@@ -187,27 +174,25 @@ TEST_P(WorkAreaShareModes, WalksStayOrderedWhileAnotherProcessChangesKeys) {
               ran = true;
               return core::Status::ok();
             }).is_ok() || ran) {
-          ::_exit(10);
+          return 10;
         }
-        if (!t.flock().is_ok()) ::_exit(11);
+        if (!t.flock().is_ok()) return 11;
         auto st = t.with_index_write_lock([&] {
           for (int i = 1; i <= kChanges; ++i) change(i);
           return core::Status::ok();
         });
-        if (!st.is_ok() || !t.unlock_all().is_ok()) ::_exit(12);
+        if (!st.is_ok() || !t.unlock_all().is_ok()) return 12;
       } else {
         for (int i = 1; i <= kChanges; ++i) change(i);
       }
-      ::_exit(t.close().is_ok() ? 0 : 8);
-    }
+      return t.close().is_ok() ? 0 : 8;
+    });
+    ASSERT_TRUE(changer.started());
     auto wa = WorkArea::open(path);
     ASSERT_TRUE(wa.is_ok());
     WorkArea& t = *wa.value();
-    char b;
-    ASSERT_EQ(::read(ready[0], &b, 1), 1);
-    ::close(ready[0]);
-    ::close(ready[1]);
-    ASSERT_NO_FATAL_FAILURE(walk_until_done(t, pid, kRecords + kChanges, paged));
+    ASSERT_TRUE(changer.await());
+    ASSERT_NO_FATAL_FAILURE(walk_until_done(t, changer, kRecords + kChanges, paged));
     EXPECT_EQ(t.key_count().value(), static_cast<uint64_t>(kRecords));
     // The last change of every record is there.
     for (uint32_t r = 1; r <= kRecords; ++r) {
@@ -226,24 +211,19 @@ TEST(WorkAreaShare, PageReadHoldKeepsCommitsOutAndForgetsItsRecords) {
   ScratchDir dir;
   std::string path = dir.file("WSH.DBF");
   ASSERT_NO_FATAL_FAILURE(make_table(path, 200));
-  int to_child[2], to_parent[2];
-  ASSERT_EQ(::pipe(to_child), 0);
-  ASSERT_EQ(::pipe(to_parent), 0);
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  SecondProcess writer([&](Link& parent) {
     auto wa = WorkArea::open(path);
-    if (!wa.is_ok()) ::_exit(1);
+    if (!wa.is_ok()) return 1;
     WorkArea& t = *wa.value();
-    char b = 0;
-    if (::read(to_child[0], &b, 1) != 1) ::_exit(2);
+    if (!parent.await()) return 2;
     // N is no key: the commit leaves the index's counter where it was.
-    if (!t.go_to(5).is_ok() || !t.rlock().is_ok()) ::_exit(3);
-    if (!t.set_decimal("N", core::Decimal::from_int(777)).is_ok()) ::_exit(4);
-    if (!t.unlock_all().is_ok()) ::_exit(5);
-    if (::write(to_parent[1], &b, 1) != 1) ::_exit(6);
-    ::_exit(t.close().is_ok() ? 0 : 7);
-  }
+    if (!t.go_to(5).is_ok() || !t.rlock().is_ok()) return 3;
+    if (!t.set_decimal("N", core::Decimal::from_int(777)).is_ok()) return 4;
+    if (!t.unlock_all().is_ok()) return 5;
+    if (!parent.signal()) return 6;
+    return t.close().is_ok() ? 0 : 7;
+  });
+  ASSERT_TRUE(writer.started());
   auto wa = WorkArea::open(path);
   ASSERT_TRUE(wa.is_ok());
   WorkArea& t = *wa.value();
@@ -263,26 +243,19 @@ TEST(WorkAreaShare, PageReadHoldKeepsCommitsOutAndForgetsItsRecords) {
   std::vector<int64_t> before, during, after;
   auto held = t.with_index_read_lock([&]() -> core::Status {
     if (auto st = read_page(before); !st.is_ok()) return st;
-    char b = 0;
-    if (::write(to_child[1], &b, 1) != 1) return core::Status::io("pipe");
+    if (!writer.signal()) return core::Status::io("pipe");
     // The other process's commit waits for this hold.
-    ::usleep(300 * 1000);
-    pollfd p{to_parent[0], POLLIN, 0};
-    EXPECT_EQ(::poll(&p, 1, 0), 0) << "a commit ran inside the hold";
+    EXPECT_FALSE(writer.pending(300)) << "a commit ran inside the hold";
     return read_page(during);
   });
   ASSERT_TRUE(held.is_ok()) << held.to_string();
   EXPECT_EQ(during, before);
   EXPECT_EQ(before[4], 5);
-  char b;
-  ASSERT_EQ(::read(to_parent[0], &b, 1), 1);
+  ASSERT_TRUE(writer.await());
   ASSERT_TRUE(read_page(after).is_ok());
   ASSERT_EQ(after.size(), 20u);
   EXPECT_EQ(after[4], 777);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(writer.wait(), 0);
 }
 
 // Another process deletes and recalls records while this one counts a
@@ -313,28 +286,23 @@ TEST(WorkAreaShare, CountsFollowDeletionsOfAnotherProcess) {
   // recall (negative), all in month 3 (records 2, 14, 26, ...) but one.
   const std::vector<std::vector<int>> steps = {
       {2, 14, 26, 1190, 2990}, {-14}, {-2, -26, -1190, -2990}, {38, 50, 62, 7}};
-  int to_child[2], to_parent[2];
-  ASSERT_EQ(::pipe(to_child), 0);
-  ASSERT_EQ(::pipe(to_parent), 0);
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  SecondProcess other([&](Link& parent) {
     auto wa = WorkArea::open(path);
-    if (!wa.is_ok()) ::_exit(1);
+    if (!wa.is_ok()) return 1;
     WorkArea& t = *wa.value();
     for (const auto& step : steps) {
-      char b = 0;
-      if (::read(to_child[0], &b, 1) != 1) ::_exit(2);
+      if (!parent.await()) return 2;
       for (int r : step) {
-        if (!t.go_to(static_cast<uint32_t>(std::abs(r))).is_ok()) ::_exit(3);
-        if (!t.rlock().is_ok()) ::_exit(4);
-        if (!(r > 0 ? t.delete_record() : t.recall()).is_ok()) ::_exit(5);
-        if (!t.unlock_all().is_ok()) ::_exit(6);
+        if (!t.go_to(static_cast<uint32_t>(std::abs(r))).is_ok()) return 3;
+        if (!t.rlock().is_ok()) return 4;
+        if (!(r > 0 ? t.delete_record() : t.recall()).is_ok()) return 5;
+        if (!t.unlock_all().is_ok()) return 6;
       }
-      if (::write(to_parent[1], &b, 1) != 1) ::_exit(7);
+      if (!parent.signal()) return 7;
     }
-    ::_exit(t.close().is_ok() ? 0 : 8);
-  }
+    return t.close().is_ok() ? 0 : 8;
+  });
+  ASSERT_TRUE(other.started());
   auto wa = WorkArea::open(path);
   ASSERT_TRUE(wa.is_ok());
   WorkArea& t = *wa.value();
@@ -359,19 +327,15 @@ TEST(WorkAreaShare, CountsFollowDeletionsOfAnotherProcess) {
   };
   expect_counts("before");
   for (size_t i = 0; i < steps.size(); ++i) {
-    char b = 0;
-    ASSERT_EQ(::write(to_child[1], &b, 1), 1);
-    ASSERT_EQ(::read(to_parent[0], &b, 1), 1);
+    ASSERT_TRUE(other.signal());
+    ASSERT_TRUE(other.await());
     for (int r : steps[i]) {
       if (r > 0) deleted.insert(r);
       else deleted.erase(-r);
     }
     expect_counts(("after step " + std::to_string(i)).c_str());
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(other.wait(), 0);
 }
 
 }  // namespace

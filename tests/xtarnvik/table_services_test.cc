@@ -1,7 +1,6 @@
 #include "xtarnvik/table_services.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include "screen/keys.h"
 #include "screen/virtual_terminal.h"
 #include "xtarnvik/progress.h"
+#include "../support/second_process.h"
 #include "vt_support.h"
 
 namespace xtarnvik {
@@ -111,48 +111,38 @@ class Office : public ::testing::Test {
 class OtherStation {
  public:
   enum class Lock { kRecord, kFile };
-  OtherStation(const std::string& table, Lock lock, uint32_t recno) {
-    if (::pipe(to_child_) != 0 || ::pipe(from_child_) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(to_child_[1]);
-      ::close(from_child_[0]);
-      char c = 'X';
-      auto area = xbase::WorkArea::open(table);
-      if (area.is_ok()) {
-        core::Status st = lock == Lock::kFile ? (*area)->flock() : (*area)->rlock(recno);
-        if (st.is_ok()) c = 'L';
-      }
-      (void)!::write(from_child_[1], &c, 1);
-      bool unlocked = false;
-      if (::read(to_child_[0], &c, 1) == 1 && area.is_ok()) unlocked = (*area)->unlock_all().is_ok();
-      c = unlocked || !area.is_ok() ? 'U' : 'X';
-      (void)!::write(from_child_[1], &c, 1);
-      (void)!::read(to_child_[0], &c, 1);  // until the parent lets go
-      ::_exit(0);
-    }
-    ::close(to_child_[0]);
-    ::close(from_child_[1]);
+  OtherStation(const std::string& table, Lock lock, uint32_t recno)
+      : child_([&](testing_support::Link& parent) {
+          char c = 'X';
+          auto area = xbase::WorkArea::open(table);
+          if (area.is_ok()) {
+            core::Status st = lock == Lock::kFile ? (*area)->flock() : (*area)->rlock(recno);
+            if (st.is_ok()) c = 'L';
+          }
+          parent.signal(c);
+          bool unlocked = false;
+          if (parent.await() && area.is_ok()) unlocked = (*area)->unlock_all().is_ok();
+          parent.signal(unlocked || !area.is_ok() ? 'U' : 'X');
+          parent.await();  // until the parent lets go
+          ::_exit(0);
+          return 0;
+        }) {
     char c = 0;
-    holds_ = ::read(from_child_[0], &c, 1) == 1 && c == 'L';
+    holds_ = child_.await(&c) && c == 'L';
   }
   ~OtherStation() {
-    ::close(to_child_[1]);
-    ::close(from_child_[0]);
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    child_.close_ends();
+    (void)child_.wait();
   }
   bool holds() const { return holds_; }
   void release() {
-    char c = 'u';
-    (void)!::write(to_child_[1], &c, 1);
-    (void)!::read(from_child_[0], &c, 1);
+    child_.signal('u');
+    child_.await();
     holds_ = false;
   }
 
  private:
-  int to_child_[2] = {-1, -1};
-  int from_child_[2] = {-1, -1};
-  pid_t pid_ = -1;
+  testing_support::SecondProcess child_;
   bool holds_ = false;
 };
 

@@ -1,7 +1,6 @@
 #include "xveldra/settlement.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "../support/second_process.h"
 #include "xveldra/tables.h"
 
 namespace xveldra {
@@ -177,17 +177,11 @@ TEST_F(PeriodRecordTest, InvalidMonthOrYearFailsWithoutAppending) {
 
 TEST_F(PeriodRecordTest, StationsAppendingAtOnceLeaveOneRecordPerPeriod) {
   constexpr int kStations = 4;
-  int go[2];
-  ASSERT_EQ(::pipe(go), 0);
-  std::vector<pid_t> children;
+  std::vector<std::unique_ptr<testing_support::SecondProcess>> stations;
   for (int s = 0; s < kStations; ++s) {
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(go[1]);
-      char byte;
-      // Every station starts when the parent closes the pipe.
-      if (::read(go[0], &byte, 1) < 0) ::_exit(3);
+    stations.push_back(std::make_unique<testing_support::SecondProcess>([&](testing_support::Link& parent) {
+      // Every station starts when the parent lets go of them all.
+      if (!parent.await()) ::_exit(3);
       auto area = xbase::WorkArea::open(table_path(dir_, "RYCZAL_S"), {});
       if (!area) ::_exit(2);
       bool ok = true;
@@ -200,16 +194,12 @@ TEST_F(PeriodRecordTest, StationsAppendingAtOnceLeaveOneRecordPerPeriod) {
         }
       }
       ::_exit(ok ? 0 : 1);
-    }
-    children.push_back(pid);
+      return 0;
+    }));
+    ASSERT_TRUE(stations.back()->started());
   }
-  ::close(go[0]);
-  ::close(go[1]);
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "station exit " << status;
-  }
+  for (auto& station : stations) ASSERT_TRUE(station->signal());
+  for (auto& station : stations) EXPECT_EQ(station->wait(), 0) << "station exit";
   auto a = open_shared();
   ASSERT_NE(a, nullptr);
   const auto keys = count_keys(*a);

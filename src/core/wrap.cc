@@ -1,0 +1,40 @@
+#include "core/wrap.h"
+
+namespace core {
+
+std::vector<std::string> wrap_words(std::string_view text, size_t width, const WrapRules& rules) {
+  std::vector<std::string> lines;
+  if (width == 0 || rules.max_lines == 0) return lines;
+  std::string line;
+  auto full = [&] { return lines.size() >= rules.max_lines; };
+  size_t i = 0;
+  while (i < text.size()) {
+    if (!rules.keep_blank_runs) {
+      while (i < text.size() && text[i] == ' ') ++i;
+      if (i == text.size()) break;
+    }
+    size_t end = text.find(' ', i);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view word = text.substr(i, end - i);
+    // Kept blanks: each blank after the first of a run is an empty word,
+    // which adds its blank when it is joined to the line.
+    i = rules.keep_blank_runs ? end + 1 : end;
+    if (rules.cut_long_words && word.size() > width) word = word.substr(0, width);
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      lines.push_back(std::move(line));
+      line.clear();
+      if (full()) return lines;
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+    while (line.size() > width) {
+      lines.push_back(line.substr(0, width));
+      line.erase(0, width);
+      if (full()) return lines;
+    }
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
+}  // namespace core
