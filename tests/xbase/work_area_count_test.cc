@@ -5,12 +5,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "../support/second_process.h"
 #include "core/byte_order.h"
 #include "dbf_test_util.h"
 #include "xbase/work_area.h"
@@ -127,20 +127,16 @@ TEST(WorkAreaCount, KeyCountAgreesWithTheWalk) {
 
 // Record `recno` deleted or recalled by another process of ours.
 void flag_in_other_process(const std::string& path, uint32_t recno, bool deleted) {
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  testing_support::SecondProcess child([&](testing_support::Link&) {
     auto wa = WorkArea::open(path);
-    if (!wa.is_ok()) ::_exit(1);
+    if (!wa.is_ok()) return 1;
     WorkArea& t = *wa.value();
-    if (!t.go_to(recno).is_ok() || !t.rlock().is_ok()) ::_exit(2);
-    if (!(deleted ? t.delete_record() : t.recall()).is_ok()) ::_exit(3);
-    ::_exit(t.close().is_ok() ? 0 : 4);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);
+    if (!t.go_to(recno).is_ok() || !t.rlock().is_ok()) return 2;
+    if (!(deleted ? t.delete_record() : t.recall()).is_ok()) return 3;
+    return t.close().is_ok() ? 0 : 4;
+  });
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(child.wait(), 0);
 }
 
 // Record `recno` deleted or recalled the way another xBase program does
