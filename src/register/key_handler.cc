@@ -59,10 +59,12 @@ void restore_fields(xbase::WorkArea& z, const xtarnvik::RecordCopy& copy) {
 // Takes back an appended entry that was not saved: marked deleted, unlocked,
 // the browse back where it stood. A failure here was told already (or is
 // told once, by the first call that meets it); the mark still goes to the
-// file with the first write that succeeds.
+// file with the first write that succeeds. An entry whose first write
+// failed was never appended: the area stands at end of file, with nothing
+// to mark.
 void discard_new_entry(Session& s, xbase::WorkArea& z, uint32_t before) {
   const uint32_t appended = z.recno();
-  if (table_ok(s, z, z.delete_record())) {
+  if (z.eof() || table_ok(s, z, z.delete_record())) {
     if (table_ok(s, z, z.go_top()) && !z.eof()) table_ok(s, z, z.go_to(before));
   }
   z.unlock(appended).ignore_error();
@@ -93,7 +95,13 @@ int add(Session& s, xbase::WorkArea& z, xbase::WorkArea& r, bool ends_browse) {
     return refused;
   }
   const core::Date first = first_day_of_month(rc.mc, rc._rok);
-  if (!table_ok(s, z, z.set_char("PRZEDS", s.suite.p_przds)) ||
+  // The blank entry is committed before the form opens: until its first
+  // commit it keeps every other station from appending, and the form waits
+  // for the user. Blank, it stays out of every period's range (other
+  // stations' browses and exports) until the form saves it. The record
+  // stays locked for the form.
+  if (!table_ok(s, z, z.commit()) ||
+      !table_ok(s, z, z.set_char("PRZEDS", s.suite.p_przds)) ||
       !table_ok(s, z, z.set_char("ZAKLAD", s.suite.p_zkld)) ||
       !table_ok(s, z, z.set_date("DATA_WPISU", first)) ||
       (choice == AddChoice::kRevenue && !table_ok(s, z, z.set_date("DATA_PRZCH", first)))) {

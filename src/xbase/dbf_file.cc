@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <unistd.h>
 
 #include "core/ascii.h"
@@ -38,6 +40,24 @@ size_t upper_name_hash(std::string_view name, char* upper) {
 // entries (written one after the other) comes with one read.
 constexpr uint64_t kSteadyAlign = 4096;
 constexpr uint64_t kSteadyBlock = 3 * kSteadyAlign;
+
+// Another station holds the append lock from its append to that record's
+// first commit, which waits for nobody: a short wait covers it. A longer
+// hold (a station stopped in between, or another area of this process
+// appending) is refused as a lock, for the caller to retry or tell.
+constexpr std::chrono::milliseconds kAppendWait{1000};
+
+core::Status lock_append_byte(int fd) {
+  const auto until = std::chrono::steady_clock::now() + kAppendWait;
+  std::chrono::milliseconds pause{1};
+  for (;;) {
+    core::Status st = lock_range(fd, lock_offsets::kAppend, 1, LockMode::kExclusive);
+    if (st.code() != core::Status::Code::kLocked) return st;
+    if (std::chrono::steady_clock::now() >= until) return st;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds{20});
+  }
+}
 
 }  // namespace
 
@@ -204,13 +224,15 @@ core::Status DbfFile::write_header_fields(bool with_count) {
 
 core::Status DbfFile::write_record(uint32_t recno, const std::string& record) {
   if (read_only_) return core::Status::invalid(path_ + " is open read-only");
-  if (recno == 0 || recno > header_.record_count || record.size() != header_.record_length) {
+  if (recno == 0 || (recno > header_.record_count && recno != appending_) ||
+      record.size() != header_.record_length) {
     return core::Status::invalid("bad record write");
   }
   if (!may_write(recno)) {
     return core::Status::locked("record " + std::to_string(recno) + " is not locked");
   }
   block_ok_ = false;
+  if (recno == appending_ && recno > header_.record_count) return write_appended(record);
   if (!pending_.empty() && recno >= pending_first_) {
     pending_.replace(static_cast<size_t>(recno - pending_first_) * header_.record_length,
                      record.size(), record);
@@ -250,37 +272,63 @@ core::Status DbfFile::write_behind() {
 core::Result<uint32_t> DbfFile::append(const std::string& record) {
   if (read_only_) return core::Status::invalid(path_ + " is open read-only");
   if (record.size() != header_.record_length) return core::Status::invalid("bad record length");
-  std::unique_ptr<ScopedRangeLock> lock;  // the append lock
   if (!exclusive_) {
-    lock = std::make_unique<ScopedRangeLock>(fd_, lock_offsets::kAppend);
-    if (!lock->status().is_ok()) return lock->status();
-    // The count as the last appender left it (no size check: the record
-    // goes right after the counted ones whatever the file's size).
-    std::string b;
-    if (auto st = read_exact(fd_, 4, 4, b); !st.is_ok()) return st;
-    header_.record_count = core::get_le32(b.data());
+    auto recno = begin_append();
+    if (!recno.is_ok()) return recno;
+    core::Status st = write_record(recno.value(), record);
+    end_append(st.is_ok());
+    if (!st.is_ok()) return st;
+    return recno;
   }
   uint32_t recno = header_.record_count + 1;
   if (recno == 0) return core::Status::invalid("table is full");
   block_ok_ = false;
-  if (exclusive_) {
-    if (pending_.size() + record.size() > kWriteBehindBytes) {
-      if (auto st = write_pending(); !st.is_ok()) return st;
-    }
-    if (pending_.empty()) {
-      pending_first_ = recno;
-      // Room for a whole buffer and the end-of-file byte, once: growing
-      // it copies and faults in every page again.
-      pending_.reserve(kWriteBehindBytes + 1);
-    }
-    pending_ += record;
-    header_.record_count = recno;
-    header_owed_ = true;
-    return recno;
+  if (pending_.size() + record.size() > kWriteBehindBytes) {
+    if (auto st = write_pending(); !st.is_ok()) return st;
   }
-  if (!exclusive_ && !file_locked_) {
-    if (auto st = lock_record(recno); !st.is_ok()) return st;
+  if (pending_.empty()) {
+    pending_first_ = recno;
+    // Room for a whole buffer and the end-of-file byte, once: growing
+    // it copies and faults in every page again.
+    pending_.reserve(kWriteBehindBytes + 1);
   }
+  pending_ += record;
+  header_.record_count = recno;
+  header_owed_ = true;
+  return recno;
+}
+
+core::Result<uint32_t> DbfFile::begin_append() {
+  if (read_only_) return core::Status::invalid(path_ + " is open read-only");
+  if (exclusive_ || appending_ != 0) {
+    return core::Status::invalid(path_ + ": append begun twice or on an exclusive open");
+  }
+  if (auto st = lock_append_byte(fd_); !st.is_ok()) {
+    if (st.code() != core::Status::Code::kLocked) return st;
+    return core::Status::locked(path_ + ": another user is appending a record");
+  }
+  // The count as the last appender left it (no size check: the record
+  // goes right after the counted ones whatever the file's size).
+  std::string b;
+  core::Status st = read_exact(fd_, 4, 4, b);
+  uint32_t recno = 0;
+  if (st.is_ok()) {
+    header_.record_count = core::get_le32(b.data());
+    recno = header_.record_count + 1;
+    if (recno == 0) st = core::Status::invalid("table is full");
+  }
+  if (st.is_ok() && !file_locked_) st = lock_record(recno);
+  if (!st.is_ok()) {
+    unlock_range(fd_, lock_offsets::kAppend, 1).ignore_error();  // the failure is the news
+    return st;
+  }
+  appending_ = recno;
+  append_locked_ = true;
+  return recno;
+}
+
+core::Status DbfFile::write_appended(const std::string& record) {
+  const uint32_t recno = appending_;
   uint64_t at = header_.header_length + static_cast<uint64_t>(recno - 1) * header_.record_length;
   std::string data = record;
   data.push_back(kDbfEofByte);
@@ -291,14 +339,23 @@ core::Result<uint32_t> DbfFile::append(const std::string& record) {
     st = write_header_fields(true);
     if (!st.is_ok()) header_.record_count = recno - 1;
   }
-  if (!st.is_ok()) {
-    if (!exclusive_ && !file_locked_) unlock_record(recno).ignore_error();  // the write's failure is the news
-    return st;
-  }
+  if (!st.is_ok()) return st;
   // A synced commit writes the record and the count when it ends: until
   // then no other appender may read the count.
-  if (lock && journal_keep_lock(fd_, lock_offsets::kAppend)) lock->keep();
-  return recno;
+  if (append_locked_ && journal_keep_lock(fd_, lock_offsets::kAppend)) append_locked_ = false;
+  return core::Status::ok();
+}
+
+void DbfFile::end_append(bool appended) {
+  if (appending_ == 0) return;
+  // An unlock that fails leaves nothing to undo; closing the file drops it.
+  if (append_locked_) unlock_range(fd_, lock_offsets::kAppend, 1).ignore_error();
+  append_locked_ = false;
+  if (!appended) {
+    if (header_.record_count >= appending_) header_.record_count = appending_ - 1;
+    unlock_record(appending_).ignore_error();
+  }
+  appending_ = 0;
 }
 
 core::Status DbfFile::zap() {

@@ -65,6 +65,19 @@ class DbfFile {
   // (written in large sequential writes when it fills) and writes the
   // header's count and date once, at write_behind(), flush() or zap().
   core::Result<uint32_t> append(const std::string& record);
+  // Shared opens: an append whose record is written by the caller's commit.
+  // Takes the append lock (waiting a little while another station holds
+  // it, then Status::locked), reads the count and locks the new record;
+  // nothing is written. The first write_record() of that number then
+  // writes the record, and the count after it, and end_append() lets the
+  // append lock go (when a synced commit has not taken it over). Until
+  // then nobody else appends: the caller may not wait for anything.
+  core::Result<uint32_t> begin_append();
+  // The record begun, 0 when none.
+  uint32_t appending() const { return appending_; }
+  // Ends the append begun: `appended` false (its record never reached the
+  // count) lets the record's lock go too and forgets the record.
+  void end_append(bool appended);
   // Writes the buffered records and the header fields they owe. A failure
   // keeps them buffered: the next call writes them again, at the same place.
   core::Status write_behind();
@@ -90,6 +103,7 @@ class DbfFile {
   void index_names();
   core::Status write_header_fields(bool with_count);
   core::Status write_pending();
+  core::Status write_appended(const std::string& record);
 
   std::string path_;
   int fd_ = -1;
@@ -103,6 +117,9 @@ class DbfFile {
   uint32_t pending_first_ = 0;
   bool header_owed_ = false;
   std::set<uint32_t> locks_;
+  // The append begun (begin_append) and whether its lock is still ours.
+  uint32_t appending_ = 0;
+  bool append_locked_ = false;
   DbfHeader header_;
   // Open addressing over the fields' names: a slot holds a field's
   // position + 1 (0 = empty); a quarter full at most.

@@ -12,7 +12,8 @@
 //
 //   file   offset                  kind        purpose
 //   .dbf   0x7FFFFFFE              exclusive   header and append lock, held
-//                                              around each append
+//                                              from an append to the end of
+//                                              the new record's first commit
 //   .dbf   0x7FFFFFFE - recno      exclusive   record lock
 //   .dbf   0x40000001..0x7FFFFFFD  exclusive   file lock: every record byte
 //   .cdx   0x7FFFFFFE              exclusive   index change (page writes and

@@ -190,6 +190,16 @@ class WorkArea : public RecordContext {
   // ---- changes
   // Appends a blank record; it becomes current and locked (shared mode).
   // Two processes appending at once get distinct record numbers.
+  // On a shared open with an index the record is written by its first
+  // commit (commit(), or the one every movement, unlock, flush and close
+  // makes first), together with the count and its keys; until then this
+  // station holds the table's append lock and every other appender waits,
+  // and is refused (Status::locked) after a second. So the caller sets
+  // the new record's fields and commits it before it waits for anything
+  // (the user above all); the record lock stays after the commit. A first
+  // commit that fails appends nothing: the area stands at end of file and
+  // the append lock is let go. record_count() counts the record from its
+  // first commit on.
   core::Status append_blank();
   // Writes the pending change of the current record and maintains the keys
   // of every order: the old key removed, the new one inserted (FOR

@@ -102,6 +102,25 @@ core::Result<uint32_t> Ops::first_holder(WorkArea::Impl::Order& o, const std::st
 }
 
 core::Status Ops::commit() {
+  core::Status st = commit_change();
+  if (m_.dbf->appending() == 0) return st;
+  if (st.is_ok()) {
+    m_.dbf->end_append(true);
+    return st;
+  }
+  // The first commit of an appended record failed: the journal took back
+  // whatever reached the files, so nothing was appended. The area goes to
+  // the end of file and lets the append lock and the record's lock go. (A
+  // count that names the record after all keeps it current, its keys owed,
+  // as after any failed commit.)
+  auto count = m_.dbf->refresh_count();
+  const bool there = count.is_ok() && m_.recno <= count.value();
+  m_.dbf->end_append(there);
+  if (!there) set_phantom();
+  return st;
+}
+
+core::Status Ops::commit_change() {
   if (!m_.dirty || m_.eof) return core::Status::ok();
   if (!m_.dbf->may_write(m_.recno)) {
     return core::Status::locked("record " + std::to_string(m_.recno) + " of " + m_.alias +
@@ -179,10 +198,8 @@ core::Status Ops::write_commit(const std::vector<KeyChange>& changes) {
     m_.rec.replace(h.offsets[i], f.length, text);
     m_.memo_pending[i].reset();
   }
-  if (!m_.rec_on_disk || m_.rec != m_.orig) {
-    if (auto st = m_.dbf->write_record(m_.recno, m_.rec); !st.is_ok()) return st;
-    if (m_.rec[0] != m_.orig[0]) m_.deleted_set.clear();
-  }
+  if (auto st = m_.dbf->write_record(m_.recno, m_.rec); !st.is_ok()) return st;
+  if (m_.rec[0] != m_.orig[0]) m_.deleted_set.clear();
   // Keys that did not all reach the index leave the change pending: the
   // next commit applies them again from the keys the index held before
   // (a removal of a missing entry and an insertion of a present one
@@ -192,8 +209,6 @@ core::Status Ops::write_commit(const std::vector<KeyChange>& changes) {
 
 }  // namespace work_area_internal
 
-using work_area_internal::IndexGuard;
-
 // ---------------------------------------------------------------- changes
 
 core::Status WorkArea::append_blank() {
@@ -201,45 +216,29 @@ core::Status WorkArea::append_blank() {
   OPS;
   if (auto st = ops.commit(); !st.is_ok()) return st;
   std::string blank = blank_record(impl_->dbf->header());
-  // Shared use: the blank record and its keys are one commit, so that no
-  // crash leaves a record its tags do not hold. (An exclusive open's
-  // commits run to the next flush, and that commits the keys first.)
-  bool with_keys = impl_->cdx && !impl_->dbf->exclusive();
-  IndexGuard whole = with_keys ? ops.commit_guard() : IndexGuard();
-  if (!whole.status().is_ok()) return whole.status();
-  auto r = impl_->dbf->append(blank);
+  // Shared use with an index: nothing is written yet. The record's first
+  // commit writes it, the count and its keys as one commit of the
+  // journal, so that no crash leaves a record its tags do not hold, and
+  // the blank keys are never written only to be replaced. (An exclusive
+  // open's appends wait in its write-behind buffer, and its commits run to
+  // the next flush; a table without an index has no keys to wait for.)
+  const bool deferred = impl_->cdx && !impl_->dbf->exclusive();
+  auto r = deferred ? impl_->dbf->begin_append() : impl_->dbf->append(blank);
   if (!r.is_ok()) return r.status();
   impl_->rec = blank;
-  impl_->orig = blank;
+  impl_->orig = std::move(blank);
   impl_->recno = r.value();
   impl_->eof = false;
   impl_->bof = false;
   impl_->found = false;
-  impl_->dirty = false;
-  impl_->keys_pending = false;
   std::fill(impl_->memo_pending.begin(), impl_->memo_pending.end(), std::nullopt);
   // The keys go in with the first commit (at the latest when the area
-  // moves, unlocks or closes), so the blank keys are never written only to
-  // be replaced. Every movement commits first, and the commit sets the
-  // record's place in the controlling order.
+  // moves, unlocks or closes). Every movement commits first, and the
+  // commit sets the record's place in the controlling order.
   impl_->dirty = true;
   impl_->keys_pending = true;
   impl_->pos_key.clear();
-  if (!with_keys) return core::Status::ok();
-  impl_->rec_on_disk = true;
-  core::Status st = ops.commit();
-  impl_->rec_on_disk = false;
-  if (st.is_ok()) st = whole.release();
-  if (!st.is_ok()) {
-    // Undone on disk (or its keys still owed, when the record is there).
-    auto count = impl_->dbf->refresh_count();
-    if (count.is_ok() && impl_->recno > count.value()) {
-      impl_->dirty = false;
-      impl_->keys_pending = false;
-      ops.go_eof().ignore_error();
-    }
-  }
-  return st;
+  return core::Status::ok();
 }
 
 core::Status WorkArea::commit() {

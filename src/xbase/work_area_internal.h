@@ -85,9 +85,6 @@ struct WorkArea::Impl {
   // An appended record whose keys are not in the indexes yet: its first
   // commit inserts them (nothing to remove).
   bool keys_pending = false;
-  // The file holds `rec` as it is (the blank record just appended): the
-  // commit that adds its keys need not write it again.
-  bool rec_on_disk = false;
   bool use_orig = false;  // key evaluation of the old record
   std::vector<std::optional<std::string>> memo_pending;
   std::string pos_key;  // key of the current record in the controlling order
@@ -365,7 +362,11 @@ class Ops {
     return IndexGuard();
   }
 
+  // Commits the pending change; the first commit of an appended record
+  // also ends its append, and one that fails leaves the area at the end
+  // of file with nothing appended.
   core::Status commit();
+  core::Status commit_change();
 
   // Other stations read records with no lock while their index cache is
   // current: every shared index file whose keys change moves its counter

@@ -1427,6 +1427,46 @@ TEST_F(Register, AFailedWriteIsToldAndBooksNothing) {
   }
 }
 
+// The new entry is written (blank) before its form opens, so that its
+// station does not keep other stations from appending while the user types;
+// the entry being typed is in no period's range of theirs.
+TEST_F(Register, AnotherStationAppendsWhileANewEntryIsTyped) {
+  open_period(2024, 3);
+  auto path = xbase::find_table_file((dir_ / "ZAZIDOV").string());
+  ASSERT_TRUE(path.is_ok());
+  core::Status other = core::Status::invalid("the form did not wait");
+  uint32_t other_recno = 0;
+  bool in_range = true;
+  // Another station, as an area of its own (its locks exclude this one's).
+  s().base().screen().set_key(key::kAltF7, [&](const screen::HotKeyCall&) {
+    auto wa = xbase::WorkArea::open(path.value());
+    other = wa.status();
+    if (!other.is_ok()) return;
+    auto found = wa.value()->seek(xbase::Value(period_key(s(), 2024, 3)));
+    other = found.status();
+    if (!other.is_ok()) return;
+    in_range = found.value();
+    other = wa.value()->append_blank();
+    other_recno = wa.value()->recno();
+    if (other.is_ok()) other = wa.value()->set_char("NR_DOW_SPR", "OTHER");
+    if (other.is_ok()) other = wa.value()->close();
+  });
+  vt_->add_key(key::kEnter);                  // the add menu: a revenue entry
+  vt_->add_keys({key::kAltF7, key::kEsc});    // the form waits; then abandoned
+  press(s(), key::kIns);
+  EXPECT_EQ(F_ZAZIDOV(s(), 4), 2);
+  EXPECT_TRUE(other.is_ok()) << other.to_string();
+  EXPECT_FALSE(in_range);
+  EXPECT_EQ(other_recno, 2u);
+  xbase::WorkArea& z = *zazidov_area(s());
+  z.set_deleted_visible(true);
+  ASSERT_TRUE(z.go_to(1));
+  EXPECT_TRUE(z.deleted());  // the abandoned entry, taken back
+  ASSERT_TRUE(z.go_to(2));
+  EXPECT_EQ(z.get_char("NR_DOW_SPR").substr(0, 5), "OTHER");
+  EXPECT_FALSE(z.deleted());
+}
+
 TEST_F(Register, RemarksOfAClosedPeriodWithTheQuestions) {
   struct Case {
     const char* what;

@@ -95,10 +95,13 @@ TEST(Env, AFailedRecordWriteIsReportedAndTheRecordIsWrittenAtTheNextCommit) {
   EXPECT_EQ(k.value().as_char(), "ALFA      ");
 }
 
-// An append that fails part way (the record written, then a full disk) is
-// undone whole: the table keeps its old bytes, end mark included, and the
-// next append after the fault takes the same record number.
-TEST(Env, AnAppendThatFailsPartWayLeavesTheTableAsItWas) {
+// The first commit of an appended record that fails part way (the record
+// written, then a full disk) appends nothing: the table keeps its old
+// bytes, end mark included, the area stands at end of file, the append
+// lock is let go (another area appends at once) and the next append takes
+// the same record number.
+TEST(Env, AFirstCommitThatFailsPartWayAppendsNothing) {
+  bool failed = false;
   for (int nth : {1, 2, 3}) {
     SCOPED_TRACE("failing dbf write " + std::to_string(nth));
     ScratchDir dir;
@@ -118,18 +121,26 @@ TEST(Env, AnAppendThatFailsPartWayLeavesTheTableAsItWas) {
     auto opened = WorkArea::open(path);
     ASSERT_TRUE(opened.is_ok());
     WorkArea& wa = *opened.value();
+    ASSERT_TRUE(wa.append_blank().is_ok());
+    ASSERT_TRUE(wa.set_char("K", "GAMMA").is_ok());
     {
       FaultEnv faults;
       ScopedEnv use(faults);
       faults.fail(FaultEnv::Op::kWrite, "enva.dbf", nth, ENOSPC);
-      core::Status st = wa.append_blank();
-      if (st.is_ok()) continue;  // the append writes the table fewer times
+      core::Status st = wa.commit();
+      if (st.is_ok()) continue;  // the commit writes the table fewer times
+      failed = true;
       EXPECT_EQ(st.code(), core::Status::Code::kIo) << st.to_string();
     }
+    EXPECT_TRUE(wa.eof());
+    EXPECT_FALSE(wa.is_locked(2));
     EXPECT_EQ(testing::read_file(path), before);
-    ASSERT_TRUE(wa.append_blank().is_ok());
-    EXPECT_EQ(wa.recno(), 2u);
-    ASSERT_TRUE(wa.set_char("K", "BETA").is_ok());
+    auto other = WorkArea::open(path);
+    ASSERT_TRUE(other.is_ok());
+    ASSERT_TRUE(other.value()->append_blank().is_ok());
+    EXPECT_EQ(other.value()->recno(), 2u);
+    ASSERT_TRUE(other.value()->set_char("K", "BETA").is_ok());
+    ASSERT_TRUE(other.value()->close().is_ok());
     ASSERT_TRUE(wa.close().is_ok());
     auto again = WorkArea::open(path);
     ASSERT_TRUE(again.is_ok());
@@ -140,7 +151,11 @@ TEST(Env, AnAppendThatFailsPartWayLeavesTheTableAsItWas) {
     ASSERT_TRUE(found.is_ok());
     EXPECT_TRUE(found.value());
     EXPECT_EQ(again.value()->recno(), 2u);
+    found = again.value()->seek(Value("GAMMA"), SeekMode::kExact);
+    ASSERT_TRUE(found.is_ok());
+    EXPECT_FALSE(found.value());
   }
+  EXPECT_TRUE(failed);
 }
 
 TEST(Env, AFailedOpenIsAnErrorNotAMissingTable) {

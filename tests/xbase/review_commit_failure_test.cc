@@ -69,6 +69,55 @@ std::string indexed_table(const std::string& path) {
   return cdx.is_ok() ? cdx.value() : "";
 }
 
+// Appends a record whose first commit (made without a limit) gives it a
+// short key of its own; the caller's change to a long key is then a
+// change of a record the table holds.
+core::Status append_short(WorkArea& wa, int n) {
+  core::Status st = wa.append_blank();
+  if (st.is_ok()) st = wa.set_char("K", "#" + std::to_string(n));
+  if (st.is_ok()) st = wa.commit();
+  return st;
+}
+
+// The first commit of an appended record that finds the index full
+// appends nothing: record, count and keys are taken back together, the
+// area stands at end of file, and the next append takes the same number.
+TEST(ReviewCommitFailure, FullIndexFileFailsAFirstCommitWhole) {
+  ScratchDir dir;
+  std::string path = dir.file("RCA.DBF");
+  const std::string cdx = indexed_table(path);
+  auto opened = WorkArea::open(path);
+  ASSERT_TRUE(opened.is_ok());
+  WorkArea& wa = *opened.value();
+  int n = 0;
+  core::Status st;
+  std::string dbf_before;
+  for (; n < 400; ++n) {
+    dbf_before = testing::read_file(path);
+    ASSERT_TRUE(wa.append_blank().is_ok());
+    ASSERT_TRUE(wa.set_char("K", long_key(n)).is_ok());
+    FileSizeLimit full(file_size_of(cdx));
+    st = wa.commit();
+    if (!st.is_ok()) break;
+  }
+  ASSERT_LT(n, 400) << "no commit needed a new index page";
+  EXPECT_EQ(st.code(), core::Status::Code::kIo) << st.message();
+  EXPECT_TRUE(wa.eof());
+  EXPECT_EQ(testing::read_file(path), dbf_before);
+  EXPECT_EQ(wa.record_count().value(), static_cast<uint32_t>(n));
+  ASSERT_TRUE(wa.append_blank().is_ok());
+  EXPECT_EQ(wa.recno(), static_cast<uint32_t>(n + 1));
+  ASSERT_TRUE(wa.set_char("K", long_key(n)).is_ok());
+  ASSERT_TRUE(wa.commit().is_ok());
+  for (int i = 0; i <= n; ++i) {
+    auto f = wa.seek(Value(long_key(i)));
+    ASSERT_TRUE(f.is_ok()) << f.status().message();
+    EXPECT_TRUE(f.value()) << "key of record " << i + 1 << " is missing";
+    EXPECT_EQ(wa.recno(), static_cast<uint32_t>(i + 1));
+  }
+  EXPECT_EQ(wa.key_count().value(), static_cast<uint64_t>(n + 1));
+}
+
 TEST(ReviewCommitFailure, FullIndexFileFailsTheCommitAndTheNextCommitMendsIt) {
   ScratchDir dir;
   std::string path = dir.file("RCF.DBF");
@@ -81,7 +130,7 @@ TEST(ReviewCommitFailure, FullIndexFileFailsTheCommitAndTheNextCommitMendsIt) {
   int failed_at = -1;
   int n = 0;
   for (; n < 400 && failed_at < 0; ++n) {
-    ASSERT_TRUE(wa.append_blank().is_ok());
+    ASSERT_TRUE(append_short(wa, n).is_ok());
     ASSERT_TRUE(wa.set_char("K", long_key(n)).is_ok());
     core::Status st;
     {
@@ -213,7 +262,7 @@ TEST(ReviewCommitFailure, UnlockWhoseCommitFailsKeepsTheLockForTheRetry) {
   int failed_at = -1;
   int n = 0;
   for (; n < 400 && failed_at < 0; ++n) {
-    ASSERT_TRUE(wa.append_blank().is_ok());
+    ASSERT_TRUE(append_short(wa, n).is_ok());
     ASSERT_TRUE(wa.set_char("K", long_key(n)).is_ok());
     core::Status st;
     {

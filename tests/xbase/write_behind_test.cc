@@ -155,8 +155,8 @@ TEST(WriteBehind, AFailedBufferWriteIsReportedAndWrittenOnceWhenTheFaultIsGone) 
   expect_records(*again.value(), n);
 }
 
-// A shared append writes the record and the count, and its commit (the
-// blank record's keys) writes no third time to the table.
+// A shared append with its values and keys writes the record and the
+// count once each: no third write to the table.
 TEST(WriteBehind, ASharedAppendWritesTheRecordOnce) {
   ScratchDir dir;
   std::string path = dir.file("WBS.DBF");
@@ -177,9 +177,10 @@ TEST(WriteBehind, ASharedAppendWritesTheRecordOnce) {
   ScopedEnv use(faults);
   faults.fail(FaultEnv::Op::kWrite, "wbs.dbf", 3, EIO, true);
   ASSERT_TRUE(wa.append_blank().is_ok());
+  ASSERT_TRUE(wa.set_char("K", key_of(2)).is_ok());
+  ASSERT_TRUE(wa.commit().is_ok());
   EXPECT_EQ(faults.injected(), 0);
   faults.clear();
-  ASSERT_TRUE(wa.set_char("K", key_of(2)).is_ok());
   ASSERT_TRUE(wa.close().is_ok());
   auto again = WorkArea::open(path);
   ASSERT_TRUE(again.is_ok());

@@ -1,0 +1,157 @@
+// Appending to a shared indexed table: the new record reaches the files
+// with its first commit (record, count and keys together), and until then
+// its station holds the append lock. Another process appends as soon as
+// that commit is made; before it, its append is refused after a short
+// wait; a kill in between leaves the table and its tags as they were.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "../support/second_process.h"
+#include "dbf_test_util.h"
+#include "xbase/work_area.h"
+
+namespace xbase {
+namespace {
+
+using testing::ScratchDir;
+using testing_support::Link;
+using testing_support::SecondProcess;
+
+// A table of 3 records with a tag on K (keys "R1".."R3").
+void make_table(const std::string& path) {
+  ASSERT_TRUE(create_table(path, {{"K", 'C', 6, 0}, {"M", 'M', 10, 0}}).is_ok());
+  OpenOptions ex;
+  ex.exclusive = true;
+  auto wa = WorkArea::open(path, ex);
+  ASSERT_TRUE(wa.is_ok());
+  WorkArea& t = *wa.value();
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(t.append_blank().is_ok());
+    ASSERT_TRUE(t.set_char("K", "R" + std::to_string(i)).is_ok());
+  }
+  ASSERT_TRUE(t.index_on("K", "K").is_ok());
+  ASSERT_TRUE(t.close().is_ok());
+}
+
+// Another station: appends a record with key "OTHER" (and a memo text),
+// commits it when `commit_first`, tells the parent and waits for its byte:
+// then commits (when not done yet) and closes.
+std::function<int(Link&)> appender(const std::string& path, bool commit_first) {
+  return [path, commit_first](Link& parent) {
+    auto wa = WorkArea::open(path);
+    if (!wa.is_ok()) return 10;
+    WorkArea& t = *wa.value();
+    if (!t.append_blank().is_ok()) return 11;
+    if (!t.set_char("K", "OTHER").is_ok() || !t.set_char("M", "memo of OTHER").is_ok()) return 12;
+    if (commit_first && !t.commit().is_ok()) return 13;
+    if (!parent.signal() || !parent.await()) return 14;
+    if (!t.commit().is_ok() || !t.unlock_all().is_ok() || !t.close().is_ok()) return 15;
+    return 0;
+  };
+}
+
+// The record number of `key` in the controlling order, found by a seek (0
+// when missing); the other station's record must carry its memo text.
+uint32_t where(WorkArea& t, const std::string& key) {
+  auto f = t.seek(Value(key));
+  EXPECT_TRUE(f.is_ok());
+  if (!f.is_ok() || !f.value()) return 0;
+  if (key == "OTHER") {
+    EXPECT_EQ(t.get("M").value().as_char(), "memo of OTHER");
+  }
+  return t.recno();
+}
+
+class AppendModes : public ::testing::TestWithParam<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Commits, AppendModes, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Synced" : "Plain"; });
+
+TEST_P(AppendModes, AnotherProcessAppendsWhileACommittedNewRecordStaysLocked) {
+  testing::ScopedSyncedCommits synced(GetParam());
+  ScratchDir dir;
+  std::string path = dir.file("APP.DBF");
+  ASSERT_NO_FATAL_FAILURE(make_table(path));
+  SecondProcess other(appender(path, true));
+  ASSERT_TRUE(other.await());
+  auto wa = WorkArea::open(path);
+  ASSERT_TRUE(wa.is_ok());
+  WorkArea& t = *wa.value();
+  // The other station's record is in the table, keys and all, and still
+  // locked by it.
+  ASSERT_TRUE(t.set_order("K").is_ok());
+  EXPECT_EQ(where(t, "OTHER"), 4u);
+  EXPECT_EQ(t.rlock(4).code(), core::Status::Code::kLocked);
+  ASSERT_TRUE(t.append_blank().is_ok());
+  EXPECT_EQ(t.recno(), 5u);
+  ASSERT_TRUE(t.set_char("K", "MINE").is_ok());
+  ASSERT_TRUE(t.commit().is_ok());
+  ASSERT_TRUE(other.signal());
+  EXPECT_EQ(other.wait(), 0);
+  ASSERT_TRUE(t.unlock_all().is_ok());
+  EXPECT_EQ(where(t, "MINE"), 5u);
+  EXPECT_EQ(t.key_count().value(), 5u);
+}
+
+TEST_P(AppendModes, AnAppendNotYetCommittedKeepsOtherAppendersOut) {
+  testing::ScopedSyncedCommits synced(GetParam());
+  ScratchDir dir;
+  std::string path = dir.file("APP.DBF");
+  ASSERT_NO_FATAL_FAILURE(make_table(path));
+  SecondProcess other(appender(path, false));
+  ASSERT_TRUE(other.await());
+  auto wa = WorkArea::open(path);
+  ASSERT_TRUE(wa.is_ok());
+  WorkArea& t = *wa.value();
+  ASSERT_TRUE(t.set_order("K").is_ok());
+  // Nothing of the other station's record is there yet.
+  EXPECT_EQ(t.record_count().value(), 3u);
+  EXPECT_EQ(where(t, "OTHER"), 0u);
+  core::Status refused = t.append_blank();
+  EXPECT_EQ(refused.code(), core::Status::Code::kLocked) << refused.to_string();
+  EXPECT_TRUE(t.eof());
+  EXPECT_EQ(t.record_count().value(), 3u);
+  // Its commit lets the append lock go.
+  ASSERT_TRUE(other.signal());
+  EXPECT_EQ(other.wait(), 0);
+  ASSERT_TRUE(t.append_blank().is_ok());
+  EXPECT_EQ(t.recno(), 5u);
+  ASSERT_TRUE(t.set_char("K", "MINE").is_ok());
+  ASSERT_TRUE(t.unlock_all().is_ok());
+  EXPECT_EQ(where(t, "OTHER"), 4u);
+  EXPECT_EQ(where(t, "MINE"), 5u);
+  EXPECT_EQ(t.key_count().value(), 5u);
+}
+
+TEST(WorkAreaAppend, AKillBeforeTheFirstCommitLeavesTheTableAndItsTagsAsTheyWere) {
+  const std::string xbtool = std::string(ZZ_BIN_DIR) + "/xbtool";
+  if (!std::filesystem::exists(xbtool)) GTEST_SKIP() << "xbtool not built";
+  ScratchDir dir;
+  std::string path = dir.file("APP.DBF");
+  ASSERT_NO_FATAL_FAILURE(make_table(path));
+  const std::string dbf = testing::read_file(path);
+  const std::string cdx = testing::read_file(dir.file("APP.CDX"));
+  {
+    SecondProcess other(appender(path, false));
+    ASSERT_TRUE(other.await());
+    EXPECT_EQ(other.kill(), -SIGKILL);
+  }
+  EXPECT_EQ(testing::read_file(path), dbf);
+  EXPECT_EQ(testing::read_file(dir.file("APP.CDX")), cdx);
+  int code = -1;
+  std::string out = testing::run_capture(xbtool + " check " + path + " 2>&1", &code);
+  EXPECT_EQ(code, 0) << out;
+  // Its locks went with it: the next append takes the same number at once.
+  auto wa = WorkArea::open(path);
+  ASSERT_TRUE(wa.is_ok());
+  ASSERT_TRUE(wa.value()->append_blank().is_ok());
+  EXPECT_EQ(wa.value()->recno(), 4u);
+}
+
+}  // namespace
+}  // namespace xbase
