@@ -2,10 +2,11 @@
 // that counting the same records again reads none of them.
 //
 // The flags are kept while the table can be shown not to have changed:
-// * every commit of our programs that changes a record's deleted flag (or
-//   a key) moves the structural index's change counter on first, under
-//   the index lock a count holds while it reads; a counter other than the
-//   one the flags were read at forgets them all;
+// * every commit of a shared open of ours that changes a record's deleted
+//   flag (or a key) moves the structural index's change counter on first,
+//   under the index lock a count holds while it reads; a counter other
+//   than the one the flags were read at forgets them all (an exclusive
+//   open's own changes forget them at once);
 // * another program writes the table without touching the index: its
 //   writes change the table file's size or modification time. A time
 //   stamp is coarse (a write in the same tick as an earlier one may leave
@@ -17,7 +18,7 @@
 //
 // Memory: two bits a record (known, deleted) in blocks of 4096 records
 // made as records are met, for the first kMaxRecords records of a table
-// (1 MiB at most; 252 KiB for a table of a million records read whole);
+// (1 MiB at most; about 250 KiB for a table of a million records);
 // records past them are read every time.
 #pragma once
 
