@@ -346,7 +346,7 @@ Status Journal::append(const std::string& records, bool images) {
 // directory or size change per commit). Once a hold of the index lock it
 // is checked to be the file at its path still: one that was removed or
 // replaced is opened again.
-Status Journal::open_file(bool* created) {
+Status Journal::open_file(bool* created, bool create) {
   *created = false;
   if (jfd_ >= 0 && checked_) return Status::ok();
   if (jfd_ >= 0) {
@@ -359,6 +359,7 @@ Status Journal::open_file(bool* created) {
   if (jfd_ < 0) {
     jfd_ = env().open(path_.c_str(), O_RDWR | O_CLOEXEC);
     if (jfd_ < 0 && errno == ENOENT) {
+      if (!create) return Status::not_found(path_);
       jfd_ = env().open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
       *created = jfd_ >= 0;
     }
@@ -370,7 +371,11 @@ Status Journal::open_file(bool* created) {
 
 Result<bool> Journal::present() {
   bool created = false;
-  if (Status s = open_file(&created); !s) return s;
+  // Looking creates nothing: no file is no journal.
+  if (Status s = open_file(&created, false); !s) {
+    if (s.code() == Status::Code::kNotFound) return false;
+    return s;
+  }
   std::string h;
   Status s = read_some_raw(jfd_, 0, redo::kTailOffset + 16, h);
   if (!s) return s;

@@ -177,7 +177,7 @@ class Journal {
   core::Status touch(File& f);
   core::Status save(File& f, uint64_t offset, uint64_t length, std::string& out, bool* images);
   core::Status append(const std::string& records, bool images);
-  core::Status open_file(bool* created);
+  core::Status open_file(bool* created, bool create = true);
   core::Status empty_file();
   core::Status commit_redo();
   core::Status mark_redo();

@@ -112,6 +112,7 @@ TEST(CommitMark, ADeadWritersCommitIsRolledBackOrWithItsJournalGoneReportedUntil
     auto wa = WorkArea::open(path);
     ASSERT_FALSE(wa.is_ok());
     EXPECT_EQ(wa.status().code(), core::Status::Code::kCorruption);
+    EXPECT_FALSE(std::filesystem::exists(journal_path_for(cdx)));  // a look made none
     for (const std::string& said : {cdx, std::string("journal"), std::string("missing"),
                                     std::string("xbtool reindex")}) {
       EXPECT_NE(wa.status().message().find(said), std::string::npos) << wa.status().to_string();
