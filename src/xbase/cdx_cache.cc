@@ -171,7 +171,12 @@ Result<const Node*> FileImpl::peek(TagImpl& tag, uint32_t off, Node* scratch) {
   }
   Status s = decode_from_disk(tag, off, scratch);
   if (!s) return s;
-  return static_cast<const Node*>(scratch);
+  if (scratch->is_leaf()) return static_cast<const Node*>(scratch);
+  auto node = std::make_unique<Node>(*scratch);  // the scratch keeps its buffers
+  Node* raw = node.get();
+  cache_.emplace(off, std::move(node));
+  note_touched(*raw);
+  return static_cast<const Node*>(raw);
 }
 
 Result<PageHead> FileImpl::page_head(TagImpl& tag, uint32_t off) {
@@ -225,6 +230,63 @@ Status FileImpl::read_page(uint32_t off, uint8_t* page, size_t n) {
   Status s = read_at(off, page, n);
   if (s) ++pages_read_;
   return s;
+}
+
+Status FileImpl::read_pages(const uint32_t* offs, size_t count, uint8_t* out) {
+  // A synced commit under way may hold pages in its memory.
+  if (journal_ && journal_->redo()) {
+    for (size_t i = 0; i < count; ++i) {
+      Status s = read_page(offs[i], out + i * kPageSize);
+      if (!s) return s;
+    }
+    return Status::ok();
+  }
+  if (optimistic_) {
+    Status c = confirm();
+    if (!c) return c;
+  }
+  batch_.clear();
+  for (size_t i = 0; i < count; ++i) {
+    if (!valid_page(offs[i], file_end_)) {
+      return Status::corruption(path_ + ": bad page pointer " + std::to_string(offs[i]));
+    }
+    batch_.push_back(Env::Read{out + i * kPageSize, kPageSize, static_cast<off_t>(offs[i]), 0, 0});
+  }
+  env().pread_many(fd_, batch_.data(), batch_.size());
+  for (const Env::Read& r : batch_) {
+    if (r.done < 0) return Status::io(path_ + ": read: " + std::strerror(r.error));
+    const auto got = static_cast<size_t>(r.done);
+    if (got == r.n) continue;
+    // A short read: the rest the plain way (a file that ends early says so).
+    Status s = read_at(static_cast<uint64_t>(r.offset) + got, static_cast<uint8_t*>(r.buf) + got,
+                       r.n - got);
+    if (!s) return s;
+  }
+  pages_read_ += count;
+  return Status::ok();
+}
+
+Result<uint64_t> FileImpl::count_leaf_page(TagImpl& tag, const uint8_t* page, uint32_t off,
+                                           std::string_view lo, std::string_view hi, bool lo_in,
+                                           bool hi_in, std::vector<uint32_t>* out) {
+  const int kl = tag.info_.key_length;
+  if (lo_in && hi_in && out == nullptr) {
+    const size_t keys = cdx::get_le16(page + cdx::kKeyCountAt);
+    // Every entry of a leaf takes at least one byte of the page.
+    if (keys > cdx::kLeafSpace) {
+      return Status::corruption(path_ + ": page " + std::to_string(off) + " holds too many keys");
+    }
+    return uint64_t{keys};
+  }
+  if (lo_in && hi_in) {
+    const size_t before = out->size();
+    Status s = cdx::decode_leaf_recnos(page, off, kl, out);
+    if (!s) return Status::corruption(path_ + ": " + s.message());
+    return uint64_t{out->size() - before};
+  }
+  Status s = cdx::decode_node(page, off, kl, tag.fill_, file_end_, &tag.count_scratch_);
+  if (!s) return Status::corruption(path_ + ": " + s.message());
+  return tag.count_leaf(tag.count_scratch_, lo, hi, lo_in, hi_in, out);
 }
 
 Status FileImpl::decode_from_disk(TagImpl& tag, uint32_t off, Node* out) {

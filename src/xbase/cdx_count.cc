@@ -5,6 +5,21 @@
 namespace xbase {
 namespace cdx_internal {
 
+// The entries of leaf `n` within [lo, hi] (`lo_in` / `hi_in`: the leaf
+// is known to lie inside that bound).
+uint64_t TagImpl::count_leaf(const Node& n, std::string_view lo, std::string_view hi, bool lo_in,
+                             bool hi_in, std::vector<uint32_t>* out) const {
+  uint64_t total = 0;
+  for (size_t i = 0; i < n.size(); ++i) {
+    std::string_view k = n.key(i);
+    if (!lo_in && compare(k, lo) < 0) continue;
+    if (!hi_in && compare(k, hi) > 0) break;
+    ++total;
+    if (out != nullptr) out->push_back(n.recnos[i]);
+  }
+  return total;
+}
+
 // An interior entry repeats the largest entry of its child, so child i
 // holds the keys in (key[i-1], key[i]]: a child whose bounds both fall
 // inside [lo, hi] is counted whole, a leaf of it from its header alone.
@@ -24,28 +39,53 @@ Result<uint64_t> TagImpl::count_below(uint32_t off, std::string_view lo, std::st
       if (*leaf) return uint64_t{out->size() - before};
     }
   }
-  Result<Node*> r = file_->load(*this, off);
+  // Interior nodes stay put in the cache for the length of one locked
+  // call; a leaf is done with before the scratch node is decoded again.
+  Result<const Node*> r = file_->peek(*this, off, &count_scratch_);
   if (!r) return r.status();
-  // Nodes stay put in the cache for the length of one locked call.
   const Node* n = *r;
-  uint64_t total = 0;
-  if (n->is_leaf()) {
-    for (size_t i = 0; i < n->size(); ++i) {
-      std::string_view k = n->key(i);
-      if (!lo_in && compare(k, lo) < 0) continue;
-      if (!hi_in && compare(k, hi) > 0) break;
-      ++total;
-      if (out != nullptr) out->push_back(n->recnos[i]);
+  if (n->is_leaf()) return count_leaf(*n, lo, hi, lo_in, hi_in, out);
+  // The children in range: [first, last), and whether each lies inside.
+  auto child_lo = [&](size_t i) { return lo_in || (i > 0 && compare(n->key(i - 1), lo) >= 0); };
+  auto child_hi = [&](size_t i) { return hi_in || compare(n->key(i), hi) <= 0; };
+  size_t first = 0, last = n->size();
+  while (first < last && !child_lo(first) && compare(n->key(first), lo) < 0) ++first;
+  for (size_t i = first; i < last; ++i) {
+    if (!hi_in && i > 0 && compare(n->key(i - 1), hi) > 0) {
+      last = i;
+      break;
     }
-    return total;
   }
-  for (size_t i = 0; i < n->size(); ++i) {
-    std::string_view max = n->key(i);
-    bool child_lo = lo_in || (i > 0 && compare(n->key(i - 1), lo) >= 0);
-    if (!child_lo && compare(max, lo) < 0) continue;               // wholly below lo
-    if (!hi_in && i > 0 && compare(n->key(i - 1), hi) > 0) break;  // wholly above hi
-    bool child_hi = hi_in || compare(max, hi) <= 0;
-    Result<uint64_t> below = count_below(n->children[i], lo, hi, child_lo, child_hi, depth + 1, out);
+  // Those the cache lacks are read together (the ones on one level of a
+  // scope lie all over the file).
+  if (depth >= static_cast<int>(count_batches_.size())) count_batches_.resize(depth + 1);
+  CountBatch& b = count_batches_[depth];
+  b.offsets.clear();
+  for (size_t i = first; i < last; ++i) {
+    if (!file_->cached(n->children[i])) b.offsets.push_back(n->children[i]);
+  }
+  if (b.offsets.size() > 1) {
+    b.pages.resize(b.offsets.size() * kPageSize);
+    Status s = file_->read_pages(b.offsets.data(), b.offsets.size(), b.pages.data());
+    if (!s) return s;
+  } else {
+    b.offsets.clear();
+  }
+  uint64_t total = 0;
+  size_t k = 0;
+  for (size_t i = first; i < last; ++i) {
+    const uint32_t child = n->children[i];
+    const bool in_lo = child_lo(i), in_hi = child_hi(i);
+    if (k < b.offsets.size() && b.offsets[k] == child) {
+      const uint8_t* page = b.pages.data() + k++ * kPageSize;
+      if (cdx::get_le16(page + cdx::kAttrAt) & kAttrLeaf) {
+        Result<uint64_t> got = file_->count_leaf_page(*this, page, child, lo, hi, in_lo, in_hi, out);
+        if (!got) return got.status();
+        total += *got;
+        continue;
+      }
+    }
+    Result<uint64_t> below = count_below(child, lo, hi, in_lo, in_hi, depth + 1, out);
     if (!below) return below.status();
     total += *below;
   }

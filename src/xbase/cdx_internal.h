@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -115,6 +116,8 @@ class TagImpl final : public CdxTag {
   Result<uint64_t> count_below(uint32_t off, std::string_view lo, std::string_view hi,
                                bool lo_in, bool hi_in, int depth,
                                std::vector<uint32_t>* out = nullptr);
+  uint64_t count_leaf(const Node& n, std::string_view lo, std::string_view hi, bool lo_in,
+                      bool hi_in, std::vector<uint32_t>* out) const;
   Status do_insert(std::string_view key, uint32_t recno);
   Status do_remove(std::string_view key, uint32_t recno);
   void apply_type(KeyType type);
@@ -131,6 +134,16 @@ class TagImpl final : public CdxTag {
   bool type_fixed_ = false;  // set_type() or build_tag() said it
   std::optional<KeyType> recorded_type_;  // from the tag header
   bool header_dirty_ = false;
+  // The boundary leaves of count_below(), decoded into buffers kept for the
+  // next count.
+  Node count_scratch_;
+  // The pages of one level of count_below() read together (by depth; a
+  // deque: a deeper level added keeps the shallower ones in place).
+  struct CountBatch {
+    std::vector<uint32_t> offsets;
+    std::vector<uint8_t> pages;
+  };
+  std::deque<CountBatch> count_batches_;
   // The leaf the last insert went to, while the file's layout_epoch_ is
   // `last_leaf_epoch_`: the register adds runs of keys next to each other.
   uint32_t last_leaf_ = kNoPage;
@@ -269,8 +282,10 @@ class FileImpl final : public CdxFile {
   Status write_at(uint64_t off, const void* buf, size_t n, bool journaled = true);
   Result<Node*> load(TagImpl& tag, uint32_t off);
   Result<Node> read_node(TagImpl& tag, uint32_t off);  // cache first, else disk, not cached
-  // A page to read once: the cached node, else `scratch` decoded from disk
-  // (the cache is left as it was).
+  // A page of a walk that reads each page once: the cached node, else
+  // `scratch` decoded from disk. An interior page joins the cache (every
+  // descent reads it again); a leaf is left out (the walk is done with it
+  // before `scratch` is used again).
   Result<const Node*> peek(TagImpl& tag, uint32_t off, Node* scratch);
   // A page's kind and number of entries: from the cache, else from the
   // page's header alone.
@@ -280,6 +295,15 @@ class FileImpl final : public CdxFile {
   // nothing appended, when the page is not a leaf.
   Result<bool> leaf_recnos(TagImpl& tag, uint32_t off, std::vector<uint32_t>* out);
   Status decode_from_disk(TagImpl& tag, uint32_t off, Node* out);
+  bool cached(uint32_t off) const { return cache_.count(off) != 0; }
+  // Pages read together into `out` (kPageSize apart), with read_page()'s
+  // checks.
+  Status read_pages(const uint32_t* offs, size_t count, uint8_t* out);
+  // The entries within [lo, hi] of the leaf page `page` read from `off`
+  // (as count_below() counts a leaf, its record numbers appended to `out`).
+  Result<uint64_t> count_leaf_page(TagImpl& tag, const uint8_t* page, uint32_t off,
+                                   std::string_view lo, std::string_view hi, bool lo_in,
+                                   bool hi_in, std::vector<uint32_t>* out);
   // The first `n` bytes of a page from the file, its place checked (an
   // optimistic reader first makes sure its cache may still be trusted).
   Status read_page(uint32_t off, uint8_t* page, size_t n = kPageSize);
@@ -337,6 +361,7 @@ class FileImpl final : public CdxFile {
   bool changed_ = false;
   uint64_t generation_ = 1;
   uint64_t pages_read_ = 0;
+  std::vector<Env::Read> batch_;  // read_pages()'s, kept
   std::unordered_map<uint32_t, std::unique_ptr<Node>> cache_;
   std::vector<uint32_t> touched_;  // pages loaded under the exclusive lock
   uint64_t touch_round_ = 1;       // Node::touched of the pages in touched_

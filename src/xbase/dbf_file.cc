@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <unistd.h>
 
@@ -192,6 +193,19 @@ core::Status DbfFile::read_at(uint64_t offset, size_t length, std::string& out) 
   uint64_t b = std::min(offset + length, to);
   if (a < b) pending_.copy(out.data() + (a - offset), b - a, a - from);
   return core::Status::ok();
+}
+
+core::Status DbfFile::read_many(const ReadSpan* spans, size_t count) {
+  // The write-behind buffer is empty but for an exclusive open's appends.
+  if (!pending_.empty()) {
+    std::string one;
+    for (size_t i = 0; i < count; ++i) {
+      if (auto st = read_at(spans[i].offset, spans[i].length, one); !st.is_ok()) return st;
+      std::memcpy(spans[i].out, one.data(), one.size());
+    }
+    return core::Status::ok();
+  }
+  return read_exact_many(fd_, spans, count, batch_);
 }
 
 core::Status DbfFile::write_header_fields(bool with_count) {

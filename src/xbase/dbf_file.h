@@ -11,6 +11,8 @@
 
 #include "core/status.h"
 #include "xbase/dbf.h"
+#include "xbase/dbf_io.h"
+#include "xbase/env.h"
 
 namespace xbase {
 
@@ -52,6 +54,9 @@ class DbfFile {
   // Reads `length` bytes of the file at `offset` as they stand, records
   // still in the write-behind buffer included.
   core::Status read_at(uint64_t offset, size_t length, std::string& out);
+  // Reads at several places, known all before the first, handed to the
+  // kernel together (each as read_at() reads it).
+  core::Status read_many(const ReadSpan* spans, size_t count);
   core::Status write_record(uint32_t recno, const std::string& record);
   // Appends `record`; returns its number. In shared mode the append lock
   // serialises appenders, the new record is locked for the caller before
@@ -125,6 +130,7 @@ class DbfFile {
   bool block_ok_ = false;
   uint64_t block_at_ = 0;
   std::string block_;
+  std::vector<Env::Read> batch_;  // read_many()'s, kept
 };
 
 }  // namespace xbase

@@ -43,6 +43,39 @@ core::Status read_exact(int fd, uint64_t offset, size_t length, std::string& out
   return core::Status::ok();
 }
 
+core::Status read_exact_many(int fd, const ReadSpan* spans, size_t count,
+                             std::vector<Env::Read>& batch) {
+  batch.clear();
+  std::string one;
+  for (size_t i = 0; i < count; ++i) {
+    const ReadSpan& s = spans[i];
+    // Bytes a synced commit under way holds in memory are read from there.
+    bool handled = false;
+    if (auto st = journal_read(fd, s.offset, s.length, one, &handled); !st.is_ok()) return st;
+    if (!handled) {
+      batch.push_back(Env::Read{s.out, s.length, static_cast<off_t>(s.offset), 0, 0});
+      continue;
+    }
+    if (one.size() != s.length) return read_exact(fd, s.offset, s.length, one);  // its error
+    std::memcpy(s.out, one.data(), s.length);
+  }
+  env().pread_many(fd, batch.data(), batch.size());
+  for (const Env::Read& r : batch) {
+    if (r.done < 0) {
+      errno = r.error;
+      return core::Status::io(errno_text("read"));
+    }
+    const auto got = static_cast<size_t>(r.done);
+    if (got == r.n) continue;
+    // A short read: the rest the plain way (a file that ends early says so).
+    if (auto st = read_exact(fd, static_cast<uint64_t>(r.offset) + got, r.n - got, one); !st.is_ok()) {
+      return st;
+    }
+    std::memcpy(static_cast<char*>(r.buf) + got, one.data(), one.size());
+  }
+  return core::Status::ok();
+}
+
 core::Status write_all(int fd, uint64_t offset, const void* data, size_t length) {
   // A commit under way keeps the old bytes first (or, synced, the new
   // bytes in memory until it ends).

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/status.h"
+#include "xbase/env.h"
 
 namespace xbase {
 
@@ -13,6 +15,16 @@ namespace xbase {
 core::Status read_exact(int fd, uint64_t offset, size_t length, std::string& out);
 // Reads up to `length` bytes; `out` holds what was there.
 core::Status read_some(int fd, uint64_t offset, size_t length, std::string& out);
+// Several reads of exactly `length` bytes at `offset` into `out`, handed
+// to the kernel together (Env::pread_many); `batch` is a buffer the caller
+// keeps for the next call.
+struct ReadSpan {
+  uint64_t offset = 0;
+  size_t length = 0;
+  char* out = nullptr;
+};
+core::Status read_exact_many(int fd, const ReadSpan* spans, size_t count,
+                             std::vector<Env::Read>& batch);
 core::Status write_all(int fd, uint64_t offset, const void* data, size_t length);
 inline core::Status write_all(int fd, uint64_t offset, const std::string& data) {
   return write_all(fd, offset, data.data(), data.size());

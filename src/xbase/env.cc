@@ -3,7 +3,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+
+#include "xbase/read_ring.h"
 
 namespace xbase {
 namespace {
@@ -24,11 +27,24 @@ class PosixEnv final : public Env {
   int flock(int fd, int op) override { return ::flock(fd, op); }
   int rename(const char* from, const char* to) override { return std::rename(from, to); }
   int unlink(const char* path) override { return ::unlink(path); }
+  void pread_many(int fd, Read* reads, size_t count) override {
+    if (!read_ring_batch(fd, reads, count)) Env::pread_many(fd, reads, count);
+  }
 };
 
 Env* current = nullptr;
 
 }  // namespace
+
+void Env::pread_many(int fd, Read* reads, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    Read& r = reads[i];
+    do {
+      r.done = pread(fd, r.buf, r.n, r.offset);
+    } while (r.done < 0 && errno == EINTR);
+    r.error = r.done < 0 ? errno : 0;
+  }
+}
 
 Env& Env::posix() {
   static PosixEnv e;

@@ -35,6 +35,21 @@ class Env {
   virtual int rename(const char* from, const char* to) = 0;
   virtual int unlink(const char* path) = 0;
 
+  // One read of a batch: up to `n` bytes at `offset` into `buf`; `done`
+  // gets what pread would return, and `error` its errno when that is -1.
+  struct Read {
+    void* buf = nullptr;
+    size_t n = 0;
+    off_t offset = 0;
+    ssize_t done = 0;
+    int error = 0;
+  };
+  // Reads of one file known all before the first: the POSIX one hands them
+  // to the kernel together (one system call for the lot where the kernel
+  // offers a submission ring), anything else reads them one by one with
+  // pread(). A short read is the caller's to finish.
+  virtual void pread_many(int fd, Read* reads, size_t count);
+
   // The plain system calls.
   static Env& posix();
 };

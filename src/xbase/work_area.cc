@@ -4,6 +4,10 @@
 #include "xbase/work_area_internal.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace xbase {
 
@@ -243,7 +247,7 @@ core::Result<uint64_t> WorkArea::key_count() {
     }
     return n;
   }
-  IndexGuard guard(ops.current_file(), LockMode::kShared);
+  IndexGuard guard(ops.current_file(), IndexGuard::Firm{});
   if (!guard.status().is_ok()) return guard.status();
   CdxTag* t = ops.current_tag();
   if (t == nullptr) return core::Status::invalid("controlling index is missing");
@@ -267,12 +271,60 @@ core::Result<uint64_t> WorkArea::key_count() {
   if (!std::is_sorted(recs.begin(), recs.end())) std::sort(recs.begin(), recs.end());
   // Keys of records another station appended after the header was read.
   while (!recs.empty() && !ops.exists(recs.back())) recs.pop_back();
+  // Flags read by earlier counts, while the table is as it was then (the
+  // structural index's counter moves with every change of a flag).
+  DeletedSet& known = impl_->deleted_set;
+  bool keep = false;
+  if (ops.current_file() == impl_->cdx.get()) {
+    auto counter = impl_->cdx->change_counter();  // of the hold: no read
+    if (!counter.is_ok()) return counter.status();
+    struct stat st;
+    if (::fstat(impl_->dbf->fd(), &st) != 0) {
+      return core::Status::io(impl_->path + ": stat: " + std::strerror(errno));
+    }
+    const DeletedSet::Stamp stamp{counter.value(), static_cast<uint64_t>(st.st_size),
+                                  st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    const auto clock = std::chrono::system_clock::now().time_since_epoch();
+    keep = known.begin(stamp, std::chrono::duration_cast<std::chrono::seconds>(clock).count());
+  }
   const DbfHeader& h = impl_->dbf->header();
   const uint64_t length = h.record_length;
-  constexpr uint64_t kGap = 8192;      // bytes skipped rather than read apart
-  constexpr uint64_t kSpan = 1 << 18;  // bytes of one read at most
-  std::string& span = impl_->count_span;
+  constexpr uint64_t kGap = 8192;       // bytes skipped rather than read apart
+  constexpr uint64_t kSpan = 1 << 18;   // bytes of one read at most
+  constexpr uint64_t kBatch = 1 << 19;  // bytes of reads issued together at most
+  std::string& buffer = impl_->count_span;
+  std::vector<ReadSpan>& reads = impl_->count_reads;
+  std::vector<std::pair<size_t, size_t>>& runs = impl_->count_runs;  // [i, j) of recs
+  auto bytes_of = [&](size_t i, size_t j) { return uint64_t{recs[j - 1] - recs[i]} * length + 1; };
+  // The runs gathered so far, read together.
+  auto read_runs = [&]() -> core::Status {
+    uint64_t total = 0;
+    for (auto [i, j] : runs) total += bytes_of(i, j);
+    if (buffer.size() < total) buffer.resize(total);
+    reads.clear();
+    uint64_t used = 0;
+    for (auto [i, j] : runs) {
+      reads.push_back(ReadSpan{h.header_length + uint64_t{recs[i] - 1} * length, bytes_of(i, j),
+                               buffer.data() + used});
+      used += bytes_of(i, j);
+    }
+    if (auto st = impl_->dbf->read_many(reads.data(), reads.size()); !st.is_ok()) return st;
+    for (size_t k = 0; k < runs.size(); ++k) {
+      const auto [i, j] = runs[k];
+      const char* b = reads[k].out;
+      for (size_t q = i; q < j; ++q) {
+        if (b[uint64_t{recs[q] - recs[i]} * length] != kDbfDeletedFlag) ++n;
+      }
+      // The read holds the flags of every record between as well.
+      for (uint64_t r = recs[i]; keep && r <= recs[j - 1]; ++r) {
+        known.note(static_cast<uint32_t>(r), b[(r - recs[i]) * length] == kDbfDeletedFlag);
+      }
+    }
+    runs.clear();
+    return core::Status::ok();
+  };
 
+  uint64_t gathered = 0;
   for (size_t i = 0; i < recs.size();) {
     if (recs[i] == 0) return core::Status::corruption(impl_->path + ": index holds record 0");
     size_t j = i + 1;
@@ -280,14 +332,25 @@ core::Result<uint64_t> WorkArea::key_count() {
            uint64_t{recs[j] - recs[i] + 1} * length <= kSpan) {
       ++j;
     }
-    uint64_t at = h.header_length + uint64_t{recs[i] - 1} * length;
-    uint64_t bytes = uint64_t{recs[j - 1] - recs[i]} * length + 1;
-    if (auto r = impl_->dbf->read_at(at, bytes, span); !r.is_ok()) return r;
-    for (size_t k = i; k < j; ++k) {
-      if (span[uint64_t{recs[k] - recs[i]} * length] != kDbfDeletedFlag) ++n;
+    if (keep) {
+      uint64_t live = 0;
+      size_t k = i;
+      for (int f; k < j && (f = known.flag(recs[k])) >= 0; ++k) live += f == 0;
+      if (k == j) {
+        n += live;
+        i = j;
+        continue;
+      }
     }
+    if (!runs.empty() && gathered + bytes_of(i, j) > kBatch) {
+      if (auto st = read_runs(); !st.is_ok()) return st;
+      gathered = 0;
+    }
+    runs.emplace_back(i, j);
+    gathered += bytes_of(i, j);
     i = j;
   }
+  if (auto st = read_runs(); !st.is_ok()) return st;
   return n;
 }
 

@@ -164,6 +164,15 @@ core::Status Ops::commit_change() {
 core::Status Ops::announce(const std::vector<KeyChange>& changes, IndexGuard& whole) {
   if (m_.dbf->exclusive()) return core::Status::ok();
   std::vector<CdxFile*> files;
+  // A deleted flag that changes moves the structural index's counter as a
+  // key does: other stations' counts keep the flags they read while it
+  // stands.
+  if (m_.cdx && !m_.rec.empty() && !m_.orig.empty() && m_.rec[0] != m_.orig[0]) {
+    whole.add(m_.cdx.get(), LockMode::kExclusive);
+    if (!whole.status().is_ok()) return whole.status();
+    if (auto st = m_.cdx->announce_change(); !st.is_ok()) return st;
+    files.push_back(m_.cdx.get());
+  }
   for (const auto& c : changes) {
     CdxFile* f = c.order->file;
     if (f == nullptr || c.order->temp) continue;
@@ -190,6 +199,7 @@ core::Status Ops::write_commit(const std::vector<KeyChange>& changes) {
     m_.memo_pending[i].reset();
   }
   if (auto st = m_.dbf->write_record(m_.recno, m_.rec); !st.is_ok()) return st;
+  if (m_.rec[0] != m_.orig[0]) m_.deleted_set.clear();
   // Keys that did not all reach the index leave the change pending: the
   // next commit applies them again from the keys the index held before
   // (a removal of a missing entry and an insertion of a present one
@@ -305,6 +315,7 @@ core::Status WorkArea::zap() {
   if (impl_->temp_cdx) {
     if (auto st = close_temp_index(); !st.is_ok()) return st;
   }
+  impl_->deleted_set.clear();
   if (auto st = impl_->dbf->zap(); !st.is_ok()) return st;
   if (impl_->memo) {
     if (auto st = impl_->memo->truncate(); !st.is_ok()) return st;

@@ -17,6 +17,7 @@
 #include "core/ascii.h"
 #include "xbase/dbf_file.h"
 #include "xbase/dbf_io.h"
+#include "xbase/deleted_set.h"
 #include "xbase/journal.h"
 #include "xbase/memo.h"
 #include "xbase/table_paths.h"
@@ -92,6 +93,9 @@ struct WorkArea::Impl {
   // Buffers of key_count(), kept for the next count.
   std::vector<uint32_t> count_recnos;
   std::string count_span;
+  std::vector<ReadSpan> count_reads;
+  std::vector<std::pair<size_t, size_t>> count_runs;
+  DeletedSet deleted_set;
   // Scopes belong to their order (as they do in other xBase run times):
   // switching orders and back finds them again.
   mutable std::map<std::string, std::pair<Value, Value>> scopes;
@@ -114,6 +118,15 @@ class IndexGuard {
  public:
   IndexGuard() = default;
   IndexGuard(CdxFile* file, LockMode mode) { add(file, mode); }
+  // A shared hold of one file taken for real from the start: for a walk
+  // that reads pages the cache lacks, and would take the lock at the first
+  // of them after a look at the counter.
+  struct Firm {};
+  IndexGuard(CdxFile* file, Firm) {
+    if (file == nullptr) return;
+    status_ = file->lock_shared_firm();
+    if (status_.is_ok()) files_[count_++] = file;
+  }
   IndexGuard(const IndexGuard&) = delete;
   IndexGuard& operator=(const IndexGuard&) = delete;
   ~IndexGuard() {

@@ -3,6 +3,8 @@
 // seeks and counts; a second open of the same file must see every batch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -474,6 +476,57 @@ TEST_F(CdxModelTest, CounterAndCursorAcrossChanges) {
 
 namespace xbase {
 namespace {
+
+// Counts and lists of ranges whose bounds fall inside leaves, each from a
+// fresh open (no leaf cached: the leaves of a level are read together).
+TEST_F(CdxModelTest, RangesCountedFromAColdCache) {
+  constexpr int kKeys = 5000;
+  auto key_of = [](int i) {
+    char b[16];
+    std::snprintf(b, sizeof b, "K%05d", (i * 7) % kKeys);  // inserted out of order
+    return std::string(b);
+  };
+  {
+    auto f = CdxFile::create(path, core::CodePage::kCp852, false);
+    ASSERT_TRUE(f.is_ok());
+    ASSERT_TRUE(f.value()->build_tag({"K", "K", "", false, false, KeyType::kChar, 6},
+                                     [](KeyEntry&) { return false; }).is_ok());
+    CdxTag* tag = f.value()->tag("K");
+    ASSERT_TRUE(f.value()->lock(LockMode::kExclusive).is_ok());
+    for (int i = 0; i < kKeys; ++i) ASSERT_TRUE(tag->insert(key_of(i), i + 1).is_ok());
+    ASSERT_TRUE(f.value()->unlock().is_ok());
+  }
+  const std::pair<const char*, const char*> ranges[] = {
+      {"K00137", "K02411"}, {"K00100", "K00199"}, {"", "K00042"}, {"K04990", ""},
+      {"K0123", "K0123"},   {"K012", "K034"},     {"K02500", "K02500"}, {"", ""},
+  };
+  for (auto [lo, hi] : ranges) {
+    SCOPED_TRACE(std::string(lo) + ".." + hi);
+    std::vector<std::pair<std::string, uint32_t>> in_range;
+    for (int i = 0; i < kKeys; ++i) {
+      std::string k = key_of(i);
+      if (k.compare(0, std::strlen(lo), lo) < 0 || k.compare(0, std::strlen(hi), hi) > 0) continue;
+      in_range.emplace_back(k, i + 1);
+    }
+    std::sort(in_range.begin(), in_range.end());
+    std::vector<uint32_t> want;
+    for (const auto& e : in_range) want.push_back(e.second);
+    for (bool listed : {false, true}) {
+      auto f = CdxFile::open(path, core::CodePage::kCp852, true);
+      ASSERT_TRUE(f.is_ok());
+      CdxTag* tag = f.value()->tag("K");
+      if (listed) {
+        std::vector<uint32_t> got;
+        ASSERT_TRUE(tag->recnos(lo, hi, &got).is_ok());
+        EXPECT_EQ(got, want);
+      } else {
+        auto n = tag->count(lo, hi);
+        ASSERT_TRUE(n.is_ok()) << n.status().to_string();
+        EXPECT_EQ(n.value(), want.size());
+      }
+    }
+  }
+}
 
 // A million keys shaped like the register's (enterprise, plant, year,
 // month, entry number) through insert() one at a time, in an order that

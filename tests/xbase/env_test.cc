@@ -3,6 +3,13 @@
 // gone.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
 #include "../support/fault_env.h"
 #include "dbf_test_util.h"
 #include "xbase/work_area.h"
@@ -12,6 +19,53 @@ namespace {
 
 using testing::ScratchDir;
 using testing_support::FaultEnv;
+
+// Reads handed over together answer as pread() does, one by one: whole,
+// short at the end of the file, nothing past it, and pread's error.
+TEST(Env, BatchedReadsAnswerAsPreadDoes) {
+  ScratchDir dir;
+  std::string path = dir.file("BATCH.BIN");
+  std::string bytes;
+  for (int i = 0; i < 100000; ++i) bytes.push_back(static_cast<char>('a' + i % 26));
+  testing::write_file(path, bytes);
+  int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  struct Case {
+    int fd;
+    size_t n;
+    off_t offset;
+    ssize_t done;
+    int error;
+  };
+  // More reads than the kernel's ring takes at once, then the odd ones.
+  std::vector<Case> cases;
+  for (int i = 0; i < 150; ++i) cases.push_back({fd, 512, static_cast<off_t>(i * 613), 512, 0});
+  cases.push_back({fd, 1000, 99500, 500, 0});
+  cases.push_back({fd, 10, 200000, 0, 0});
+  cases.push_back({-1, 10, 0, -1, EBADF});
+  std::vector<std::string> bufs(cases.size());
+  for (bool one_fd : {true, false}) {
+    SCOPED_TRACE(one_fd ? "one batch" : "bad descriptor");
+    std::vector<Env::Read> reads;
+    for (size_t i = 0; i < cases.size(); ++i) {
+      if (one_fd != (cases[i].fd == fd)) continue;
+      bufs[i].assign(cases[i].n, '?');
+      reads.push_back(Env::Read{bufs[i].data(), cases[i].n, cases[i].offset, 0, 0});
+    }
+    env().pread_many(one_fd ? fd : -1, reads.data(), reads.size());
+    size_t r = 0;
+    for (size_t i = 0; i < cases.size(); ++i) {
+      if (one_fd != (cases[i].fd == fd)) continue;
+      const Env::Read& got = reads[r++];
+      EXPECT_EQ(got.done, cases[i].done) << "read " << i;
+      EXPECT_EQ(got.error, cases[i].error) << "read " << i;
+      if (got.done > 0) {
+        EXPECT_EQ(bufs[i].substr(0, got.done), bytes.substr(cases[i].offset, got.done)) << "read " << i;
+      }
+    }
+  }
+  ::close(fd);
+}
 
 TEST(Env, AFailedRecordWriteIsReportedAndTheRecordIsWrittenAtTheNextCommit) {
   ScratchDir dir;

@@ -3,9 +3,14 @@
 // type the file does not say gets it from its key expression.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
+#include "../support/second_process.h"
 #include "core/byte_order.h"
 #include "dbf_test_util.h"
 #include "xbase/work_area.h"
@@ -118,6 +123,108 @@ TEST(WorkAreaCount, KeyCountAgreesWithTheWalk) {
     }
     t.set_deleted_visible(false);
   }
+}
+
+// Record `recno` deleted or recalled by another process of ours.
+void flag_in_other_process(const std::string& path, uint32_t recno, bool deleted) {
+  testing_support::SecondProcess child([&](testing_support::Link&) {
+    auto wa = WorkArea::open(path);
+    if (!wa.is_ok()) return 1;
+    WorkArea& t = *wa.value();
+    if (!t.go_to(recno).is_ok() || !t.rlock().is_ok()) return 2;
+    if (!(deleted ? t.delete_record() : t.recall()).is_ok()) return 3;
+    return t.close().is_ok() ? 0 : 4;
+  });
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(child.wait(), 0);
+}
+
+// Record `recno` deleted or recalled the way another xBase program does
+// it: the flag byte written, the index left alone.
+void flag_in_place(const std::string& path, uint32_t recno, bool deleted) {
+  std::string b = testing::read_file(path);
+  ASSERT_GE(b.size(), 12u);
+  const uint64_t at = core::get_le16(b.data() + 8) + uint64_t{recno - 1} * core::get_le16(b.data() + 10);
+  int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const char flag = deleted ? '*' : ' ';
+  EXPECT_EQ(::pwrite(fd, &flag, 1, static_cast<off_t>(at)), 1);
+  ::close(fd);
+}
+
+void set_mtime(const std::string& path, const timespec& t) {
+  const timespec times[2] = {{0, UTIME_OMIT}, t};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// Counts keep the deleted flags they read while the table stays as it
+// was: a flag another process of ours changes moves the index's counter,
+// one another program changes moves the file's time stamp, and flags of a
+// table written just before are not kept (its stamp could stay the same).
+// The table's time stamp is set back where a coarse clock could leave it.
+TEST(WorkAreaCount, KeptDeletedFlagsFollowOtherProcesses) {
+  Table r;
+  r.build();
+  WorkArea& t = *r.area;
+  ASSERT_TRUE(t.set_order("KLUCZ").is_ok());
+  ASSERT_TRUE(t.set_scope_top(Value("202402")).is_ok());
+  ASSERT_TRUE(t.set_scope_bottom(Value("202402")).is_ok());
+  set_mtime(r.path, timespec{::time(nullptr) - 3600, 0});
+  struct Step {
+    const char* what;
+    bool ours;
+    uint32_t recno;
+    bool deleted;
+    bool same_stamp;
+    uint64_t hidden;
+  };
+  // Records 3, 6, 9, ... are in the scope; 6 is deleted.
+  const Step steps[] = {
+      {"our other process deletes", true, 3, true, true, 14},
+      {"our other process recalls", true, 6, false, true, 15},
+      {"another program deletes", false, 9, true, false, 14},
+      {"another program recalls in the same tick", false, 9, false, true, 15},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    auto before = t.key_count();
+    ASSERT_TRUE(before.is_ok()) << before.status().to_string();
+    struct stat st;
+    ASSERT_EQ(::stat(r.path.c_str(), &st), 0);
+    if (s.ours) {
+      ASSERT_NO_FATAL_FAILURE(flag_in_other_process(r.path, s.recno, s.deleted));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(flag_in_place(r.path, s.recno, s.deleted));
+    }
+    if (s.same_stamp) set_mtime(r.path, st.st_mtim);
+    auto after = t.key_count();
+    ASSERT_TRUE(after.is_ok()) << after.status().to_string();
+    EXPECT_EQ(after.value(), s.hidden);
+    EXPECT_EQ(after.value(), r.walked());
+  }
+}
+
+// An exclusive open's own deletes and recalls: its counter stays put, and
+// the records it appends wait in its memory (the file's stamp too).
+TEST(WorkAreaCount, KeptDeletedFlagsFollowOwnChanges) {
+  Table r;
+  r.build();
+  r.area.reset();
+  set_mtime(r.path, timespec{::time(nullptr) - 3600, 0});
+  auto wa = WorkArea::open(r.path, exclusive());
+  ASSERT_TRUE(wa.is_ok());
+  WorkArea& t = *wa.value();
+  ASSERT_TRUE(t.set_order("KLUCZ").is_ok());
+  ASSERT_TRUE(t.set_scope_top(Value("202402")).is_ok());
+  ASSERT_TRUE(t.set_scope_bottom(Value("202402")).is_ok());
+  ASSERT_TRUE(t.append_blank().is_ok());
+  ASSERT_TRUE(t.set_char("MC", "202402").is_ok());
+  ASSERT_TRUE(t.set_decimal("LP", dec(99)).is_ok());
+  EXPECT_EQ(t.key_count().value(), 16u);
+  ASSERT_TRUE(t.delete_record().is_ok());
+  EXPECT_EQ(t.key_count().value(), 15u);
+  ASSERT_TRUE(t.recall().is_ok());
+  EXPECT_EQ(t.key_count().value(), 16u);
 }
 
 TEST(WorkAreaCount, ExclusiveOpenWritesIndexPagesAtFlush) {
