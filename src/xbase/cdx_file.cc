@@ -612,6 +612,9 @@ Result<std::unique_ptr<CdxFile>> CdxFile::create(const std::string& path, core::
   }
   auto file = std::make_unique<FileImpl>(path, cp, false, fd);
   Status s = lock_range_wait(fd, lock_offsets::kIndex, 1, LockMode::kExclusive);
+  // A dead writer's journal is settled before the file is made anew: rolled
+  // back later, its old pages would land in the new file.
+  if (s) s = file->recover(LockMode::kExclusive);
   if (!s) return s;
   // A replaced file keeps counting on from its old counter so that other
   // processes holding it open see the change.

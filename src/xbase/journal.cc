@@ -3,10 +3,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <random>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -290,11 +291,21 @@ void Journal::mark_commits(uint64_t offset, std::function<Status()> set_mark) {
   set_mark_ = std::move(set_mark);
 }
 
+// Drawn from the kernel for every commit: a generator seeded once would
+// give a forked process its parent's sequence, and a commit salted as
+// another process's earlier one, shorter than it, would take that one's
+// records further on in the journal for its own.
 static uint32_t new_salt() {
-  static std::mutex mu;
-  static std::mt19937 rng(std::random_device{}());
-  std::lock_guard<std::mutex> g(mu);
-  return static_cast<uint32_t>(rng());
+  uint32_t salt = 0;
+  while (::getrandom(&salt, sizeof salt, 0) != static_cast<ssize_t>(sizeof salt)) {
+    if (errno != EINTR) {
+      // No kernel source: this process's own id and the clock still set
+      // it apart from every other writer.
+      auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+      return static_cast<uint32_t>(now) ^ (static_cast<uint32_t>(::getpid()) << 16);
+    }
+  }
+  return salt;
 }
 
 void Journal::set_active(bool on) {

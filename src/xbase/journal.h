@@ -35,6 +35,10 @@
 //              'B' the old bytes (up to 512, fewer at the old end of file)
 //     checksum (LE32) over the salt, the 16 bytes above and the payload
 //
+// The salt is drawn afresh for every commit (never from a generator a
+// forked process would share): the records an earlier, longer commit left
+// past this one's end then fail their checksums.
+//
 // Records reach the journal before the write they protect (never synced:
 // the kernel keeps both for a reader after the writer's death), so a record cut short or
 // with a wrong checksum is the tail a dying writer left: nothing after it

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "dbf_test_util.h"
+#include "../support/fault_env.h"
 #include "../support/second_process.h"
 #include "xbase/dbf_io.h"
 #include "xbase/file_lock.h"
@@ -412,6 +413,87 @@ TEST(CrashSweep, ReindexRebuildsADamagedIndexIntoAFreshFile) {
   EXPECT_FALSE(std::filesystem::exists(cdx + ".NEW"));
   EXPECT_FALSE(std::filesystem::exists(journal_path_for(cdx + ".NEW")));
   EXPECT_FALSE(journal_present(journal_path_for(cdx)));
+}
+
+// Dies at the chosen write of a file, as a process killed there would.
+class DyingEnv : public testing_support::FaultEnv {
+ public:
+  ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset) override {
+    ssize_t r = FaultEnv::pwrite(fd, buf, n, offset);
+    if (r < 0 && errno == ECANCELED) ::kill(::getpid(), SIGKILL);
+    return r;
+  }
+};
+
+// Two processes forked from one parent, each reindexing in place: the
+// second is killed at a chosen write of the index, its commit shorter than
+// the first's, whose records still follow in the journal. Rolled back, the
+// index is the one the first left, byte for byte.
+TEST(CrashSweep, AKilledCommitOfAForkedWriterRollsBackToTheIndexBeforeIt) {
+  ScratchDir dir;
+  std::string path = dir.file("T.DBF");
+  make_indexed(path, 3000);
+  std::string cdx = dir.file("T.CDX");
+  auto reindex = [&](int die_at) {
+    return [&path, die_at](Link&) {
+      DyingEnv env;
+      ScopedEnv use(env);
+      if (die_at > 0) env.fail(testing_support::FaultEnv::Op::kWrite, "T.CDX", die_at, ECANCELED);
+      auto wa = WorkArea::open(path);
+      if (!wa.is_ok() || !wa.value()->flock().is_ok()) return 2;
+      return wa.value()->reindex().is_ok() && wa.value()->close().is_ok() ? 0 : 3;
+    };
+  };
+  {
+    SecondProcess first(reindex(0));
+    ASSERT_EQ(first.wait(), 0);
+  }
+  const std::string before = testing::read_file(cdx);
+  const std::string table = testing::read_file(path);
+  for (int die_at : {2, 6, 30}) {
+    SCOPED_TRACE("killed at index write " + std::to_string(die_at));
+    SecondProcess second(reindex(die_at));
+    ASSERT_EQ(second.wait(), -SIGKILL);
+    ASSERT_TRUE(journal_present(journal_path_for(cdx)));
+    bool rolled_back = false;
+    ASSERT_TRUE(recover_index_journal(cdx, &rolled_back).is_ok());
+    EXPECT_TRUE(rolled_back);
+    std::string after = testing::read_file(cdx);
+    ASSERT_EQ(after.size(), before.size());
+    // All but the change counter, moved on for other readers' caches.
+    after.replace(8, 4, before, 8, 4);
+    auto differ = std::mismatch(after.begin(), after.end(), before.begin());
+    ASSERT_TRUE(differ.first == after.end()) << "first difference at byte "
+                                             << differ.first - after.begin();
+    EXPECT_TRUE(testing::read_file(path) == table);
+  }
+}
+
+// A rebuild killed at any write of its fresh file leaves that file's
+// journal unfinished: the next rebuild makes its fresh file anew all the
+// same, and the index comes out whole.
+TEST(CrashSweep, ARebuildAfterOneKilledAtAnyWriteBuildsAWholeIndex) {
+  if (!std::filesystem::exists(xbtool())) GTEST_SKIP() << "xbtool not built";
+  ScratchDir dir;
+  std::string path = dir.file("T.DBF");
+  make_indexed(path, 400);
+  for (int die_at = 1;; ++die_at) {
+    SCOPED_TRACE("killed at write " + std::to_string(die_at) + " of the fresh file");
+    SecondProcess rebuild([&path, die_at](Link&) {
+      DyingEnv env;
+      ScopedEnv use(env);
+      env.fail(testing_support::FaultEnv::Op::kWrite, "T.CDX.NEW", die_at, ECANCELED);
+      return WorkArea::rebuild_index(path).is_ok() ? 0 : 3;
+    });
+    const int ended = rebuild.wait();
+    ASSERT_TRUE(ended == -SIGKILL || ended == 0) << ended;
+    if (ended == 0) break;
+    auto again = WorkArea::rebuild_index(path);
+    ASSERT_TRUE(again.is_ok()) << again.status().to_string();
+    std::string out;
+    ASSERT_EQ(tool("check " + path, &out), 0) << out;
+    EXPECT_NE(out.find("NAME: 400 entries, ok"), std::string::npos) << out;
+  }
 }
 
 // A kill anywhere inside a rebuild (the fresh file or the in-place one
