@@ -613,8 +613,18 @@ Result<std::unique_ptr<CdxFile>> CdxFile::create(const std::string& path, core::
   auto file = std::make_unique<FileImpl>(path, cp, false, fd);
   Status s = lock_range_wait(fd, lock_offsets::kIndex, 1, LockMode::kExclusive);
   // A dead writer's journal is settled before the file is made anew: rolled
-  // back later, its old pages would land in the new file.
-  if (s) s = file->recover(LockMode::kExclusive);
+  // back later, its old pages would land in the new file. (A file too short
+  // for the head carries no mark, and a journal without one is never read.)
+  if (s) {
+    struct stat st;
+    uint8_t head[cdx_internal::kMarkedHeadBytes];
+    bool fresh = false;
+    if (fstat(fd, &st) != 0) {
+      s = Status::io(path + ": stat: " + std::strerror(errno));
+    } else if (static_cast<uint64_t>(st.st_size) >= sizeof head) {
+      s = file->recover(LockMode::kExclusive, head, &fresh);
+    }
+  }
   if (!s) return s;
   // A replaced file keeps counting on from its old counter so that other
   // processes holding it open see the change.

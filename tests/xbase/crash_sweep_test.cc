@@ -455,9 +455,12 @@ TEST(CrashSweep, AKilledCommitOfAForkedWriterRollsBackToTheIndexBeforeIt) {
     SecondProcess second(reindex(die_at));
     ASSERT_EQ(second.wait(), -SIGKILL);
     ASSERT_TRUE(journal_present(journal_path_for(cdx)));
+    // Killed before its mark reached the index, it had written nothing the
+    // journal must undo.
+    const bool marked = testing::read_file(cdx)[24] == '\x4A';
     bool rolled_back = false;
     ASSERT_TRUE(recover_index_journal(cdx, &rolled_back).is_ok());
-    EXPECT_TRUE(rolled_back);
+    EXPECT_EQ(rolled_back, marked);
     std::string after = testing::read_file(cdx);
     ASSERT_EQ(after.size(), before.size());
     // All but the change counter, moved on for other readers' caches.
