@@ -52,6 +52,13 @@
 // block and before the first write of a commit, cleared by the write that
 // ends the commit. A mark found with no live writer and no journal means
 // that the index and table may hold half a commit (see cdx_format.h).
+// The mark is also what sends a process to the journal: one that takes the
+// index lock and finds no mark (or the open-time check) reads no journal,
+// so a commit is whole once its mark is cleared, and a journal left with
+// records but no mark (its writer died before the mark, or after clearing
+// it) is never read; the next commit writes its own header over it. A
+// rollback writes the index's marked block back last. The redo log keeps
+// a mark of its own (cdx_format.h).
 #pragma once
 
 #include <cstdint>
