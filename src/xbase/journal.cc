@@ -65,10 +65,9 @@ std::string journal_path_for(const std::string& index_path) {
 
 namespace {
 
-// `h`: the journal's first bytes (up to the redo log's tail).
+// A rollback journal's header `h`: a header of zeros (or none) is a
+// finished commit's.
 bool header_needs_recovery(const std::string& h) {
-  if (redo::is_redo_header(h)) return redo::needs_recovery(h, !g_synced);
-  // A header of zeros (or none) is a finished commit's.
   return h.substr(0, kHeaderSize).find_first_not_of('\0') != std::string::npos;
 }
 
@@ -78,7 +77,19 @@ bool journal_present(const std::string& journal_path) {
   int fd = env().open(journal_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   std::string h;
-  Status s = read_some_raw(fd, 0, redo::kTailOffset + 16, h);
+  Status s = read_some_raw(fd, 0, redo::kHeadBytes, h);
+  if (s && redo::is_redo_header(h)) {
+    redo::Head head = redo::parse_head(h);
+    bool needed = !g_synced || !head.valid || !head.same_boot;
+    if (!needed) {
+      // The log's batches tell whether the last one is settled.
+      redo::Walk w;
+      s = redo::walk(fd, head.salt, redo::kFirstBatch, &w);
+      needed = !w.settled;
+    }
+    env().close(fd);
+    return !s || needed;
+  }
   env().close(fd);
   return !s || header_needs_recovery(h);
 }
@@ -388,13 +399,47 @@ Result<bool> Journal::present() {
     return s;
   }
   std::string h;
-  Status s = read_some_raw(jfd_, 0, redo::kTailOffset + 16, h);
+  Status s = read_some_raw(jfd_, 0, redo::kHeadBytes, h);
   if (!s) return s;
-  bool needed = header_needs_recovery(h);
+  if (!redo::is_redo_header(h)) return header_needs_recovery(h);
+  redo::Head head = redo::parse_head(h);
+  if (!g_synced || !head.valid || !head.same_boot) return true;
+  bool settled = true;
+  if (s = locate_end(head.salt, &settled); !s) return s;
+  if (!settled) return true;
   // What a synced commit of this hold finds at its end, unless it was
   // recovered meanwhile.
-  if (!needed) seen_head_ = std::move(h);
-  return needed;
+  seen_head_ = std::move(h);
+  return false;
+}
+
+// Where the next batch of the log (of `salt`) goes: the end this process
+// knew, when nothing was written there since (a writer leaves zeros after
+// its batch's slot), else found by a walk from there (or from the first
+// batch). `settled`: false when the last batch's writer died before it
+// marked it applied.
+Status Journal::locate_end(uint32_t salt, bool* settled) {
+  *settled = true;
+  uint64_t from = redo::kFirstBatch;
+  if (log_end_ != 0 && log_salt_ == salt) {
+    std::string next;
+    if (Status s = read_some_raw(jfd_, log_end_, redo::kGuard, next); !s) return s;
+    if (next.find_first_not_of('\0') == std::string::npos) {
+      end_checked_ = true;
+      return Status::ok();
+    }
+    from = log_end_;
+  }
+  log_end_ = 0;
+  end_checked_ = false;
+  redo::Walk w;
+  if (Status s = redo::walk(jfd_, salt, from, &w); !s) return s;
+  *settled = w.settled;
+  if (!w.settled) return Status::ok();
+  log_salt_ = salt;
+  log_end_ = w.end;
+  end_checked_ = true;
+  return Status::ok();
 }
 
 Status Journal::save(File& f, uint64_t offset, uint64_t length, std::string& out, bool* images) {
@@ -601,12 +646,12 @@ Status Journal::commit_redo() {
   if (!seen_head_.empty()) {
     head = std::move(seen_head_);
     seen_head_.clear();
-  } else if (Status s = read_some_raw(lfd, 0, redo::kTailOffset + 16, head); !s) {
+  } else if (Status s = read_some_raw(lfd, 0, redo::kHeadBytes, head); !s) {
     return s;
   }
   redo::Head h = redo::parse_head(head);
   uint32_t salt = h.salt;
-  uint64_t at = h.end;
+  uint64_t at = redo::kFirstBatch;
   std::string start;
   if (!h.valid) {
     // The log starts (over): the header is synced with the first batch.
@@ -615,13 +660,17 @@ Status Journal::commit_redo() {
     }
     salt = new_salt();
     start = redo::header(salt);
-    at = redo::kFirstBatch;
     // The index says that a log is live before any batch of it is durable,
     // so that a process after a power cut looks at the log.
     if (Status s = mark_redo(); !s) return s;
-  } else if (!h.same_boot || !h.tail_valid || h.busy) {
+  } else {
+    bool settled = h.same_boot;
+    if (settled && !(end_checked_ && log_salt_ == salt && log_end_ != 0)) {
+      if (Status s = locate_end(salt, &settled); !s) return s;
+    }
     // Recovery settles the log before a commit begins (at the lock).
-    return Status::corruption(path_ + ": the log of synced commits was not recovered");
+    if (!settled) return Status::corruption(path_ + ": the log of synced commits was not recovered");
+    at = log_end_;
   }
   // Every batch keeps the index's mark of a live log (a batch may carry
   // the index's first block as the commit found it or wrote it whole).
@@ -630,39 +679,50 @@ Status Journal::commit_redo() {
     auto b0 = f->pending.blocks.find(0);
     if (b0 != f->pending.blocks.end()) b0->second[cdx::kCommitMarkAt] = static_cast<char>(cdx::kRedoMark);
   }
+  // The batch, its slot and the zeros after it: nothing before the batch
+  // is written, so the sync writes the batch alone.
   std::string batch = redo::batch(salt, changed);
-  std::string busy = redo::tail(salt, at, true);
+  const uint64_t slot = at + batch.size();
+  batch.resize(batch.size() + redo::kSlot + redo::kGuard, '\0');
+  log_end_ = 0;
+  end_checked_ = false;
   Status s;
   if (!start.empty()) {
-    // A new round: header, tail and the first batch in one write.
-    start.resize(redo::kTailOffset, '\0');
-    start += busy;
+    // A new round: header and the first batch in one write.
     start.resize(redo::kFirstBatch, '\0');
     start += batch;
     s = write_all_raw(lfd, 0, start.data(), start.size());
   } else {
-    s = write_all_raw(lfd, redo::kTailOffset, busy.data(), busy.size());
-    if (s) s = write_all_raw(lfd, at, batch.data(), batch.size());
+    s = write_all_raw(lfd, at, batch.data(), batch.size());
   }
   if (s) s = sync_fd(lfd, path_);
   if (!s) {
-    // Not durable, and not to be replayed: the tail and the batch's first
-    // record say so (a recovery applies nothing past an idle tail's end).
-    std::string idle = redo::tail(salt, at, false);
-    write_all_raw(lfd, at, std::string(16, '\0').data(), 16).ignore_error();  // the failure is the news
-    write_all_raw(lfd, redo::kTailOffset, idle.data(), idle.size()).ignore_error();  // likewise
+    // Not durable, and not to be replayed: the batch's first record says
+    // so (and it is where the next batch goes, once that is written).
+    if (write_all_raw(lfd, at, std::string(jcodec::kRecordHead, '\0').data(), jcodec::kRecordHead)) {
+      log_salt_ = salt;
+      log_end_ = at;
+      end_checked_ = true;
+    }
     return s;
   }
   for (File* f : order) {
-    // Should a write fail here, the batch stays busy in the log and the
-    // next recovery writes it again: the commit is durable.
+    // Should a write fail here, the batch stays unsettled in the log and
+    // the next recovery writes it again: the commit is durable.
     if (s = f->pending.apply(f->fd, f->name, &f->disk_length); !s) return s;
   }
-  uint64_t end = at + batch.size();
-  std::string idle = redo::tail(salt, end, false);
-  // A tail left busy only makes the next recovery write this batch again.
-  write_all_raw(lfd, redo::kTailOffset, idle.data(), idle.size()).ignore_error();
-  if (end > redo::kCheckpointBytes) return redo::recover(path_, true);
+  log_salt_ = salt;
+  log_end_ = slot + redo::kSlot;
+  end_checked_ = true;
+  std::string a = redo::applied(salt, at);
+  // Left unfilled, the slot only makes the next recovery write this batch
+  // again while it is the last.
+  write_all_raw(lfd, slot, a.data(), a.size()).ignore_error();
+  if (log_end_ > redo::kCheckpointBytes) {
+    log_end_ = 0;
+    end_checked_ = false;
+    return redo::recover(path_, true);
+  }
   return Status::ok();
 }
 

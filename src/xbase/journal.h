@@ -83,8 +83,9 @@ std::string journal_path_for(const std::string& index_path);
 
 // True when the journal needs a recovering process: a rollback journal
 // with contents (hot, or cut short by a writer that died while starting
-// it), or a redo log to settle (redo::needs_recovery; any redo log at all
-// when synced commits are off: it is checkpointed before such a commit).
+// it), or a redo log to settle (a torn header, another boot, an unsettled
+// last batch; any redo log at all when synced commits are off: it is
+// checkpointed before such a commit).
 bool journal_present(const std::string& journal_path);
 
 // Rolls back the journal at `journal_path` if there is one (a redo log is
@@ -120,6 +121,7 @@ class Journal {
   void new_hold() {
     checked_ = false;
     seen_head_.clear();
+    end_checked_ = false;
   }
   // journal_present() through the open journal.
   core::Result<bool> present();
@@ -192,6 +194,7 @@ class Journal {
   core::Status empty_file();
   core::Status commit_redo();
   core::Status mark_redo();
+  core::Status locate_end(uint32_t salt, bool* settled);
   void set_active(bool on);
   void finish_redo();
 
@@ -203,6 +206,12 @@ class Journal {
   bool checked_ = false;  // jfd_ is the file at path_ (this hold)
   uint64_t jend_ = 0;     // 0: this commit wrote no header yet
   std::string seen_head_;  // the log's head as read at this hold's start
+  // Where the log's next batch goes, as this process last knew it (0: not
+  // known), in the round of `log_salt_`; `end_checked_`: still so in this
+  // hold.
+  uint32_t log_salt_ = 0;
+  uint64_t log_end_ = 0;
+  bool end_checked_ = false;
   uint32_t salt_ = 0;
   int next_number_ = 0;
   bool redo_ = false;

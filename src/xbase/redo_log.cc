@@ -20,11 +20,10 @@ using namespace jcodec;
 
 namespace {
 
-constexpr char kMagic[8] = {'K', 'V', 'R', 'E', 'D', 'O', '0', '1'};
+constexpr char kMagic[8] = {'K', 'V', 'R', 'E', 'D', 'O', '0', '2'};
 constexpr size_t kBootAt = 12;
 constexpr size_t kBootLength = 36;
 constexpr size_t kHeaderChecked = kBootAt + kBootLength;  // 48
-constexpr size_t kTailLength = 16;
 constexpr uint8_t kFlagIndex = 1;
 constexpr uint64_t kBlock = redo::kBlock;
 
@@ -169,18 +168,7 @@ Head parse_head(const std::string& bytes) {
   h.valid = true;
   h.salt = core::get_le32(bytes.data() + 8);
   h.same_boot = bytes.compare(kBootAt, kBootLength, boot_field()) == 0 && boot_id() != "unknown";
-  if (bytes.size() >= kTailOffset + kTailLength &&
-      core::get_le32(bytes.data() + kTailOffset + 12) == checksum(h.salt, bytes.data() + kTailOffset, 12)) {
-    h.tail_valid = true;
-    h.end = core::get_le64(bytes.data() + kTailOffset);
-    h.busy = core::get_le32(bytes.data() + kTailOffset + 8) != 0;
-  }
   return h;
-}
-
-bool needs_recovery(const std::string& bytes, bool checkpoint) {
-  Head h = parse_head(bytes);
-  return checkpoint || !h.valid || !h.same_boot || !h.tail_valid || h.busy;
 }
 
 std::string header(uint32_t salt) {
@@ -193,12 +181,8 @@ std::string header(uint32_t salt) {
   return h;
 }
 
-std::string tail(uint32_t salt, uint64_t end, bool busy) {
-  std::string t(kTailLength, '\0');
-  core::put_le64(t.data(), end);
-  core::put_le32(t.data() + 8, busy ? 1 : 0);
-  core::put_le32(t.data() + 12, checksum(salt, t.data(), 12));
-  return t;
+std::string applied(uint32_t salt, uint64_t batch_at) {
+  return record(salt, 'A', 0, 0, batch_at, std::string());
 }
 
 std::string batch(uint32_t salt, const std::vector<const PendingFile*>& files) {
@@ -222,39 +206,109 @@ std::string batch(uint32_t salt, const std::vector<const PendingFile*>& files) {
 namespace {
 
 // The batch at `at`: false when it is not whole (its 'C' record missing or
-// not matching what is before it).
+// not matching what is before it); `failed` then where the record that
+// did not read starts.
 bool read_batch(const std::string& data, size_t at, uint32_t salt, std::vector<PendingFile>* files,
-                size_t* next) {
+                size_t* next, size_t* failed) {
   files->clear();
   size_t start = at;
   Record r;
   while (read_record(data, at, salt, &r)) {
     std::string payload = data.substr(r.payload_at, r.payload_length);
     if (r.kind == 'C') {
-      if (r.offset != checksum(salt, data.data() + start, at - start)) return false;
+      if (r.offset != checksum(salt, data.data() + start, at - start)) break;
       *next = r.next;
       return true;
     }
     if (r.kind == 'F') {
-      if (r.number != files->size() || payload.size() <= 8) return false;
+      if (r.number != files->size() || payload.size() <= 8) break;
       PendingFile f;
       f.floor = core::get_le64(payload.data());
       f.name = payload.substr(8);
-      if (f.name.find('/') != std::string::npos) return false;
+      if (f.name.find('/') != std::string::npos) break;
       f.size = r.offset;
       f.is_index = (r.flags & kFlagIndex) != 0;
       files->push_back(std::move(f));
     } else if (r.kind == 'P') {
-      if (r.number >= files->size() || payload.size() > kBlock || r.offset % kBlock != 0) return false;
+      if (r.number >= files->size() || payload.size() > kBlock || r.offset % kBlock != 0) break;
       payload.resize(kBlock, '\0');
       (*files)[r.number].blocks[r.offset] = std::move(payload);
     } else {
-      return false;
+      break;
     }
     at = r.next;
   }
+  *failed = at;
   return false;
 }
+
+// Whether the slot at `at` holds the 'A' record of the batch at `batch_at`.
+bool is_applied(const std::string& data, size_t at, uint32_t salt, uint64_t batch_at) {
+  Record r;
+  return read_record(data, at, salt, &r) && r.kind == 'A' && r.offset == batch_at && r.payload_length == 0;
+}
+
+// Longer than any record but a batch's 'C': a record that fails this close
+// to the end of what was read may only be cut short by the read.
+constexpr size_t kLongestRecord = 1024;
+
+// The whole batches of `data` (the log's bytes from `base` on) from `from`
+// on, each with its files when `each` is set. `short_read`: the walk
+// stopped where `data` may have ended too soon.
+void walk_bytes(const std::string& data, uint64_t base, uint64_t from, uint32_t salt, redo::Walk* w,
+                bool* short_read, const std::function<bool(uint64_t, std::vector<PendingFile>&)>& each) {
+  *short_read = false;
+  std::vector<PendingFile> files;
+  size_t at = static_cast<size_t>(from - base);
+  w->end = from;
+  for (;;) {
+    size_t next = 0;
+    size_t failed = 0;
+    if (!read_batch(data, at, salt, &files, &next, &failed)) {
+      *short_read = failed + kLongestRecord > data.size();
+      return;
+    }
+    // The batch's slot (and, once it is filled, the next batch) must be in
+    // what was read to tell it.
+    if (next + kSlot > data.size()) {
+      *short_read = true;
+      return;
+    }
+    w->last = base + at;
+    w->settled = is_applied(data, next, salt, w->last);
+    w->end = base + next + kSlot;
+    if (each && !each(w->last, files)) return;
+    at = next + kSlot;
+  }
+}
+
+}  // namespace
+
+Status walk(int fd, uint32_t salt, uint64_t from, Walk* out) {
+  *out = Walk();
+  out->end = from;
+  size_t want = size_t{64} << 10;
+  uint64_t at = from;
+  for (;;) {
+    std::string data;
+    if (Status s = read_some_raw(fd, at, want, data); !s) return s;
+    Walk w;
+    bool short_read = false;
+    walk_bytes(data, at, at, salt, &w, &short_read, nullptr);
+    if (w.last != 0) {
+      out->last = w.last;
+      out->settled = w.settled;
+    }
+    out->end = w.end;
+    if (!short_read || data.size() < want) return Status::ok();
+    // More of the log may follow: from the batch the read cut short, with
+    // more at once when it is a long one.
+    if (w.end == at) want *= 2;
+    at = w.end;
+  }
+}
+
+namespace {
 
 // The log is empty: the index no longer sends lockers to it. Left set
 // by a kill before this write, the mark costs them a look at the log.
@@ -288,8 +342,7 @@ Status recover(const std::string& log_path, bool checkpoint, bool* replayed) {
   // batch since the header is applied again. A torn header has no batch
   // that was ever synced (the header is synced with the first): nothing
   // of the log reached the files.
-  bool all = h.valid && (!h.same_boot || !h.tail_valid);
-  bool settle = h.valid && h.tail_valid && h.busy;
+  const bool all = h.valid && !h.same_boot;
   std::map<std::string, int> fds;
   auto file_fd = [&](const std::string& name, int* fd) -> Status {
     auto it = fds.find(name);
@@ -307,29 +360,40 @@ Status recover(const std::string& log_path, bool checkpoint, bool* replayed) {
     *fd = it->second;
     return Status::ok();
   };
-  uint64_t end = h.end;
+  auto apply = [&](const std::vector<PendingFile>& files) {
+    for (const auto& f : files) {
+      int fd = -1;
+      if (s = file_fd(f.name, &fd); !s) return;
+      if (s = f.apply(fd, f.name); !s) return;
+    }
+    if (replayed) *replayed = true;
+  };
   if (s && h.valid) {
-    size_t at = kFirstBatch;
-    std::vector<PendingFile> files;
-    size_t next = 0;
-    while (s && read_batch(data, at, h.salt, &files, &next)) {
-      // A valid tail bounds the log: batches before its end are applied
-      // (again, after another boot), the one at its end only when busy.
-      bool at_end = h.tail_valid && at == h.end;
-      bool past_end = h.tail_valid && at > h.end;
-      if (past_end || (at_end && !h.busy)) break;
-      bool apply = all || (settle && at_end);
-      for (const auto& f : files) {
-        int fd = -1;
-        s = file_fd(f.name, &fd);
-        if (s && apply) s = f.apply(fd, f.name);
-        if (!s) break;
+    Walk w;
+    bool short_read = false;
+    std::vector<PendingFile> last;
+    walk_bytes(data, 0, kFirstBatch, h.salt, &w, &short_read,
+               [&](uint64_t, std::vector<PendingFile>& files) {
+                 // Every file the log names is opened (a checkpoint syncs it).
+                 for (const auto& f : files) {
+                   int fd = -1;
+                   if (s = file_fd(f.name, &fd); !s) return false;
+                 }
+                 if (all) {
+                   apply(files);
+                 } else {
+                   last = std::move(files);
+                 }
+                 return static_cast<bool>(s);
+               });
+    if (s && !all && !w.settled) {
+      // Same boot: the last batch's writer died with it written or half
+      // applied; it goes into the files now and is marked applied.
+      apply(last);
+      if (s) {
+        std::string a = applied(h.salt, w.last);
+        s = write_all_raw(lfd, w.end - kSlot, a.data(), a.size());
       }
-      if (s && apply && replayed) *replayed = true;
-      if (at_end) {
-        end = next;
-      }
-      at = next;
     }
   }
   if (s && h.valid && (checkpoint || all)) {
@@ -341,11 +405,6 @@ Status recover(const std::string& log_path, bool checkpoint, bool* replayed) {
     if (s) s = write_all_raw(lfd, 0, std::string(kBlock, '\0').data(), kBlock);
     if (s) s = sync_fd(lfd, log_path);
     if (s) s = clear_mark(log_path);
-  } else if (s && h.valid && settle) {
-    // Same boot: the busy batch is in the files now (or was torn and is
-    // dropped); the tail says so.
-    std::string t = tail(h.salt, end, false);
-    s = write_all_raw(lfd, kTailOffset, t.data(), t.size());
   } else if (s && !h.valid && is_redo_header(data)) {
     s = write_all_raw(lfd, 0, std::string(kBlock, '\0').data(), kBlock);
     if (s) s = sync_fd(lfd, log_path);

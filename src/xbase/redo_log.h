@@ -16,43 +16,54 @@
 //
 //   block 0, the header (written when the log starts, synced with the
 //   first batch, zeroed at a checkpoint):
-//     "KVREDO01" | salt (LE32) | boot id (36 bytes, the machine's boot the
+//     "KVREDO02" | salt (LE32) | boot id (36 bytes, the machine's boot the
 //     log started in) | checksum (LE32) of bytes 0..47
-//   block 1, the tail (rewritten unsynced by every commit):
-//     end (LE64): where the next batch goes (every batch before it is in
-//       the files as long as the machine has not stopped since)
-//     busy (LE32): 1 while the batch at `end` is written or applied
-//     checksum (LE32) over the salt and bytes 512..523
+//   block 1: not used
 //   from byte 1024, batches, one after another, each a run of records:
-//     kind (1 byte): 'F' a file, 'P' a block's new bytes, 'C' the end
+//     kind (1 byte): 'F' a file, 'P' a block's new bytes, 'C' the end,
+//                    'A' applied
 //     file number (1 byte): the order of its 'F' record in the batch
 //     flags (1 byte): 1 on the 'F' record of the compound index
 //     1 byte zero
 //     payload length (LE32)
 //     offset (LE64): 'F' the file's length after the commit,
 //                    'P' where the block starts,
-//                    'C' the checksum of the batch's records before it
+//                    'C' the checksum of the batch's records before it,
+//                    'A' where the batch starts
 //     payload: 'F' the length the commit cut the file to (LE64; its old
 //                  length when it cut nothing) and the file's name,
 //              'P' the new bytes (up to 512, fewer at the file's end),
-//              'C' none
+//              'C', 'A' none
 //     checksum (LE32) over the salt, the 16 bytes above and the payload
+//   Each batch is followed by a slot of kSlot bytes for its 'A' record,
+//   written as zeros with the batch (and 16 zero bytes after the slot, so
+//   that nothing left in the file from before reads as the next batch)
+//   and filled once the batch is in the files. The next batch starts
+//   after the slot. Between checkpoints a commit writes nothing before
+//   its batch: its sync writes the batch and nothing else.
 //
 // A batch counts when its 'C' record is there and checks; a new salt at
 // every start of the log makes a batch left from an earlier round fail.
-// Replaying a batch writes whole new images and lengths, so it may run
-// any number of times; batches replayed in order give the files of the
-// last one.
+// The whole batches from byte 1024 on end at the first place that holds
+// none. Replaying a batch writes whole new images and lengths, so it may
+// run any number of times; batches replayed in order give the files of
+// the last one.
+//
+// Only the last whole batch can be unsettled: a writer appends only while
+// it holds the index lock exclusive and after it (or a recovery) has
+// written every batch before its own into the files. So every whole batch
+// but the last is in the files as long as the machine has not stopped
+// since; the last is too once its 'A' record is there. Without it, its
+// writer died with the batch written or half applied.
 //
 // Recovery (with the index lock exclusive): in the boot the log started
-// in, a busy tail means its writer died with the batch at `end` written
-// or half applied: a whole batch is applied again, a torn one is dropped
-// (nothing of it reached the files). In a later boot (a power cut or a
-// crash of the machine lost whatever the files had not synced) every
-// whole batch is applied again, in order. A checkpoint syncs the files
-// the log names and zeroes its header: when the log passes kCheckpointBytes,
-// when the last writer closes the index, and before a commit of the
-// rollback journal (the two never mix in one file).
+// in, an unsettled last batch is applied again and marked applied. In a
+// later boot (a power cut or a crash of the machine lost whatever the
+// files had not synced) every whole batch is applied again, in order. A
+// checkpoint syncs the files the log names and zeroes its header: when
+// the log passes kCheckpointBytes, when the last writer closes the index,
+// and before a commit of the rollback journal (the two never mix in one
+// file).
 #pragma once
 
 #include <cstdint>
@@ -94,9 +105,14 @@ struct PendingFile {
 namespace redo {
 
 constexpr uint64_t kBlock = 512;
-constexpr uint64_t kTailOffset = 512;
 constexpr uint64_t kFirstBatch = 1024;
 constexpr uint64_t kCheckpointBytes = uint64_t{4} << 20;
+// The header's bytes that matter.
+constexpr size_t kHeadBytes = 52;
+// An 'A' record (a record head and a checksum).
+constexpr size_t kSlot = 20;
+// Zeros written after a batch's slot.
+constexpr size_t kGuard = 16;
 
 bool is_redo_header(const std::string& head);
 
@@ -105,28 +121,32 @@ bool is_redo_header(const std::string& head);
 std::string boot_id();
 void set_boot_id_for_test(const std::string& id);
 
-// What the log says without a scan (the first 528 bytes of the file).
+// What the header says.
 struct Head {
   bool valid = false;  // a whole header
   uint32_t salt = 0;
   bool same_boot = false;
-  bool tail_valid = false;
-  uint64_t end = kFirstBatch;
-  bool busy = false;
 };
 Head parse_head(const std::string& bytes);
-// True when the log needs a recovering process: a torn header, another
-// boot, a busy or unreadable tail, or (with `checkpoint`) any batch.
-bool needs_recovery(const std::string& bytes, bool checkpoint);
 
+// The whole batches of a log from one place on.
+struct Walk {
+  uint64_t end = kFirstBatch;  // where the next batch goes
+  uint64_t last = 0;           // where the last whole batch starts; 0: none
+  bool settled = true;         // the last whole batch is marked applied
+};
+// Walks the log's batches from `from` on (`from`: a batch's start, every
+// batch before it settled), reading as much as they take.
+core::Status walk(int fd, uint32_t salt, uint64_t from, Walk* out);
 std::string header(uint32_t salt);
-std::string tail(uint32_t salt, uint64_t end, bool busy);
+// The batch's 'A' record.
+std::string applied(uint32_t salt, uint64_t batch_at);
 std::string batch(uint32_t salt, const std::vector<const PendingFile*>& files);
 
 // Recovers the log (the caller holds the index lock exclusive). With
 // `checkpoint` (or in another boot) every whole batch since the header is
-// applied again, the files synced and the header zeroed; else only a busy
-// tail's batch is settled. `replayed` (optional): whether a batch was
+// applied again, the files synced and the header zeroed; else only an
+// unsettled last batch is. `replayed` (optional): whether a batch was
 // written into the files.
 core::Status recover(const std::string& log_path, bool checkpoint, bool* replayed = nullptr);
 

@@ -225,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(Ops, RedoLogFailure,
                          });
 
 // A writer dies while it writes its batch into the files (the batch is
-// synced, the tail busy, the files as before the commit): a process beside
+// synced and not marked applied, the files as before the commit): a process beside
 // it leaves the log while it holds the index lock; once it is gone, the
 // next opener writes the batch again.
 TEST(RedoLog, ALiveWritersBatchIsLeftAndADeadOnesIsWrittenAgain) {
@@ -246,7 +246,6 @@ TEST(RedoLog, ALiveWritersBatchIsLeftAndADeadOnesIsWrittenAgain) {
         !t.set("NOTE", Value(note_for("NEW41"))).is_ok() || !t.unlock_all().is_ok()) {
       ::_exit(3);
     }
-    uint64_t start = redo::parse_head(testing::read_file(jpath)).end;  // where the next batch goes
     if (!t.go_to(7).is_ok() || !t.rlock().is_ok() || !t.set_char("NAME", "NEW7").is_ok() ||
         !t.set("NOTE", Value(note_for("NEW7"))).is_ok() || !t.unlock_all().is_ok()) {
       ::_exit(4);
@@ -255,10 +254,14 @@ TEST(RedoLog, ALiveWritersBatchIsLeftAndADeadOnesIsWrittenAgain) {
     // Back to the state before the last commit's batch reached the files.
     int fd = ::open(cdx.c_str(), O_RDWR);
     if (!lock_range_wait(fd, lock_offsets::kIndex, 1, LockMode::kExclusive).is_ok()) ::_exit(5);
+    // The last batch not marked applied.
     auto h = redo::parse_head(testing::read_file(jpath));
-    std::string busy = redo::tail(h.salt, start, true);
     int lfd = ::open(jpath.c_str(), O_RDWR);
-    if (::pwrite(lfd, busy.data(), busy.size(), redo::kTailOffset) != static_cast<ssize_t>(busy.size())) {
+    redo::Walk w;
+    if (!redo::walk(lfd, h.salt, redo::kFirstBatch, &w).is_ok() || w.last == 0 || !w.settled) ::_exit(6);
+    const std::string unfilled(redo::kSlot, '\0');
+    if (::pwrite(lfd, unfilled.data(), unfilled.size(), static_cast<off_t>(w.end - redo::kSlot)) !=
+        static_cast<ssize_t>(unfilled.size())) {
       ::_exit(6);
     }
     // Record 7 as it was: part of the batch's writes never made it.
@@ -293,6 +296,81 @@ TEST(RedoLog, ALiveWritersBatchIsLeftAndADeadOnesIsWrittenAgain) {
     EXPECT_TRUE(same_but_counter(testing::read_file(f), testing::read_file(f + ".after"))) << f;
   }
   EXPECT_EQ(testing::read_file(cdx).substr(8, 4), testing::read_file(cdx + ".after").substr(8, 4));
+}
+
+// Writers in two processes take turns. The first one's next commit finds
+// the other's batches after the place where its own ended (the second
+// left the last one unsettled: killed before it marked it applied, its
+// change not in the table), settles it, and goes after them. The files as
+// they stand hold every commit; so does a replay after a power cut.
+TEST(RedoLog, AWriterFindsTheBatchesOfAnotherProcessAfterItsOwn) {
+  ScratchDir dir;
+  std::string path = dir.file("T.DBF");
+  ASSERT_NO_FATAL_FAILURE(make_table(path, 20));
+  testing::ScopedSyncedCommits synced(true);
+  std::string cdx = dir.file("T.CDX");
+  std::string jpath = journal_path_for(cdx);
+  const std::vector<std::string> files = {path, dir.file("T.FPT"), cdx};
+  std::map<std::string, std::string> at_checkpoint;
+  for (const auto& f : files) at_checkpoint[f] = testing::read_file(f);
+  auto rename = [](WorkArea& t, uint32_t r, const std::string& name) {
+    return t.go_to(r).is_ok() && t.rlock().is_ok() && t.set_char("NAME", name).is_ok() &&
+           t.set("NOTE", Value(note_for(name))).is_ok() && t.unlock_all().is_ok();
+  };
+  SecondProcess first([&](Link& parent) {
+    auto wa = WorkArea::open(path);
+    if (!wa.is_ok() || !rename(*wa.value(), 1, "FIRST1")) ::_exit(2);
+    if (!parent.signal() || !parent.await()) ::_exit(3);
+    if (!rename(*wa.value(), 2, "FIRST2")) ::_exit(4);
+    ::_exit(0);  // no close: the log stays
+    return 0;
+  });
+  ASSERT_TRUE(first.started());
+  ASSERT_TRUE(first.await());
+  SecondProcess second([&](Link&) {
+    auto wa = WorkArea::open(path);
+    if (!wa.is_ok() || !rename(*wa.value(), 3, "SECOND3")) ::_exit(2);
+    std::string table = testing::read_file(path);
+    if (!rename(*wa.value(), 4, "SECOND4")) ::_exit(3);
+    // Its last batch as a writer killed before the slot was filled and
+    // before the record reached the table leaves it.
+    int lfd = ::open(jpath.c_str(), O_RDWR);
+    redo::Walk w;
+    auto h = redo::parse_head(testing::read_file(jpath));
+    if (!redo::walk(lfd, h.salt, redo::kFirstBatch, &w).is_ok() || !w.settled) ::_exit(4);
+    const std::string unfilled(redo::kSlot, '\0');
+    if (::pwrite(lfd, unfilled.data(), unfilled.size(), static_cast<off_t>(w.end - redo::kSlot)) !=
+        static_cast<ssize_t>(unfilled.size())) {
+      ::_exit(5);
+    }
+    testing::write_file(path, table);
+    ::_exit(0);
+    return 0;
+  });
+  ASSERT_EQ(second.wait(), 0);
+  ASSERT_TRUE(first.signal());
+  ASSERT_EQ(first.wait(), 0);
+
+  std::map<uint32_t, std::string> names;
+  for (uint32_t r = 1; r <= 20; ++r) names[r] = "R" + std::to_string(r);
+  names[1] = "FIRST1";
+  names[2] = "FIRST2";
+  names[3] = "SECOND3";
+  names[4] = "SECOND4";
+  {
+    // The files as they stand (a copy, the log left out).
+    ScratchDir now;
+    for (const auto& f : files) {
+      testing::write_file(now.file(std::filesystem::path(f).filename().string()), testing::read_file(f));
+    }
+    ASSERT_NO_FATAL_FAILURE(expect_table(now.file("T.DBF"), names));
+  }
+  at_checkpoint[cdx][24] = '\x52';
+  std::mt19937 rng(17);
+  for (const auto& f : files) testing::write_file(f, lose_unsynced(at_checkpoint[f], testing::read_file(f), rng));
+  BootOverride boot("a boot after the power cut");
+  ASSERT_NO_FATAL_FAILURE(expect_table(path, names));
+  EXPECT_FALSE(journal_present(jpath));
 }
 
 }  // namespace
