@@ -181,6 +181,9 @@ TEST_P(RedoLogFailure, AFailedLogWriteOrSyncFailsTheCommitAndLeavesTheFiles) {
   const std::vector<std::string> files = {path, dir.file("T.FPT"), dir.file("T.CDX")};
   std::map<uint32_t, std::string> names;
   for (uint32_t r = 1; r <= 20; ++r) names[r] = "R" + std::to_string(r);
+  std::map<std::string, std::string> initial;
+  for (const auto& f : files) initial[f] = testing::read_file(f);
+  initial[dir.file("T.CDX")][24] = '\x52';  // synced before the log's first batch
   {
     auto wa = WorkArea::open(path);
     ASSERT_TRUE(wa.is_ok());
@@ -208,13 +211,21 @@ TEST_P(RedoLogFailure, AFailedLogWriteOrSyncFailsTheCommitAndLeavesTheFiles) {
     }
     EXPECT_FALSE(st.is_ok());
     for (const auto& f : files) EXPECT_TRUE(same_but_counter(testing::read_file(f), before[f])) << f;
-    // Neither a replay after a power cut nor another opener finds it.
-    {
-      BootOverride boot("a boot after the power cut");
-      ASSERT_NO_FATAL_FAILURE(expect_table(path, names));
-    }
+    // The change is still the work area's: the next commits go where the
+    // failed batch was (neither a replay after a power cut nor another
+    // opener finds it), and a power cut after them keeps them.
+    ASSERT_TRUE(t.unlock_all().is_ok());
+    names[5] = "CHANGED";
+    ASSERT_TRUE(t.go_to(6).is_ok());
+    ASSERT_TRUE(t.rlock().is_ok());
+    ASSERT_TRUE(t.set_char("NAME", "SIXTH").is_ok());
+    ASSERT_TRUE(t.set("NOTE", Value(note_for("SIXTH"))).is_ok());
+    ASSERT_TRUE(t.unlock_all().is_ok());
+    names[6] = "SIXTH";
+    std::mt19937 rng(5);
+    for (const auto& f : files) testing::write_file(f, lose_unsynced(initial[f], testing::read_file(f), rng));
+    BootOverride boot("a boot after the power cut");
     ASSERT_NO_FATAL_FAILURE(expect_table(path, names));
-    for (const auto& f : files) EXPECT_TRUE(same_but_counter(testing::read_file(f), before[f])) << f;
   }
 }
 
