@@ -107,8 +107,8 @@ TEST_F(CdxFileTest, IndexDumpReadsWhatWeWrite) {
                     e.recno = recno * 4099;  // up to 20 million
                     return true;
                   }).is_ok());
+  uint32_t r = 0;
   ASSERT_TRUE(file.build_tag({"CODE", "LEFT(NAME,2)", "AMOUNT>0", true, false, KeyType::kChar, 2}, [&](KeyEntry& e) {
-                    static uint32_t r = 0;
                     if (r == 3000) return false;
                     ++r;
                     e.key = keys::encode_char(std::string(1, 'A' + r % 26) + std::string(1, 'a' + r % 7), 2);
