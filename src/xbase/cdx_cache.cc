@@ -101,22 +101,23 @@ Status FileImpl::write_back(bool bump, bool ends_commit) {
     // out together, in two batches. Pages the file may not hold yet (none
     // of their bytes kept) go first, so that a full disk fails the write
     // before any page the file holds is overwritten.
-    std::vector<bool> fresh(dirty.size());
-    for (size_t i = 0; i < dirty.size(); ++i) fresh[i] = images_.count(dirty[i]) == 0;
-    for (bool first : {true, false}) {
-      out_batch_.clear();
+    out_batch_.clear();
+    size_t fresh_count = 0;
+    for (bool fresh : {true, false}) {
       for (size_t i = 0; i < dirty.size(); ++i) {
-        if (fresh[i] != first) continue;
+        if ((images_.count(dirty[i]) == 0) != fresh) continue;
         Env::Write w;
         w.buf = out_pages_.data() + i * kPageSize;
         w.n = kPageSize;
         w.offset = static_cast<off_t>(dirty[i]);
         out_batch_.push_back(w);
+        if (fresh) ++fresh_count;
       }
-      const size_t count = out_batch_.size();
-      Status s = write_batch(out_batch_.data(), count);
+    }
+    for (auto [from, to] : {std::pair{size_t{0}, fresh_count}, std::pair{fresh_count, out_batch_.size()}}) {
+      Status s = write_batch(out_batch_.data() + from, to - from);
       if (!s) return s;
-      for (size_t k = 0; k < count; ++k) {
+      for (size_t k = from; k < to; ++k) {
         cache_[static_cast<uint32_t>(out_batch_[k].offset)]->dirty = false;
       }
     }

@@ -66,27 +66,33 @@ void Env::pwrite_many(int fd, Write* writes, size_t count) {
 }
 
 void PosixEnv::pwrite_many(int fd, Write* writes, size_t count) {
-  std::vector<Write*> order(count);
-  for (size_t i = 0; i < count; ++i) order[i] = &writes[i];
-  std::sort(order.begin(), order.end(), [](const Write* a, const Write* b) { return a->offset < b->offset; });
+  // Runs are found in the order of the offsets (mostly the order given).
+  auto before = [](const Write& a, const Write& b) { return a.offset < b.offset; };
+  std::vector<Write*> order;
+  if (!std::is_sorted(writes, writes + count, before)) {
+    order.resize(count);
+    for (size_t i = 0; i < count; ++i) order[i] = &writes[i];
+    std::sort(order.begin(), order.end(), [&](const Write* a, const Write* b) { return before(*a, *b); });
+  }
+  auto at = [&](size_t i) -> Write* { return order.empty() ? &writes[i] : order[i]; };
   iovec iov[kRunMax];
   for (size_t first = 0; first < count;) {
     size_t end = first + 1;
-    off_t next = order[first]->offset + static_cast<off_t>(order[first]->n);
-    while (end < count && end - first < kRunMax && order[end]->offset == next) {
-      next += static_cast<off_t>(order[end]->n);
+    off_t next = at(first)->offset + static_cast<off_t>(at(first)->n);
+    while (end < count && end - first < kRunMax && at(end)->offset == next) {
+      next += static_cast<off_t>(at(end)->n);
       ++end;
     }
-    for (size_t i = first; i < end; ++i) iov[i - first] = {const_cast<void*>(order[i]->buf), order[i]->n};
+    for (size_t i = first; i < end; ++i) iov[i - first] = {const_cast<void*>(at(i)->buf), at(i)->n};
     ssize_t r;
     do {
-      r = ::pwritev(fd, iov, static_cast<int>(end - first), order[first]->offset);
+      r = ::pwritev(fd, iov, static_cast<int>(end - first), at(first)->offset);
     } while (r < 0 && errno == EINTR);
     const int error = r < 0 ? errno : 0;
     // A short run: each write tells what of it reached the file.
     size_t left = r < 0 ? 0 : static_cast<size_t>(r);
     for (size_t i = first; i < end; ++i) {
-      Write& w = *order[i];
+      Write& w = *at(i);
       if (r < 0) {
         w.done = -1;
         w.error = error;

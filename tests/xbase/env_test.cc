@@ -87,25 +87,30 @@ TEST(Env, BatchedWritesLandAsPwritesDo) {
   for (int i = 0; i < 20; ++i) places.push_back({static_cast<off_t>(20000 + i * 1024), 512});
   places.push_back({59900, 300});  // past the end
   places.push_back({0, 1});
-  // Given out of order: the last first, neighbours apart.
+  // Given out of order (the last first, neighbours apart), then in order.
   std::vector<size_t> order;
   for (size_t i = places.size(); i-- > 0;) order.push_back(i);
   std::swap(order[10], order[60]);
   std::vector<std::string> bufs(places.size());
   std::vector<Env::Write> writes;
-  for (size_t i : order) {
-    bufs[i].assign(places[i].n, static_cast<char>('A' + i % 50));
-    writes.push_back(Env::Write{bufs[i].data(), places[i].n, places[i].offset, 0, 0});
-    model.resize(std::max(model.size(), static_cast<size_t>(places[i].offset) + places[i].n), '\0');
-    model.replace(static_cast<size_t>(places[i].offset), places[i].n, bufs[i]);
-  }
-  env().pwrite_many(fd, writes.data(), writes.size());
-  for (const Env::Write& w : writes) {
-    EXPECT_EQ(w.done, static_cast<ssize_t>(w.n)) << "write at " << w.offset;
-    EXPECT_EQ(w.error, 0) << "write at " << w.offset;
+  for (char base : {'A', 'a'}) {
+    SCOPED_TRACE(std::string("round ") + base);
+    writes.clear();
+    for (size_t i : order) {
+      bufs[i].assign(places[i].n, static_cast<char>(base + i % 26));
+      writes.push_back(Env::Write{bufs[i].data(), places[i].n, places[i].offset, 0, 0});
+      model.resize(std::max(model.size(), static_cast<size_t>(places[i].offset) + places[i].n), '\0');
+      model.replace(static_cast<size_t>(places[i].offset), places[i].n, bufs[i]);
+    }
+    env().pwrite_many(fd, writes.data(), writes.size());
+    for (const Env::Write& w : writes) {
+      EXPECT_EQ(w.done, static_cast<ssize_t>(w.n)) << "write at " << w.offset;
+      EXPECT_EQ(w.error, 0) << "write at " << w.offset;
+    }
+    EXPECT_EQ(testing::read_file(path), model);
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return places[a].offset < places[b].offset; });
   }
   ::close(fd);
-  EXPECT_EQ(testing::read_file(path), model);
 
   env().pwrite_many(-1, writes.data(), 3);
   for (size_t i = 0; i < 3; ++i) {
