@@ -733,6 +733,12 @@ Status journal_before_write(int fd, uint64_t offset, const void* data, uint64_t 
   return j->write(fd, offset, data, length, absorbed);
 }
 
+Status journal_before_writes(int fd, const std::vector<std::pair<uint64_t, uint64_t>>& ranges) {
+  Journal* j = owner_of(fd);
+  if (j == nullptr || !j->active()) return Status::ok();
+  return j->before_writes(fd, ranges);
+}
+
 Status journal_read(int fd, uint64_t offset, size_t length, std::string& out, bool* handled) {
   *handled = false;
   Journal* j = redo_owner_of(fd);
