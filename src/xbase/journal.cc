@@ -294,10 +294,11 @@ void Journal::mark_commits(uint64_t offset, std::function<Status()> set_mark) {
 
 // A key drawn from the kernel once a process (and again in the child of
 // every fork, which would otherwise share its parent's sequence), mixed
-// with a count of the commits: every commit's salt differs from this
-// process's earlier ones, and from another process's but by chance, so a
-// commit never takes the records an earlier, longer one left further on
-// in the journal for its own. One draw per process, not one per commit.
+// with a count of the commits: two commits, of one process or of two,
+// share a salt only by a chance of one in 2^32, as with a draw for each,
+// so a commit does not take the records an earlier, longer one left
+// further on in the journal for its own. One draw per process, not one
+// per commit.
 namespace {
 
 std::atomic<uint64_t> g_salt_key{0};  // 0: draw one
