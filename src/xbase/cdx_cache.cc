@@ -81,20 +81,46 @@ Status FileImpl::write_back(bool bump, bool ends_commit) {
     Status j = journal_->before_writes(fd_, ranges);
     if (!j) return j;
   }
-  uint8_t page[kPageSize];
-  // Highest offsets first: pages that lengthen the file go before any page
-  // already in it is overwritten, so a full disk fails the write while the
-  // file still holds the tree as it was.
-  for (auto it = dirty.rbegin(); it != dirty.rend(); ++it) {
-    uint32_t off = *it;
-    Node& n = *cache_[off];
-    // A page that does not fit is never written.
-    if (!cdx::encode_node(n, page)) {
-      return Status::corruption(path_ + ": page " + std::to_string(off) + " overflows");
+  // Every page encoded before any is written: a page that does not fit
+  // stops the write-back with nothing of it in the file.
+  out_pages_.resize(dirty.size() * kPageSize);
+  for (size_t i = 0; i < dirty.size(); ++i) {
+    if (!cdx::encode_node(*cache_[dirty[i]], out_pages_.data() + i * kPageSize)) {
+      return Status::corruption(path_ + ": page " + std::to_string(dirty[i]) + " overflows");
     }
-    Status s = write_at(off, page, kPageSize);
-    if (!s) return s;
-    n.dirty = false;
+  }
+  if (journal_ && journal_->redo()) {
+    // A synced commit keeps its writes in memory until its end.
+    for (size_t i = dirty.size(); i-- > 0;) {
+      Status s = write_at(dirty[i], out_pages_.data() + i * kPageSize, kPageSize);
+      if (!s) return s;
+      cache_[dirty[i]]->dirty = false;
+    }
+  } else {
+    // The journal holds every old image now (saved above): the pages go
+    // out together, in two batches. Pages the file may not hold yet (none
+    // of their bytes kept) go first, so that a full disk fails the write
+    // before any page the file holds is overwritten.
+    out_batch_.clear();
+    size_t fresh_count = 0;
+    for (bool fresh : {true, false}) {
+      for (size_t i = 0; i < dirty.size(); ++i) {
+        if ((images_.count(dirty[i]) == 0) != fresh) continue;
+        Env::Write w;
+        w.buf = out_pages_.data() + i * kPageSize;
+        w.n = kPageSize;
+        w.offset = static_cast<off_t>(dirty[i]);
+        out_batch_.push_back(w);
+        if (fresh) ++fresh_count;
+      }
+    }
+    for (auto [from, to] : {std::pair{size_t{0}, fresh_count}, std::pair{fresh_count, out_batch_.size()}}) {
+      Status s = write_batch(out_batch_.data() + from, to - from);
+      if (!s) return s;
+      for (size_t k = from; k < to; ++k) {
+        cache_[static_cast<uint32_t>(out_batch_[k].offset)]->dirty = false;
+      }
+    }
   }
   auto write_root = [&](TagImpl& t) -> Status {
     if (!t.header_dirty_ || t.gone_) return Status::ok();

@@ -65,21 +65,53 @@ Status FileImpl::write_at(uint64_t off, const void* buf, size_t n, bool journale
     if (j && absorbed) note_written(off, buf, n);
     if (!j || absorbed) return j;
   }
+  Status s = write_raw(off, buf, n);
+  if (!s) return s;
+  note_written(off, buf, n);
+  if (journal_ && !journaled) return journal_->wrote_through(fd_, off, buf, n);
+  return Status::ok();
+}
+
+Status FileImpl::write_raw(uint64_t off, const void* buf, size_t n) {
   const auto* p = static_cast<const uint8_t*>(buf);
   size_t done = 0;
   while (done < n) {
     ssize_t r = env().pwrite(fd_, p + done, n - done, static_cast<off_t>(off + done));
     if (r < 0) {
       if (errno == EINTR) continue;
-      // What reached the file is not known: nothing kept of it is trusted.
-      images_.clear();
-      block0_known_ = false;
-      return Status::io(path_ + ": write: " + std::strerror(errno));
+      return write_failed(errno);
     }
     done += static_cast<size_t>(r);
   }
-  note_written(off, buf, n);
-  if (journal_ && !journaled) return journal_->wrote_through(fd_, off, buf, n);
+  return Status::ok();
+}
+
+Status FileImpl::write_failed(int error) {
+  // What reached the file is not known: nothing kept of it is trusted.
+  images_.clear();
+  block0_known_ = false;
+  return Status::io(path_ + ": write: " + std::strerror(error));
+}
+
+Status FileImpl::write_batch(Env::Write* writes, size_t count) {
+  if (count == 0) return Status::ok();
+  if (count == 1) {
+    Status s = write_raw(static_cast<uint64_t>(writes[0].offset), writes[0].buf, writes[0].n);
+    if (s) note_written(static_cast<uint64_t>(writes[0].offset), writes[0].buf, writes[0].n);
+    return s;
+  }
+  env().pwrite_many(fd_, writes, count);
+  for (size_t i = 0; i < count; ++i) {
+    const Env::Write& w = writes[i];
+    if (w.done < 0) return write_failed(w.error);
+    const auto done = static_cast<size_t>(w.done);
+    if (done < w.n) {
+      Status s = write_raw(static_cast<uint64_t>(w.offset) + done,
+                           static_cast<const uint8_t*>(w.buf) + done, w.n - done);
+      if (!s) return s;
+    }
+    note_written(static_cast<uint64_t>(w.offset), w.buf, w.n);
+  }
   return Status::ok();
 }
 

@@ -283,6 +283,13 @@ class FileImpl final : public CdxFile {
   Status read_at(uint64_t off, void* buf, size_t n);
   Status read_pending(uint64_t off, void* buf, size_t n, bool* handled);
   Status write_at(uint64_t off, const void* buf, size_t n, bool journaled = true);
+  // Writes to the file itself, past the journal (whose images the caller
+  // has saved): `n` bytes at `off`, or a batch whose writes go out
+  // together, in no set order among themselves. What was written joins
+  // images_ (write_batch; write_raw leaves that to its caller).
+  Status write_raw(uint64_t off, const void* buf, size_t n);
+  Status write_batch(Env::Write* writes, size_t count);
+  Status write_failed(int error);
   Result<Node*> load(TagImpl& tag, uint32_t off);
   Result<Node> read_node(TagImpl& tag, uint32_t off);  // cache first, else disk, not cached
   // A page of a walk that reads each page once: the cached node, else
@@ -378,6 +385,9 @@ class FileImpl final : public CdxFile {
   uint64_t generation_ = 1;
   uint64_t pages_read_ = 0;
   std::vector<Env::Read> batch_;  // read_pages()'s, kept
+  // write_back()'s encoded pages and their writes, kept.
+  std::vector<uint8_t> out_pages_;
+  std::vector<Env::Write> out_batch_;
   std::unordered_map<uint32_t, std::unique_ptr<Node>> cache_;
   std::vector<uint32_t> touched_;  // pages loaded under the exclusive lock
   uint64_t touch_round_ = 1;       // Node::touched of the pages in touched_

@@ -35,6 +35,10 @@ size_t upper_name_hash(std::string_view name, char* upper) {
   return h;
 }
 
+// The header's date of last update (3 bytes) and record count (LE32).
+constexpr uint64_t kDateAt = 1;
+constexpr uint64_t kDateAndCountBytes = 7;
+
 // Steady reads: a block starts at a page boundary and reaches at least
 // 8 KiB past the record asked for, so that a screen page of a month's
 // entries (written one after the other) comes with one read.
@@ -219,7 +223,7 @@ core::Status DbfFile::write_header_fields(bool with_count) {
   }
   header_.last_update = today;
   dirty_date_ = false;
-  return write_all(fd_, 1, b);
+  return write_all(fd_, kDateAt, b);
 }
 
 core::Status DbfFile::write_record(uint32_t recno, const std::string& record) {
@@ -332,8 +336,11 @@ core::Status DbfFile::write_appended(const std::string& record) {
   uint64_t at = header_.header_length + static_cast<uint64_t>(recno - 1) * header_.record_length;
   std::string data = record;
   data.push_back(kDbfEofByte);
-  // The record goes to disk before the count that makes it visible.
-  core::Status st = write_all(fd_, at, data);
+  // The journal takes the old bytes under the record and the count at
+  // once; then the record goes to disk before the count that makes it
+  // visible.
+  core::Status st = journal_before_writes(fd_, {{at, data.size()}, {kDateAt, kDateAndCountBytes}});
+  if (st.is_ok()) st = write_all(fd_, at, data);
   if (st.is_ok()) {
     header_.record_count = recno;
     st = write_header_fields(true);

@@ -1,15 +1,20 @@
 #include "xbase/env.h"
 
 #include <sys/file.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "xbase/read_ring.h"
 
 namespace xbase {
 namespace {
+
+constexpr size_t kRunMax = 64;
 
 class PosixEnv final : public Env {
  public:
@@ -30,6 +35,10 @@ class PosixEnv final : public Env {
   void pread_many(int fd, Read* reads, size_t count) override {
     if (!read_ring_batch(fd, reads, count)) Env::pread_many(fd, reads, count);
   }
+  // Writes to places next to each other go out as one pwritev(). (Not
+  // through the submission ring: buffered writes the kernel cannot finish
+  // at once go to a worker thread, and cost more than the calls they save.)
+  void pwrite_many(int fd, Write* writes, size_t count) override;
 };
 
 Env* current = nullptr;
@@ -43,6 +52,57 @@ void Env::pread_many(int fd, Read* reads, size_t count) {
       r.done = pread(fd, r.buf, r.n, r.offset);
     } while (r.done < 0 && errno == EINTR);
     r.error = r.done < 0 ? errno : 0;
+  }
+}
+
+void Env::pwrite_many(int fd, Write* writes, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    Write& w = writes[i];
+    do {
+      w.done = pwrite(fd, w.buf, w.n, w.offset);
+    } while (w.done < 0 && errno == EINTR);
+    w.error = w.done < 0 ? errno : 0;
+  }
+}
+
+void PosixEnv::pwrite_many(int fd, Write* writes, size_t count) {
+  // Runs are found in the order of the offsets (mostly the order given).
+  auto before = [](const Write& a, const Write& b) { return a.offset < b.offset; };
+  std::vector<Write*> order;
+  if (!std::is_sorted(writes, writes + count, before)) {
+    order.resize(count);
+    for (size_t i = 0; i < count; ++i) order[i] = &writes[i];
+    std::sort(order.begin(), order.end(), [&](const Write* a, const Write* b) { return before(*a, *b); });
+  }
+  auto at = [&](size_t i) -> Write* { return order.empty() ? &writes[i] : order[i]; };
+  iovec iov[kRunMax];
+  for (size_t first = 0; first < count;) {
+    size_t end = first + 1;
+    off_t next = at(first)->offset + static_cast<off_t>(at(first)->n);
+    while (end < count && end - first < kRunMax && at(end)->offset == next) {
+      next += static_cast<off_t>(at(end)->n);
+      ++end;
+    }
+    for (size_t i = first; i < end; ++i) iov[i - first] = {const_cast<void*>(at(i)->buf), at(i)->n};
+    ssize_t r;
+    do {
+      r = ::pwritev(fd, iov, static_cast<int>(end - first), at(first)->offset);
+    } while (r < 0 && errno == EINTR);
+    const int error = r < 0 ? errno : 0;
+    // A short run: each write tells what of it reached the file.
+    size_t left = r < 0 ? 0 : static_cast<size_t>(r);
+    for (size_t i = first; i < end; ++i) {
+      Write& w = *at(i);
+      if (r < 0) {
+        w.done = -1;
+        w.error = error;
+        continue;
+      }
+      w.done = static_cast<ssize_t>(std::min(left, w.n));
+      w.error = 0;
+      left -= static_cast<size_t>(w.done);
+    }
+    first = end;
   }
 }
 

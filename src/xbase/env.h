@@ -50,6 +50,23 @@ class Env {
   // pread(). A short read is the caller's to finish.
   virtual void pread_many(int fd, Read* reads, size_t count);
 
+  // One write of a batch, as Read is one read.
+  struct Write {
+    const void* buf = nullptr;
+    size_t n = 0;
+    off_t offset = 0;
+    ssize_t done = 0;
+    int error = 0;
+  };
+  // Writes to places of one file (none overlapping) that may go out in any
+  // order among themselves: all of them have been done (or have failed)
+  // when it returns, so a write the caller makes after it lands after
+  // every one of them. The POSIX one writes those next to each other with
+  // one pwritev(), anything else writes them one by one with pwrite() (so
+  // a test's faults apply to each). A short write is the caller's to
+  // finish.
+  virtual void pwrite_many(int fd, Write* writes, size_t count);
+
   // The plain system calls.
   static Env& posix();
 };

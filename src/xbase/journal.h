@@ -230,5 +230,9 @@ core::Status journal_read(int fd, uint64_t offset, size_t length, std::string& o
 bool journal_size(int fd, uint64_t* size);
 core::Status journal_truncate(int fd, uint64_t length, bool* absorbed);
 bool journal_keep_lock(int fd, uint64_t offset);
+// The old images of several ranges of `fd` that a commit is about to
+// write, saved with one write of the journal (no-op as the hooks above;
+// with synced commits nothing is saved).
+core::Status journal_before_writes(int fd, const std::vector<std::pair<uint64_t, uint64_t>>& ranges);
 
 }  // namespace xbase

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
@@ -350,6 +351,69 @@ TEST(CommitMark, ACommitThatFailsPartWayLeavesTheFilesAsTheyWere) {
   if (std::filesystem::exists(xbtool())) {
     EXPECT_EQ(tool("check " + path, &out), 0) << out;
   }
+}
+
+// Tells the salt of each commit: its journal header goes out with the
+// commit's first records, in one write at the start of the journal.
+class SaltTap : public testing_support::FaultEnv {
+ public:
+  ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset) override {
+    const auto* b = static_cast<const unsigned char*>(buf);
+    if (offset == 0 && n >= 16 && std::memcmp(b, "KVJRNL01", 8) == 0) {
+      salts.push_back(b[8] | b[9] << 8 | b[10] << 16 | static_cast<uint32_t>(b[11]) << 24);
+    }
+    return FaultEnv::pwrite(fd, buf, n, offset);
+  }
+  std::vector<uint32_t> salts;
+};
+
+// Each commit is salted apart from every other, a forked child's from its
+// parent's too: records a longer commit left behind it in the journal
+// never pass for a later commit's.
+TEST(CommitMark, EveryCommitIsSaltedApartInAForkedChildToo) {
+  ScratchDir dir;
+  std::string path = dir.file("T.DBF");
+  make_table(path);
+  auto wa = WorkArea::open(path);
+  ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
+  WorkArea& t = *wa.value();
+  SaltTap tap;
+  ScopedEnv use(tap);
+  auto commits = [&](int n, const std::string& tag) {
+    for (int i = 0; i < n; ++i) {
+      if (!t.go_to(static_cast<uint32_t>(1 + i)).is_ok() || !t.rlock().is_ok() ||
+          !t.set_char("K", tag + std::to_string(i)).is_ok() || !t.commit().is_ok() ||
+          !t.unlock_all().is_ok()) {
+        return false;
+      }
+    }
+    return true;
+  };
+  ASSERT_TRUE(commits(2, "P"));
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    tap.salts.clear();
+    bool ok = commits(3, "C");
+    ssize_t w = ::write(fds[1], tap.salts.data(), tap.salts.size() * sizeof(uint32_t));
+    ::_exit(ok && w == static_cast<ssize_t>(3 * sizeof(uint32_t)) ? 0 : 1);
+  }
+  ::close(fds[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  uint32_t from_child[3] = {};
+  ASSERT_EQ(::read(fds[0], from_child, sizeof from_child), static_cast<ssize_t>(sizeof from_child));
+  ::close(fds[0]);
+  ASSERT_TRUE(commits(3, "Q"));
+  std::vector<uint32_t> all = tap.salts;
+  all.insert(all.end(), from_child, from_child + 3);
+  ASSERT_EQ(all.size(), 8u);
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+  ASSERT_TRUE(t.close().is_ok());
 }
 
 }  // namespace

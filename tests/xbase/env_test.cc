@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -65,6 +66,57 @@ TEST(Env, BatchedReadsAnswerAsPreadDoes) {
     }
   }
   ::close(fd);
+}
+
+// Writes handed over together land as pwrite() would put them, whatever
+// their order: runs of neighbours (longer than one call takes), pages apart,
+// one that lengthens the file; and each tells pwrite's error.
+TEST(Env, BatchedWritesLandAsPwritesDo) {
+  ScratchDir dir;
+  std::string path = dir.file("BATCH.BIN");
+  std::string model(60000, '.');
+  testing::write_file(path, model);
+  int fd = ::open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct Place {
+    off_t offset;
+    size_t n;
+  };
+  std::vector<Place> places;
+  for (int i = 0; i < 100; ++i) places.push_back({static_cast<off_t>(512 + i * 100), 100});
+  for (int i = 0; i < 20; ++i) places.push_back({static_cast<off_t>(20000 + i * 1024), 512});
+  places.push_back({59900, 300});  // past the end
+  places.push_back({0, 1});
+  // Given out of order (the last first, neighbours apart), then in order.
+  std::vector<size_t> order;
+  for (size_t i = places.size(); i-- > 0;) order.push_back(i);
+  std::swap(order[10], order[60]);
+  std::vector<std::string> bufs(places.size());
+  std::vector<Env::Write> writes;
+  for (char base : {'A', 'a'}) {
+    SCOPED_TRACE(std::string("round ") + base);
+    writes.clear();
+    for (size_t i : order) {
+      bufs[i].assign(places[i].n, static_cast<char>(base + i % 26));
+      writes.push_back(Env::Write{bufs[i].data(), places[i].n, places[i].offset, 0, 0});
+      model.resize(std::max(model.size(), static_cast<size_t>(places[i].offset) + places[i].n), '\0');
+      model.replace(static_cast<size_t>(places[i].offset), places[i].n, bufs[i]);
+    }
+    env().pwrite_many(fd, writes.data(), writes.size());
+    for (const Env::Write& w : writes) {
+      EXPECT_EQ(w.done, static_cast<ssize_t>(w.n)) << "write at " << w.offset;
+      EXPECT_EQ(w.error, 0) << "write at " << w.offset;
+    }
+    EXPECT_EQ(testing::read_file(path), model);
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return places[a].offset < places[b].offset; });
+  }
+  ::close(fd);
+
+  env().pwrite_many(-1, writes.data(), 3);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(writes[i].done, -1);
+    EXPECT_EQ(writes[i].error, EBADF);
+  }
 }
 
 TEST(Env, AFailedRecordWriteIsReportedAndTheRecordIsWrittenAtTheNextCommit) {
