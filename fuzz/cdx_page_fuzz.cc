@@ -15,6 +15,7 @@
 
 #include "xbase/cdx.h"
 #include "xbase/cdx_page.h"
+#include "xbase/journal.h"
 
 namespace {
 
@@ -47,6 +48,11 @@ void check_file(const uint8_t* data, size_t size) {
   if (!f) return;
   fwrite(data, 1, size, f);
   fclose(f);
+  // A change below leaves the index's journal beside it: gone with each input.
+  struct Journal {
+    std::string path;
+    ~Journal() { unlink(path.c_str()); }
+  } journal{xbase::journal_path_for(path)};
   auto opened = xbase::CdxFile::open(path, core::CodePage::kCp852, false);
   unlink(path.c_str());  // the open descriptor keeps it readable
   if (!opened.is_ok()) return;
