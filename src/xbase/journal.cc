@@ -27,7 +27,9 @@ using core::Result;
 using core::Status;
 using namespace jcodec;
 
-constexpr char kMagic[8] = {'K', 'V', 'J', 'R', 'N', 'L', '0', '1'};
+constexpr char kMagic[8] = {'K', 'V', 'J', 'R', 'N', 'L', '0', '2'};
+// The version before, checked with its own checksum (journal.h).
+constexpr char kOldMagic[8] = {'K', 'V', 'J', 'R', 'N', 'L', '0', '1'};
 constexpr size_t kHeaderSize = 16;
 constexpr uint64_t kBlock = 512;
 constexpr uint8_t kFlagIndex = 1;
@@ -81,7 +83,9 @@ bool journal_present(const std::string& journal_path) {
   Status s = read_some_raw(fd, 0, redo::kHeadBytes, h);
   if (s && redo::is_redo_header(h)) {
     redo::Head head = redo::parse_head(h);
-    bool needed = !g_synced || !head.valid || !head.same_boot;
+    // A log of the version before is recovered and checkpointed, never
+    // appended to.
+    bool needed = !g_synced || !head.valid || !head.same_boot || head.sum != kSum;
     if (!needed) {
       // The log's batches tell whether the last one is settled.
       redo::Walk w;
@@ -118,10 +122,13 @@ Status roll_back_journal(const std::string& journal_path, bool* rolled_back) {
   // done: nothing to undo.
   if (data.size() >= kHeaderSize &&
       data.find_first_not_of('\0') < kHeaderSize) {
-    if (std::memcmp(data.data(), kMagic, sizeof kMagic) != 0 ||
-        core::get_le32(data.data() + 12) != checksum(0, data.data(), 12)) {
+    Sum sum = kSum;
+    if (std::memcmp(data.data(), kOldMagic, sizeof kOldMagic) == 0) {
+      sum = Sum::kFnv1a;
+    } else if (std::memcmp(data.data(), kMagic, sizeof kMagic) != 0) {
       return Status::corruption(damaged);
     }
+    if (core::get_le32(data.data() + 12) != checksum(sum, 0, data.data(), 12)) return Status::corruption(damaged);
     uint32_t salt = core::get_le32(data.data() + 8);
     struct Target {
       int fd = -1;
@@ -143,7 +150,7 @@ Status roll_back_journal(const std::string& journal_path, bool* rolled_back) {
       uint64_t len = core::get_le32(data.data() + at + 4);
       if (at + kRecordHead + len + 4 > data.size()) break;  // the torn tail
       uint32_t want = core::get_le32(data.data() + at + kRecordHead + len);
-      if (checksum(salt, data.data() + at, kRecordHead + len) != want) break;
+      if (checksum(sum, salt, data.data() + at, kRecordHead + len) != want) break;
       char kind = data[at];
       uint8_t flags = static_cast<uint8_t>(data[at + 2]);
       size_t number = static_cast<unsigned char>(data[at + 1]);
@@ -385,7 +392,7 @@ Status Journal::append(const std::string& records, bool images) {
     std::string h(kHeaderSize, '\0');
     std::memcpy(h.data(), kMagic, sizeof kMagic);
     core::put_le32(h.data() + 8, salt_);
-    core::put_le32(h.data() + 12, checksum(0, h.data(), 12));
+    core::put_le32(h.data() + 12, checksum(kSum, 0, h.data(), 12));
     h += records;
     if (Status s = write_all_raw(jfd_, 0, h.data(), h.size()); !s) return s;
     jend_ = h.size();
@@ -436,7 +443,7 @@ Result<bool> Journal::present() {
   if (!s) return s;
   if (!redo::is_redo_header(h)) return header_needs_recovery(h);
   redo::Head head = redo::parse_head(h);
-  if (!g_synced || !head.valid || !head.same_boot) return true;
+  if (!g_synced || !head.valid || !head.same_boot || head.sum != kSum) return true;
   bool settled = true;
   if (s = locate_end(head.salt, &settled); !s) return s;
   if (!settled) return true;
@@ -481,7 +488,7 @@ Status Journal::save(File& f, uint64_t offset, uint64_t length, std::string& out
     if (!size.is_ok()) return size.status();
     f.start_size = size.value();
     f.number = next_number_++;
-    out += record(salt_, 'F', f.number, f.is_index ? kFlagIndex : 0, f.start_size, f.name);
+    out += record(kSum, salt_, 'F', f.number, f.is_index ? kFlagIndex : 0, f.start_size, f.name);
   }
   uint64_t end = std::min(offset + length, f.start_size);
   for (uint64_t b = offset / kBlock * kBlock; b < end; b += kBlock) {
@@ -495,7 +502,7 @@ Status Journal::save(File& f, uint64_t offset, uint64_t length, std::string& out
       }
     }
     old.resize(want);
-    out += record(salt_, 'B', f.number, 0, b, old);
+    out += record(kSum, salt_, 'B', f.number, 0, b, old);
     *images = true;
   }
   return Status::ok();
@@ -697,7 +704,7 @@ Status Journal::commit_redo() {
     // so that a process after a power cut looks at the log.
     if (Status s = mark_redo(); !s) return s;
   } else {
-    bool settled = h.same_boot;
+    bool settled = h.same_boot && h.sum == kSum;
     if (settled && !(end_checked_ && log_salt_ == salt && log_end_ != 0)) {
       if (Status s = locate_end(salt, &settled); !s) return s;
     }

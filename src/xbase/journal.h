@@ -22,7 +22,8 @@
 // of the same length costs less than creating and removing one per commit.
 // A journal shorter than its header or with a header of zeros is none.
 //
-//   header, 16 bytes:  "KVJRNL01" | salt (LE32) | checksum of bytes 0..11
+//   header, 16 bytes:  "KVJRNL02" | salt (LE32) | checksum of bytes 0..11
+//                      (with salt 0)
 //   records, one after another:
 //     kind (1 byte): 'F' a file, 'B' a block image
 //     file number (1 byte): the order of its 'F' record (0 first)
@@ -34,6 +35,13 @@
 //     payload: 'F' the file's name (in the journal's directory),
 //              'B' the old bytes (up to 512, fewer at the old end of file)
 //     checksum (LE32) over the salt, the 16 bytes above and the payload
+//
+// The checksum is CRC-32C (jcodec::checksum) of the salt (LE32) followed
+// by the bytes. Every journal written is of this version. One of the
+// version before, "KVJRNL01" (the same layout; its checksum FNV-1a, a byte
+// at a time, over the salt's 4 bytes, LE, and the bytes), left by a
+// writer of the earlier build that died, is still rolled back, under its
+// own checksum: a journal is never checked with the other's.
 //
 // The salt is drawn afresh for every commit (never from a generator a
 // forked process would share): the records an earlier, longer commit left

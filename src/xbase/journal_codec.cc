@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "core/byte_order.h"
+#include "core/crc32c.h"
 #include "xbase/dbf_io.h"
 #include "xbase/env.h"
 
@@ -10,7 +11,17 @@ namespace xbase::jcodec {
 
 using core::Status;
 
-std::string record(uint32_t salt, char kind, int number, uint8_t flags, uint64_t offset,
+uint32_t checksum(Sum sum, uint32_t salt, const char* p, size_t n) {
+  unsigned char seed[4];
+  core::put_le32(seed, salt);
+  if (sum == Sum::kCrc32c) return core::crc32c::extend(core::crc32c::value(seed, 4), p, n);
+  uint32_t h = 2166136261u;
+  for (unsigned char c : seed) h = (h ^ c) * 16777619u;
+  for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 16777619u;
+  return h;
+}
+
+std::string record(Sum sum, uint32_t salt, char kind, int number, uint8_t flags, uint64_t offset,
                    const std::string& payload) {
   std::string r(kRecordHead, '\0');
   r[0] = kind;
@@ -19,17 +30,17 @@ std::string record(uint32_t salt, char kind, int number, uint8_t flags, uint64_t
   core::put_le32(r.data() + 4, static_cast<uint32_t>(payload.size()));
   core::put_le64(r.data() + 8, offset);
   r += payload;
-  uint32_t c = checksum(salt, r.data(), r.size());
+  uint32_t c = checksum(sum, salt, r.data(), r.size());
   r.resize(r.size() + 4);
   core::put_le32(r.data() + r.size() - 4, c);
   return r;
 }
 
-bool read_record(const std::string& data, size_t at, uint32_t salt, Record* out) {
+bool read_record(Sum sum, const std::string& data, size_t at, uint32_t salt, Record* out) {
   if (at + kRecordHead + 4 > data.size()) return false;
   uint64_t len = core::get_le32(data.data() + at + 4);
   if (len > data.size() || at + kRecordHead + len + 4 > data.size()) return false;
-  if (checksum(salt, data.data() + at, kRecordHead + len) != core::get_le32(data.data() + at + kRecordHead + len)) {
+  if (checksum(sum, salt, data.data() + at, kRecordHead + len) != core::get_le32(data.data() + at + kRecordHead + len)) {
     return false;
   }
   out->kind = data[at];

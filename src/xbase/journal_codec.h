@@ -11,22 +11,26 @@ namespace xbase::jcodec {
 
 constexpr size_t kRecordHead = 16;
 
-// FNV-1a, seeded with the salt: a record of another journal never passes.
-inline uint32_t checksum(uint32_t salt, const char* p, size_t n) {
-  uint32_t h = 2166136261u;
-  for (int i = 0; i < 4; ++i) {
-    h ^= (salt >> (8 * i)) & 0xFF;
-    h *= 16777619u;
-  }
-  for (size_t i = 0; i < n; ++i) {
-    h ^= static_cast<unsigned char>(p[i]);
-    h *= 16777619u;
-  }
-  return h;
-}
+// The checksum of records and headers, by the version of the journal or
+// log (journal.h, redo_log.h); either is seeded with the salt, so that a
+// record of another journal never passes. A file of one version is never
+// checked with the other's.
+enum class Sum : uint8_t {
+  // "KVJRNL01", "KVREDO02": FNV-1a, a byte at a time, over the salt's 4
+  // bytes (LE) and the bytes.
+  kFnv1a,
+  // "KVJRNL02", "KVREDO03": CRC-32C of the salt (LE32) followed by the
+  // bytes; with the crc32 instruction it costs a fraction of FNV-1a's
+  // byte-wise multiplies.
+  kCrc32c,
+};
+// What everything written uses.
+constexpr Sum kSum = Sum::kCrc32c;
+
+uint32_t checksum(Sum sum, uint32_t salt, const char* p, size_t n);
 
 // kind | file number | flags | 0 | payload length | offset | payload | checksum
-std::string record(uint32_t salt, char kind, int number, uint8_t flags, uint64_t offset,
+std::string record(Sum sum, uint32_t salt, char kind, int number, uint8_t flags, uint64_t offset,
                    const std::string& payload);
 
 // One record read back at `at`: false when it is cut short or fails its
@@ -40,7 +44,7 @@ struct Record {
   size_t payload_length = 0;
   size_t next = 0;
 };
-bool read_record(const std::string& data, size_t at, uint32_t salt, Record* out);
+bool read_record(Sum sum, const std::string& data, size_t at, uint32_t salt, Record* out);
 
 std::string dir_of(const std::string& path);
 std::string base_of(const std::string& path);

@@ -20,7 +20,9 @@ using namespace jcodec;
 
 namespace {
 
-constexpr char kMagic[8] = {'K', 'V', 'R', 'E', 'D', 'O', '0', '2'};
+constexpr char kMagic[8] = {'K', 'V', 'R', 'E', 'D', 'O', '0', '3'};
+// The version before, read with its own checksum (redo_log.h).
+constexpr char kOldMagic[8] = {'K', 'V', 'R', 'E', 'D', 'O', '0', '2'};
 constexpr size_t kBootAt = 12;
 constexpr size_t kBootLength = 36;
 constexpr size_t kHeaderChecked = kBootAt + kBootLength;  // 48
@@ -141,7 +143,8 @@ Status PendingFile::apply(int fd, const std::string& what, const uint64_t* lengt
 namespace redo {
 
 bool is_redo_header(const std::string& head) {
-  return head.size() >= sizeof kMagic && std::memcmp(head.data(), kMagic, sizeof kMagic) == 0;
+  return head.size() >= sizeof kMagic && (std::memcmp(head.data(), kMagic, sizeof kMagic) == 0 ||
+                                          std::memcmp(head.data(), kOldMagic, sizeof kOldMagic) == 0);
 }
 
 std::string boot_id() {
@@ -164,7 +167,8 @@ void set_boot_id_for_test(const std::string& id) {
 Head parse_head(const std::string& bytes) {
   Head h;
   if (bytes.size() < kHeaderChecked + 4 || !is_redo_header(bytes)) return h;
-  if (core::get_le32(bytes.data() + kHeaderChecked) != checksum(0, bytes.data(), kHeaderChecked)) return h;
+  h.sum = std::memcmp(bytes.data(), kMagic, sizeof kMagic) == 0 ? kSum : Sum::kFnv1a;
+  if (core::get_le32(bytes.data() + kHeaderChecked) != checksum(h.sum, 0, bytes.data(), kHeaderChecked)) return h;
   h.valid = true;
   h.salt = core::get_le32(bytes.data() + 8);
   h.same_boot = bytes.compare(kBootAt, kBootLength, boot_field()) == 0 && boot_id() != "unknown";
@@ -177,12 +181,12 @@ std::string header(uint32_t salt) {
   core::put_le32(h.data() + 8, salt);
   std::string b = boot_field();
   std::memcpy(h.data() + kBootAt, b.data(), kBootLength);
-  core::put_le32(h.data() + kHeaderChecked, checksum(0, h.data(), kHeaderChecked));
+  core::put_le32(h.data() + kHeaderChecked, checksum(kSum, 0, h.data(), kHeaderChecked));
   return h;
 }
 
 std::string applied(uint32_t salt, uint64_t batch_at) {
-  return record(salt, 'A', 0, 0, batch_at, std::string());
+  return record(kSum, salt, 'A', 0, 0, batch_at, std::string());
 }
 
 std::string batch(uint32_t salt, const std::vector<const PendingFile*>& files) {
@@ -192,14 +196,14 @@ std::string batch(uint32_t salt, const std::vector<const PendingFile*>& files) {
     std::string payload(8, '\0');
     core::put_le64(payload.data(), f->floor);
     payload += f->name;
-    out += record(salt, 'F', number, f->is_index ? kFlagIndex : 0, f->size, payload);
+    out += record(kSum, salt, 'F', number, f->is_index ? kFlagIndex : 0, f->size, payload);
     for (const auto& [b, bytes] : f->blocks) {
       if (b >= f->size) continue;
-      out += record(salt, 'P', number, 0, b, bytes.substr(0, std::min(kBlock, f->size - b)));
+      out += record(kSum, salt, 'P', number, 0, b, bytes.substr(0, std::min(kBlock, f->size - b)));
     }
     ++number;
   }
-  out += record(salt, 'C', 0, 0, checksum(salt, out.data(), out.size()), std::string());
+  out += record(kSum, salt, 'C', 0, 0, checksum(kSum, salt, out.data(), out.size()), std::string());
   return out;
 }
 
@@ -208,15 +212,15 @@ namespace {
 // The batch at `at`: false when it is not whole (its 'C' record missing or
 // not matching what is before it); `failed` then where the record that
 // did not read starts.
-bool read_batch(const std::string& data, size_t at, uint32_t salt, std::vector<PendingFile>* files,
+bool read_batch(Sum sum, const std::string& data, size_t at, uint32_t salt, std::vector<PendingFile>* files,
                 size_t* next, size_t* failed) {
   files->clear();
   size_t start = at;
   Record r;
-  while (read_record(data, at, salt, &r)) {
+  while (read_record(sum, data, at, salt, &r)) {
     std::string payload = data.substr(r.payload_at, r.payload_length);
     if (r.kind == 'C') {
-      if (r.offset != checksum(salt, data.data() + start, at - start)) break;
+      if (r.offset != checksum(sum, salt, data.data() + start, at - start)) break;
       *next = r.next;
       return true;
     }
@@ -243,9 +247,9 @@ bool read_batch(const std::string& data, size_t at, uint32_t salt, std::vector<P
 }
 
 // Whether the slot at `at` holds the 'A' record of the batch at `batch_at`.
-bool is_applied(const std::string& data, size_t at, uint32_t salt, uint64_t batch_at) {
+bool is_applied(Sum sum, const std::string& data, size_t at, uint32_t salt, uint64_t batch_at) {
   Record r;
-  return read_record(data, at, salt, &r) && r.kind == 'A' && r.offset == batch_at && r.payload_length == 0;
+  return read_record(sum, data, at, salt, &r) && r.kind == 'A' && r.offset == batch_at && r.payload_length == 0;
 }
 
 // Longer than any record but a batch's 'C': a record that fails this close
@@ -255,7 +259,7 @@ constexpr size_t kLongestRecord = 1024;
 // The whole batches of `data` (the log's bytes from `base` on) from `from`
 // on, each with its files when `each` is set. `short_read`: the walk
 // stopped where `data` may have ended too soon.
-void walk_bytes(const std::string& data, uint64_t base, uint64_t from, uint32_t salt, redo::Walk* w,
+void walk_bytes(Sum sum, const std::string& data, uint64_t base, uint64_t from, uint32_t salt, redo::Walk* w,
                 bool* short_read, const std::function<bool(uint64_t, std::vector<PendingFile>&)>& each) {
   *short_read = false;
   std::vector<PendingFile> files;
@@ -264,7 +268,7 @@ void walk_bytes(const std::string& data, uint64_t base, uint64_t from, uint32_t 
   for (;;) {
     size_t next = 0;
     size_t failed = 0;
-    if (!read_batch(data, at, salt, &files, &next, &failed)) {
+    if (!read_batch(sum, data, at, salt, &files, &next, &failed)) {
       *short_read = failed + kLongestRecord > data.size();
       return;
     }
@@ -275,7 +279,7 @@ void walk_bytes(const std::string& data, uint64_t base, uint64_t from, uint32_t 
       return;
     }
     w->last = base + at;
-    w->settled = is_applied(data, next, salt, w->last);
+    w->settled = is_applied(sum, data, next, salt, w->last);
     w->end = base + next + kSlot;
     if (each && !each(w->last, files)) return;
     at = next + kSlot;
@@ -294,7 +298,7 @@ Status walk(int fd, uint32_t salt, uint64_t from, Walk* out) {
     if (Status s = read_some_raw(fd, at, want, data); !s) return s;
     Walk w;
     bool short_read = false;
-    walk_bytes(data, at, at, salt, &w, &short_read, nullptr);
+    walk_bytes(kSum, data, at, at, salt, &w, &short_read, nullptr);
     if (w.last != 0) {
       out->last = w.last;
       out->settled = w.settled;
@@ -343,6 +347,9 @@ Status recover(const std::string& log_path, bool checkpoint, bool* replayed) {
   // that was ever synced (the header is synced with the first): nothing
   // of the log reached the files.
   const bool all = h.valid && !h.same_boot;
+  // A log of the version before is checkpointed: nothing is written to it
+  // in its own format, nor appended to it in this one.
+  const bool old = h.valid && h.sum != kSum;
   std::map<std::string, int> fds;
   auto file_fd = [&](const std::string& name, int* fd) -> Status {
     auto it = fds.find(name);
@@ -372,7 +379,7 @@ Status recover(const std::string& log_path, bool checkpoint, bool* replayed) {
     Walk w;
     bool short_read = false;
     std::vector<PendingFile> last;
-    walk_bytes(data, 0, kFirstBatch, h.salt, &w, &short_read,
+    walk_bytes(h.sum, data, 0, kFirstBatch, h.salt, &w, &short_read,
                [&](uint64_t, std::vector<PendingFile>& files) {
                  // Every file the log names is opened (a checkpoint syncs it).
                  for (const auto& f : files) {
@@ -390,13 +397,13 @@ Status recover(const std::string& log_path, bool checkpoint, bool* replayed) {
       // Same boot: the last batch's writer died with it written or half
       // applied; it goes into the files now and is marked applied.
       apply(last);
-      if (s) {
+      if (s && !old) {
         std::string a = applied(h.salt, w.last);
         s = write_all_raw(lfd, w.end - kSlot, a.data(), a.size());
       }
     }
   }
-  if (s && h.valid && (checkpoint || all)) {
+  if (s && h.valid && (checkpoint || all || old)) {
     // A checkpoint: the files hold every batch, synced; the log starts over.
     for (const auto& [name, fd] : fds) {
       s = sync_fd(fd, name);

@@ -16,8 +16,8 @@
 //
 //   block 0, the header (written when the log starts, synced with the
 //   first batch, zeroed at a checkpoint):
-//     "KVREDO02" | salt (LE32) | boot id (36 bytes, the machine's boot the
-//     log started in) | checksum (LE32) of bytes 0..47
+//     "KVREDO03" | salt (LE32) | boot id (36 bytes, the machine's boot the
+//     log started in) | checksum (LE32) of bytes 0..47 (with salt 0)
 //   block 1: not used
 //   from byte 1024, batches, one after another, each a run of records:
 //     kind (1 byte): 'F' a file, 'P' a block's new bytes, 'C' the end,
@@ -35,12 +35,20 @@
 //              'P' the new bytes (up to 512, fewer at the file's end),
 //              'C', 'A' none
 //     checksum (LE32) over the salt, the 16 bytes above and the payload
+//   The checksum is CRC-32C (jcodec::checksum) of the salt (LE32)
+//   followed by the bytes.
 //   Each batch is followed by a slot of kSlot bytes for its 'A' record,
 //   written as zeros with the batch (and 16 zero bytes after the slot, so
 //   that nothing left in the file from before reads as the next batch)
 //   and filled once the batch is in the files. The next batch starts
 //   after the slot. Between checkpoints a commit writes nothing before
 //   its batch: its sync writes the batch and nothing else.
+//
+// A log of the version before, "KVREDO02" (the same layout; its checksum
+// FNV-1a, a byte at a time, over the salt's 4 bytes, LE, and the bytes),
+// left by the earlier build, is recovered under its own checksum (never
+// the other's), as below, and then checkpointed: nothing is written to it
+// or appended to it, and the next commit starts a log of this version.
 //
 // A batch counts when its 'C' record is there and checks; a new salt at
 // every start of the log makes a batch left from an earlier round fail.
@@ -73,6 +81,7 @@
 #include <vector>
 
 #include "core/status.h"
+#include "xbase/journal_codec.h"
 
 namespace xbase {
 
@@ -126,6 +135,7 @@ struct Head {
   bool valid = false;  // a whole header
   uint32_t salt = 0;
   bool same_boot = false;
+  jcodec::Sum sum = jcodec::kSum;  // by the magic
 };
 Head parse_head(const std::string& bytes);
 
@@ -135,8 +145,9 @@ struct Walk {
   uint64_t last = 0;           // where the last whole batch starts; 0: none
   bool settled = true;         // the last whole batch is marked applied
 };
-// Walks the log's batches from `from` on (`from`: a batch's start, every
-// batch before it settled), reading as much as they take.
+// Walks the batches of a log of this version (jcodec::kSum) from `from`
+// on (`from`: a batch's start, every batch before it settled), reading as
+// much as they take. A log of the version before is only ever recovered.
 core::Status walk(int fd, uint32_t salt, uint64_t from, Walk* out);
 std::string header(uint32_t salt);
 // The batch's 'A' record.

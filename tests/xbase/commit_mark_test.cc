@@ -359,7 +359,7 @@ class SaltTap : public testing_support::FaultEnv {
  public:
   ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset) override {
     const auto* b = static_cast<const unsigned char*>(buf);
-    if (offset == 0 && n >= 16 && std::memcmp(b, "KVJRNL01", 8) == 0) {
+    if (offset == 0 && n >= 16 && std::memcmp(b, "KVJRNL02", 8) == 0) {
       salts.push_back(b[8] | b[9] << 8 | b[10] << 16 | static_cast<uint32_t>(b[11]) << 24);
     }
     return FaultEnv::pwrite(fd, buf, n, offset);

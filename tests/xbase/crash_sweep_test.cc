@@ -21,6 +21,7 @@
 #include "dbf_test_util.h"
 #include "../support/fault_env.h"
 #include "../support/second_process.h"
+#include "old_journal.h"
 #include "xbase/dbf_io.h"
 #include "xbase/file_lock.h"
 #include "xbase/journal.h"
@@ -265,40 +266,47 @@ INSTANTIATE_TEST_SUITE_P(Commits, CrashSweepModes, ::testing::Values(false, true
 // A journal whose writer still holds the index lock is its writer's to
 // finish: an opener leaves it; once the writer is gone, the next open
 // undoes the half-written commit.
+// K0 .. K49 in K, tagged.
+void make_k_table(const std::string& path) {
+  ASSERT_TRUE(create_table(path, {{"K", 'C', 8, 0}}).is_ok());
+  OpenOptions o;
+  o.exclusive = true;
+  auto wa = WorkArea::open(path, o);
+  ASSERT_TRUE(wa.is_ok());
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_TRUE(wa.value()->append_blank().is_ok());
+    ASSERT_TRUE(wa.value()->set_char("K", "K" + std::to_string(i)).is_ok());
+  }
+  ASSERT_TRUE(wa.value()->index_on("K", "K").is_ok());
+  ASSERT_TRUE(wa.value()->close().is_ok());
+}
+
+// Half a commit: old images journaled, then the files overwritten and the
+// table lengthened; the writer stops there. False when a step failed.
+bool half_commit(const std::string& cdx, const std::string& path, int fd, int tfd) {
+  Journal j(journal_path_for(cdx));
+  j.attach(fd, cdx, true);
+  j.attach(tfd, path);
+  j.mark_commits(24, [fd] { return write_all_raw(fd, 24, "\x4A", 1); });
+  j.begin();
+  auto size = file_size(tfd);
+  std::string junk(1024, 'X');
+  return size.is_ok() && write_all(fd, 512, junk).is_ok() && write_all(tfd, 64, junk).is_ok() &&
+         write_all(tfd, size.value() + 100, junk).is_ok();
+}
+
 TEST(CrashSweep, AJournalOfALiveWriterIsLeftAndADeadOnesIsRolledBack) {
   ScratchDir dir;
   std::string path = dir.file("T.DBF");
-  ASSERT_TRUE(create_table(path, {{"K", 'C', 8, 0}}).is_ok());
-  {
-    OpenOptions o;
-    o.exclusive = true;
-    auto wa = WorkArea::open(path, o);
-    ASSERT_TRUE(wa.is_ok());
-    for (int i = 0; i < 50; ++i) {
-      ASSERT_TRUE(wa.value()->append_blank().is_ok());
-      ASSERT_TRUE(wa.value()->set_char("K", "K" + std::to_string(i)).is_ok());
-    }
-    ASSERT_TRUE(wa.value()->index_on("K", "K").is_ok());
-    ASSERT_TRUE(wa.value()->close().is_ok());
-  }
+  ASSERT_NO_FATAL_FAILURE(make_k_table(path));
   std::string cdx = dir.file("T.CDX");
   std::string before = testing::read_file(cdx);
   std::string table_before = testing::read_file(path);
   SecondProcess writer([&](Link& parent) {
-    // Half a commit: old images journaled, then the files overwritten and
-    // the table lengthened, and the writer stops there.
     int fd = ::open(cdx.c_str(), O_RDWR);
     int tfd = ::open(path.c_str(), O_RDWR);
     if (!lock_range_wait(fd, lock_offsets::kIndex, 1, LockMode::kExclusive).is_ok()) ::_exit(2);
-    Journal j(journal_path_for(cdx));
-    j.attach(fd, cdx, true);
-    j.attach(tfd, path);
-    j.mark_commits(24, [fd] { return write_all_raw(fd, 24, "\x4A", 1); });
-    j.begin();
-    std::string junk(1024, 'X');
-    if (!write_all(fd, 512, junk).is_ok()) ::_exit(2);
-    if (!write_all(tfd, 64, junk).is_ok()) ::_exit(2);
-    if (!write_all(tfd, table_before.size() + 100, junk).is_ok()) ::_exit(2);
+    if (!half_commit(cdx, path, fd, tfd)) ::_exit(2);
     if (!parent.signal()) ::_exit(2);
     // Stays alive, holding the index lock, until it is killed.
     ::pause();
@@ -331,6 +339,59 @@ TEST(CrashSweep, AJournalOfALiveWriterIsLeftAndADeadOnesIsRolledBack) {
     std::string rows = testing::run_capture("dbf_dump '" + path + "' 2>&1");
     EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 50) << rows;
     EXPECT_NE(rows.find("K49"), std::string::npos) << rows;
+  }
+}
+
+// A journal the build before left (its earlier version, checked with
+// FNV-1a) is rolled back as one of this build's; a journal of one version
+// never has its records taken under the other's checksum.
+TEST(CrashSweep, AJournalOfEitherVersionIsRolledBackWithItsOwnChecksum) {
+  const struct {
+    const char* what;
+    std::string (*made)(std::string);
+    bool rolled_back;
+  } cases[] = {
+      {"this version", [](std::string j) { return j; }, true},
+      {"the version before", [](std::string j) { return testing::as_old_journal(j); }, true},
+      {"the earlier header over records of this version",
+       [](std::string j) { return testing::as_old_journal(j, false); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    std::string path = dir.file("T.DBF");
+    ASSERT_NO_FATAL_FAILURE(make_k_table(path));
+    std::string cdx = dir.file("T.CDX");
+    std::string jpath = journal_path_for(cdx);
+    std::string before = testing::read_file(cdx);
+    std::string table_before = testing::read_file(path);
+    int fd = ::open(cdx.c_str(), O_RDWR);
+    int tfd = ::open(path.c_str(), O_RDWR);
+    ASSERT_TRUE(half_commit(cdx, path, fd, tfd));
+    ::close(fd);
+    ::close(tfd);
+    std::string journal = testing::read_file(jpath);
+    ASSERT_EQ(journal.substr(0, 8), "KVJRNL02");
+    testing::write_file(jpath, c.made(journal));
+
+    bool rolled_back = false;
+    ASSERT_TRUE(roll_back_journal(jpath, &rolled_back).is_ok());
+    EXPECT_EQ(rolled_back, c.rolled_back);
+    EXPECT_FALSE(journal_present(jpath));
+    if (!c.rolled_back) {
+      EXPECT_NE(testing::read_file(path), table_before);
+      continue;
+    }
+    EXPECT_EQ(testing::read_file(path), table_before);
+    std::string after = testing::read_file(cdx);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after.substr(12), before.substr(12));
+    auto wa = WorkArea::open(path);
+    ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
+    auto found = wa.value()->seek(Value(std::string("K7")));
+    ASSERT_TRUE(found.is_ok());
+    EXPECT_TRUE(found.value());
+    ASSERT_TRUE(wa.value()->close().is_ok());
   }
 }
 

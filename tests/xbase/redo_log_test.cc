@@ -17,6 +17,7 @@
 #include "../support/fault_env.h"
 #include "../support/second_process.h"
 #include "dbf_test_util.h"
+#include "old_journal.h"
 #include "xbase/env.h"
 #include "xbase/file_lock.h"
 #include "xbase/journal.h"
@@ -382,6 +383,99 @@ TEST(RedoLog, AWriterFindsTheBatchesOfAnotherProcessAfterItsOwn) {
   BootOverride boot("a boot after the power cut");
   ASSERT_NO_FATAL_FAILURE(expect_table(path, names));
   EXPECT_FALSE(journal_present(jpath));
+}
+
+// A log the build before left (its earlier version, checked with FNV-1a)
+// is recovered as one of this build's: its unsettled last batch in the
+// same boot, every batch after a power cut. It is then checkpointed, so
+// the next commit starts a log of this version. A log whose batches were
+// sealed with the other version's checksum has none that count.
+TEST(RedoLog, ALogOfTheVersionBeforeIsRecoveredThenStartedAfresh) {
+  const struct {
+    const char* what;
+    bool power_cut;
+    bool old_batches;
+  } cases[] = {
+      {"same boot", false, true},
+      {"after a power cut", true, true},
+      {"the earlier header over batches of this version", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    std::string path = dir.file("T.DBF");
+    ASSERT_NO_FATAL_FAILURE(make_table(path, 20));
+    testing::ScopedSyncedCommits synced(true);
+    std::string cdx = dir.file("T.CDX");
+    std::string jpath = journal_path_for(cdx);
+    const std::vector<std::string> files = {path, dir.file("T.FPT"), cdx};
+    std::map<std::string, std::string> at_checkpoint;
+    for (const auto& f : files) at_checkpoint[f] = testing::read_file(f);
+    auto rename = [](WorkArea& t, uint32_t r, const std::string& name) {
+      return t.go_to(r).is_ok() && t.rlock().is_ok() && t.set_char("NAME", name).is_ok() &&
+             t.set("NOTE", Value(note_for(name))).is_ok() && t.unlock_all().is_ok();
+    };
+    std::string table_before_last;
+    SecondProcess writer([&](Link& parent) {
+      auto wa = WorkArea::open(path);
+      if (!wa.is_ok() || !rename(*wa.value(), 1, "OLD1") || !rename(*wa.value(), 2, "OLD2")) ::_exit(2);
+      if (!parent.send(testing::read_file(path))) ::_exit(3);
+      if (!rename(*wa.value(), 3, "OLD3")) ::_exit(4);
+      ::_exit(0);  // no close: the log stays
+      return 0;
+    });
+    ASSERT_TRUE(writer.started());
+    table_before_last = writer.read_all();
+    ASSERT_EQ(writer.wait(), 0);
+    std::string log = testing::read_file(jpath);
+    ASSERT_EQ(log.substr(0, 8), "KVREDO03");
+    // Its last batch as a writer killed before it reached the table and
+    // before its slot was filled.
+    redo::Walk w;
+    {
+      int lfd = ::open(jpath.c_str(), O_RDONLY);
+      ASSERT_TRUE(redo::walk(lfd, redo::parse_head(log).salt, redo::kFirstBatch, &w).is_ok());
+      ::close(lfd);
+    }
+    ASSERT_TRUE(w.settled && w.last != 0);
+    log.replace(w.end - redo::kSlot, redo::kSlot, std::string(redo::kSlot, '\0'));
+    testing::write_file(path, table_before_last);
+    testing::write_file(jpath, testing::as_old_log(log, c.old_batches));
+    ASSERT_TRUE(redo::parse_head(testing::read_file(jpath)).valid);
+
+    std::map<uint32_t, std::string> names;
+    for (uint32_t r = 1; r <= 20; ++r) names[r] = "R" + std::to_string(r);
+    names[1] = "OLD1";
+    names[2] = "OLD2";
+    names[3] = "OLD3";
+    if (!c.old_batches) {
+      bool replayed = true;
+      ASSERT_TRUE(redo::recover(jpath, false, &replayed).is_ok());
+      EXPECT_FALSE(replayed);
+      EXPECT_FALSE(journal_present(jpath));
+      EXPECT_EQ(testing::read_file(path), table_before_last);
+      continue;
+    }
+    std::unique_ptr<BootOverride> boot;
+    if (c.power_cut) {
+      at_checkpoint[cdx][24] = '\x52';
+      std::mt19937 rng(23);
+      for (const auto& f : files) testing::write_file(f, lose_unsynced(at_checkpoint[f], testing::read_file(f), rng));
+      boot = std::make_unique<BootOverride>("a boot after the power cut");
+    }
+    ASSERT_NO_FATAL_FAILURE(expect_table(path, names));
+    EXPECT_FALSE(journal_present(jpath));
+
+    auto wa = WorkArea::open(path);
+    ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
+    ASSERT_TRUE(rename(*wa.value(), 4, "NEW4"));
+    redo::Head head = redo::parse_head(testing::read_file(jpath));
+    EXPECT_TRUE(head.valid && head.sum == jcodec::kSum);
+    EXPECT_EQ(testing::read_file(jpath).substr(0, 8), "KVREDO03");
+    ASSERT_TRUE(wa.value()->close().is_ok());
+    names[4] = "NEW4";
+    ASSERT_NO_FATAL_FAILURE(expect_table(path, names));
+  }
 }
 
 }  // namespace
