@@ -78,6 +78,12 @@ void expect_table(const std::string& path, const std::map<uint32_t, std::string>
   }
 }
 
+// Record `r` named `name` (its note with it), one commit.
+bool rename_record(WorkArea& t, uint32_t r, const std::string& name) {
+  return t.go_to(r).is_ok() && t.rlock().is_ok() && t.set_char("NAME", name).is_ok() &&
+         t.set("NOTE", Value(note_for(name))).is_ok() && t.unlock_all().is_ok();
+}
+
 class BootOverride {
  public:
   explicit BootOverride(const std::string& id) : real_(redo::boot_id()) { redo::set_boot_id_for_test(id); }
@@ -325,15 +331,11 @@ TEST(RedoLog, AWriterFindsTheBatchesOfAnotherProcessAfterItsOwn) {
   const std::vector<std::string> files = {path, dir.file("T.FPT"), cdx};
   std::map<std::string, std::string> at_checkpoint;
   for (const auto& f : files) at_checkpoint[f] = testing::read_file(f);
-  auto rename = [](WorkArea& t, uint32_t r, const std::string& name) {
-    return t.go_to(r).is_ok() && t.rlock().is_ok() && t.set_char("NAME", name).is_ok() &&
-           t.set("NOTE", Value(note_for(name))).is_ok() && t.unlock_all().is_ok();
-  };
   SecondProcess first([&](Link& parent) {
     auto wa = WorkArea::open(path);
-    if (!wa.is_ok() || !rename(*wa.value(), 1, "FIRST1")) ::_exit(2);
+    if (!wa.is_ok() || !rename_record(*wa.value(), 1, "FIRST1")) ::_exit(2);
     if (!parent.signal() || !parent.await()) ::_exit(3);
-    if (!rename(*wa.value(), 2, "FIRST2")) ::_exit(4);
+    if (!rename_record(*wa.value(), 2, "FIRST2")) ::_exit(4);
     ::_exit(0);  // no close: the log stays
     return 0;
   });
@@ -341,9 +343,9 @@ TEST(RedoLog, AWriterFindsTheBatchesOfAnotherProcessAfterItsOwn) {
   ASSERT_TRUE(first.await());
   SecondProcess second([&](Link&) {
     auto wa = WorkArea::open(path);
-    if (!wa.is_ok() || !rename(*wa.value(), 3, "SECOND3")) ::_exit(2);
+    if (!wa.is_ok() || !rename_record(*wa.value(), 3, "SECOND3")) ::_exit(2);
     std::string table = testing::read_file(path);
-    if (!rename(*wa.value(), 4, "SECOND4")) ::_exit(3);
+    if (!rename_record(*wa.value(), 4, "SECOND4")) ::_exit(3);
     // Its last batch as a writer killed before the slot was filled and
     // before the record reached the table leaves it.
     int lfd = ::open(jpath.c_str(), O_RDWR);
@@ -411,16 +413,12 @@ TEST(RedoLog, ALogOfTheVersionBeforeIsRecoveredThenStartedAfresh) {
     const std::vector<std::string> files = {path, dir.file("T.FPT"), cdx};
     std::map<std::string, std::string> at_checkpoint;
     for (const auto& f : files) at_checkpoint[f] = testing::read_file(f);
-    auto rename = [](WorkArea& t, uint32_t r, const std::string& name) {
-      return t.go_to(r).is_ok() && t.rlock().is_ok() && t.set_char("NAME", name).is_ok() &&
-             t.set("NOTE", Value(note_for(name))).is_ok() && t.unlock_all().is_ok();
-    };
     std::string table_before_last;
     SecondProcess writer([&](Link& parent) {
       auto wa = WorkArea::open(path);
-      if (!wa.is_ok() || !rename(*wa.value(), 1, "OLD1") || !rename(*wa.value(), 2, "OLD2")) ::_exit(2);
+      if (!wa.is_ok() || !rename_record(*wa.value(), 1, "OLD1") || !rename_record(*wa.value(), 2, "OLD2")) ::_exit(2);
       if (!parent.send(testing::read_file(path))) ::_exit(3);
-      if (!rename(*wa.value(), 3, "OLD3")) ::_exit(4);
+      if (!rename_record(*wa.value(), 3, "OLD3")) ::_exit(4);
       ::_exit(0);  // no close: the log stays
       return 0;
     });
@@ -468,7 +466,7 @@ TEST(RedoLog, ALogOfTheVersionBeforeIsRecoveredThenStartedAfresh) {
 
     auto wa = WorkArea::open(path);
     ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
-    ASSERT_TRUE(rename(*wa.value(), 4, "NEW4"));
+    ASSERT_TRUE(rename_record(*wa.value(), 4, "NEW4"));
     redo::Head head = redo::parse_head(testing::read_file(jpath));
     EXPECT_TRUE(head.valid && head.sum == jcodec::kSum);
     EXPECT_EQ(testing::read_file(jpath).substr(0, 8), "KVREDO03");
