@@ -23,17 +23,27 @@ namespace {
 // are copied in.
 constexpr size_t kWriteBehindBytes = size_t{256} << 10;
 
-// FNV-1a over a field's name made upper case; the name so made goes to
-// `upper` (room for name.size() bytes).
-size_t upper_name_hash(std::string_view name, char* upper) {
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < name.size(); ++i) {
-    const char c = core::ascii_upper(name[i]);
-    upper[i] = c;
-    h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+// A field name of at most 16 bytes as two words (zero-padded): names are
+// compared a word at a time, and hashed with the case of their letters
+// folded away (the bit 0x20 of every byte cleared), so that a name in any
+// case lands where the header's upper-case one does.
+constexpr size_t kWordName = 16;
+constexpr uint64_t kFoldCase = 0xDFDFDFDFDFDFDFDFull;
+
+struct NameWords {
+  uint64_t lo = 0, hi = 0;
+  explicit NameWords(std::string_view name) {
+    char b[kWordName] = {};
+    std::memcpy(b, name.data(), name.size());
+    std::memcpy(&lo, b, 8);
+    std::memcpy(&hi, b + 8, 8);
   }
-  return h;
-}
+  size_t hash(size_t length) const {
+    const uint64_t h = (lo & kFoldCase) * 0x9E3779B97F4A7C15ull +
+                       (hi & kFoldCase) * 0xC2B2AE3D27D4EB4Full + length;
+    return static_cast<size_t>(h >> 32);
+  }
+};
 
 // The header's date of last update (3 bytes) and record count (LE32).
 constexpr uint64_t kDateAt = 1;
@@ -101,31 +111,46 @@ core::Result<std::unique_ptr<DbfFile>> DbfFile::open(const std::string& path, bo
 }
 
 void DbfFile::index_names() {
+  name_slots_.clear();
+  for (const FieldDef& f : header_.fields) {
+    if (f.name.size() > kWordName) return;  // find_field() answers for them all
+  }
   size_t slots = 16;
   while (slots < header_.fields.size() * 4) slots *= 2;
-  name_slots_.assign(slots, 0);
+  name_slots_.assign(slots, NameSlot{});
   for (size_t i = 0; i < header_.fields.size(); ++i) {
-    std::string upper = header_.fields[i].name;
-    size_t at = upper_name_hash(header_.fields[i].name, upper.data()) & (slots - 1);
-    while (name_slots_[at] != 0) {
+    const std::string& name = header_.fields[i].name;
+    const NameWords w(name);
+    size_t at = w.hash(name.size()) & (slots - 1);
+    while (name_slots_[at].field != 0) {
       // A name given twice: the first one answers, as find_field's does.
-      if (header_.fields[name_slots_[at] - 1].name == header_.fields[i].name) break;
+      if (header_.fields[name_slots_[at].field - 1].name == name) break;
       at = (at + 1) & (slots - 1);
     }
-    if (name_slots_[at] == 0) name_slots_[at] = static_cast<uint16_t>(i + 1);
+    if (name_slots_[at].field != 0) continue;
+    name_slots_[at] = NameSlot{w.lo, w.hi, static_cast<uint16_t>(name.size()),
+                               static_cast<uint16_t>(i + 1)};
   }
 }
 
 int DbfFile::field_index(std::string_view name) const {
-  // The header's names are upper case (the parser makes them so).
-  char upper[16];
-  if (name.size() > sizeof upper || name_slots_.empty()) return find_field(header_, name);
+  if (name.size() > kWordName || name_slots_.empty()) return find_field(header_, name);
+  const NameWords w(name);
   const size_t mask = name_slots_.size() - 1;
-  const size_t hash = upper_name_hash(name, upper);
-  std::string_view key(upper, name.size());
-  for (size_t at = hash & mask; name_slots_[at] != 0; at = (at + 1) & mask) {
-    const int i = name_slots_[at] - 1;
-    if (header_.fields[static_cast<size_t>(i)].name == key) return i;
+  for (size_t at = w.hash(name.size()) & mask; name_slots_[at].field != 0; at = (at + 1) & mask) {
+    const NameSlot& s = name_slots_[at];
+    if (s.length != name.size() || ((s.lo ^ w.lo) & kFoldCase) != 0 ||
+        ((s.hi ^ w.hi) & kFoldCase) != 0) {
+      continue;
+    }
+    const int i = s.field - 1;
+    // The header's names are upper case (the parser makes them so): the
+    // same bytes are the same name; bytes that differ only in the folded
+    // bit may still be (a name in small letters) or not ('@' and '`').
+    if ((s.lo == w.lo && s.hi == w.hi) ||
+        core::ascii_iequal(header_.fields[static_cast<size_t>(i)].name, name)) {
+      return i;
+    }
   }
   return -1;
 }
