@@ -129,7 +129,6 @@ class TagImpl final : public CdxTag {
   uint32_t root_ = 0;
   char fill_ = ' ';
   const std::array<uint8_t, 256>* weights_ = nullptr;  // nullptr: bytes
-  bool distinct_weights_ = false;  // no two bytes share a weight
   bool directory_ = false;
   bool gone_ = false;
   bool type_fixed_ = false;  // set_type() or build_tag() said it

@@ -3,6 +3,7 @@
 // merges that follow.
 #include "xbase/cdx_internal.h"
 
+#include <bit>
 #include <cstring>
 
 namespace xbase {
@@ -10,22 +11,41 @@ namespace cdx_internal {
 
 // ------------------------------------------------------------ tag: basics
 
+namespace {
+
+// The first of `n` bytes where `a` and `b` differ (`n` when none): eight
+// bytes at a time, the lowest differing byte of a word found from its bits.
+size_t first_difference(const char* a, const char* b, size_t n) {
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= n; i += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y) return i + static_cast<size_t>(std::countr_zero(x ^ y)) / 8;
+    }
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+}  // namespace
+
 int TagImpl::compare(std::string_view a, std::string_view b) const {
   size_t n = std::min(a.size(), b.size());
   if (!weights_) {
     int c = std::memcmp(a.data(), b.data(), n);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
   }
+  // Equal bytes weigh the same: only where the bytes differ are the
+  // weights looked up.
   const auto& w = *weights_;
-  if (distinct_weights_) {
-    // Bytes differ exactly where weights do: the first differing byte decides.
-    auto d = std::mismatch(a.begin(), a.begin() + n, b.begin());
-    if (d.first == a.begin() + n) return 0;
-    return w[static_cast<uint8_t>(*d.first)] < w[static_cast<uint8_t>(*d.second)] ? -1 : 1;
-  }
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = first_difference(a.data(), b.data(), n); i < n;) {
     uint8_t x = w[static_cast<uint8_t>(a[i])], y = w[static_cast<uint8_t>(b[i])];
     if (x != y) return x < y ? -1 : 1;
+    // Two bytes of one weight: the keys go on.
+    ++i;
+    i += first_difference(a.data() + i, b.data() + i, n - i);
   }
   return 0;
 }
@@ -34,14 +54,6 @@ void TagImpl::apply_type(KeyType type) {
   info_.type = type;
   fill_ = fill_for(type);
   weights_ = (type == KeyType::kChar && !directory_) ? &core::collation_weights(file_->cp_) : nullptr;
-  if (weights_) {
-    std::array<bool, 256> used{};
-    distinct_weights_ = true;
-    for (uint8_t x : *weights_) {
-      if (used[x]) distinct_weights_ = false;
-      used[x] = true;
-    }
-  }
 }
 
 void TagImpl::set_type(KeyType type) {
