@@ -23,20 +23,32 @@ namespace {
 // are copied in.
 constexpr size_t kWriteBehindBytes = size_t{256} << 10;
 
-// A field name of at most 16 bytes as two words (zero-padded): names are
-// compared a word at a time, and hashed with the case of their letters
-// folded away (the bit 0x20 of every byte cleared), so that a name in any
-// case lands where the header's upper-case one does.
+// A field name of at most 16 bytes as two words that hold every one of
+// its bytes (loads that overlap in the middle for the lengths between;
+// with the length they tell the name): names are compared a word at a
+// time, and hashed with the case of their letters folded away (the bit
+// 0x20 of every byte cleared), so that a name in any case lands where the
+// header's upper-case one does.
 constexpr size_t kWordName = 16;
 constexpr uint64_t kFoldCase = 0xDFDFDFDFDFDFDFDFull;
 
 struct NameWords {
   uint64_t lo = 0, hi = 0;
   explicit NameWords(std::string_view name) {
-    char b[kWordName] = {};
-    std::memcpy(b, name.data(), name.size());
-    std::memcpy(&lo, b, 8);
-    std::memcpy(&hi, b + 8, 8);
+    const char* p = name.data();
+    const size_t n = name.size();
+    if (n >= 8) {
+      std::memcpy(&lo, p, 8);
+      std::memcpy(&hi, p + n - 8, 8);
+    } else if (n >= 4) {
+      uint32_t a, b;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, p + n - 4, 4);
+      lo = a | uint64_t{b} << 32;
+    } else if (n > 0) {
+      lo = uint64_t{static_cast<uint8_t>(p[0])} | uint64_t{static_cast<uint8_t>(p[n / 2])} << 8 |
+           uint64_t{static_cast<uint8_t>(p[n - 1])} << 16;
+    }
   }
   size_t hash(size_t length) const {
     const uint64_t h = (lo & kFoldCase) * 0x9E3779B97F4A7C15ull +

@@ -122,7 +122,7 @@ class DbfFile {
   bool append_locked_ = false;
   DbfHeader header_;
   // Open addressing over the fields' names, a quarter full at most: a
-  // slot holds a name's bytes (as two words, zero-padded), its length and
+  // slot holds a name's bytes (as two words), its length and
   // the field's position + 1 (0 = empty). Empty when a name is longer than
   // the two words.
   struct NameSlot {
