@@ -120,6 +120,8 @@ Result<Pos> TagImpl::step_prev(Pos p) {
 // ------------------------------------------------------ tag: insert, remove
 
 Status TagImpl::descend(std::string_view key, uint32_t recno, std::vector<Step>* path) {
+  // Room for a tree of any usual depth at once, not one step at a time.
+  path->reserve(8);
   uint32_t off = root_;
   for (int depth = 0; depth < 32; ++depth) {
     Result<Node*> r = file_->load(*this, off);
