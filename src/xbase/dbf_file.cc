@@ -50,10 +50,16 @@ struct NameWords {
            uint64_t{static_cast<uint8_t>(p[n - 1])} << 16;
     }
   }
+  // Every bit of the words reaches the low bits the slot is taken from
+  // (names often differ in their last byte alone: PRZYCH_0..PRZYCH_9).
   size_t hash(size_t length) const {
-    const uint64_t h = (lo & kFoldCase) * 0x9E3779B97F4A7C15ull +
-                       (hi & kFoldCase) * 0xC2B2AE3D27D4EB4Full + length;
-    return static_cast<size_t>(h >> 32);
+    uint64_t h = (lo & kFoldCase) ^ (hi & kFoldCase) * 0x9E3779B97F4A7C15ull ^ length;
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
+    return static_cast<size_t>(h);
   }
 };
 
