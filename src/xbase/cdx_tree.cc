@@ -3,33 +3,12 @@
 // merges that follow.
 #include "xbase/cdx_internal.h"
 
-#include <bit>
 #include <cstring>
 
 namespace xbase {
 namespace cdx_internal {
 
 // ------------------------------------------------------------ tag: basics
-
-namespace {
-
-// The first of `n` bytes where `a` and `b` differ (`n` when none): eight
-// bytes at a time, the lowest differing byte of a word found from its bits.
-size_t first_difference(const char* a, const char* b, size_t n) {
-  size_t i = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; i + 8 <= n; i += 8) {
-      uint64_t x, y;
-      std::memcpy(&x, a + i, 8);
-      std::memcpy(&y, b + i, 8);
-      if (x != y) return i + static_cast<size_t>(std::countr_zero(x ^ y)) / 8;
-    }
-  }
-  while (i < n && a[i] == b[i]) ++i;
-  return i;
-}
-
-}  // namespace
 
 int TagImpl::compare(std::string_view a, std::string_view b) const {
   size_t n = std::min(a.size(), b.size());
@@ -40,12 +19,12 @@ int TagImpl::compare(std::string_view a, std::string_view b) const {
   // Equal bytes weigh the same: only where the bytes differ are the
   // weights looked up.
   const auto& w = *weights_;
-  for (size_t i = first_difference(a.data(), b.data(), n); i < n;) {
+  for (size_t i = cdx::first_difference(a.data(), b.data(), n); i < n;) {
     uint8_t x = w[static_cast<uint8_t>(a[i])], y = w[static_cast<uint8_t>(b[i])];
     if (x != y) return x < y ? -1 : 1;
     // Two bytes of one weight: the keys go on.
     ++i;
-    i += first_difference(a.data() + i, b.data() + i, n - i);
+    i += cdx::first_difference(a.data() + i, b.data() + i, n - i);
   }
   return 0;
 }
