@@ -65,8 +65,8 @@ Status FileImpl::write_back(bool bump, bool ends_commit) {
   std::sort(touched_.begin(), touched_.end());
   touched_.erase(std::unique(touched_.begin(), touched_.end()), touched_.end());
   for (uint32_t off : touched_) {
-    auto it = cache_.find(off);
-    if (it != cache_.end() && it->second->dirty) dirty.push_back(off);
+    const Node* n = cache_.find(off);
+    if (n != nullptr && n->dirty) dirty.push_back(off);
   }
   // touched_ is kept until everything is written: a write that fails
   // leaves the pages it did not write dirty, and the next write-back still
@@ -85,7 +85,7 @@ Status FileImpl::write_back(bool bump, bool ends_commit) {
   // stops the write-back with nothing of it in the file.
   out_pages_.resize(dirty.size() * kPageSize);
   for (size_t i = 0; i < dirty.size(); ++i) {
-    if (!cdx::encode_node(*cache_[dirty[i]], out_pages_.data() + i * kPageSize)) {
+    if (!cdx::encode_node(*cache_.find(dirty[i]), out_pages_.data() + i * kPageSize)) {
       return Status::corruption(path_ + ": page " + std::to_string(dirty[i]) + " overflows");
     }
   }
@@ -94,7 +94,7 @@ Status FileImpl::write_back(bool bump, bool ends_commit) {
     for (size_t i = dirty.size(); i-- > 0;) {
       Status s = write_at(dirty[i], out_pages_.data() + i * kPageSize, kPageSize);
       if (!s) return s;
-      cache_[dirty[i]]->dirty = false;
+      cache_.find(dirty[i])->dirty = false;
     }
   } else {
     // The journal holds every old image now (saved above): the pages go
@@ -118,7 +118,7 @@ Status FileImpl::write_back(bool bump, bool ends_commit) {
       Status s = write_batch(out_batch_.data() + from, to - from);
       if (!s) return s;
       for (size_t k = from; k < to; ++k) {
-        cache_[static_cast<uint32_t>(out_batch_[k].offset)]->dirty = false;
+        cache_.find(static_cast<uint32_t>(out_batch_[k].offset))->dirty = false;
       }
     }
   }
@@ -161,22 +161,18 @@ Status FileImpl::evict() {
     Status s = write_back(true, false);
     if (!s) return s;
   }
-  for (auto it = cache_.begin(); it != cache_.end();) {
-    it = it->second->is_leaf() ? cache_.erase(it) : std::next(it);
-  }
+  cache_.erase_if([](const Node& n) { return n.is_leaf(); });
   if (cache_.size() > kCacheLimit / 4 * 3) cache_.clear();
   // The bytes kept go with the pages they belong to (the journal may need
   // any page kept; it reads those it misses).
   for (auto it = images_.begin(); it != images_.end();) {
-    it = cache_.count(it->first) == 0 ? images_.erase(it) : std::next(it);
+    it = !cache_.contains(it->first) ? images_.erase(it) : std::next(it);
   }
   return Status::ok();
 }
 
 Result<Node*> FileImpl::load(TagImpl& tag, uint32_t off) {
-  auto it = cache_.find(off);
-  if (it != cache_.end()) {
-    Node* n = it->second.get();
+  if (Node* n = cache_.find(off); n != nullptr) {
     if (n->key_length != tag.info_.key_length || n->fill != tag.fill_) {
       return Status::corruption(path_ + ": page " + std::to_string(off) + " belongs to two tags");
     }
@@ -186,15 +182,13 @@ Result<Node*> FileImpl::load(TagImpl& tag, uint32_t off) {
   auto node = std::make_unique<Node>();
   Status s = decode_from_disk(tag, off, node.get(), true);
   if (!s) return s;
-  Node* raw = node.get();
-  cache_.emplace(off, std::move(node));
+  Node* raw = cache_.put(off, std::move(node));
   note_touched(*raw);
   return raw;
 }
 
 Result<Node> FileImpl::read_node(TagImpl& tag, uint32_t off) {
-  auto it = cache_.find(off);
-  if (it != cache_.end()) return *it->second;
+  if (const Node* n = cache_.find(off); n != nullptr) return *n;
   Node node;
   Status s = decode_from_disk(tag, off, &node);
   if (!s) return s;
@@ -202,7 +196,7 @@ Result<Node> FileImpl::read_node(TagImpl& tag, uint32_t off) {
 }
 
 Result<const Node*> FileImpl::peek(TagImpl& tag, uint32_t off, Node* scratch) {
-  if (cache_.count(off) != 0) {
+  if (cache_.contains(off)) {
     Result<Node*> n = load(tag, off);
     if (!n) return n.status();
     return static_cast<const Node*>(*n);
@@ -210,17 +204,15 @@ Result<const Node*> FileImpl::peek(TagImpl& tag, uint32_t off, Node* scratch) {
   Status s = decode_from_disk(tag, off, scratch);
   if (!s) return s;
   if (scratch->is_leaf()) return static_cast<const Node*>(scratch);
-  auto node = std::make_unique<Node>(*scratch);  // the scratch keeps its buffers
-  Node* raw = node.get();
-  cache_.emplace(off, std::move(node));
+  // The scratch keeps its buffers.
+  Node* raw = cache_.put(off, std::make_unique<Node>(*scratch));
   note_touched(*raw);
   return static_cast<const Node*>(raw);
 }
 
 Result<PageHead> FileImpl::page_head(TagImpl& tag, uint32_t off) {
-  auto it = cache_.find(off);
-  if (it != cache_.end()) {
-    const Node& n = *it->second;
+  if (const Node* cached = cache_.find(off); cached != nullptr) {
+    const Node& n = *cached;
     if (n.key_length != tag.info_.key_length || n.fill != tag.fill_) {
       return Status::corruption(path_ + ": page " + std::to_string(off) + " belongs to two tags");
     }
@@ -238,9 +230,8 @@ Result<PageHead> FileImpl::page_head(TagImpl& tag, uint32_t off) {
 }
 
 Result<bool> FileImpl::leaf_recnos(TagImpl& tag, uint32_t off, std::vector<uint32_t>* out) {
-  auto it = cache_.find(off);
-  if (it != cache_.end()) {
-    const Node& n = *it->second;
+  if (const Node* cached = cache_.find(off); cached != nullptr) {
+    const Node& n = *cached;
     if (n.key_length != tag.info_.key_length || n.fill != tag.fill_) {
       return Status::corruption(path_ + ": page " + std::to_string(off) + " belongs to two tags");
     }
@@ -348,7 +339,7 @@ Result<uint32_t> FileImpl::alloc_page() {
     }
     // Freed pages leave the cache, and nothing points at them: a free page
     // found there is one a tree still uses (a damaged or looping list).
-    if (cache_.count(off)) {
+    if (cache_.contains(off)) {
       return Status::corruption(path_ + ": free page " + std::to_string(off) + " is in use");
     }
     uint8_t b[4];
@@ -389,8 +380,7 @@ Result<Node*> FileImpl::new_node(TagImpl& tag, uint16_t attr) {
   node->key_length = tag.info_.key_length;
   node->fill = tag.fill_;
   node->dirty = true;
-  Node* raw = node.get();
-  cache_[*off] = std::move(node);
+  Node* raw = cache_.put(*off, std::move(node));
   note_touched(*raw);
   return raw;
 }

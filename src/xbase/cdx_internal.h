@@ -21,6 +21,7 @@
 #include "core/ascii.h"
 #include "xbase/cdx.h"
 #include "xbase/cdx_page.h"
+#include "xbase/cdx_page_map.h"
 #include "xbase/env.h"
 #include "xbase/journal.h"
 
@@ -128,7 +129,6 @@ class TagImpl final : public CdxTag {
   uint32_t root_ = 0;
   char fill_ = ' ';
   const std::array<uint8_t, 256>* weights_ = nullptr;  // nullptr: bytes
-  bool distinct_weights_ = false;  // no two bytes share a weight
   bool directory_ = false;
   bool gone_ = false;
   bool type_fixed_ = false;  // set_type() or build_tag() said it
@@ -310,7 +310,7 @@ class FileImpl final : public CdxFile {
   // when known here without a read: for the journal's old images.
   bool image_of(uint64_t block, std::string* out);
   void note_written(uint64_t off, const void* buf, size_t n);
-  bool cached(uint32_t off) const { return cache_.count(off) != 0; }
+  bool cached(uint32_t off) const { return cache_.contains(off); }
   // Pages read together into `out` (kPageSize apart), with read_page()'s
   // checks.
   Status read_pages(const uint32_t* offs, size_t count, uint8_t* out);
@@ -388,7 +388,7 @@ class FileImpl final : public CdxFile {
   // write_back()'s encoded pages and their writes, kept.
   std::vector<uint8_t> out_pages_;
   std::vector<Env::Write> out_batch_;
-  std::unordered_map<uint32_t, std::unique_ptr<Node>> cache_;
+  cdx::PageMap cache_;
   std::vector<uint32_t> touched_;  // pages loaded under the exclusive lock
   uint64_t touch_round_ = 1;       // Node::touched of the pages in touched_
   // Moves on whenever a page may have left its tag (freed, or the cache

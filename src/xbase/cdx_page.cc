@@ -49,7 +49,7 @@ void compress(std::string_view prev, int prev_trail, std::string_view key, char 
   int d = 0;
   if (!prev.empty()) {
     int limit = std::min(kl - *trail, kl - prev_trail);
-    while (d < limit && prev[d] == key[d]) ++d;
+    if (limit > 0) d = static_cast<int>(first_difference(prev.data(), key.data(), static_cast<size_t>(limit)));
   }
   *dup = d;
 }

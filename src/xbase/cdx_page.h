@@ -3,8 +3,10 @@
 // keep a damaged page from being trusted.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +64,21 @@ inline bool fits(const Node& node) { return used_bytes(node) <= capacity(node); 
 // for the first key of a leaf), and the info bytes each entry takes when
 // the largest record number of the leaf is `max_recno`.
 size_t leaf_key_bytes(std::string_view prev, std::string_view key, char fill);
+// The first of `n` bytes where `a` and `b` differ (`n` when none): eight
+// bytes at a time, the lowest differing byte of a word found from its bits.
+inline size_t first_difference(const char* a, const char* b, size_t n) {
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= n; i += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y) return i + static_cast<size_t>(std::countr_zero(x ^ y)) / 8;
+    }
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
 int leaf_info_bytes(int key_length, uint32_t max_recno);
 
 // Decodes the page at `offset`. Pointers (children, siblings) must be page

@@ -16,16 +16,15 @@ int TagImpl::compare(std::string_view a, std::string_view b) const {
     int c = std::memcmp(a.data(), b.data(), n);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
   }
+  // Equal bytes weigh the same: only where the bytes differ are the
+  // weights looked up.
   const auto& w = *weights_;
-  if (distinct_weights_) {
-    // Bytes differ exactly where weights do: the first differing byte decides.
-    auto d = std::mismatch(a.begin(), a.begin() + n, b.begin());
-    if (d.first == a.begin() + n) return 0;
-    return w[static_cast<uint8_t>(*d.first)] < w[static_cast<uint8_t>(*d.second)] ? -1 : 1;
-  }
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = cdx::first_difference(a.data(), b.data(), n); i < n;) {
     uint8_t x = w[static_cast<uint8_t>(a[i])], y = w[static_cast<uint8_t>(b[i])];
     if (x != y) return x < y ? -1 : 1;
+    // Two bytes of one weight: the keys go on.
+    ++i;
+    i += cdx::first_difference(a.data() + i, b.data() + i, n - i);
   }
   return 0;
 }
@@ -34,14 +33,6 @@ void TagImpl::apply_type(KeyType type) {
   info_.type = type;
   fill_ = fill_for(type);
   weights_ = (type == KeyType::kChar && !directory_) ? &core::collation_weights(file_->cp_) : nullptr;
-  if (weights_) {
-    std::array<bool, 256> used{};
-    distinct_weights_ = true;
-    for (uint8_t x : *weights_) {
-      if (used[x]) distinct_weights_ = false;
-      used[x] = true;
-    }
-  }
 }
 
 void TagImpl::set_type(KeyType type) {
@@ -108,6 +99,8 @@ Result<Pos> TagImpl::step_prev(Pos p) {
 // ------------------------------------------------------ tag: insert, remove
 
 Status TagImpl::descend(std::string_view key, uint32_t recno, std::vector<Step>* path) {
+  // Room for a tree of any usual depth at once, not one step at a time.
+  path->reserve(8);
   uint32_t off = root_;
   for (int depth = 0; depth < 32; ++depth) {
     Result<Node*> r = file_->load(*this, off);

@@ -23,17 +23,45 @@ namespace {
 // are copied in.
 constexpr size_t kWriteBehindBytes = size_t{256} << 10;
 
-// FNV-1a over a field's name made upper case; the name so made goes to
-// `upper` (room for name.size() bytes).
-size_t upper_name_hash(std::string_view name, char* upper) {
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < name.size(); ++i) {
-    const char c = core::ascii_upper(name[i]);
-    upper[i] = c;
-    h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+// A field name of at most 16 bytes as two words that hold every one of
+// its bytes (loads that overlap in the middle for the lengths between;
+// with the length they tell the name): names are compared a word at a
+// time, and hashed with the case of their letters folded away (the bit
+// 0x20 of every byte cleared), so that a name in any case lands where the
+// header's upper-case one does.
+constexpr size_t kWordName = 16;
+constexpr uint64_t kFoldCase = 0xDFDFDFDFDFDFDFDFull;
+
+struct NameWords {
+  uint64_t lo = 0, hi = 0;
+  explicit NameWords(std::string_view name) {
+    const char* p = name.data();
+    const size_t n = name.size();
+    if (n >= 8) {
+      std::memcpy(&lo, p, 8);
+      std::memcpy(&hi, p + n - 8, 8);
+    } else if (n >= 4) {
+      uint32_t a, b;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, p + n - 4, 4);
+      lo = a | uint64_t{b} << 32;
+    } else if (n > 0) {
+      lo = uint64_t{static_cast<uint8_t>(p[0])} | uint64_t{static_cast<uint8_t>(p[n / 2])} << 8 |
+           uint64_t{static_cast<uint8_t>(p[n - 1])} << 16;
+    }
   }
-  return h;
-}
+  // Every bit of the words reaches the low bits the slot is taken from
+  // (names often differ in their last byte alone: PRZYCH_0..PRZYCH_9).
+  size_t hash(size_t length) const {
+    uint64_t h = (lo & kFoldCase) ^ (hi & kFoldCase) * 0x9E3779B97F4A7C15ull ^ length;
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
+    return static_cast<size_t>(h);
+  }
+};
 
 // The header's date of last update (3 bytes) and record count (LE32).
 constexpr uint64_t kDateAt = 1;
@@ -101,31 +129,46 @@ core::Result<std::unique_ptr<DbfFile>> DbfFile::open(const std::string& path, bo
 }
 
 void DbfFile::index_names() {
+  name_slots_.clear();
+  for (const FieldDef& f : header_.fields) {
+    if (f.name.size() > kWordName) return;  // find_field() answers for them all
+  }
   size_t slots = 16;
   while (slots < header_.fields.size() * 4) slots *= 2;
-  name_slots_.assign(slots, 0);
+  name_slots_.assign(slots, NameSlot{});
   for (size_t i = 0; i < header_.fields.size(); ++i) {
-    std::string upper = header_.fields[i].name;
-    size_t at = upper_name_hash(header_.fields[i].name, upper.data()) & (slots - 1);
-    while (name_slots_[at] != 0) {
+    const std::string& name = header_.fields[i].name;
+    const NameWords w(name);
+    size_t at = w.hash(name.size()) & (slots - 1);
+    while (name_slots_[at].field != 0) {
       // A name given twice: the first one answers, as find_field's does.
-      if (header_.fields[name_slots_[at] - 1].name == header_.fields[i].name) break;
+      if (header_.fields[name_slots_[at].field - 1].name == name) break;
       at = (at + 1) & (slots - 1);
     }
-    if (name_slots_[at] == 0) name_slots_[at] = static_cast<uint16_t>(i + 1);
+    if (name_slots_[at].field != 0) continue;
+    name_slots_[at] = NameSlot{w.lo, w.hi, static_cast<uint16_t>(name.size()),
+                               static_cast<uint16_t>(i + 1)};
   }
 }
 
 int DbfFile::field_index(std::string_view name) const {
-  // The header's names are upper case (the parser makes them so).
-  char upper[16];
-  if (name.size() > sizeof upper || name_slots_.empty()) return find_field(header_, name);
+  if (name.size() > kWordName || name_slots_.empty()) return find_field(header_, name);
+  const NameWords w(name);
   const size_t mask = name_slots_.size() - 1;
-  const size_t hash = upper_name_hash(name, upper);
-  std::string_view key(upper, name.size());
-  for (size_t at = hash & mask; name_slots_[at] != 0; at = (at + 1) & mask) {
-    const int i = name_slots_[at] - 1;
-    if (header_.fields[static_cast<size_t>(i)].name == key) return i;
+  for (size_t at = w.hash(name.size()) & mask; name_slots_[at].field != 0; at = (at + 1) & mask) {
+    const NameSlot& s = name_slots_[at];
+    if (s.length != name.size() || ((s.lo ^ w.lo) & kFoldCase) != 0 ||
+        ((s.hi ^ w.hi) & kFoldCase) != 0) {
+      continue;
+    }
+    const int i = s.field - 1;
+    // The header's names are upper case (the parser makes them so): the
+    // same bytes are the same name; bytes that differ only in the folded
+    // bit may still be (a name in small letters) or not ('@' and '`').
+    if ((s.lo == w.lo && s.hi == w.hi) ||
+        core::ascii_iequal(header_.fields[static_cast<size_t>(i)].name, name)) {
+      return i;
+    }
   }
   return -1;
 }

@@ -121,9 +121,16 @@ class DbfFile {
   uint32_t appending_ = 0;
   bool append_locked_ = false;
   DbfHeader header_;
-  // Open addressing over the fields' names: a slot holds a field's
-  // position + 1 (0 = empty); a quarter full at most.
-  std::vector<uint16_t> name_slots_;
+  // Open addressing over the fields' names, a quarter full at most: a
+  // slot holds a name's bytes (as two words), its length and
+  // the field's position + 1 (0 = empty). Empty when a name is longer than
+  // the two words.
+  struct NameSlot {
+    uint64_t lo = 0, hi = 0;
+    uint16_t length = 0;
+    uint16_t field = 0;
+  };
+  std::vector<NameSlot> name_slots_;
   // Steady reads: their depth and the block read last (file offset, bytes;
   // the buffer is kept, its bytes count only while block_ok_).
   int steady_ = 0;

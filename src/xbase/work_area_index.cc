@@ -82,6 +82,7 @@ core::Status Ops::compile_order(WorkArea::Impl::Order& o, bool tolerate) {
     auto k = Expression::compile(o.info.key_expr, wa_);
     if (k.is_ok()) {
       o.key = std::move(k.value());
+      o.plan_made = false;
     } else if (!tolerate) {
       return core::Status::invalid("tag " + o.info.name + ": " + k.status().message());
     }

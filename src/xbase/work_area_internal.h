@@ -19,6 +19,7 @@
 #include "xbase/dbf_io.h"
 #include "xbase/deleted_set.h"
 #include "xbase/journal.h"
+#include "xbase/key_plan.h"
 #include "xbase/memo.h"
 #include "xbase/table_paths.h"
 #include "xbase/work_area.h"
@@ -33,6 +34,14 @@ struct WorkArea::Impl {
     std::optional<Expression> cond;
     std::function<core::Result<std::string>(WorkArea&)> key_fn;  // temporary index
     bool temp = false;
+    // The key computed straight from the record's bytes where its shape
+    // allows (KeyPlan): made at the first key after `key` was compiled,
+    // again when the key's type or length is no longer the one it was
+    // made for.
+    std::optional<KeyPlan> plan;
+    bool plan_made = false;
+    KeyType plan_type = KeyType::kChar;
+    int plan_length = 0;
     // The tag, looked up once: a CdxFile keeps its tag objects for its
     // whole life (a tag another station drops answers "dropped").
     CdxTag* tag = nullptr;
@@ -216,6 +225,8 @@ class Ops {
   // The key of the record in `rec` (or `orig` when `old`) for an order;
   // nullopt when its FOR condition excludes the record.
   core::Result<std::optional<std::string>> key_of(WorkArea::Impl::Order& o, bool old);
+  // The order's key plan, nullptr when its key has no plan.
+  const KeyPlan* key_plan(WorkArea::Impl::Order& o);
 
   // The current record's key in the controlling order, ignoring FOR (a
   // place to skip from).

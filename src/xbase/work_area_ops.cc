@@ -79,11 +79,29 @@ core::Result<std::optional<std::string>> Ops::key_of(WorkArea::Impl::Order& o, b
     if (!c->as_logical()) return std::optional<std::string>();
   }
   if (!o.key) return core::Status::unsupported("tag " + o.info.name + " cannot be maintained");
+  // A key of the common shapes from the record's bytes, as a bulk build
+  // computes it.
+  if (const KeyPlan* plan = key_plan(o); plan != nullptr && m_.rec.size() == header().record_length) {
+    std::string k;
+    plan->encode(m_.rec, k);
+    return std::optional<std::string>(std::move(k));
+  }
   auto v = o.key->eval(wa_);
   if (!v.is_ok()) return v.status();
   auto e = encode(o.info, v.value(), false);
   if (!e.is_ok()) return e.status();
   return std::optional<std::string>(std::move(e.value()));
+}
+
+const KeyPlan* Ops::key_plan(WorkArea::Impl::Order& o) {
+  if (!o.key || o.temp) return nullptr;
+  if (!o.plan_made || o.plan_type != o.info.type || o.plan_length != o.info.key_length) {
+    o.plan = KeyPlan::make(*o.key, header(), o.info, m_.cp);
+    o.plan_made = true;
+    o.plan_type = o.info.type;
+    o.plan_length = o.info.key_length;
+  }
+  return o.plan ? &*o.plan : nullptr;
 }
 
 std::string Ops::position_key() {

@@ -388,6 +388,41 @@ TEST_F(CdxModelTest, RandomChangesMatchModel) {
   }
 }
 
+// A character tag orders keys as the code page's collation does, wherever
+// in the key the first difference falls (in a word of eight bytes or in
+// the bytes after the last one).
+TEST_F(CdxModelTest, CharKeysCompareAsTheCollation) {
+  for (core::CodePage cp : {core::CodePage::kCp852, core::CodePage::kMazovia,
+                            core::CodePage::kWin1250, core::CodePage::kNone}) {
+    std::filesystem::remove(path);
+    auto f = CdxFile::create(path, cp, false);
+    ASSERT_TRUE(f.is_ok());
+    ASSERT_TRUE(f.value()->build_tag({"C", "C", "", false, false, KeyType::kChar, 24},
+                                     [](KeyEntry&) { return false; }).is_ok());
+    CdxTag* tag = f.value()->tag("C");
+    ASSERT_NE(tag, nullptr);
+    std::mt19937 rng(static_cast<unsigned>(cp));
+    // Capitals and small letters, digits, blank and bytes above 127 (the
+    // Polish letters among them), whose weights differ from byte order.
+    const auto any_byte = [&] {
+      static const char kCommon[] = " 09AZaz";
+      return rng() % 2 ? kCommon[rng() % 7] : static_cast<char>(rng() % 256);
+    };
+    for (int i = 0; i < 20000; ++i) {
+      const size_t len = 1 + rng() % 24;
+      std::string a(len, ' ');
+      for (char& c : a) c = any_byte();
+      std::string b = a;
+      b[rng() % len] = any_byte();
+      if (rng() % 2) b[rng() % len] = any_byte();
+      const int want = core::collate(a, b, cp);
+      const int got = tag->compare(a, b);
+      ASSERT_EQ(got < 0, want < 0) << i;
+      ASSERT_EQ(got > 0, want > 0) << i;
+    }
+  }
+}
+
 // Every change bumps the counter exactly once per outermost lock; a cursor
 // keeps its place across changes made under it.
 TEST_F(CdxModelTest, CounterAndCursorAcrossChanges) {

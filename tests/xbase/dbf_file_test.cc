@@ -181,6 +181,25 @@ TEST(DbfWrite, ReadBackAndHeader) {
   EXPECT_TRUE(t.eof());
 }
 
+TEST(DbfRead, FieldNamesFoundInAnyCaseAndNoOtherName) {
+  // Digits and '_' differ from other bytes by the bit that tells a letter's
+  // case: such a name is another name, however close its bytes.
+  ScratchDir dir;
+  std::string path = dir.file("NAZWY.DBF");
+  ASSERT_TRUE(create_table(path, {{"PRZYCH_0", 'N', 5, 0}, {"PRZYCH_1", 'N', 5, 0},
+                                  {"A", 'C', 1, 0}, {"B2", 'C', 1, 0}, {"AB1CD", 'C', 1, 0},
+                                  {"X_Y", 'C', 1, 0}})
+                  .is_ok());
+  auto wa = WorkArea::open(path, read_only_options());
+  ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
+  const std::pair<std::string, int> cases[] = {
+      {"PRZYCH_1", 1}, {"przych_0", 0}, {"Przych_1", 1}, {"a", 2}, {"b2", 3},
+      {"PRZYCH\x7F" "1", -1}, {"PRZYCH_\x11", -1}, {"B\x12", -1}, {std::string("A\0", 2), -1},
+      {std::string("B2\0", 3), -1}, {"PRZYCH_2", -1}, {"PRZYCH_10", -1}, {"PRZYCH_1PRZYCH_1X", -1},
+      {"ab1cd", 4}, {"AB\x11" "CD", -1}, {"AB1C", -1}, {"x_y", 5}, {"X\x7FY", -1}, {"X_", -1}};
+  for (const auto& [name, index] : cases) EXPECT_EQ(wa.value()->field_index(name), index) << name;
+}
+
 TEST(DbfWrite, MemoRewritesKeepOtherMemos) {
   ScratchDir dir;
   std::string path = dir.file("PROBA.DBF");
