@@ -53,6 +53,7 @@ Status FileImpl::refresh(const uint8_t* head) {
     return Status::corruption(path_ + ": bad free page pointer " + std::to_string(free_head_));
   }
   counter_ = counter;
+  counter_owed_ = false;
   s = load_directory();
   if (!s) return s;
   loaded_ = true;

@@ -366,6 +366,9 @@ class FileImpl final : public CdxFile {
   bool overtaken_ = false;
   // Since the outermost acquire(): announce_change() moved the counter.
   bool announced_ = false;
+  // counter_ was moved on for a commit whose mark is still to come: the
+  // file gets it with the mark (set_commit_mark()).
+  bool counter_owed_ = false;
   int op_depth_ = 0;
   // The file header as last read (with what this process wrote since).
   std::array<uint8_t, kMarkedHeadBytes> head_{};

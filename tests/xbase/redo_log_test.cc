@@ -154,7 +154,7 @@ TEST(RedoLog, APowerCutLosesNoReturnedCommitAndKeepsNothingOfAFailedOne) {
     }
     BootOverride boot("a boot after the power cut");
     ASSERT_NO_FATAL_FAILURE(expect_table(path, names));
-    EXPECT_FALSE(journal_present(journal_path_for(dir.file("T.CDX"))));
+    EXPECT_FALSE(journal_present(journal_path_for(dir.file("T.CDX")), testing::index_mark(dir.file("T.CDX"))));
   }
 }
 
@@ -295,7 +295,7 @@ TEST(RedoLog, ALiveWritersBatchIsLeftAndADeadOnesIsWrittenAgain) {
   std::string half = testing::read_file(path);
   ASSERT_NE(half, testing::read_file(path + ".after"));
   ASSERT_TRUE(recover_index_journal(cdx).is_ok());
-  EXPECT_TRUE(journal_present(jpath));
+  EXPECT_TRUE(journal_present(jpath, testing::index_mark(cdx)));
   EXPECT_EQ(testing::read_file(path), half);
   (void)writer.kill();
   std::map<uint32_t, std::string> names;
@@ -381,7 +381,7 @@ TEST(RedoLog, AWriterFindsTheBatchesOfAnotherProcessAfterItsOwn) {
   for (const auto& f : files) testing::write_file(f, lose_unsynced(at_checkpoint[f], testing::read_file(f), rng));
   BootOverride boot("a boot after the power cut");
   ASSERT_NO_FATAL_FAILURE(expect_table(path, names));
-  EXPECT_FALSE(journal_present(jpath));
+  EXPECT_FALSE(journal_present(jpath, testing::index_mark(cdx)));
 }
 
 }  // namespace
