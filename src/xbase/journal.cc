@@ -807,11 +807,27 @@ void Journal::close_checkpoint(int index_fd) {
   if (fd < 0) return;
   Status s = read_some_raw(fd, 0, kHeaderSize, h);
   env().close(fd);
-  if (!s || !redo::is_redo_header(h)) return;
+  // The header of this process's last rollback commit is zeroed too, so
+  // that the file is empty for a build that zeroes it after each commit
+  // (and takes nothing else for an empty log).
+  const bool finished = jfd_ >= 0 && rollback_header(h);
+  if (!s || !(redo::is_redo_header(h) || finished)) return;
   // Another process at work keeps the log for its own checkpoint.
   if (!lock_range(index_fd, lock_offsets::kIndex, 1, LockMode::kExclusive)) return;
   // A close has no one left to tell; the log stays for the next one.
-  redo::recover(path_, true).ignore_error();
+  if (!finished) {
+    redo::recover(path_, true).ignore_error();
+  } else {
+    // Under the lock, and without the index's mark: no commit needs it.
+    std::string mark;
+    if (read_some_raw(index_fd, cdx::kCommitMarkAt, 1, mark) && mark.size() == 1 && mark[0] == '\0') {
+      int wfd = env().open(path_.c_str(), O_RDWR | O_CLOEXEC);
+      if (wfd >= 0) {
+        write_all_raw(wfd, 0, std::string(kHeaderSize, '\0').data(), kHeaderSize).ignore_error();
+        env().close(wfd);
+      }
+    }
+  }
   unlock_range(index_fd, lock_offsets::kIndex, 1).ignore_error();
 }
 

@@ -21,8 +21,9 @@
 // stays between commits, a finished commit's header and records left in
 // it as they were: opening an existing file costs less than creating and
 // removing one per commit, and the next commit writes its own header over
-// them. A journal shorter than its header, with a header of zeros, or
-// whose index carries no commit mark is none.
+// them (a writer that closes the index zeroes it, unless another process
+// holds the index lock). A journal shorter than its header, with a header
+// of zeros, or whose index carries no commit mark is none.
 //
 //   header, 16 bytes:  "KVJRNL01" | salt (LE32) | checksum of bytes 0..11
 //   records, one after another:
@@ -179,7 +180,8 @@ class Journal {
   // writes are in the files: true when this journal took it over.
   bool keep_lock(int fd, uint64_t offset);
   // The index is being closed (`index_fd` still open): a redo log is
-  // checkpointed unless another process holds the index lock.
+  // checkpointed, or the header of this process's finished rollback
+  // commit zeroed, unless another process holds the index lock.
   void close_checkpoint(int index_fd);
 
   // Saves the old images of [offset, offset + length) of `fd` (nothing to

@@ -434,6 +434,52 @@ TEST(CommitMark, EveryCommitIsSaltedApartInAForkedChildToo) {
   ASSERT_TRUE(t.close().is_ok());
 }
 
+// A finished rollback commit leaves its journal's header; a synced commit
+// that follows takes the file for an empty log.
+TEST(CommitMark, ASyncedCommitFollowsAFinishedRollbackCommit) {
+  ScratchDir dir;
+  std::string path = dir.file("T.DBF"), cdx = dir.file("T.CDX");
+  make_table(path);
+  auto wa = WorkArea::open(path);
+  ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
+  WorkArea& t = *wa.value();
+  ASSERT_TRUE(t.go_to(2).is_ok());
+  ASSERT_TRUE(t.rlock().is_ok());
+  ASSERT_TRUE(t.set_char("K", "KUNDO").is_ok());
+  ASSERT_TRUE(t.unlock_all().is_ok());
+  ASSERT_TRUE(journal_present(journal_path_for(cdx), '\x4A'));  // the header left
+  {
+    // A writer's close empties it (for a build that takes nothing else
+    // for an empty log).
+    auto other = WorkArea::open(path);
+    ASSERT_TRUE(other.is_ok()) << other.status().to_string();
+    ASSERT_TRUE(other.value()->go_to(4).is_ok());
+    ASSERT_TRUE(other.value()->rlock().is_ok());
+    ASSERT_TRUE(other.value()->set_char("K", "KOTHER").is_ok());
+    ASSERT_TRUE(other.value()->unlock_all().is_ok());
+    ASSERT_TRUE(other.value()->close().is_ok());
+    EXPECT_EQ(testing::read_file(journal_path_for(cdx)).substr(0, 16), std::string(16, '\0'));
+  }
+  {
+    testing::ScopedSyncedCommits synced(true);
+    ASSERT_TRUE(t.go_to(3).is_ok());
+    ASSERT_TRUE(t.rlock().is_ok());
+    ASSERT_TRUE(t.set_char("K", "KSYNC").is_ok());
+    core::Status st = t.unlock_all();
+    ASSERT_TRUE(st.is_ok()) << st.to_string();
+    ASSERT_TRUE(t.close().is_ok());
+  }
+  EXPECT_EQ(testing::index_mark(cdx), 0);  // checkpointed at the close
+  auto again = WorkArea::open(path);
+  ASSERT_TRUE(again.is_ok()) << again.status().to_string();
+  EXPECT_EQ(key_of(*again.value(), 2), "KUNDO");
+  EXPECT_EQ(key_of(*again.value(), 3), "KSYNC");
+  EXPECT_EQ(key_of(*again.value(), 4), "KOTHER");
+  auto found = again.value()->seek(Value(std::string("KSYNC")));
+  ASSERT_TRUE(found.is_ok());
+  EXPECT_TRUE(found.value());
+}
+
 // Every write, in the order made: the file, the place and the bytes.
 class WriteLog : public testing_support::FaultEnv {
  public:
