@@ -62,7 +62,11 @@ Status FileImpl::write_at(uint64_t off, const void* buf, size_t n, bool journale
   if (journal_ && journaled) {
     bool absorbed = false;
     Status j = journal_->write(fd_, off, buf, n, &absorbed);
-    if (j && absorbed) note_written(off, buf, n);
+    if (j && absorbed) {
+      note_written(off, buf, n);
+      // The synced commit writes the file at its end, past this memory.
+      disk_size_known_ = false;
+    }
     if (!j || absorbed) return j;
   }
   Status s = write_raw(off, buf, n);
@@ -90,6 +94,7 @@ Status FileImpl::write_failed(int error) {
   // What reached the file is not known: nothing kept of it is trusted.
   images_.clear();
   block0_known_ = false;
+  disk_size_known_ = false;
   return Status::io(path_ + ": write: " + std::strerror(error));
 }
 
@@ -642,6 +647,7 @@ Status FileImpl::create_empty(const std::string& path) {
   s = write_at(kHeaderSize, page, kPageSize);
   if (!s) return s;
   drop_cache();
+  disk_size_known_ = false;
   if (env().truncate(fd_, kHeaderSize + kPageSize) != 0) {
     return Status::io(path + ": truncate: " + std::strerror(errno));
   }

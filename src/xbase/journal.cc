@@ -322,6 +322,10 @@ void Journal::set_image_source(int fd, std::function<bool(uint64_t, std::string*
   if (File* f = find(fd)) f->image = std::move(source);
 }
 
+void Journal::set_size_source(int fd, std::function<bool(uint64_t*)> source) {
+  if (File* f = find(fd)) f->known_size = std::move(source);
+}
+
 void Journal::mark_commits(uint64_t offset, std::function<Status()> set_mark) {
   mark_at_ = offset;
   set_mark_ = std::move(set_mark);
@@ -511,9 +515,11 @@ Status Journal::locate_end(uint32_t salt, bool* settled) {
 
 Status Journal::save(File& f, uint64_t offset, uint64_t length, std::string& out, bool* images) {
   if (f.number < 0) {
-    auto size = file_size(f.fd);
-    if (!size.is_ok()) return size.status();
-    f.start_size = size.value();
+    if (!(f.known_size && f.known_size(&f.start_size))) {
+      auto size = file_size(f.fd);
+      if (!size.is_ok()) return size.status();
+      f.start_size = size.value();
+    }
     f.number = next_number_++;
     out += record(salt_, 'F', f.number, f.is_index ? kFlagIndex : 0, f.start_size, f.name);
   }

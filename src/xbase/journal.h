@@ -143,6 +143,9 @@ class Journal {
   // Old images of `fd`'s blocks from the caller's memory where it has them
   // as they are in the file (true), else they are read.
   void set_image_source(int fd, std::function<bool(uint64_t block, std::string* out)> source);
+  // `fd`'s exact size from the caller's memory where it knows it (true),
+  // else it is asked of the file system.
+  void set_size_source(int fd, std::function<bool(uint64_t* size)> source);
 
   // A commit starts (the index lock is held exclusive).
   void begin();
@@ -199,6 +202,7 @@ class Journal {
     uint64_t start_size = 0;  // the file's size when the commit first touched it
     std::unordered_set<uint64_t> saved;
     std::function<bool(uint64_t, std::string*)> image;
+    std::function<bool(uint64_t*)> known_size;
     bool pending_on = false;  // a synced commit has touched it
     PendingFile pending;
     uint64_t disk_length = 0;  // its length in the file system meanwhile
