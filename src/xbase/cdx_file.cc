@@ -62,11 +62,9 @@ Status FileImpl::write_at(uint64_t off, const void* buf, size_t n, bool journale
   if (journal_ && journaled) {
     bool absorbed = false;
     Status j = journal_->write(fd_, off, buf, n, &absorbed);
-    if (j && absorbed) {
-      note_written(off, buf, n);
-      // The synced commit writes the file at its end, past this memory.
-      disk_size_known_ = false;
-    }
+    // (The synced commit writes it at its end, to the size noted here;
+    // should that fail, the cache is dropped and the file asked again.)
+    if (j && absorbed) note_written(off, buf, n);
     if (!j || absorbed) return j;
   }
   Status s = write_raw(off, buf, n);

@@ -384,8 +384,9 @@ class FileImpl final : public CdxFile {
   std::array<uint8_t, kPageSize> block0_{};
   bool block0_known_ = false;
   // The file's size: as the stat of the last refresh found it (a whole
-  // number of pages, else not known) with this process's writes since;
-  // a counter that did not move since means no other process changed it.
+  // number of pages, else not known) with this process's writes since
+  // (a synced commit's among them); a counter that did not move since
+  // means no other process changed it.
   uint64_t disk_size_ = 0;
   bool disk_size_known_ = false;
   bool mark_set_ = false;  // this process set the commit mark of its commit

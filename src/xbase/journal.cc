@@ -615,13 +615,17 @@ Journal::File* Journal::find(int fd) {
 
 Status Journal::touch(File& f) {
   if (f.pending_on) return Status::ok();
-  auto size = file_size_raw(f.fd);
-  if (!size.is_ok()) return size.status();
+  uint64_t size = 0;
+  if (!(f.known_size && f.known_size(&size))) {
+    auto now = file_size_raw(f.fd);
+    if (!now.is_ok()) return now.status();
+    size = now.value();
+  }
   f.pending = PendingFile();
   f.pending.name = f.name;
   f.pending.is_index = f.is_index;
-  f.pending.base = f.pending.floor = f.pending.size = size.value();
-  f.disk_length = size.value();
+  f.pending.base = f.pending.floor = f.pending.size = size;
+  f.disk_length = size;
   f.pending_on = true;
   return Status::ok();
 }

@@ -144,7 +144,8 @@ class Journal {
   // as they are in the file (true), else they are read.
   void set_image_source(int fd, std::function<bool(uint64_t block, std::string* out)> source);
   // `fd`'s exact size from the caller's memory where it knows it (true),
-  // else it is asked of the file system.
+  // else it is asked of the file system (at a commit's first touch of
+  // the file).
   void set_size_source(int fd, std::function<bool(uint64_t* size)> source);
 
   // A commit starts (the index lock is held exclusive).
