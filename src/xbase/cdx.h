@@ -20,9 +20,12 @@
 //
 // Table records are read with no lock at all, so a commit of a record
 // whose keys change moves the counter on before it writes the record
-// (announce_change()), and a lock-free reader that took records through
-// the index asks afterwards whether the counter moved (reads_overtaken()):
-// if so it reads again under the lock, where no commit is half written.
+// (announce_change(); the move reaches the file in the write of the
+// commit's mark, or in a synced commit's first write to the files, when
+// either comes before every other byte of the commit), and a lock-free
+// reader that took records through the index asks afterwards whether the
+// counter moved (reads_overtaken()): if so it reads again under the lock,
+// where no commit is half written.
 //
 // Changed pages stay in this process's cache until the outermost exclusive
 // lock is released (or flush(), or the cache fills): a caller that makes

@@ -45,6 +45,8 @@ Status FileImpl::refresh(const uint8_t* head) {
   struct stat st;
   if (fstat(fd_, &st) != 0) return Status::io(path_ + ": stat: " + std::strerror(errno));
   file_end_ = (static_cast<uint64_t>(st.st_size) + kPageSize - 1) / kPageSize * kPageSize;
+  disk_size_ = static_cast<uint64_t>(st.st_size);
+  disk_size_known_ = disk_size_ == file_end_;
   if (file_end_ > kMaxFileEnd) return Status::corruption(path_ + ": index file too large");
   s = read_tag_header(dir_, 0);
   if (!s) return s;
@@ -53,6 +55,7 @@ Status FileImpl::refresh(const uint8_t* head) {
     return Status::corruption(path_ + ": bad free page pointer " + std::to_string(free_head_));
   }
   counter_ = counter;
+  counter_owed_ = false;
   s = load_directory();
   if (!s) return s;
   loaded_ = true;
@@ -389,6 +392,7 @@ Result<Node*> FileImpl::new_node(TagImpl& tag, uint16_t attr) {
 // the file's bytes follows it.
 void FileImpl::note_written(uint64_t off, const void* buf, size_t n) {
   const auto* p = static_cast<const uint8_t*>(buf);
+  disk_size_ = std::max<uint64_t>(disk_size_, off + n);
   if (off < kPageSize && off + n > kMarkedHeadBytes) block0_known_ = false;
   for (uint64_t page = off / kPageSize * kPageSize; page < off + n; page += kPageSize) {
     uint64_t from = std::max(off, page), to = std::min(off + n, page + kPageSize);
@@ -400,6 +404,13 @@ void FileImpl::note_written(uint64_t off, const void* buf, size_t n) {
     }
     std::memcpy(it->second.data() + (from - page), p + (from - off), static_cast<size_t>(to - from));
   }
+}
+
+bool FileImpl::size_of_file(uint64_t* out) const {
+  // Asked as image_of() is.
+  if (lock_mode_ != LockMode::kExclusive || !loaded_ || !disk_size_known_) return false;
+  *out = disk_size_;
+  return true;
 }
 
 bool FileImpl::image_of(uint64_t block, std::string* out) {

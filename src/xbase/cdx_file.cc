@@ -62,6 +62,8 @@ Status FileImpl::write_at(uint64_t off, const void* buf, size_t n, bool journale
   if (journal_ && journaled) {
     bool absorbed = false;
     Status j = journal_->write(fd_, off, buf, n, &absorbed);
+    // (The synced commit writes it at its end, to the size noted here;
+    // should that fail, the cache is dropped and the file asked again.)
     if (j && absorbed) note_written(off, buf, n);
     if (!j || absorbed) return j;
   }
@@ -90,6 +92,7 @@ Status FileImpl::write_failed(int error) {
   // What reached the file is not known: nothing kept of it is trusted.
   images_.clear();
   block0_known_ = false;
+  disk_size_known_ = false;
   return Status::io(path_ + ": write: " + std::strerror(error));
 }
 
@@ -130,6 +133,7 @@ Status FileImpl::acquire(LockMode mode, bool checked_after) {
   }
   overtaken_ = false;
   announced_ = false;
+  counter_owed_ = false;
   if (mode == LockMode::kShared && loaded_) {
     // A reader whose cache is as current as the file needs no lock: a
     // writer changes pages under its exclusive lock and bumps the counter
@@ -181,11 +185,11 @@ Status FileImpl::recover(LockMode held, uint8_t* head, bool* fresh) {
   }
   bool present = false;
   if (journal_) {
-    Result<bool> p = journal_->present();
+    Result<bool> p = journal_->present(head[cdx::kCommitMarkAt]);
     if (!p) return p.status();
     present = *p;
   } else {
-    present = journal_present(journal_path_);
+    present = journal_present(journal_path_, head[cdx::kCommitMarkAt]);
   }
   if (!present) {
     *fresh = true;
@@ -231,6 +235,12 @@ Status FileImpl::release(bool failed) {
   }
   // A commit that changed the table alone.
   if (!undo && s && mark_set_) s = set_commit_mark(false);
+  if (counter_owed_) {
+    // Announced, and nothing of the commit reached a file: the counter
+    // stays as the file has it (the cache still answers for it).
+    counter_owed_ = false;
+    --counter_;
+  }
   if (journal_ && journal_->active()) {
     if (s && !undo) {
       s = journal_->end();
@@ -265,14 +275,29 @@ Status FileImpl::confirm() {
 }
 
 // Set only after the journal holds the old image of its block (the
-// journal calls this), cleared before the journal's header is zeroed: a
-// process stopped anywhere between leaves a journal that clears it.
+// journal calls this), cleared by the write that ends the commit: a
+// process stopped anywhere between leaves a journal that clears it. The
+// mark goes out with the change counter, in one write of the header's
+// bytes from the counter to the mark (as read under this lock): a counter
+// announced for this commit reaches the file there, before the first byte
+// the commit writes to the table, its memo or the index.
 Status FileImpl::set_commit_mark(bool on) {
-  uint8_t b = on ? cdx::kCommitMark : 0;
-  Status s = write_at(cdx::kCommitMarkAt, &b, 1, false);
+  if (!on) {
+    uint8_t b = 0;
+    Status s = write_at(cdx::kCommitMarkAt, &b, 1, false);
+    if (!s) return s;
+    head_[cdx::kCommitMarkAt] = b;
+    mark_set_ = false;
+    return s;
+  }
+  std::array<uint8_t, kMarkedHeadBytes> h = head_;
+  cdx::put_le32(h.data() + cdx::kCounterAt, counter_);
+  h[cdx::kCommitMarkAt] = cdx::kCommitMark;
+  Status s = write_at(cdx::kCounterAt, h.data() + cdx::kCounterAt, kMarkedHeadBytes - cdx::kCounterAt, false);
   if (!s) return s;
-  head_[cdx::kCommitMarkAt] = b;
-  mark_set_ = on;
+  head_ = h;
+  counter_owed_ = false;
+  mark_set_ = true;
   return s;
 }
 
@@ -284,12 +309,25 @@ Status FileImpl::announce_change() {
   // file, so after the first move every reader's cache is behind already
   // (a long hold commits many records).
   if (announced_) return Status::ok();
-  // Not journaled: a rollback moves the counter past every value it had
-  // anyway, and the page images of the commit are saved when its pages
-  // are written.
+  if (journal_ && journal_->mark_comes_first()) {
+    // The commit's mark is still to be set, and the journal sets it
+    // before the first write of the commit to any of its files (the
+    // table's and its memo's among them): the counter goes out with it.
+    ++counter_;
+    counter_owed_ = true;
+    announced_ = true;
+    return Status::ok();
+  }
   uint8_t b[4];
   cdx::put_le32(b, counter_ + 1);
-  Status s = write_at(cdx::kCounterAt, b, sizeof b, false);
+  // A synced commit that covers the table keeps the counter in its batch:
+  // nothing reaches the files before the batch is synced, and then the
+  // index's first block goes first. Else the counter is written at once,
+  // not journaled: a rollback moves the counter past every value it had
+  // anyway, and the page images of the commit are saved when its pages
+  // are written.
+  const bool in_batch = journal_ && journal_->redo() && journal_->covers_table();
+  Status s = write_at(cdx::kCounterAt, b, sizeof b, in_batch);
   if (s) {
     ++counter_;
     announced_ = true;
@@ -607,6 +645,7 @@ Status FileImpl::create_empty(const std::string& path) {
   s = write_at(kHeaderSize, page, kPageSize);
   if (!s) return s;
   drop_cache();
+  disk_size_known_ = false;
   if (env().truncate(fd_, kHeaderSize + kPageSize) != 0) {
     return Status::io(path + ": truncate: " + std::strerror(errno));
   }

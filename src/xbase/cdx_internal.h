@@ -202,6 +202,7 @@ class FileImpl final : public CdxFile {
       journal_->attach(fd_, path_, true);
       journal_->mark_commits(cdx::kCommitMarkAt, [this] { return set_commit_mark(true); });
       journal_->set_image_source(fd_, [this](uint64_t block, std::string* out) { return image_of(block, out); });
+      journal_->set_size_source(fd_, [this](uint64_t* size) { return size_of_file(size); });
     }
     dir_.directory_ = true;
     dir_.info_.name = "";
@@ -309,6 +310,8 @@ class FileImpl final : public CdxFile {
   // The bytes of the 512-byte block at `block` as they are in the file,
   // when known here without a read: for the journal's old images.
   bool image_of(uint64_t block, std::string* out);
+  // The file's exact size when known here without a stat: for the journal.
+  bool size_of_file(uint64_t* out) const;
   void note_written(uint64_t off, const void* buf, size_t n);
   bool cached(uint32_t off) const { return cache_.contains(off); }
   // Pages read together into `out` (kPageSize apart), with read_page()'s
@@ -366,6 +369,9 @@ class FileImpl final : public CdxFile {
   bool overtaken_ = false;
   // Since the outermost acquire(): announce_change() moved the counter.
   bool announced_ = false;
+  // counter_ was moved on for a commit whose mark is still to come: the
+  // file gets it with the mark (set_commit_mark()).
+  bool counter_owed_ = false;
   int op_depth_ = 0;
   // The file header as last read (with what this process wrote since).
   std::array<uint8_t, kMarkedHeadBytes> head_{};
@@ -377,6 +383,12 @@ class FileImpl final : public CdxFile {
   // (the head itself is read at every lock).
   std::array<uint8_t, kPageSize> block0_{};
   bool block0_known_ = false;
+  // The file's size: as the stat of the last refresh found it (a whole
+  // number of pages, else not known) with this process's writes since
+  // (a synced commit's among them); a counter that did not move since
+  // means no other process changed it.
+  uint64_t disk_size_ = 0;
+  bool disk_size_known_ = false;
   bool mark_set_ = false;  // this process set the commit mark of its commit
   // The tags of a file whose commit mark is set are read all the same
   // (a rebuild's list of tags).

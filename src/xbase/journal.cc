@@ -68,15 +68,33 @@ std::string journal_path_for(const std::string& index_path) {
 
 namespace {
 
-// A rollback journal's header `h`: a header of zeros (or none) is a
-// finished commit's.
-bool header_needs_recovery(const std::string& h) {
-  return h.substr(0, kHeaderSize).find_first_not_of('\0') != std::string::npos;
+// A rollback journal's header whole at the start of `h`.
+// A whole rollback journal header of either version; `sum` (optional)
+// gets the checksum its records use.
+bool rollback_header(const std::string& h, Sum* sum = nullptr) {
+  if (h.size() < kHeaderSize) return false;
+  Sum by = kSum;
+  if (std::memcmp(h.data(), kOldMagic, sizeof kOldMagic) == 0) {
+    by = Sum::kFnv1a;
+  } else if (std::memcmp(h.data(), kMagic, sizeof kMagic) != 0) {
+    return false;
+  }
+  if (core::get_le32(h.data() + 12) != checksum(by, 0, h.data(), 12)) return false;
+  if (sum != nullptr) *sum = by;
+  return true;
+}
+
+// A rollback journal with header `h` for an index whose commit mark is
+// `index_mark`: it counts only while the index carries the mark (a
+// finished commit leaves its header as it was).
+bool header_needs_recovery(const std::string& h, uint8_t index_mark) {
+  return index_mark == cdx::kCommitMark &&
+         h.substr(0, kHeaderSize).find_first_not_of('\0') != std::string::npos;
 }
 
 }  // namespace
 
-bool journal_present(const std::string& journal_path) {
+bool journal_present(const std::string& journal_path, uint8_t index_mark) {
   int fd = env().open(journal_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   std::string h;
@@ -96,7 +114,7 @@ bool journal_present(const std::string& journal_path) {
     return !s || needed;
   }
   env().close(fd);
-  return !s || header_needs_recovery(h);
+  return !s || header_needs_recovery(h, index_mark);
 }
 
 Status roll_back_journal(const std::string& journal_path, bool* rolled_back) {
@@ -118,17 +136,12 @@ Status roll_back_journal(const std::string& journal_path, bool* rolled_back) {
   }
   const std::string damaged = journal_path + ": the journal of an unfinished commit is damaged;"
                                              " the index cannot be trusted (xbtool reindex)";
-  // Cut short before its header was whole, or zeroed when its commit was
-  // done: nothing to undo.
+  // Cut short before its header was whole, or zeroed by a recovery:
+  // nothing to undo.
   if (data.size() >= kHeaderSize &&
       data.find_first_not_of('\0') < kHeaderSize) {
     Sum sum = kSum;
-    if (std::memcmp(data.data(), kOldMagic, sizeof kOldMagic) == 0) {
-      sum = Sum::kFnv1a;
-    } else if (std::memcmp(data.data(), kMagic, sizeof kMagic) != 0) {
-      return Status::corruption(damaged);
-    }
-    if (core::get_le32(data.data() + 12) != checksum(sum, 0, data.data(), 12)) return Status::corruption(damaged);
+    if (!rollback_header(data, &sum)) return Status::corruption(damaged);
     uint32_t salt = core::get_le32(data.data() + 8);
     struct Target {
       int fd = -1;
@@ -136,9 +149,16 @@ Status roll_back_journal(const std::string& journal_path, bool* rolled_back) {
       uint64_t size = 0;
       bool is_index = false;
       uint32_t counter = 0;
+      bool marked = true;       // the index carries the commit mark
       std::string first_block;  // the index's block 0 as it was
     };
+    struct Image {
+      size_t number;
+      uint64_t offset;
+      size_t at, length;  // the old bytes in `data`
+    };
     std::vector<Target> targets;
+    std::vector<Image> images;
     auto close_all = [&] {
       for (auto& t : targets) {
         if (t.fd >= 0) env().close(t.fd);
@@ -155,15 +175,16 @@ Status roll_back_journal(const std::string& journal_path, bool* rolled_back) {
       uint8_t flags = static_cast<uint8_t>(data[at + 2]);
       size_t number = static_cast<unsigned char>(data[at + 1]);
       uint64_t offset = core::get_le64(data.data() + at + 8);
-      std::string payload = data.substr(at + kRecordHead, len);
+      const size_t payload_at = at + kRecordHead;
       at += kRecordHead + len + 4;
       if (kind == 'F') {
-        if (number != targets.size() || payload.empty() || payload.find('/') != std::string::npos) {
+        std::string name = data.substr(payload_at, len);
+        if (number != targets.size() || name.empty() || name.find('/') != std::string::npos) {
           close_all();
           return Status::corruption(damaged);
         }
         Target t;
-        t.path = dir + "/" + payload;
+        t.path = dir + "/" + name;
         t.size = offset;
         t.is_index = (flags & kFlagIndex) != 0;
         t.fd = env().open(t.path.c_str(), O_RDWR | O_CLOEXEC);
@@ -174,13 +195,18 @@ Status roll_back_journal(const std::string& journal_path, bool* rolled_back) {
           return e;
         }
         if (t.is_index) {
+          // The counter and, read under the index lock, the mark: without
+          // it the commit was finished (its journal left as it was) or its
+          // writer died before its first write; nothing to undo.
           std::string h;
-          if (Status r = read_exact(t.fd, cdx::kCounterAt, 4, h); !r) {
+          const size_t head = cdx::kCommitMarkAt + 1 - cdx::kCounterAt;
+          if (Status r = read_some_raw(t.fd, cdx::kCounterAt, head, h); !r || h.size() < 4) {
             targets.push_back(std::move(t));
             close_all();
-            return r;
+            return r ? Status::corruption(damaged + ": " + dir + "/" + name + " is cut short") : r;
           }
           t.counter = core::get_le32(h.data());
+          t.marked = h.size() < head || static_cast<uint8_t>(h[head - 1]) == cdx::kCommitMark;
         }
         targets.push_back(std::move(t));
       } else if (kind == 'B') {
@@ -188,29 +214,35 @@ Status roll_back_journal(const std::string& journal_path, bool* rolled_back) {
           close_all();
           return Status::corruption(damaged);
         }
-        if (targets[number].is_index && offset == 0) {
-          // The block with the index's commit mark goes back last: until
-          // the rest is undone, the mark sends the next locker here.
-          targets[number].first_block = std::move(payload);
-          continue;
-        }
-        if (Status w = write_all(targets[number].fd, offset, payload); !w) {
-          close_all();
-          return w;
-        }
+        images.push_back(Image{number, offset, payload_at, static_cast<size_t>(len)});
       } else {
         close_all();
         return Status::corruption(damaged);
       }
     }
+    const bool undo = std::all_of(targets.begin(), targets.end(), [](const Target& t) { return t.marked; });
+    for (const Image& i : images) {
+      if (!undo) break;
+      Target& t = targets[i.number];
+      if (t.is_index && i.offset == 0) {
+        // The block with the index's commit mark goes back last: until
+        // the rest is undone, the mark sends the next locker here.
+        t.first_block = data.substr(i.at, i.length);
+        continue;
+      }
+      if (Status w = write_all(t.fd, i.offset, data.substr(i.at, i.length)); !w) {
+        close_all();
+        return w;
+      }
+    }
     for (auto& t : targets) {
-      if (!s) break;
+      if (!s || !undo) break;
       if (env().truncate(t.fd, static_cast<off_t>(t.size)) != 0) {
         s = Status::io(errno_text(("truncate " + t.path).c_str()));
       }
     }
     for (auto& t : targets) {
-      if (!s) break;
+      if (!s || !undo) break;
       if (t.is_index && t.size >= cdx::kHeadBytes) {
         std::string& b = t.first_block;
         if (b.size() < cdx::kCommitMarkAt + 1) b.clear();
@@ -226,7 +258,7 @@ Status roll_back_journal(const std::string& journal_path, bool* rolled_back) {
     }
     close_all();
     if (!s) return s;
-    if (rolled_back) *rolled_back = !targets.empty();
+    if (rolled_back) *rolled_back = undo && !targets.empty();
   }
   // Its header zeroed, not removed: a writer may be about to open it.
   int fd = env().open(journal_path.c_str(), O_RDWR | O_CLOEXEC);
@@ -251,7 +283,7 @@ Status recover_index_journal(const std::string& index_path, bool* rolled_back) {
   if (!r) return r;
   if (mark.empty() || mark[0] == '\0') return Status::ok();
   std::string jpath = journal_path_for(index_path);
-  if (!journal_present(jpath)) return Status::ok();
+  if (!journal_present(jpath, static_cast<uint8_t>(mark[0]))) return Status::ok();
   int fd = env().open(index_path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return Status::io(errno_text(("open " + index_path).c_str()));
   Status s = lock_range(fd, lock_offsets::kIndex, 1, LockMode::kExclusive);
@@ -305,9 +337,23 @@ void Journal::set_image_source(int fd, std::function<bool(uint64_t, std::string*
   if (File* f = find(fd)) f->image = std::move(source);
 }
 
+void Journal::set_size_source(int fd, std::function<bool(uint64_t*)> source) {
+  if (File* f = find(fd)) f->known_size = std::move(source);
+}
+
 void Journal::mark_commits(uint64_t offset, std::function<Status()> set_mark) {
   mark_at_ = offset;
   set_mark_ = std::move(set_mark);
+}
+
+bool Journal::covers_table() const {
+  bool index = false, other = false;
+  for (const auto& f : files_) (f.is_index ? index : other) = true;
+  return index && other;
+}
+
+bool Journal::mark_comes_first() const {
+  return active_ && !redo_ && !g_synced && set_mark_ && !marked_ && covers_table();
 }
 
 // A key drawn from the kernel once a process (and again in the child of
@@ -403,9 +449,9 @@ Status Journal::append(const std::string& records, bool images) {
   return Status::ok();
 }
 
-// The file stays open from commit to commit (its header zeroed between
-// them: a zeroed journal is no journal, and a file that stays costs no
-// directory or size change per commit). Once a hold of the index lock it
+// The file stays open from commit to commit (a finished commit's header
+// left in it: without the index's mark it is no journal, and a file that
+// stays costs no directory change per commit). Once a hold of the index lock it
 // is checked to be the file at its path still: one that was removed or
 // replaced is opened again.
 Status Journal::open_file(bool* created, bool create) {
@@ -431,7 +477,7 @@ Status Journal::open_file(bool* created, bool create) {
   return Status::ok();
 }
 
-Result<bool> Journal::present() {
+Result<bool> Journal::present(uint8_t index_mark) {
   bool created = false;
   // Looking creates nothing: no file is no journal.
   if (Status s = open_file(&created, false); !s) {
@@ -441,7 +487,7 @@ Result<bool> Journal::present() {
   std::string h;
   Status s = read_some_raw(jfd_, 0, redo::kHeadBytes, h);
   if (!s) return s;
-  if (!redo::is_redo_header(h)) return header_needs_recovery(h);
+  if (!redo::is_redo_header(h)) return header_needs_recovery(h, index_mark);
   redo::Head head = redo::parse_head(h);
   if (!g_synced || !head.valid || !head.same_boot || head.sum != kSum) return true;
   bool settled = true;
@@ -484,9 +530,11 @@ Status Journal::locate_end(uint32_t salt, bool* settled) {
 
 Status Journal::save(File& f, uint64_t offset, uint64_t length, std::string& out, bool* images) {
   if (f.number < 0) {
-    auto size = file_size(f.fd);
-    if (!size.is_ok()) return size.status();
-    f.start_size = size.value();
+    if (!(f.known_size && f.known_size(&f.start_size))) {
+      auto size = file_size(f.fd);
+      if (!size.is_ok()) return size.status();
+      f.start_size = size.value();
+    }
     f.number = next_number_++;
     out += record(kSum, salt_, 'F', f.number, f.is_index ? kFlagIndex : 0, f.start_size, f.name);
   }
@@ -540,14 +588,6 @@ Status Journal::before_write(int fd, uint64_t offset, uint64_t length) {
   return before_writes(fd, {{offset, length}});
 }
 
-Status Journal::empty_file() {
-  if (jend_ == 0) return Status::ok();
-  jend_ = 0;
-  // The header zeroed: the file keeps its length, so that neither this
-  // write nor the next commit's records change its size.
-  return write_all_raw(jfd_, 0, std::string(kHeaderSize, '\0').data(), kHeaderSize);
-}
-
 Status Journal::end(bool again) {
   Status s;
   if (redo_) {
@@ -558,9 +598,9 @@ Status Journal::end(bool again) {
     return s;
   }
   // The commit is whole once its mark is cleared (the caller's header
-  // write): from then on the journal is no longer read, and a header left
-  // as it is only costs the next commit nothing (it writes its own).
-  empty_file().ignore_error();
+  // write): from then on the journal is no longer read, so its header is
+  // left as it is (the next commit writes its own over it).
+  jend_ = 0;
   set_active(false);
   if (again) begin();
   return s;
@@ -590,13 +630,17 @@ Journal::File* Journal::find(int fd) {
 
 Status Journal::touch(File& f) {
   if (f.pending_on) return Status::ok();
-  auto size = file_size_raw(f.fd);
-  if (!size.is_ok()) return size.status();
+  uint64_t size = 0;
+  if (!(f.known_size && f.known_size(&size))) {
+    auto now = file_size_raw(f.fd);
+    if (!now.is_ok()) return now.status();
+    size = now.value();
+  }
   f.pending = PendingFile();
   f.pending.name = f.name;
   f.pending.is_index = f.is_index;
-  f.pending.base = f.pending.floor = f.pending.size = size.value();
-  f.disk_length = size.value();
+  f.pending.base = f.pending.floor = f.pending.size = size;
+  f.disk_length = size;
   f.pending_on = true;
   return Status::ok();
 }
@@ -695,7 +739,10 @@ Status Journal::commit_redo() {
   std::string start;
   if (!h.valid) {
     // The log starts (over): the header is synced with the first batch.
-    if (head.substr(0, kHeaderSize).find_first_not_of('\0') != std::string::npos) {
+    // Zeros, or the header a finished rollback commit left: its mark is
+    // clear (the lock's recovery looked), so it holds nothing to undo.
+    if (head.substr(0, kHeaderSize).find_first_not_of('\0') != std::string::npos &&
+        !rollback_header(head)) {
       return Status::corruption(path_ + ": the journal is not empty at the start of a commit");
     }
     salt = new_salt();
@@ -785,11 +832,27 @@ void Journal::close_checkpoint(int index_fd) {
   if (fd < 0) return;
   Status s = read_some_raw(fd, 0, kHeaderSize, h);
   env().close(fd);
-  if (!s || !redo::is_redo_header(h)) return;
+  // The header of this process's last rollback commit is zeroed too, so
+  // that the file is empty for a build that zeroes it after each commit
+  // (and takes nothing else for an empty log).
+  const bool finished = jfd_ >= 0 && rollback_header(h);
+  if (!s || !(redo::is_redo_header(h) || finished)) return;
   // Another process at work keeps the log for its own checkpoint.
   if (!lock_range(index_fd, lock_offsets::kIndex, 1, LockMode::kExclusive)) return;
   // A close has no one left to tell; the log stays for the next one.
-  redo::recover(path_, true).ignore_error();
+  if (!finished) {
+    redo::recover(path_, true).ignore_error();
+  } else {
+    // Under the lock, and without the index's mark: no commit needs it.
+    std::string mark;
+    if (read_some_raw(index_fd, cdx::kCommitMarkAt, 1, mark) && mark.size() == 1 && mark[0] == '\0') {
+      int wfd = env().open(path_.c_str(), O_RDWR | O_CLOEXEC);
+      if (wfd >= 0) {
+        write_all_raw(wfd, 0, std::string(kHeaderSize, '\0').data(), kHeaderSize).ignore_error();
+        env().close(wfd);
+      }
+    }
+  }
   unlock_range(index_fd, lock_offsets::kIndex, 1).ignore_error();
 }
 

@@ -9,18 +9,21 @@
 // those files is overwritten, the old contents of its 512-byte block go to
 // the journal beside the index; bytes past a file's size at the start of
 // the commit need no image, only that size (a rollback cuts the file back
-// to it). The commit is done when the journal's header is zeroed. Until then the
-// journal is "hot": a process that finds it with its writer gone (the
-// writer holds the index lock, exclusive, for as long as its journal is
-// hot, so a granted lock tells) writes the old images back, cuts the files
-// to their old sizes and zeroes the journal's header before anything is read. The
-// table and index formats do not change; other xBase programs never see
-// the journal (and take no part in it).
+// to it). The commit is done when the index's commit mark is cleared (see
+// below). Until then the journal is "hot": a process that finds it with
+// its writer gone (the writer holds the index lock, exclusive, for as long
+// as its journal is hot, so a granted lock tells) writes the old images
+// back, cuts the files to their old sizes and zeroes the journal's header
+// before anything is read. The table and index formats do not change;
+// other xBase programs never see the journal (and take no part in it).
 //
 // Journal file: "<index path>.JNL" (".jnl" beside a lower-case name). It
-// stays between commits with its header zeroed: opening an existing file
-// of the same length costs less than creating and removing one per commit.
-// A journal shorter than its header or with a header of zeros is none.
+// stays between commits, a finished commit's header and records left in
+// it as they were: opening an existing file costs less than creating and
+// removing one per commit, and the next commit writes its own header over
+// them (a writer that closes the index zeroes it, unless another process
+// holds the index lock). A journal shorter than its header, with a header
+// of zeros, or whose index carries no commit mark is none.
 //
 //   header, 16 bytes:  "KVJRNL02" | salt (LE32) | checksum of bytes 0..11
 //                      (with salt 0)
@@ -63,10 +66,12 @@
 // The mark is also what sends a process to the journal: one that takes the
 // index lock and finds no mark (or the open-time check) reads no journal,
 // so a commit is whole once its mark is cleared, and a journal left with
-// records but no mark (its writer died before the mark, or after clearing
-// it) is never read; the next commit writes its own header over it. A
-// rollback writes the index's marked block back last. The redo log keeps
-// a mark of its own (cdx_format.h).
+// records but no mark (its writer died before the mark, or finished its
+// commit) is never read; the next commit writes its own header over it.
+// A rollback looks at the mark again under the lock before it writes
+// anything, and writes the index's marked block back last. The redo log
+// keeps a mark of its own (cdx_format.h), and takes a file holding a
+// finished rollback journal for an empty log.
 #pragma once
 
 #include <cstdint>
@@ -89,19 +94,23 @@ bool synced_commits();
 
 std::string journal_path_for(const std::string& index_path);
 
-// True when the journal needs a recovering process: a rollback journal
-// with contents (hot, or cut short by a writer that died while starting
-// it), or a redo log to settle (a torn header, another boot, an unsettled
-// last batch; any redo log at all when synced commits are off: it is
-// checkpointed before such a commit).
-bool journal_present(const std::string& journal_path);
+// True when the journal needs a recovering process, its index's commit
+// mark (byte 24 of the index) being `index_mark`: a rollback journal with
+// contents while the index carries the mark of a commit under way (hot,
+// or cut short by a writer that died while starting it), or a redo log to
+// settle (a torn header, another boot, an unsettled last batch; any redo
+// log at all when synced commits are off: it is checkpointed before such
+// a commit).
+bool journal_present(const std::string& journal_path, uint8_t index_mark);
 
 // Rolls back the journal at `journal_path` if there is one (a redo log is
-// recovered instead, see redo_log.h). The caller holds the index lock
-// exclusive. A journal whose header is unreadable or that names a missing
-// file is Status::corruption: the index cannot be trusted and stays as it
-// is. `rolled_back` (optional) tells whether a commit was undone (or, of
-// a redo log, written again).
+// recovered instead, see redo_log.h) and its index carries the commit
+// mark (read here, under the lock: a journal whose index has none is a
+// finished commit's, or its writer died before its first write). The
+// caller holds the index lock exclusive. A journal whose header is
+// unreadable or that names a missing file is Status::corruption: the
+// index cannot be trusted and stays as it is. `rolled_back` (optional)
+// tells whether a commit was undone (or, of a redo log, written again).
 core::Status roll_back_journal(const std::string& journal_path, bool* rolled_back = nullptr);
 
 // The open-time check of a table's structural index: when a journal is
@@ -132,7 +141,7 @@ class Journal {
     end_checked_ = false;
   }
   // journal_present() through the open journal.
-  core::Result<bool> present();
+  core::Result<bool> present(uint8_t index_mark);
   void attach(int fd, const std::string& file_path, bool is_index = false);
   void detach(int fd);
   // The first write of each commit (without synced commits) first saves
@@ -142,10 +151,14 @@ class Journal {
   // Old images of `fd`'s blocks from the caller's memory where it has them
   // as they are in the file (true), else they are read.
   void set_image_source(int fd, std::function<bool(uint64_t block, std::string* out)> source);
+  // `fd`'s exact size from the caller's memory where it knows it (true),
+  // else it is asked of the file system (at a commit's first touch of
+  // the file).
+  void set_size_source(int fd, std::function<bool(uint64_t* size)> source);
 
   // A commit starts (the index lock is held exclusive).
   void begin();
-  // The commit is complete: the journal's header is zeroed; with synced
+  // The commit is complete (its mark cleared by the caller); with synced
   // commits, its batch is appended to the redo log and synced, then
   // written into the files. Stays active when `again` (a long exclusive
   // hold: the next commit begins at once). On failure of the log the files
@@ -155,6 +168,13 @@ class Journal {
   core::Status abort();
   bool active() const { return active_; }
   bool redo() const { return active_ && redo_; }
+  // Files other than the index are attached (the table's): every write of
+  // one of its commits passes here.
+  bool covers_table() const;
+  // The commit under way (without synced commits) has not set its mark
+  // yet and covers the table: the mark's write comes before any byte of
+  // the commit reaches one of its files.
+  bool mark_comes_first() const;
 
   // A write of the commit: with synced commits `absorbed` (kept in memory);
   // else the old images are saved first and the caller writes.
@@ -172,7 +192,8 @@ class Journal {
   // writes are in the files: true when this journal took it over.
   bool keep_lock(int fd, uint64_t offset);
   // The index is being closed (`index_fd` still open): a redo log is
-  // checkpointed unless another process holds the index lock.
+  // checkpointed, or the header of this process's finished rollback
+  // commit zeroed, unless another process holds the index lock.
   void close_checkpoint(int index_fd);
 
   // Saves the old images of [offset, offset + length) of `fd` (nothing to
@@ -190,6 +211,7 @@ class Journal {
     uint64_t start_size = 0;  // the file's size when the commit first touched it
     std::unordered_set<uint64_t> saved;
     std::function<bool(uint64_t, std::string*)> image;
+    std::function<bool(uint64_t*)> known_size;
     bool pending_on = false;  // a synced commit has touched it
     PendingFile pending;
     uint64_t disk_length = 0;  // its length in the file system meanwhile
@@ -199,7 +221,6 @@ class Journal {
   core::Status save(File& f, uint64_t offset, uint64_t length, std::string& out, bool* images);
   core::Status append(const std::string& records, bool images);
   core::Status open_file(bool* created, bool create = true);
-  core::Status empty_file();
   core::Status commit_redo();
   core::Status mark_redo();
   core::Status locate_end(uint32_t salt, bool* settled);

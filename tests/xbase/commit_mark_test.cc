@@ -8,9 +8,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "../support/fault_env.h"
 #include "../support/second_process.h"
@@ -138,7 +140,7 @@ TEST(CommitMark, ALiveWritersMarkIsNotReported) {
   auto writer = writer_in_commit(path, cdx);
   EXPECT_EQ(testing::read_file(cdx)[kMarkAt], '\x4A');
   EXPECT_TRUE(recover_index_journal(cdx).is_ok());
-  EXPECT_TRUE(journal_present(journal_path_for(cdx)));
+  EXPECT_TRUE(journal_present(journal_path_for(cdx), testing::index_mark(cdx)));
   ASSERT_TRUE(writer->signal());
   auto wa = WorkArea::open(path);
   EXPECT_EQ(writer->wait(), 0);
@@ -183,6 +185,17 @@ TEST(CommitMark, AnotherProgramsFileTakesCommitsWithItsHeaderKept) {
   }
 }
 
+std::string name_of(int fd) {
+  char buf[4096];
+  std::string link = "/proc/self/fd/" + std::to_string(fd);
+  ssize_t k = ::readlink(link.c_str(), buf, sizeof buf);
+  return k > 0 ? std::string(buf, static_cast<size_t>(k)) : std::string();
+}
+
+bool ends_with(const std::string& s, const std::string& end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
 // A process that dies at one chosen write: the write of `length` bytes at
 // `offset` to the file whose name ends with `suffix` (zeros only, when
 // `zeros`) is never made.
@@ -199,15 +212,6 @@ class DieAtWrite : public testing_support::FaultEnv {
   }
 
  private:
-  static std::string name_of(int fd) {
-    char buf[4096];
-    std::string link = "/proc/self/fd/" + std::to_string(fd);
-    ssize_t k = ::readlink(link.c_str(), buf, sizeof buf);
-    return k > 0 ? std::string(buf, static_cast<size_t>(k)) : std::string();
-  }
-  static bool ends_with(const std::string& s, const std::string& end) {
-    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
-  }
   std::string suffix_;
   off_t offset_;
   size_t length_;
@@ -221,30 +225,39 @@ std::string key_of(WorkArea& t, uint32_t recno) {
   return k;
 }
 
-// Killed once its commit's mark is cleared but before its journal is
-// emptied, a writer's commit is whole: the journal it left is not read
-// again, by the next commit or by a check.
+// A writer killed once its commit's mark is cleared keeps its commit
+// whole: the journal's header and records stay in the file (a finished
+// commit leaves them), and neither the next commit nor a check reads them
+// again.
 TEST(CommitMark, AWriterKilledAfterItsMarkWasClearedKeepsItsCommit) {
   if (!std::filesystem::exists(xbtool())) GTEST_SKIP() << "xbtool not built";
   ScratchDir dir;
   std::string path = dir.file("T.DBF"), cdx = dir.file("T.CDX");
+  std::string jpath = journal_path_for(cdx);
   make_table(path);
   SecondProcess writer([&](Link&) {
     auto wa = WorkArea::open(path);
     if (!wa.is_ok()) return 2;
-    DieAtWrite die(".JNL", 0, 16, true);
-    ScopedEnv use(die);
     if (!wa.value()->go_to(3).is_ok() || !wa.value()->rlock().is_ok() ||
-        !wa.value()->set_char("K", "KDONE").is_ok()) {
+        !wa.value()->set_char("K", "KDONE").is_ok() || !wa.value()->unlock_all().is_ok()) {
       return 3;
     }
-    wa.value()->unlock_all().ignore_error();
-    return 4;  // the journal was emptied after all
+    ::_exit(0);  // no close: killed right after the commit
+    return 0;
   });
   ASSERT_TRUE(writer.started());
   ASSERT_EQ(writer.wait(), 0);
-  EXPECT_TRUE(journal_present(journal_path_for(cdx)));
+  // The commit's journal, which a marked index would send a locker to.
+  EXPECT_TRUE(journal_present(jpath, '\x4A'));
   EXPECT_EQ(testing::read_file(cdx)[kMarkAt], '\0');
+  EXPECT_FALSE(journal_present(jpath, testing::index_mark(cdx)));
+  const std::string table_done = testing::read_file(path);
+  const std::string index_done = testing::read_file(cdx);
+  bool rolled_back = true;
+  ASSERT_TRUE(roll_back_journal(jpath, &rolled_back).is_ok());
+  EXPECT_FALSE(rolled_back);
+  EXPECT_EQ(testing::read_file(path), table_done);
+  EXPECT_EQ(testing::read_file(cdx), index_done);
   std::string out;
   EXPECT_EQ(tool("check " + path, &out), 0) << out;
   EXPECT_EQ(out.find("rolled back"), std::string::npos) << out;
@@ -258,8 +271,13 @@ TEST(CommitMark, AWriterKilledAfterItsMarkWasClearedKeepsItsCommit) {
     ASSERT_TRUE(wa.value()->unlock_all().is_ok());
     ASSERT_TRUE(wa.value()->close().is_ok());
   }
-  EXPECT_FALSE(journal_present(journal_path_for(cdx)));
+  // Nothing to recover after the next commit either: the mark is clear and
+  // a reopen rolls nothing back.
+  EXPECT_EQ(testing::read_file(cdx)[kMarkAt], '\0');
+  ASSERT_TRUE(recover_index_journal(cdx, &rolled_back).is_ok());
+  EXPECT_FALSE(rolled_back);
   EXPECT_EQ(tool("check " + path, &out), 0) << out;
+  EXPECT_EQ(out.find("rolled back"), std::string::npos) << out;
   auto wa = WorkArea::open(path);
   ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
   EXPECT_EQ(key_of(*wa.value(), 3), "KDONE");
@@ -345,7 +363,7 @@ TEST(CommitMark, ACommitThatFailsPartWayLeavesTheFilesAsTheyWere) {
                 index_after.substr(12) == index_before.substr(12));
     EXPECT_EQ(testing::read_file(path), table_before);
   }
-  EXPECT_GT(failed, 3);
+  EXPECT_GE(failed, 3);  // the mark (with the counter), a page, the header
   ASSERT_TRUE(t.close().is_ok());
   std::string out;
   if (std::filesystem::exists(xbtool())) {
@@ -415,6 +433,165 @@ TEST(CommitMark, EveryCommitIsSaltedApartInAForkedChildToo) {
   EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
   ASSERT_TRUE(t.close().is_ok());
 }
+
+// A finished rollback commit leaves its journal's header; a synced commit
+// that follows takes the file for an empty log.
+TEST(CommitMark, ASyncedCommitFollowsAFinishedRollbackCommit) {
+  ScratchDir dir;
+  std::string path = dir.file("T.DBF"), cdx = dir.file("T.CDX");
+  make_table(path);
+  auto wa = WorkArea::open(path);
+  ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
+  WorkArea& t = *wa.value();
+  ASSERT_TRUE(t.go_to(2).is_ok());
+  ASSERT_TRUE(t.rlock().is_ok());
+  ASSERT_TRUE(t.set_char("K", "KUNDO").is_ok());
+  ASSERT_TRUE(t.unlock_all().is_ok());
+  ASSERT_TRUE(journal_present(journal_path_for(cdx), '\x4A'));  // the header left
+  {
+    // A writer's close empties it (for a build that takes nothing else
+    // for an empty log).
+    auto other = WorkArea::open(path);
+    ASSERT_TRUE(other.is_ok()) << other.status().to_string();
+    ASSERT_TRUE(other.value()->go_to(4).is_ok());
+    ASSERT_TRUE(other.value()->rlock().is_ok());
+    ASSERT_TRUE(other.value()->set_char("K", "KOTHER").is_ok());
+    ASSERT_TRUE(other.value()->unlock_all().is_ok());
+    ASSERT_TRUE(other.value()->close().is_ok());
+    EXPECT_EQ(testing::read_file(journal_path_for(cdx)).substr(0, 16), std::string(16, '\0'));
+  }
+  {
+    testing::ScopedSyncedCommits synced(true);
+    ASSERT_TRUE(t.go_to(3).is_ok());
+    ASSERT_TRUE(t.rlock().is_ok());
+    ASSERT_TRUE(t.set_char("K", "KSYNC").is_ok());
+    core::Status st = t.unlock_all();
+    ASSERT_TRUE(st.is_ok()) << st.to_string();
+    ASSERT_TRUE(t.close().is_ok());
+  }
+  EXPECT_EQ(testing::index_mark(cdx), 0);  // checkpointed at the close
+  auto again = WorkArea::open(path);
+  ASSERT_TRUE(again.is_ok()) << again.status().to_string();
+  EXPECT_EQ(key_of(*again.value(), 2), "KUNDO");
+  EXPECT_EQ(key_of(*again.value(), 3), "KSYNC");
+  EXPECT_EQ(key_of(*again.value(), 4), "KOTHER");
+  auto found = again.value()->seek(Value(std::string("KSYNC")));
+  ASSERT_TRUE(found.is_ok());
+  EXPECT_TRUE(found.value());
+}
+
+// Every write, in the order made: the file, the place and the bytes.
+class WriteLog : public testing_support::FaultEnv {
+ public:
+  struct Write {
+    std::string file;
+    off_t offset;
+    std::string bytes;
+  };
+  ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset) override {
+    ssize_t r = FaultEnv::pwrite(fd, buf, n, offset);
+    if (r > 0) writes.push_back({name_of(fd), offset, std::string(static_cast<const char*>(buf), static_cast<size_t>(r))});
+    return r;
+  }
+  std::vector<Write> writes;
+};
+
+// The index's change counter as the writes in `log` leave it, up to the
+// first write to the table (`table_written` tells whether there was one),
+// from `counter` (4 bytes) as the file had it.
+std::string counter_at_first_table_write(const std::vector<WriteLog::Write>& log, std::string counter,
+                                         bool* table_written) {
+  *table_written = false;
+  for (const auto& w : log) {
+    if (ends_with(w.file, ".DBF") || ends_with(w.file, ".FPT")) {
+      *table_written = true;
+      return counter;
+    }
+    if (!ends_with(w.file, ".CDX")) continue;
+    for (off_t i = 0; i < 4; ++i) {
+      const off_t at = 8 + i - w.offset;
+      if (at >= 0 && at < static_cast<off_t>(w.bytes.size())) counter[static_cast<size_t>(i)] = w.bytes[static_cast<size_t>(at)];
+    }
+  }
+  return counter;
+}
+
+class CounterFirst : public ::testing::TestWithParam<bool> {};
+
+// Other stations read records with no lock and look at the index's change
+// counter afterwards: every kind of commit moves the counter in the file
+// before the first byte of its record reaches the table.
+TEST_P(CounterFirst, TheCounterMovesBeforeTheTableIsWritten) {
+  testing::ScopedSyncedCommits synced(GetParam());
+  struct Case {
+    const char* name;
+    std::function<core::Status(WorkArea&)> commit;
+  };
+  const std::vector<Case> cases = {
+      {"an appended record",
+       [](WorkArea& t) {
+         core::Status s = t.append_blank();
+         if (s.is_ok()) s = t.set_char("K", "KAPP");
+         if (s.is_ok()) s = t.commit();
+         return s.is_ok() ? t.unlock_all() : s;
+       }},
+      {"a key changed",
+       [](WorkArea& t) {
+         core::Status s = t.go_to(7);
+         if (s.is_ok()) s = t.rlock();
+         if (s.is_ok()) s = t.set_char("K", "KCHG");
+         return s.is_ok() ? t.unlock_all() : s;
+       }},
+      {"the deleted flag alone",
+       [](WorkArea& t) {
+         core::Status s = t.go_to(8);
+         if (s.is_ok()) s = t.rlock();
+         if (s.is_ok()) s = t.delete_record();
+         return s.is_ok() ? t.unlock_all() : s;
+       }},
+      {"a long hold of the index",
+       [](WorkArea& t) {
+         core::Status s = t.flock();
+         if (s.is_ok()) {
+           s = t.with_index_write_lock([&t] {
+             for (int i = 0; i < 3; ++i) {
+               core::Status a = t.append_blank();
+               if (a.is_ok()) a = t.set_char("K", "KH" + std::to_string(i));
+               if (a.is_ok()) a = t.commit();
+               if (!a.is_ok()) return a;
+             }
+             return core::Status::ok();
+           });
+         }
+         core::Status u = t.unlock_all();
+         return s.is_ok() ? u : s;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    std::string path = dir.file("T.DBF"), cdx = dir.file("T.CDX");
+    make_table(path);
+    auto wa = WorkArea::open(path);
+    ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
+    const std::string before = testing::read_file(cdx).substr(8, 4);
+    WriteLog log;
+    {
+      ScopedEnv use(log);
+      core::Status st = c.commit(*wa.value());
+      ASSERT_TRUE(st.is_ok()) << st.to_string();
+    }
+    bool table_written = false;
+    std::string counter = counter_at_first_table_write(log.writes, before, &table_written);
+    EXPECT_TRUE(table_written);
+    EXPECT_NE(counter, before);
+    EXPECT_NE(testing::read_file(cdx).substr(8, 4), before);
+    ASSERT_TRUE(wa.value()->close().is_ok());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commits, CounterFirst, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Synced" : "Undo"; });
 
 }  // namespace
 }  // namespace xbase

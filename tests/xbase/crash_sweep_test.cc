@@ -22,6 +22,7 @@
 #include "../support/fault_env.h"
 #include "../support/second_process.h"
 #include "old_journal.h"
+#include "xbase/cdx_format.h"
 #include "xbase/dbf_io.h"
 #include "xbase/file_lock.h"
 #include "xbase/journal.h"
@@ -130,7 +131,8 @@ std::map<uint32_t, Expected> snapshot(WorkArea& t) {
 // journal left behind without the index's mark is no longer read.
 bool commit_left_open(const std::string& cdx) {
   std::string head = testing::read_file(cdx).substr(0, 25);
-  return head.size() == 25 && head[24] != '\0' && journal_present(journal_path_for(cdx));
+  return head.size() == 25 && head[24] != '\0' &&
+         journal_present(journal_path_for(cdx), static_cast<uint8_t>(head[24]));
 }
 
 class CrashSweepModes : public ::testing::TestWithParam<bool> {};
@@ -315,12 +317,12 @@ TEST(CrashSweep, AJournalOfALiveWriterIsLeftAndADeadOnesIsRolledBack) {
   ASSERT_TRUE(writer.started());
   ASSERT_TRUE(writer.await());
   ASSERT_TRUE(recover_index_journal(cdx).is_ok());
-  EXPECT_TRUE(journal_present(journal_path_for(cdx)));
+  EXPECT_TRUE(journal_present(journal_path_for(cdx), testing::index_mark(cdx)));
   EXPECT_NE(testing::read_file(cdx), before);
   (void)writer.kill();
   auto wa = WorkArea::open(path);
   ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
-  EXPECT_FALSE(journal_present(journal_path_for(cdx)));
+  EXPECT_FALSE(journal_present(journal_path_for(cdx), testing::index_mark(cdx)));
   EXPECT_EQ(testing::read_file(path), table_before);
   std::string after = testing::read_file(cdx);
   ASSERT_EQ(after.size(), before.size());
@@ -377,7 +379,7 @@ TEST(CrashSweep, AJournalOfEitherVersionIsRolledBackWithItsOwnChecksum) {
     bool rolled_back = false;
     ASSERT_TRUE(roll_back_journal(jpath, &rolled_back).is_ok());
     EXPECT_EQ(rolled_back, c.rolled_back);
-    EXPECT_FALSE(journal_present(jpath));
+    EXPECT_FALSE(journal_present(jpath, ::xbase::cdx::kCommitMark));
     if (!c.rolled_back) {
       EXPECT_NE(testing::read_file(path), table_before);
       continue;
@@ -419,7 +421,7 @@ TEST(CrashSweep, ADamagedJournalIsReported) {
   ASSERT_FALSE(wa.is_ok());
   EXPECT_EQ(wa.status().code(), core::Status::Code::kCorruption);
   EXPECT_NE(wa.status().message().find("journal"), std::string::npos) << wa.status().to_string();
-  EXPECT_TRUE(journal_present(jpath));
+  EXPECT_TRUE(journal_present(jpath, testing::index_mark(dir.file("T.CDX"))));
 }
 
 }  // namespace
@@ -473,7 +475,13 @@ TEST(CrashSweep, ReindexRebuildsADamagedIndexIntoAFreshFile) {
   EXPECT_NE(out.find("NAME: 2000 entries, ok"), std::string::npos) << out;
   EXPECT_FALSE(std::filesystem::exists(cdx + ".NEW"));
   EXPECT_FALSE(std::filesystem::exists(journal_path_for(cdx + ".NEW")));
-  EXPECT_FALSE(journal_present(journal_path_for(cdx)));
+  // Nothing left to recover: the mark is clear, and a recovery rolls
+  // nothing back.
+  EXPECT_EQ(testing::index_mark(cdx), 0);
+  bool rolled_back = true;
+  ASSERT_TRUE(recover_index_journal(cdx, &rolled_back).is_ok());
+  EXPECT_FALSE(rolled_back);
+  EXPECT_FALSE(journal_present(journal_path_for(cdx), testing::index_mark(cdx)));
 }
 
 // Dies at the chosen write of a file, as a process killed there would.
@@ -515,10 +523,11 @@ TEST(CrashSweep, AKilledCommitOfAForkedWriterRollsBackToTheIndexBeforeIt) {
     SCOPED_TRACE("killed at index write " + std::to_string(die_at));
     SecondProcess second(reindex(die_at));
     ASSERT_EQ(second.wait(), -SIGKILL);
-    ASSERT_TRUE(journal_present(journal_path_for(cdx)));
     // Killed before its mark reached the index, it had written nothing the
     // journal must undo.
     const bool marked = testing::read_file(cdx)[24] == '\x4A';
+    ASSERT_TRUE(journal_present(journal_path_for(cdx), '\x4A'));
+    EXPECT_EQ(journal_present(journal_path_for(cdx), testing::index_mark(cdx)), marked);
     bool rolled_back = false;
     ASSERT_TRUE(recover_index_journal(cdx, &rolled_back).is_ok());
     EXPECT_EQ(rolled_back, marked);

@@ -42,6 +42,13 @@ inline std::string read_file(const std::string& path) {
   return ss.str();
 }
 
+// The commit mark (byte 24) of the compound index at `path`; 0 when the
+// file is shorter.
+inline uint8_t index_mark(const std::string& path) {
+  std::string head = read_file(path).substr(0, 25);
+  return head.size() == 25 ? static_cast<uint8_t>(head[24]) : 0;
+}
+
 inline void write_file(const std::string& path, const std::string& data) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << data;

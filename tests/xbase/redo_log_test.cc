@@ -18,6 +18,7 @@
 #include "../support/second_process.h"
 #include "dbf_test_util.h"
 #include "old_journal.h"
+#include "xbase/cdx_format.h"
 #include "xbase/env.h"
 #include "xbase/file_lock.h"
 #include "xbase/journal.h"
@@ -161,7 +162,7 @@ TEST(RedoLog, APowerCutLosesNoReturnedCommitAndKeepsNothingOfAFailedOne) {
     }
     BootOverride boot("a boot after the power cut");
     ASSERT_NO_FATAL_FAILURE(expect_table(path, names));
-    EXPECT_FALSE(journal_present(journal_path_for(dir.file("T.CDX"))));
+    EXPECT_FALSE(journal_present(journal_path_for(dir.file("T.CDX")), testing::index_mark(dir.file("T.CDX"))));
   }
 }
 
@@ -302,7 +303,7 @@ TEST(RedoLog, ALiveWritersBatchIsLeftAndADeadOnesIsWrittenAgain) {
   std::string half = testing::read_file(path);
   ASSERT_NE(half, testing::read_file(path + ".after"));
   ASSERT_TRUE(recover_index_journal(cdx).is_ok());
-  EXPECT_TRUE(journal_present(jpath));
+  EXPECT_TRUE(journal_present(jpath, testing::index_mark(cdx)));
   EXPECT_EQ(testing::read_file(path), half);
   (void)writer.kill();
   std::map<uint32_t, std::string> names;
@@ -384,7 +385,7 @@ TEST(RedoLog, AWriterFindsTheBatchesOfAnotherProcessAfterItsOwn) {
   for (const auto& f : files) testing::write_file(f, lose_unsynced(at_checkpoint[f], testing::read_file(f), rng));
   BootOverride boot("a boot after the power cut");
   ASSERT_NO_FATAL_FAILURE(expect_table(path, names));
-  EXPECT_FALSE(journal_present(jpath));
+  EXPECT_FALSE(journal_present(jpath, testing::index_mark(cdx)));
 }
 
 // A log the build before left (its earlier version, checked with FNV-1a)
@@ -450,7 +451,7 @@ TEST(RedoLog, ALogOfTheVersionBeforeIsRecoveredThenStartedAfresh) {
       bool replayed = true;
       ASSERT_TRUE(redo::recover(jpath, false, &replayed).is_ok());
       EXPECT_FALSE(replayed);
-      EXPECT_FALSE(journal_present(jpath));
+      EXPECT_FALSE(journal_present(jpath, ::xbase::cdx::kCommitMark));
       EXPECT_EQ(testing::read_file(path), table_before_last);
       continue;
     }
@@ -462,7 +463,7 @@ TEST(RedoLog, ALogOfTheVersionBeforeIsRecoveredThenStartedAfresh) {
       boot = std::make_unique<BootOverride>("a boot after the power cut");
     }
     ASSERT_NO_FATAL_FAILURE(expect_table(path, names));
-    EXPECT_FALSE(journal_present(jpath));
+    EXPECT_FALSE(journal_present(jpath, ::xbase::cdx::kCommitMark));
 
     auto wa = WorkArea::open(path);
     ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
