@@ -201,7 +201,9 @@ class FileImpl final : public CdxFile {
       journal_ = std::make_unique<Journal>(journal_path_);
       journal_->attach(fd_, path_, true);
       journal_->mark_commits(cdx::kCommitMarkAt, [this] { return set_commit_mark(true); });
-      journal_->set_image_source(fd_, [this](uint64_t block, std::string* out) { return image_of(block, out); });
+      journal_->set_image_source(fd_, [this](uint64_t block, uint64_t, uint64_t, std::string* out) {
+        return image_of(block, out);
+      });
     }
     dir_.directory_ = true;
     dir_.info_.name = "";

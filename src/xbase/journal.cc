@@ -294,7 +294,7 @@ void Journal::detach(int fd) {
   }
 }
 
-void Journal::set_image_source(int fd, std::function<bool(uint64_t, std::string*)> source) {
+void Journal::set_image_source(int fd, PendingFile::ImageSource source) {
   if (File* f = find(fd)) f->image = std::move(source);
 }
 
@@ -488,7 +488,7 @@ Status Journal::save(File& f, uint64_t offset, uint64_t length, std::string& out
     if (!f.saved.insert(b).second) continue;
     std::string old;
     const uint64_t want = std::min(kBlock, f.start_size - b);
-    if (!(f.image && f.image(b, &old) && old.size() >= want)) {
+    if (!(f.image && f.image(b, 0, 0, &old) && old.size() >= want)) {
       if (Status s = read_exact(f.fd, b, want, old); !s) {
         f.saved.erase(b);
         return s;

@@ -133,7 +133,7 @@ class Journal {
   void mark_commits(uint64_t offset, std::function<core::Status()> set_mark);
   // Old images of `fd`'s blocks from the caller's memory where it has them
   // as they are in the file (true), else they are read.
-  void set_image_source(int fd, std::function<bool(uint64_t block, std::string* out)> source);
+  void set_image_source(int fd, PendingFile::ImageSource source);
 
   // A commit starts (the index lock is held exclusive).
   void begin();
@@ -181,7 +181,7 @@ class Journal {
     int number = -1;          // in this commit's journal; -1: not yet
     uint64_t start_size = 0;  // the file's size when the commit first touched it
     std::unordered_set<uint64_t> saved;
-    std::function<bool(uint64_t, std::string*)> image;
+    PendingFile::ImageSource image;
     bool pending_on = false;  // a synced commit has touched it
     PendingFile pending;
     uint64_t disk_length = 0;  // its length in the file system meanwhile

@@ -53,7 +53,8 @@ Status PendingFile::write(int fd, uint64_t off, const char* data, size_t n, cons
       if (b < floor && !whole) {
         const size_t want = static_cast<size_t>(std::min(kBlock, floor - b));
         std::string old;
-        if (!(image != nullptr && *image && (*image)(b, &old) && old.size() >= want)) {
+        const uint64_t to = std::min(end, b + kBlock);
+        if (!(image != nullptr && *image && (*image)(b, pos, to, &old) && old.size() >= want)) {
           if (Status s = read_some_raw(fd, b, want, old); !s) return s;
         }
         std::memcpy(block.data(), old.data(), std::min(old.size(), want));
@@ -126,12 +127,17 @@ Status PendingFile::apply(int fd, const std::string& what, const uint64_t* lengt
     }
     cur = floor;
   }
+  // Blocks next to each other (a record across a block boundary, pages
+  // of the index side by side) go out as one write.
+  std::vector<Env::Write> writes;
+  writes.reserve(blocks.size());
   for (const auto& [b, bytes] : blocks) {
     if (b >= size) continue;
     size_t n = static_cast<size_t>(std::min(kBlock, size - b));
-    if (Status s = write_all_raw(fd, b, bytes.data(), n); !s) return s;
+    writes.push_back(Env::Write{bytes.data(), n, static_cast<off_t>(b), 0, 0});
     cur = std::max(cur, b + n);
   }
+  if (Status s = write_all_many_raw(fd, writes.data(), writes.size()); !s) return s;
   if (cur != size && env().truncate(fd, static_cast<off_t>(size)) != 0) {
     return Status::io(errno_text(("truncate " + what).c_str()));
   }

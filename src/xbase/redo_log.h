@@ -87,8 +87,9 @@ struct PendingFile {
   std::map<uint64_t, std::string> blocks;  // block start -> 512 bytes (new)
 
   // The bytes of a block as they are in the file, where the caller knows
-  // them without a read (true).
-  using ImageSource = std::function<bool(uint64_t block, std::string* out)>;
+  // them without a read (true); those in [from, to) (file offsets) may be
+  // anything: the write that asks covers them.
+  using ImageSource = std::function<bool(uint64_t block, uint64_t from, uint64_t to, std::string* out)>;
   // The commit writes `n` bytes at `off` (`fd`: the file, for the old
   // bytes of a block written in part, unless `image` has them).
   core::Status write(int fd, uint64_t off, const char* data, size_t n, const ImageSource* image = nullptr);
