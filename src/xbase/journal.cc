@@ -432,13 +432,16 @@ Result<bool> Journal::present() {
     return s;
   }
   std::string h;
-  Status s = read_some_raw(jfd_, 0, redo::kHeadBytes, h);
+  // Where this process left the log's end is read with the header: the
+  // two in one call where the kernel takes a batch.
+  std::string next;
+  Status s = log_end_ != 0 ? read_head_and_end(h, next) : read_some_raw(jfd_, 0, redo::kHeadBytes, h);
   if (!s) return s;
   if (!redo::is_redo_header(h)) return header_needs_recovery(h);
   redo::Head head = redo::parse_head(h);
   if (!g_synced || !head.valid || !head.same_boot) return true;
   bool settled = true;
-  if (s = locate_end(head.salt, &settled); !s) return s;
+  if (s = locate_end(head.salt, &settled, log_end_ != 0 ? &next : nullptr); !s) return s;
   if (!settled) return true;
   // What a synced commit of this hold finds at its end, unless it was
   // recovered meanwhile.
@@ -446,17 +449,46 @@ Result<bool> Journal::present() {
   return false;
 }
 
+Status Journal::read_head_and_end(std::string& head, std::string& next) {
+  head.resize(redo::kHeadBytes);
+  next.resize(redo::kGuard);
+  Env::Read reads[2];
+  reads[0].buf = head.data();
+  reads[0].n = head.size();
+  reads[1].buf = next.data();
+  reads[1].n = next.size();
+  reads[1].offset = static_cast<off_t>(log_end_);
+  env().pread_many(jfd_, reads, 2);
+  std::string* out[2] = {&head, &next};
+  for (int i = 0; i < 2; ++i) {
+    const Env::Read& r = reads[i];
+    if (r.done < 0) {
+      errno = r.error;
+      return Status::io(errno_text("read"));
+    }
+    // Cut short: read again the plain way (the end of the file says so).
+    if (static_cast<size_t>(r.done) < r.n) {
+      if (Status s = read_some_raw(jfd_, static_cast<uint64_t>(r.offset), r.n, *out[i]); !s) return s;
+    }
+  }
+  return Status::ok();
+}
+
 // Where the next batch of the log (of `salt`) goes: the end this process
 // knew, when nothing was written there since (a writer leaves zeros after
 // its batch's slot), else found by a walk from there (or from the first
 // batch). `settled`: false when the last batch's writer died before it
-// marked it applied.
-Status Journal::locate_end(uint32_t salt, bool* settled) {
+// marked it applied. `read_next`: the bytes at that end, read already.
+Status Journal::locate_end(uint32_t salt, bool* settled, const std::string* read_next) {
   *settled = true;
   uint64_t from = redo::kFirstBatch;
   if (log_end_ != 0 && log_salt_ == salt) {
     std::string next;
-    if (Status s = read_some_raw(jfd_, log_end_, redo::kGuard, next); !s) return s;
+    if (read_next != nullptr) {
+      next = *read_next;
+    } else if (Status s = read_some_raw(jfd_, log_end_, redo::kGuard, next); !s) {
+      return s;
+    }
     if (next.find_first_not_of('\0') == std::string::npos) {
       end_checked_ = true;
       return Status::ok();

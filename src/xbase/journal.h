@@ -194,7 +194,10 @@ class Journal {
   core::Status empty_file();
   core::Status commit_redo();
   core::Status mark_redo();
-  core::Status locate_end(uint32_t salt, bool* settled);
+  core::Status locate_end(uint32_t salt, bool* settled, const std::string* read_next = nullptr);
+  // The log's header (redo::kHeadBytes) and the redo::kGuard bytes at
+  // log_end_, read together.
+  core::Status read_head_and_end(std::string& head, std::string& next);
   void set_active(bool on);
   void finish_redo();
 
