@@ -237,6 +237,7 @@ class FileImpl final : public CdxFile {
   Status lock_shared_checked_after() override { return acquire(LockMode::kShared, true); }
   Status lock_shared_firm() override;
   uint64_t pages_read() const override { return pages_read_; }
+  uint64_t cache_drops() const override { return cache_drops_; }
   Status unlock() override { return release(); }
   Status unlock_failed() override { return release(true); }
   Status announce_change() override;
@@ -385,6 +386,7 @@ class FileImpl final : public CdxFile {
   bool unfinished_ok_ = false;
   bool changed_ = false;
   uint64_t generation_ = 1;
+  uint64_t cache_drops_ = 0;
   uint64_t pages_read_ = 0;
   std::vector<Env::Read> batch_;  // read_pages()'s, kept
   // write_back()'s encoded pages and their writes, kept.

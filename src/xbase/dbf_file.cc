@@ -364,6 +364,25 @@ core::Status DbfFile::write_appended(const std::string& record) {
   return core::Status::ok();
 }
 
+core::Result<uint32_t> DbfFile::renumber_append() {
+  if (appending_ == 0 || appending_ <= header_.record_count) {
+    return core::Status::invalid(path_ + ": no append to renumber");
+  }
+  std::string b;
+  if (auto st = read_exact(fd_, kCountAt, 4, b); !st.is_ok()) return st;
+  const uint32_t count = core::get_le32(b.data());
+  if (count + 1 == appending_) return appending_;
+  const uint32_t recno = count + 1;
+  if (recno == 0) return core::Status::invalid("table is full");
+  if (auto st = lock_record(recno); !st.is_ok()) return st;
+  unlock_record(appending_).ignore_error();  // its number is no longer ours
+  header_.record_count = count;
+  appending_ = recno;
+  // The header's block as read then is no longer known to be the file's.
+  head_ok_ = false;
+  return recno;
+}
+
 bool DbfFile::header_block(uint64_t block, uint64_t from, uint64_t to, std::string* out) const {
   // Other stations write the date without the append lock (with an update
   // of a record), and a recovery of a dead appender's commit may write the

@@ -75,6 +75,10 @@ class DbfFile {
   core::Result<uint32_t> begin_append();
   // The record begun, 0 when none.
   uint32_t appending() const { return appending_; }
+  // Reads the count again for the append begun (before its record is
+  // written): when it moved, the record takes the number after it, locked
+  // in place of the old one. Returns the number.
+  core::Result<uint32_t> renumber_append();
   // The header's block (the file's first 512 bytes) as begin_append() read
   // it, for a commit that writes the date and count there (bytes [from,
   // to) of its write cover them, file offsets): the rest of the block is

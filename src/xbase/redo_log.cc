@@ -331,6 +331,24 @@ Status clear_mark(const std::string& log_path) {
   return s;
 }
 
+// A batch was written again: the index's counter moves past every value
+// it had, as after a rollback, so that no process trusts what it read
+// before (a cache, or a table's count read outside the index lock).
+Status move_counter(const std::string& log_path) {
+  std::string index = log_path.substr(0, log_path.size() - 4);  // less ".JNL"
+  int fd = env().open(index.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? Status::ok() : Status::io(errno_text(("open " + index).c_str()));
+  std::string c;
+  Status s = read_some_raw(fd, cdx::kCounterAt, 4, c);
+  if (s && c.size() == 4) {
+    char b[4];
+    core::put_le32(b, core::get_le32(c.data()) + 1);
+    s = write_all_raw(fd, cdx::kCounterAt, b, sizeof b);
+  }
+  env().close(fd);
+  return s;
+}
+
 }  // namespace
 
 Status recover(const std::string& log_path, bool checkpoint, bool* replayed) {
@@ -366,10 +384,12 @@ Status recover(const std::string& log_path, bool checkpoint, bool* replayed) {
     *fd = it->second;
     return Status::ok();
   };
+  bool wrote = false;
   auto apply = [&](const std::vector<PendingFile>& files) {
     for (const auto& f : files) {
       int fd = -1;
       if (s = file_fd(f.name, &fd); !s) return;
+      wrote = true;
       if (s = f.apply(fd, f.name); !s) return;
     }
     if (replayed) *replayed = true;
@@ -402,6 +422,7 @@ Status recover(const std::string& log_path, bool checkpoint, bool* replayed) {
       }
     }
   }
+  if (s && wrote) s = move_counter(log_path);
   if (s && h.valid && (checkpoint || all)) {
     // A checkpoint: the files hold every batch, synced; the log starts over.
     for (const auto& [name, fd] : fds) {

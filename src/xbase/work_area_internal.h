@@ -85,6 +85,8 @@ struct WorkArea::Impl {
   // An appended record whose keys are not in the indexes yet: its first
   // commit inserts them (nothing to remove).
   bool keys_pending = false;
+  // The structural index's cache_drops() when the append began.
+  uint64_t append_drops = 0;
   bool use_orig = false;  // key evaluation of the old record
   std::vector<std::optional<std::string>> memo_pending;
   std::string pos_key;  // key of the current record in the controlling order
@@ -371,6 +373,9 @@ class Ops {
   // of file with nothing appended.
   core::Status commit();
   core::Status commit_change();
+  // Under the commit's index lock: the appended record's number is still
+  // the one after the count (renumbered when a recovery moved the count).
+  core::Status confirm_append();
 
   // Other stations read records with no lock while their index cache is
   // current: every shared index file whose keys change moves its counter

@@ -224,6 +224,51 @@ TEST_P(AppendModes, ADateAnotherStationWroteDuringAFailedAppendIsKept) {
   EXPECT_EQ(testing::read_file(path), table);
 }
 
+// A station's synced commit of an append that is durable but did not
+// reach the table (its writes into the files failed, or it died there) is
+// written again by the next holder of the index lock: an append begun
+// before that, which read the count without it, still takes the next
+// number, never the recovered record's.
+TEST(WorkAreaAppend, AnAppendBegunBeforeARecoveryTakesTheNumberAfterTheRecoveredRecord) {
+  testing::ScopedSyncedCommits synced(true);
+  ScratchDir dir;
+  std::string path = dir.file("APP.DBF");
+  ASSERT_NO_FATAL_FAILURE(make_table(path));
+  auto wa = WorkArea::open(path);
+  ASSERT_TRUE(wa.is_ok());
+  WorkArea& t = *wa.value();
+  ASSERT_TRUE(t.set_order("K").is_ok());
+  SecondProcess other([&](Link&) {
+    auto o = WorkArea::open(path);
+    if (!o.is_ok()) return 10;
+    WorkArea& u = *o.value();
+    FaultEnv faults;
+    ScopedEnv use(faults);
+    faults.fail(FaultEnv::Op::kWrite, "APP.DBF", 1, ENOSPC, true);
+    if (!u.append_blank().is_ok() || !u.set_char("K", "OTHER").is_ok()) return 11;
+    if (!u.set_char("M", "memo of OTHER").is_ok()) return 12;
+    if (u.commit().is_ok()) return 13;
+    ::_exit(0);  // no close: its batch stays in the log, unsettled
+    return 0;
+  });
+  ASSERT_EQ(other.wait(), 0);
+  ASSERT_TRUE(t.append_blank().is_ok());
+  ASSERT_TRUE(t.set_char("K", "MINE").is_ok());
+  ASSERT_TRUE(t.commit().is_ok());
+  EXPECT_EQ(t.recno(), 5u);
+  ASSERT_TRUE(t.unlock_all().is_ok());
+  EXPECT_EQ(where(t, "OTHER"), 4u);
+  EXPECT_EQ(where(t, "MINE"), 5u);
+  EXPECT_EQ(t.record_count().value(), 5u);
+  ASSERT_TRUE(t.close().is_ok());
+  const std::string xbtool = std::string(ZZ_BIN_DIR) + "/xbtool";
+  if (std::filesystem::exists(xbtool)) {
+    int code = -1;
+    std::string out = testing::run_capture(xbtool + " check " + path + " 2>&1", &code);
+    EXPECT_EQ(code, 0) << out;
+  }
+}
+
 TEST(WorkAreaAppend, AKillBeforeTheFirstCommitLeavesTheTableAndItsTagsAsTheyWere) {
   const std::string xbtool = std::string(ZZ_BIN_DIR) + "/xbtool";
   if (!std::filesystem::exists(xbtool)) GTEST_SKIP() << "xbtool not built";
