@@ -59,11 +59,13 @@
 // Recovery (with the index lock exclusive): in the boot the log started
 // in, an unsettled last batch is applied again and marked applied. In a
 // later boot (a power cut or a crash of the machine lost whatever the
-// files had not synced) every whole batch is applied again, in order. A
-// checkpoint syncs the files the log names and zeroes its header: when
-// the log passes kCheckpointBytes, when the last writer closes the index,
-// and before a commit of the rollback journal (the two never mix in one
-// file).
+// files had not synced) every whole batch is applied again, in order.
+// Whenever a batch was applied again, the index's change counter then
+// moves on by one, as after a rollback (no process trusts what it read
+// of the files before). A checkpoint syncs the files the log names and
+// zeroes its header: when the log passes kCheckpointBytes, when the last
+// writer closes the index, and before a commit of the rollback journal
+// (the two never mix in one file).
 #pragma once
 
 #include <cstdint>
