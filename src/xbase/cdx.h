@@ -241,6 +241,11 @@ class CdxFile {
   // Index pages read from the file so far (pages found in the cache are
   // not counted): what a seek or a scan costs.
   virtual uint64_t pages_read() const = 0;
+  // How often the cache was dropped (the counter found moved by another
+  // process or a recovery, or a failed commit): the same count at two
+  // times means that every look at the counter between them found it
+  // where this process had left it.
+  virtual uint64_t cache_drops() const = 0;
 };
 
 // Key encoding (what the tags store) for each key type.

@@ -11,6 +11,7 @@ namespace xbase {
 namespace cdx_internal {
 
 void FileImpl::drop_cache() {
+  ++cache_drops_;
   cache_.clear();
   images_.clear();
   block0_known_ = false;

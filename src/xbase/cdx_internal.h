@@ -201,7 +201,9 @@ class FileImpl final : public CdxFile {
       journal_ = std::make_unique<Journal>(journal_path_);
       journal_->attach(fd_, path_, true);
       journal_->mark_commits(cdx::kCommitMarkAt, [this] { return set_commit_mark(true); });
-      journal_->set_image_source(fd_, [this](uint64_t block, std::string* out) { return image_of(block, out); });
+      journal_->set_image_source(fd_, [this](uint64_t block, uint64_t, uint64_t, std::string* out) {
+        return image_of(block, out);
+      });
       journal_->set_size_source(fd_, [this](uint64_t* size) { return size_of_file(size); });
     }
     dir_.directory_ = true;
@@ -236,6 +238,7 @@ class FileImpl final : public CdxFile {
   Status lock_shared_checked_after() override { return acquire(LockMode::kShared, true); }
   Status lock_shared_firm() override;
   uint64_t pages_read() const override { return pages_read_; }
+  uint64_t cache_drops() const override { return cache_drops_; }
   Status unlock() override { return release(); }
   Status unlock_failed() override { return release(true); }
   Status announce_change() override;
@@ -395,6 +398,7 @@ class FileImpl final : public CdxFile {
   bool unfinished_ok_ = false;
   bool changed_ = false;
   uint64_t generation_ = 1;
+  uint64_t cache_drops_ = 0;
   uint64_t pages_read_ = 0;
   std::vector<Env::Read> batch_;  // read_pages()'s, kept
   // write_back()'s encoded pages and their writes, kept.

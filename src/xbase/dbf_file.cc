@@ -65,7 +65,10 @@ struct NameWords {
 
 // The header's date of last update (3 bytes) and record count (LE32).
 constexpr uint64_t kDateAt = 1;
+constexpr uint64_t kCountAt = 4;
 constexpr uint64_t kDateAndCountBytes = 7;
+// The block the header's date and count lie in.
+constexpr uint64_t kHeadBlock = 512;
 
 // Steady reads: a block starts at a page boundary and reaches at least
 // 8 KiB past the record asked for, so that a screen page of a month's
@@ -355,12 +358,20 @@ core::Result<uint32_t> DbfFile::begin_append() {
     return core::Status::locked(path_ + ": another user is appending a record");
   }
   // The count as the last appender left it (no size check: the record
-  // goes right after the counted ones whatever the file's size).
-  std::string b;
-  core::Status st = read_exact(fd_, 4, 4, b);
+  // goes right after the counted ones whatever the file's size), read
+  // with the rest of its block: the commit that writes the count writes
+  // into that block, and takes the rest from here (header_block()).
+  uint64_t held = 0;
+  const bool in_commit = journal_size(fd_, &held);
+  core::Status st = read_some(fd_, 0, kHeadBlock, head_block_);
+  if (st.is_ok() && head_block_.size() < kCountAt + 4) {
+    st = core::Status::corruption(path_ + ": table header is truncated");
+  }
+  head_ok_ = st.is_ok() && !in_commit && head_block_.size() == kHeadBlock &&
+             header_.header_length >= kHeadBlock;
   uint32_t recno = 0;
   if (st.is_ok()) {
-    header_.record_count = core::get_le32(b.data());
+    header_.record_count = core::get_le32(head_block_.data() + kCountAt);
     recno = header_.record_count + 1;
     if (recno == 0) st = core::Status::invalid("table is full");
   }
@@ -396,7 +407,38 @@ core::Status DbfFile::write_appended(const std::string& record) {
   return core::Status::ok();
 }
 
+core::Result<uint32_t> DbfFile::renumber_append() {
+  if (appending_ == 0 || appending_ <= header_.record_count) {
+    return core::Status::invalid(path_ + ": no append to renumber");
+  }
+  std::string b;
+  if (auto st = read_exact(fd_, kCountAt, 4, b); !st.is_ok()) return st;
+  const uint32_t count = core::get_le32(b.data());
+  if (count + 1 == appending_) return appending_;
+  const uint32_t recno = count + 1;
+  if (recno == 0) return core::Status::invalid("table is full");
+  if (auto st = lock_record(recno); !st.is_ok()) return st;
+  unlock_record(appending_).ignore_error();  // its number is no longer ours
+  header_.record_count = count;
+  appending_ = recno;
+  // The header's block as read then is no longer known to be the file's.
+  head_ok_ = false;
+  return recno;
+}
+
+bool DbfFile::header_block(uint64_t block, uint64_t from, uint64_t to, std::string* out) const {
+  // Other stations write the date without the append lock (with an update
+  // of a record), and a recovery of a dead appender's commit may write the
+  // count: those bytes are not certain, so the caller's write must cover
+  // them.
+  if (block != 0 || !head_ok_ || appending_ == 0) return false;
+  if (from > kDateAt || to < kDateAt + kDateAndCountBytes) return false;
+  out->assign(head_block_);
+  return true;
+}
+
 void DbfFile::end_append(bool appended) {
+  head_ok_ = false;
   if (appending_ == 0) return;
   // An unlock that fails leaves nothing to undo; closing the file drops it.
   if (append_locked_) unlock_range(fd_, lock_offsets::kAppend, 1).ignore_error();
@@ -424,6 +466,7 @@ core::Status DbfFile::zap() {
 core::Status DbfFile::set_flags(uint8_t flags) {
   if (read_only_) return core::Status::invalid(path_ + " is open read-only");
   header_.flags = flags;
+  head_ok_ = false;
   char b = static_cast<char>(flags);
   return write_all(fd_, 28, &b, 1);
 }

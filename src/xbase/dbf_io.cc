@@ -100,6 +100,26 @@ core::Status write_all_raw(int fd, uint64_t offset, const void* data, size_t len
   return core::Status::ok();
 }
 
+core::Status write_all_many_raw(int fd, Env::Write* writes, size_t count) {
+  if (count == 1) return write_all_raw(fd, static_cast<uint64_t>(writes[0].offset), writes[0].buf, writes[0].n);
+  env().pwrite_many(fd, writes, count);
+  for (size_t i = 0; i < count; ++i) {
+    const Env::Write& w = writes[i];
+    if (w.done < 0) {
+      errno = w.error;
+      return core::Status::io(errno_text("write"));
+    }
+    const auto done = static_cast<size_t>(w.done);
+    if (done == w.n) continue;
+    if (auto st = write_all_raw(fd, static_cast<uint64_t>(w.offset) + done,
+                                static_cast<const char*>(w.buf) + done, w.n - done);
+        !st.is_ok()) {
+      return st;
+    }
+  }
+  return core::Status::ok();
+}
+
 core::Result<uint64_t> file_size(int fd) {
   uint64_t size = 0;
   if (journal_size(fd, &size)) return size;

@@ -38,6 +38,9 @@ core::Status truncate_file(int fd, uint64_t length, const char* what);
 core::Status read_some_raw(int fd, uint64_t offset, size_t length, std::string& out);
 core::Status write_all_raw(int fd, uint64_t offset, const void* data, size_t length);
 core::Result<uint64_t> file_size_raw(int fd);
+// Writes several places of one file, none overlapping, in any order among
+// themselves (Env::pwrite_many); a write cut short is finished here.
+core::Status write_all_many_raw(int fd, Env::Write* writes, size_t count);
 std::string errno_text(const char* what);
 
 }  // namespace xbase

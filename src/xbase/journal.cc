@@ -333,7 +333,7 @@ void Journal::detach(int fd) {
   }
 }
 
-void Journal::set_image_source(int fd, std::function<bool(uint64_t, std::string*)> source) {
+void Journal::set_image_source(int fd, PendingFile::ImageSource source) {
   if (File* f = find(fd)) f->image = std::move(source);
 }
 
@@ -485,13 +485,16 @@ Result<bool> Journal::present(uint8_t index_mark) {
     return s;
   }
   std::string h;
-  Status s = read_some_raw(jfd_, 0, redo::kHeadBytes, h);
+  // Where this process left the log's end is read with the header: the
+  // two in one call where the kernel takes a batch.
+  std::string next;
+  Status s = log_end_ != 0 ? read_head_and_end(h, next) : read_some_raw(jfd_, 0, redo::kHeadBytes, h);
   if (!s) return s;
   if (!redo::is_redo_header(h)) return header_needs_recovery(h, index_mark);
   redo::Head head = redo::parse_head(h);
   if (!g_synced || !head.valid || !head.same_boot || head.sum != kSum) return true;
   bool settled = true;
-  if (s = locate_end(head.salt, &settled); !s) return s;
+  if (s = locate_end(head.salt, &settled, log_end_ != 0 ? &next : nullptr); !s) return s;
   if (!settled) return true;
   // What a synced commit of this hold finds at its end, unless it was
   // recovered meanwhile.
@@ -499,17 +502,46 @@ Result<bool> Journal::present(uint8_t index_mark) {
   return false;
 }
 
+Status Journal::read_head_and_end(std::string& head, std::string& next) {
+  head.resize(redo::kHeadBytes);
+  next.resize(redo::kGuard);
+  Env::Read reads[2];
+  reads[0].buf = head.data();
+  reads[0].n = head.size();
+  reads[1].buf = next.data();
+  reads[1].n = next.size();
+  reads[1].offset = static_cast<off_t>(log_end_);
+  env().pread_many(jfd_, reads, 2);
+  std::string* out[2] = {&head, &next};
+  for (int i = 0; i < 2; ++i) {
+    const Env::Read& r = reads[i];
+    if (r.done < 0) {
+      errno = r.error;
+      return Status::io(errno_text("read"));
+    }
+    // Cut short: read again the plain way (the end of the file says so).
+    if (static_cast<size_t>(r.done) < r.n) {
+      if (Status s = read_some_raw(jfd_, static_cast<uint64_t>(r.offset), r.n, *out[i]); !s) return s;
+    }
+  }
+  return Status::ok();
+}
+
 // Where the next batch of the log (of `salt`) goes: the end this process
 // knew, when nothing was written there since (a writer leaves zeros after
 // its batch's slot), else found by a walk from there (or from the first
 // batch). `settled`: false when the last batch's writer died before it
-// marked it applied.
-Status Journal::locate_end(uint32_t salt, bool* settled) {
+// marked it applied. `read_next`: the bytes at that end, read already.
+Status Journal::locate_end(uint32_t salt, bool* settled, const std::string* read_next) {
   *settled = true;
   uint64_t from = redo::kFirstBatch;
   if (log_end_ != 0 && log_salt_ == salt) {
     std::string next;
-    if (Status s = read_some_raw(jfd_, log_end_, redo::kGuard, next); !s) return s;
+    if (read_next != nullptr) {
+      next = *read_next;
+    } else if (Status s = read_some_raw(jfd_, log_end_, redo::kGuard, next); !s) {
+      return s;
+    }
     if (next.find_first_not_of('\0') == std::string::npos) {
       end_checked_ = true;
       return Status::ok();
@@ -543,7 +575,7 @@ Status Journal::save(File& f, uint64_t offset, uint64_t length, std::string& out
     if (!f.saved.insert(b).second) continue;
     std::string old;
     const uint64_t want = std::min(kBlock, f.start_size - b);
-    if (!(f.image && f.image(b, &old) && old.size() >= want)) {
+    if (!(f.image && f.image(b, 0, 0, &old) && old.size() >= want)) {
       if (Status s = read_exact(f.fd, b, want, old); !s) {
         f.saved.erase(b);
         return s;

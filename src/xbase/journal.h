@@ -150,7 +150,7 @@ class Journal {
   void mark_commits(uint64_t offset, std::function<core::Status()> set_mark);
   // Old images of `fd`'s blocks from the caller's memory where it has them
   // as they are in the file (true), else they are read.
-  void set_image_source(int fd, std::function<bool(uint64_t block, std::string* out)> source);
+  void set_image_source(int fd, PendingFile::ImageSource source);
   // `fd`'s exact size from the caller's memory where it knows it (true),
   // else it is asked of the file system (at a commit's first touch of
   // the file).
@@ -210,7 +210,7 @@ class Journal {
     int number = -1;          // in this commit's journal; -1: not yet
     uint64_t start_size = 0;  // the file's size when the commit first touched it
     std::unordered_set<uint64_t> saved;
-    std::function<bool(uint64_t, std::string*)> image;
+    PendingFile::ImageSource image;
     std::function<bool(uint64_t*)> known_size;
     bool pending_on = false;  // a synced commit has touched it
     PendingFile pending;
@@ -223,7 +223,10 @@ class Journal {
   core::Status open_file(bool* created, bool create = true);
   core::Status commit_redo();
   core::Status mark_redo();
-  core::Status locate_end(uint32_t salt, bool* settled);
+  core::Status locate_end(uint32_t salt, bool* settled, const std::string* read_next = nullptr);
+  // The log's header (redo::kHeadBytes) and the redo::kGuard bytes at
+  // log_end_, read together.
+  core::Status read_head_and_end(std::string& head, std::string& next);
   void set_active(bool on);
   void finish_redo();
 

@@ -55,7 +55,8 @@ Status PendingFile::write(int fd, uint64_t off, const char* data, size_t n, cons
       if (b < floor && !whole) {
         const size_t want = static_cast<size_t>(std::min(kBlock, floor - b));
         std::string old;
-        if (!(image != nullptr && *image && (*image)(b, &old) && old.size() >= want)) {
+        const uint64_t to = std::min(end, b + kBlock);
+        if (!(image != nullptr && *image && (*image)(b, pos, to, &old) && old.size() >= want)) {
           if (Status s = read_some_raw(fd, b, want, old); !s) return s;
         }
         std::memcpy(block.data(), old.data(), std::min(old.size(), want));
@@ -128,12 +129,17 @@ Status PendingFile::apply(int fd, const std::string& what, const uint64_t* lengt
     }
     cur = floor;
   }
+  // Blocks next to each other (a record across a block boundary, pages
+  // of the index side by side) go out as one write.
+  std::vector<Env::Write> writes;
+  writes.reserve(blocks.size());
   for (const auto& [b, bytes] : blocks) {
     if (b >= size) continue;
     size_t n = static_cast<size_t>(std::min(kBlock, size - b));
-    if (Status s = write_all_raw(fd, b, bytes.data(), n); !s) return s;
+    writes.push_back(Env::Write{bytes.data(), n, static_cast<off_t>(b), 0, 0});
     cur = std::max(cur, b + n);
   }
+  if (Status s = write_all_many_raw(fd, writes.data(), writes.size()); !s) return s;
   if (cur != size && env().truncate(fd, static_cast<off_t>(size)) != 0) {
     return Status::io(errno_text(("truncate " + what).c_str()));
   }
@@ -329,6 +335,24 @@ Status clear_mark(const std::string& log_path) {
   return s;
 }
 
+// A batch was written again: the index's counter moves past every value
+// it had, as after a rollback, so that no process trusts what it read
+// before (a cache, or a table's count read outside the index lock).
+Status move_counter(const std::string& log_path) {
+  std::string index = log_path.substr(0, log_path.size() - 4);  // less ".JNL"
+  int fd = env().open(index.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? Status::ok() : Status::io(errno_text(("open " + index).c_str()));
+  std::string c;
+  Status s = read_some_raw(fd, cdx::kCounterAt, 4, c);
+  if (s && c.size() == 4) {
+    char b[4];
+    core::put_le32(b, core::get_le32(c.data()) + 1);
+    s = write_all_raw(fd, cdx::kCounterAt, b, sizeof b);
+  }
+  env().close(fd);
+  return s;
+}
+
 }  // namespace
 
 Status recover(const std::string& log_path, bool checkpoint, bool* replayed) {
@@ -367,10 +391,12 @@ Status recover(const std::string& log_path, bool checkpoint, bool* replayed) {
     *fd = it->second;
     return Status::ok();
   };
+  bool wrote = false;
   auto apply = [&](const std::vector<PendingFile>& files) {
     for (const auto& f : files) {
       int fd = -1;
       if (s = file_fd(f.name, &fd); !s) return;
+      wrote = true;
       if (s = f.apply(fd, f.name); !s) return;
     }
     if (replayed) *replayed = true;
@@ -403,6 +429,7 @@ Status recover(const std::string& log_path, bool checkpoint, bool* replayed) {
       }
     }
   }
+  if (s && wrote) s = move_counter(log_path);
   if (s && h.valid && (checkpoint || all || old)) {
     // A checkpoint: the files hold every batch, synced; the log starts over.
     for (const auto& [name, fd] : fds) {

@@ -67,11 +67,13 @@
 // Recovery (with the index lock exclusive): in the boot the log started
 // in, an unsettled last batch is applied again and marked applied. In a
 // later boot (a power cut or a crash of the machine lost whatever the
-// files had not synced) every whole batch is applied again, in order. A
-// checkpoint syncs the files the log names and zeroes its header: when
-// the log passes kCheckpointBytes, when the last writer closes the index,
-// and before a commit of the rollback journal (the two never mix in one
-// file).
+// files had not synced) every whole batch is applied again, in order.
+// Whenever a batch was applied again, the index's change counter then
+// moves on by one, as after a rollback (no process trusts what it read
+// of the files before). A checkpoint syncs the files the log names and
+// zeroes its header: when the log passes kCheckpointBytes, when the last
+// writer closes the index, and before a commit of the rollback journal
+// (the two never mix in one file).
 #pragma once
 
 #include <cstdint>
@@ -96,8 +98,9 @@ struct PendingFile {
   std::map<uint64_t, std::string> blocks;  // block start -> 512 bytes (new)
 
   // The bytes of a block as they are in the file, where the caller knows
-  // them without a read (true).
-  using ImageSource = std::function<bool(uint64_t block, std::string* out)>;
+  // them without a read (true); those in [from, to) (file offsets) may be
+  // anything: the write that asks covers them.
+  using ImageSource = std::function<bool(uint64_t block, uint64_t from, uint64_t to, std::string* out)>;
   // The commit writes `n` bytes at `off` (`fd`: the file, for the old
   // bytes of a block written in part, unless `image` has them).
   core::Status write(int fd, uint64_t off, const char* data, size_t n, const ImageSource* image = nullptr);

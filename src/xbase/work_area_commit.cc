@@ -144,6 +144,7 @@ core::Status Ops::commit_change() {
   }
   IndexGuard whole = commit_guard();
   if (!whole.status().is_ok()) return whole.status();
+  if (auto st = confirm_append(); !st.is_ok()) return st;
   core::Status st = announce(changes.value(), whole);
   if (st.is_ok()) st = write_commit(changes.value());
   if (st.is_ok()) st = whole.release();
@@ -158,6 +159,24 @@ core::Status Ops::commit_change() {
   m_.dirty = false;
   m_.keys_pending = false;
   m_.pos_key = position ? std::move(*position) : position_key();
+  return core::Status::ok();
+}
+
+core::Status Ops::confirm_append() {
+  if (m_.dbf->appending() == 0 || m_.dbf->appending() != m_.recno || !m_.cdx) return core::Status::ok();
+  // The count was read before the index lock: a recovery since (of a
+  // station that died in its commit, or whose durable commit did not
+  // reach the files) may have moved it. Every recovery moves the index's
+  // counter, so while the cache stands the count does too.
+  if (m_.cdx->cache_drops() == m_.append_drops) return core::Status::ok();
+  auto recno = m_.dbf->renumber_append();
+  if (!recno.is_ok()) {
+    // Nothing is appended: the number may be another record's by now.
+    m_.dbf->end_append(false);
+    set_phantom();
+    return recno.status();
+  }
+  m_.recno = recno.value();
   return core::Status::ok();
 }
 
@@ -223,6 +242,7 @@ core::Status WorkArea::append_blank() {
   // open's appends wait in its write-behind buffer, and its commits run to
   // the next flush; a table without an index has no keys to wait for.)
   const bool deferred = impl_->cdx && !impl_->dbf->exclusive();
+  if (deferred) impl_->append_drops = impl_->cdx->cache_drops();
   auto r = deferred ? impl_->dbf->begin_append() : impl_->dbf->append(blank);
   if (!r.is_ok()) return r.status();
   impl_->rec = blank;

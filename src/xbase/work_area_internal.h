@@ -94,6 +94,8 @@ struct WorkArea::Impl {
   // An appended record whose keys are not in the indexes yet: its first
   // commit inserts them (nothing to remove).
   bool keys_pending = false;
+  // The structural index's cache_drops() when the append began.
+  uint64_t append_drops = 0;
   bool use_orig = false;  // key evaluation of the old record
   std::vector<std::optional<std::string>> memo_pending;
   std::string pos_key;  // key of the current record in the controlling order
@@ -362,6 +364,10 @@ class Ops {
     Journal* j = m_.cdx ? m_.cdx->journal() : nullptr;
     if (j == nullptr) return;
     j->attach(m_.dbf->fd(), m_.path);
+    DbfFile* dbf = m_.dbf.get();
+    j->set_image_source(dbf->fd(), [dbf](uint64_t block, uint64_t from, uint64_t to, std::string* out) {
+      return dbf->header_block(block, from, to, out);
+    });
     if (m_.memo) j->attach(m_.memo->fd(), m_.memo_path);
   }
 
@@ -378,6 +384,9 @@ class Ops {
   // of file with nothing appended.
   core::Status commit();
   core::Status commit_change();
+  // Under the commit's index lock: the appended record's number is still
+  // the one after the count (renumbered when a recovery moved the count).
+  core::Status confirm_append();
 
   // Other stations read records with no lock while their index cache is
   // current: every shared index file whose keys change moves its counter

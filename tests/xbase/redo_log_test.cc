@@ -314,7 +314,14 @@ TEST(RedoLog, ALiveWritersBatchIsLeftAndADeadOnesIsWrittenAgain) {
   for (const auto& f : files) {
     EXPECT_TRUE(same_but_counter(testing::read_file(f), testing::read_file(f + ".after"))) << f;
   }
-  EXPECT_EQ(testing::read_file(cdx).substr(8, 4), testing::read_file(cdx + ".after").substr(8, 4));
+  // The replay moved the counter past the one its writer left: nothing
+  // read before it is trusted.
+  auto counter = [](const std::string& f) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(f[8 + static_cast<size_t>(i)]);
+    return v;
+  };
+  EXPECT_EQ(counter(testing::read_file(cdx)), counter(testing::read_file(cdx + ".after")) + 1);
 }
 
 // Writers in two processes take turns. The first one's next commit finds

@@ -11,14 +11,17 @@
 #include <functional>
 #include <string>
 
+#include "../support/fault_env.h"
 #include "../support/second_process.h"
 #include "dbf_test_util.h"
+#include "xbase/env.h"
 #include "xbase/work_area.h"
 
 namespace xbase {
 namespace {
 
 using testing::ScratchDir;
+using testing_support::FaultEnv;
 using testing_support::Link;
 using testing_support::SecondProcess;
 
@@ -126,6 +129,144 @@ TEST_P(AppendModes, AnAppendNotYetCommittedKeepsOtherAppendersOut) {
   EXPECT_EQ(where(t, "OTHER"), 4u);
   EXPECT_EQ(where(t, "MINE"), 5u);
   EXPECT_EQ(t.key_count().value(), 5u);
+}
+
+// An append reads the header's block under the append lock, but other
+// stations still write into that block meanwhile: an update of a record
+// that lies in it (a table with few fields), or the date of last update
+// (a station whose clock is on another day). The commit keeps their bytes.
+TEST_P(AppendModes, AnUpdateOfARecordInTheHeadersBlockDuringAnAppendIsKept) {
+  testing::ScopedSyncedCommits synced(GetParam());
+  ScratchDir dir;
+  std::string path = dir.file("APP.DBF");
+  ASSERT_NO_FATAL_FAILURE(make_table(path));
+  {
+    // The table reaches past the header's block.
+    OpenOptions ex;
+    ex.exclusive = true;
+    auto wa = WorkArea::open(path, ex);
+    ASSERT_TRUE(wa.is_ok());
+    for (int i = 4; i <= 30; ++i) {
+      ASSERT_TRUE(wa.value()->append_blank().is_ok());
+      ASSERT_TRUE(wa.value()->set_char("K", "R" + std::to_string(i)).is_ok());
+    }
+    ASSERT_TRUE(wa.value()->close().is_ok());
+  }
+  ASSERT_GT(testing::read_file(path).size(), 512u);
+  auto wa = WorkArea::open(path);
+  ASSERT_TRUE(wa.is_ok());
+  WorkArea& t = *wa.value();
+  ASSERT_TRUE(t.set_order("K").is_ok());
+  ASSERT_TRUE(t.append_blank().is_ok());
+  SecondProcess other([&](Link&) {
+    auto o = WorkArea::open(path);
+    if (!o.is_ok()) return 10;
+    WorkArea& u = *o.value();
+    if (!u.go_to(1).is_ok() || !u.rlock().is_ok() || !u.set_char("K", "NEW1").is_ok()) return 11;
+    if (!u.commit().is_ok() || !u.unlock_all().is_ok() || !u.close().is_ok()) return 12;
+    return 0;
+  });
+  ASSERT_EQ(other.wait(), 0);
+  ASSERT_TRUE(t.set_char("K", "MINE").is_ok());
+  ASSERT_TRUE(t.commit().is_ok());
+  ASSERT_TRUE(t.unlock_all().is_ok());
+  ASSERT_TRUE(t.close().is_ok());
+  auto again = WorkArea::open(path);
+  ASSERT_TRUE(again.is_ok());
+  ASSERT_TRUE(again.value()->go_to(1).is_ok());
+  EXPECT_EQ(again.value()->get_char("K"), "NEW1  ");
+  ASSERT_TRUE(again.value()->set_order("K").is_ok());
+  EXPECT_EQ(where(*again.value(), "MINE"), 31u);
+}
+
+TEST_P(AppendModes, ADateAnotherStationWroteDuringAFailedAppendIsKept) {
+  testing::ScopedSyncedCommits synced(GetParam());
+  ScratchDir dir;
+  std::string path = dir.file("WIDE.DBF");
+  // Enough fields that the records start past the header's block.
+  std::vector<FieldDef> fields{{"K", 'C', 6, 0}};
+  for (int i = 1; i <= 16; ++i) fields.push_back({"F" + std::to_string(i), 'C', 2, 0});
+  ASSERT_TRUE(create_table(path, fields).is_ok());
+  {
+    OpenOptions ex;
+    ex.exclusive = true;
+    auto wa = WorkArea::open(path, ex);
+    ASSERT_TRUE(wa.is_ok());
+    ASSERT_TRUE(wa.value()->append_blank().is_ok());
+    ASSERT_TRUE(wa.value()->set_char("K", "R1").is_ok());
+    ASSERT_TRUE(wa.value()->index_on("K", "K").is_ok());
+    ASSERT_TRUE(wa.value()->close().is_ok());
+  }
+  const std::string head = testing::read_file(path);
+  ASSERT_GE(static_cast<uint8_t>(head[8]) | static_cast<uint8_t>(head[9]) << 8, 512);
+  auto wa = WorkArea::open(path);
+  ASSERT_TRUE(wa.is_ok());
+  WorkArea& t = *wa.value();
+  ASSERT_TRUE(t.append_blank().is_ok());
+  // 1999-12-31, as another station writes it with an update of a record.
+  std::string table = testing::read_file(path);
+  table.replace(1, 3, std::string("\x63\x0C\x1F", 3));
+  testing::write_file(path, table);
+  ASSERT_TRUE(t.set_char("K", "MINE").is_ok());
+  {
+    // The table's header write fails (a synced commit: its log write).
+    FaultEnv faults;
+    ScopedEnv use(faults);
+    if (GetParam()) {
+      faults.fail(FaultEnv::Op::kWrite, ".JNL", 1);
+    } else {
+      faults.fail(FaultEnv::Op::kWrite, "WIDE.DBF", 2);
+    }
+    EXPECT_FALSE(t.commit().is_ok());
+    EXPECT_EQ(faults.injected(), 1);
+  }
+  ASSERT_TRUE(t.close().is_ok());
+  EXPECT_EQ(testing::read_file(path), table);
+}
+
+// A station's synced commit of an append that is durable but did not
+// reach the table (its writes into the files failed, or it died there) is
+// written again by the next holder of the index lock: an append begun
+// before that, which read the count without it, still takes the next
+// number, never the recovered record's.
+TEST(WorkAreaAppend, AnAppendBegunBeforeARecoveryTakesTheNumberAfterTheRecoveredRecord) {
+  testing::ScopedSyncedCommits synced(true);
+  ScratchDir dir;
+  std::string path = dir.file("APP.DBF");
+  ASSERT_NO_FATAL_FAILURE(make_table(path));
+  auto wa = WorkArea::open(path);
+  ASSERT_TRUE(wa.is_ok());
+  WorkArea& t = *wa.value();
+  ASSERT_TRUE(t.set_order("K").is_ok());
+  SecondProcess other([&](Link&) {
+    auto o = WorkArea::open(path);
+    if (!o.is_ok()) return 10;
+    WorkArea& u = *o.value();
+    FaultEnv faults;
+    ScopedEnv use(faults);
+    faults.fail(FaultEnv::Op::kWrite, "APP.DBF", 1, ENOSPC, true);
+    if (!u.append_blank().is_ok() || !u.set_char("K", "OTHER").is_ok()) return 11;
+    if (!u.set_char("M", "memo of OTHER").is_ok()) return 12;
+    if (u.commit().is_ok()) return 13;
+    ::_exit(0);  // no close: its batch stays in the log, unsettled
+    return 0;
+  });
+  ASSERT_EQ(other.wait(), 0);
+  ASSERT_TRUE(t.append_blank().is_ok());
+  ASSERT_TRUE(t.set_char("K", "MINE").is_ok());
+  ASSERT_TRUE(t.commit().is_ok());
+  EXPECT_EQ(t.recno(), 5u);
+  ASSERT_TRUE(t.unlock_all().is_ok());
+  EXPECT_EQ(where(t, "OTHER"), 4u);
+  EXPECT_EQ(where(t, "MINE"), 5u);
+  EXPECT_EQ(t.record_count().value(), 5u);
+  ASSERT_TRUE(t.close().is_ok());
+  const std::string xbtool = std::string(ZZ_BIN_DIR) + "/xbtool";
+  if (std::filesystem::exists(xbtool)) {
+    int code = -1;
+    std::string out = testing::run_capture(xbtool + " check " + path + " 2>&1", &code);
+    EXPECT_EQ(code, 0) << out;
+  }
 }
 
 TEST(WorkAreaAppend, AKillBeforeTheFirstCommitLeavesTheTableAndItsTagsAsTheyWere) {
