@@ -2,6 +2,7 @@
 // process changed the file, writing changed pages back at commit, keeping
 // it within its limit, and the pages it hands out or takes back.
 #include "xbase/cdx_internal.h"
+#include "xbase/dbf_io.h"
 
 #include <cerrno>
 #include <cstring>
@@ -43,10 +44,10 @@ Status FileImpl::refresh(const uint8_t* head) {
   if (loaded_ && counter == counter_) return Status::ok();
   loaded_ = false;
   drop_cache();
-  struct stat st;
-  if (fstat(fd_, &st) != 0) return Status::io(path_ + ": stat: " + std::strerror(errno));
-  file_end_ = (static_cast<uint64_t>(st.st_size) + kPageSize - 1) / kPageSize * kPageSize;
-  disk_size_ = static_cast<uint64_t>(st.st_size);
+  auto size = file_size_raw(fd_);
+  if (!size.is_ok()) return Status::io(path_ + ": " + size.status().message());
+  file_end_ = (size.value() + kPageSize - 1) / kPageSize * kPageSize;
+  disk_size_ = size.value();
   disk_size_known_ = disk_size_ == file_end_;
   if (file_end_ > kMaxFileEnd) return Status::corruption(path_ + ": index file too large");
   s = read_tag_header(dir_, 0);

@@ -2,6 +2,7 @@
 // lock and the change counter, tag headers and the tag directory, the
 // file-level calls (list, drop, flush) and opening or creating a file.
 #include "xbase/cdx_internal.h"
+#include "xbase/dbf_io.h"
 
 #include <cerrno>
 #include <cmath>
@@ -687,12 +688,12 @@ Result<std::unique_ptr<CdxFile>> CdxFile::create(const std::string& path, core::
   // back later, its old pages would land in the new file. (A file too short
   // for the head carries no mark, and a journal without one is never read.)
   if (s) {
-    struct stat st;
     uint8_t head[cdx_internal::kMarkedHeadBytes];
     bool fresh = false;
-    if (fstat(fd, &st) != 0) {
-      s = Status::io(path + ": stat: " + std::strerror(errno));
-    } else if (static_cast<uint64_t>(st.st_size) >= sizeof head) {
+    auto size = file_size_raw(fd);
+    if (!size.is_ok()) {
+      s = Status::io(path + ": " + size.status().message());
+    } else if (size.value() >= sizeof head) {
       s = file->recover(LockMode::kExclusive, head, &fresh);
     }
   }

@@ -133,10 +133,33 @@ core::Status truncate_file(int fd, uint64_t length, const char* what) {
   return core::Status::ok();
 }
 
+namespace {
+
+// Asks the kernel for `mask` alone. A look at a file's times (as fstat
+// takes) makes the kernel stamp its next write with fine-grained times:
+// the inode is then dirtied by every write after each look, and every
+// later sync of the file writes the inode too (an I/O more per synced
+// commit). False when statx is not to be had.
+bool stat_only(int fd, unsigned mask, struct statx* out) {
+  return ::statx(fd, "", AT_EMPTY_PATH, mask, out) == 0 && (out->stx_mask & mask) == mask;
+}
+
+}  // namespace
+
 core::Result<uint64_t> file_size_raw(int fd) {
+  struct statx sx;
+  if (stat_only(fd, STATX_SIZE, &sx)) return static_cast<uint64_t>(sx.stx_size);
   struct stat st;
   if (::fstat(fd, &st) != 0) return core::Status::io(errno_text("stat"));
   return static_cast<uint64_t>(st.st_size);
+}
+
+core::Result<uint64_t> file_links(int fd) {
+  struct statx sx;
+  if (stat_only(fd, STATX_NLINK, &sx)) return static_cast<uint64_t>(sx.stx_nlink);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return core::Status::io(errno_text("stat"));
+  return static_cast<uint64_t>(st.st_nlink);
 }
 
 }  // namespace xbase

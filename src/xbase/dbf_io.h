@@ -37,7 +37,10 @@ core::Status truncate_file(int fd, uint64_t length, const char* what);
 // way (journal.h): for the journal's own work.
 core::Status read_some_raw(int fd, uint64_t offset, size_t length, std::string& out);
 core::Status write_all_raw(int fd, uint64_t offset, const void* data, size_t length);
+// The file's size, or its number of names, as the file system has them
+// (the times are never asked for: see dbf_io.cc).
 core::Result<uint64_t> file_size_raw(int fd);
+core::Result<uint64_t> file_links(int fd);
 // Writes several places of one file, none overlapping, in any order among
 // themselves (Env::pwrite_many); a write cut short is finished here.
 core::Status write_all_many_raw(int fd, Env::Write* writes, size_t count);

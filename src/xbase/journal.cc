@@ -458,8 +458,8 @@ Status Journal::open_file(bool* created, bool create) {
   *created = false;
   if (jfd_ >= 0 && checked_) return Status::ok();
   if (jfd_ >= 0) {
-    struct stat st;
-    if (::fstat(jfd_, &st) != 0 || st.st_nlink == 0) {
+    auto links = file_links(jfd_);
+    if (!links.is_ok() || links.value() == 0) {
       env().close(jfd_);
       jfd_ = -1;
     }

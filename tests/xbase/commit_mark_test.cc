@@ -436,6 +436,29 @@ TEST(CommitMark, EveryCommitIsSaltedApartInAForkedChildToo) {
 
 // A finished rollback commit leaves its journal's header; a synced commit
 // that follows takes the file for an empty log.
+// A journal removed while the table is open (by hand, or by a copy back
+// of the files) is made again at the next commit: a journal written to a
+// file no longer there would protect nothing.
+TEST(CommitMark, AJournalRemovedWhileOpenIsMadeAgain) {
+  ScratchDir dir;
+  std::string path = dir.file("T.DBF"), cdx = dir.file("T.CDX");
+  make_table(path);
+  auto wa = WorkArea::open(path);
+  ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
+  WorkArea& t = *wa.value();
+  for (const char* key : {"KONE", "KTWO"}) {
+    ASSERT_TRUE(t.go_to(2).is_ok());
+    ASSERT_TRUE(t.rlock().is_ok());
+    ASSERT_TRUE(t.set_char("K", key).is_ok());
+    ASSERT_TRUE(t.unlock_all().is_ok());
+    ASSERT_TRUE(std::filesystem::exists(journal_path_for(cdx))) << key;
+    std::string journal = testing::read_file(journal_path_for(cdx));
+    EXPECT_EQ(journal.substr(0, 8), "KVJRNL02") << key;
+    ASSERT_TRUE(std::filesystem::remove(journal_path_for(cdx)));
+  }
+  ASSERT_TRUE(t.close().is_ok());
+}
+
 TEST(CommitMark, ASyncedCommitFollowsAFinishedRollbackCommit) {
   ScratchDir dir;
   std::string path = dir.file("T.DBF"), cdx = dir.file("T.CDX");
