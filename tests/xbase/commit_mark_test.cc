@@ -54,6 +54,14 @@ void make_table(const std::string& path) {
   ASSERT_TRUE(wa.value()->close().is_ok());
 }
 
+// Record `recno` of `t` gets the key `key`, committed as its lock goes.
+core::Status rekey(WorkArea& t, uint32_t recno, const std::string& key) {
+  if (auto st = t.go_to(recno); !st.is_ok()) return st;
+  if (auto st = t.rlock(); !st.is_ok()) return st;
+  if (auto st = t.set_char("K", key); !st.is_ok()) return st;
+  return t.unlock_all();
+}
+
 // A writer process in the middle of a commit: the index lock taken, the
 // key of record 1 changed to KNEW in the index's cache and the record
 // written, through the index's own journal. Once it is there it tells the
@@ -265,10 +273,7 @@ TEST(CommitMark, AWriterKilledAfterItsMarkWasClearedKeepsItsCommit) {
     auto wa = WorkArea::open(path);
     ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
     EXPECT_EQ(key_of(*wa.value(), 3), "KDONE");
-    ASSERT_TRUE(wa.value()->go_to(4).is_ok());
-    ASSERT_TRUE(wa.value()->rlock().is_ok());
-    ASSERT_TRUE(wa.value()->set_char("K", "KNEXT").is_ok());
-    ASSERT_TRUE(wa.value()->unlock_all().is_ok());
+    ASSERT_TRUE(rekey(*wa.value(), 4, "KNEXT").is_ok());
     ASSERT_TRUE(wa.value()->close().is_ok());
   }
   // Nothing to recover after the next commit either: the mark is clear and
@@ -331,10 +336,7 @@ TEST(CommitMark, ACommitThatFailsPartWayLeavesTheFilesAsTheyWere) {
   WorkArea& t = *wa.value();
   ASSERT_TRUE(t.set_order(1).is_ok());
   for (uint32_t r : {2u, 9u, 30u}) {  // pages the cache holds, some written by this process
-    ASSERT_TRUE(t.go_to(r).is_ok());
-    ASSERT_TRUE(t.rlock().is_ok());
-    ASSERT_TRUE(t.set_char("K", "W" + std::to_string(r)).is_ok());
-    ASSERT_TRUE(t.unlock_all().is_ok());
+    ASSERT_TRUE(rekey(t, r, "W" + std::to_string(r)).is_ok());
   }
   int failed = 0;
   for (int nth = 1; nth <= 12; ++nth) {
@@ -434,8 +436,6 @@ TEST(CommitMark, EveryCommitIsSaltedApartInAForkedChildToo) {
   ASSERT_TRUE(t.close().is_ok());
 }
 
-// A finished rollback commit leaves its journal's header; a synced commit
-// that follows takes the file for an empty log.
 // A journal removed while the table is open (by hand, or by a copy back
 // of the files) is made again at the next commit: a journal written to a
 // file no longer there would protect nothing.
@@ -447,10 +447,7 @@ TEST(CommitMark, AJournalRemovedWhileOpenIsMadeAgain) {
   ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
   WorkArea& t = *wa.value();
   for (const char* key : {"KONE", "KTWO"}) {
-    ASSERT_TRUE(t.go_to(2).is_ok());
-    ASSERT_TRUE(t.rlock().is_ok());
-    ASSERT_TRUE(t.set_char("K", key).is_ok());
-    ASSERT_TRUE(t.unlock_all().is_ok());
+    ASSERT_TRUE(rekey(t, 2, key).is_ok());
     ASSERT_TRUE(std::filesystem::exists(journal_path_for(cdx))) << key;
     std::string journal = testing::read_file(journal_path_for(cdx));
     EXPECT_EQ(journal.substr(0, 8), "KVJRNL02") << key;
@@ -459,6 +456,8 @@ TEST(CommitMark, AJournalRemovedWhileOpenIsMadeAgain) {
   ASSERT_TRUE(t.close().is_ok());
 }
 
+// A finished rollback commit leaves its journal's header; a synced commit
+// that follows takes the file for an empty log.
 TEST(CommitMark, ASyncedCommitFollowsAFinishedRollbackCommit) {
   ScratchDir dir;
   std::string path = dir.file("T.DBF"), cdx = dir.file("T.CDX");
@@ -466,20 +465,14 @@ TEST(CommitMark, ASyncedCommitFollowsAFinishedRollbackCommit) {
   auto wa = WorkArea::open(path);
   ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
   WorkArea& t = *wa.value();
-  ASSERT_TRUE(t.go_to(2).is_ok());
-  ASSERT_TRUE(t.rlock().is_ok());
-  ASSERT_TRUE(t.set_char("K", "KUNDO").is_ok());
-  ASSERT_TRUE(t.unlock_all().is_ok());
+  ASSERT_TRUE(rekey(t, 2, "KUNDO").is_ok());
   ASSERT_TRUE(journal_present(journal_path_for(cdx), '\x4A'));  // the header left
   {
     // A writer's close empties it (for a build that takes nothing else
     // for an empty log).
     auto other = WorkArea::open(path);
     ASSERT_TRUE(other.is_ok()) << other.status().to_string();
-    ASSERT_TRUE(other.value()->go_to(4).is_ok());
-    ASSERT_TRUE(other.value()->rlock().is_ok());
-    ASSERT_TRUE(other.value()->set_char("K", "KOTHER").is_ok());
-    ASSERT_TRUE(other.value()->unlock_all().is_ok());
+    ASSERT_TRUE(rekey(*other.value(), 4, "KOTHER").is_ok());
     ASSERT_TRUE(other.value()->close().is_ok());
     EXPECT_EQ(testing::read_file(journal_path_for(cdx)).substr(0, 16), std::string(16, '\0'));
   }
