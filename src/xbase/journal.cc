@@ -560,7 +560,8 @@ Status Journal::locate_end(uint32_t salt, bool* settled, const std::string* read
   return Status::ok();
 }
 
-Status Journal::save(File& f, uint64_t offset, uint64_t length, std::string& out, bool* images) {
+Status Journal::save(File& f, const std::vector<std::pair<uint64_t, uint64_t>>& ranges,
+                     std::string& out, bool* images) {
   if (f.number < 0) {
     if (!(f.known_size && f.known_size(&f.start_size))) {
       auto size = file_size(f.fd);
@@ -570,19 +571,41 @@ Status Journal::save(File& f, uint64_t offset, uint64_t length, std::string& out
     f.number = next_number_++;
     out += record(kSum, salt_, 'F', f.number, f.is_index ? kFlagIndex : 0, f.start_size, f.name);
   }
-  uint64_t end = std::min(offset + length, f.start_size);
-  for (uint64_t b = offset / kBlock * kBlock; b < end; b += kBlock) {
-    if (!f.saved.insert(b).second) continue;
-    std::string old;
-    const uint64_t want = std::min(kBlock, f.start_size - b);
-    if (!(f.image && f.image(b, 0, 0, &old) && old.size() >= want)) {
-      if (Status s = read_exact(f.fd, b, want, old); !s) {
-        f.saved.erase(b);
-        return s;
+  // The old bytes of every block the writes touch, in the order of the
+  // writes: from the caller's memory where it has them, the others read
+  // together (an append's record and its header's count: one call).
+  struct Image {
+    uint64_t block;
+    std::string bytes;
+  };
+  std::vector<Image> todo;
+  std::vector<ReadSpan> spans;
+  for (const auto& [offset, length] : ranges) {
+    const uint64_t end = std::min(offset + length, f.start_size);
+    for (uint64_t b = offset / kBlock * kBlock; b < end; b += kBlock) {
+      if (!f.saved.insert(b).second) continue;
+      const uint64_t want = std::min(kBlock, f.start_size - b);
+      Image& im = todo.emplace_back(Image{b, std::string()});
+      if (f.image && f.image(b, 0, 0, &im.bytes) && im.bytes.size() >= want) {
+        im.bytes.resize(want);
+        continue;
       }
+      im.bytes.assign(want, '\0');
+      spans.push_back(ReadSpan{b, static_cast<size_t>(want), nullptr});
     }
-    old.resize(want);
-    out += record(kSum, salt_, 'B', f.number, 0, b, old);
+  }
+  // (Pointers into `todo` are taken once it no longer grows.)
+  for (ReadSpan& sp : spans) {
+    for (Image& im : todo) {
+      if (im.block == sp.offset) sp.out = im.bytes.data();
+    }
+  }
+  if (Status s = read_exact_many(f.fd, spans.data(), spans.size(), read_batch_); !s) {
+    for (const Image& im : todo) f.saved.erase(im.block);
+    return s;
+  }
+  for (const Image& im : todo) {
+    out += record(kSum, salt_, 'B', f.number, 0, im.block, im.bytes);
     *images = true;
   }
   return Status::ok();
@@ -603,12 +626,10 @@ Status Journal::before_writes(int fd, const std::vector<std::pair<uint64_t, uint
       if (x.is_index) mark_in = &x;
     }
     if (mark_in) {
-      if (Status s = save(*mark_in, mark_at_, 1, out, &images); !s) return s;
+      if (Status s = save(*mark_in, {{mark_at_, 1}}, out, &images); !s) return s;
     }
   }
-  for (const auto& [off, len] : ranges) {
-    if (Status s = save(*f, off, len, out, &images); !s) return s;
-  }
+  if (Status s = save(*f, ranges, out, &images); !s) return s;
   if (out.empty()) return Status::ok();
   if (Status s = append(out, images); !s) return s;
   if (mark_in == nullptr) return Status::ok();

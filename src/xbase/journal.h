@@ -81,6 +81,7 @@
 #include <vector>
 
 #include "core/status.h"
+#include "xbase/env.h"
 #include "xbase/redo_log.h"
 
 namespace xbase {
@@ -218,7 +219,10 @@ class Journal {
   };
   File* find(int fd);
   core::Status touch(File& f);
-  core::Status save(File& f, uint64_t offset, uint64_t length, std::string& out, bool* images);
+  // The old images of the blocks `ranges` of `f` touch, not saved yet in
+  // this commit, as records appended to `out`.
+  core::Status save(File& f, const std::vector<std::pair<uint64_t, uint64_t>>& ranges,
+                    std::string& out, bool* images);
   core::Status append(const std::string& records, bool images);
   core::Status open_file(bool* created, bool create = true);
   core::Status commit_redo();
@@ -233,6 +237,7 @@ class Journal {
   std::string path_;
   std::string dir_;
   std::vector<File> files_;
+  std::vector<Env::Read> read_batch_;  // kept from one save() to the next
   bool active_ = false;
   int jfd_ = -1;          // kept open from commit to commit
   bool checked_ = false;  // jfd_ is the file at path_ (this hold)
