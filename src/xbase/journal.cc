@@ -68,7 +68,6 @@ std::string journal_path_for(const std::string& index_path) {
 
 namespace {
 
-// A rollback journal's header whole at the start of `h`.
 // A whole rollback journal header of either version; `sum` (optional)
 // gets the checksum its records use.
 bool rollback_header(const std::string& h, Sum* sum = nullptr) {
@@ -579,7 +578,7 @@ Status Journal::save(File& f, const std::vector<std::pair<uint64_t, uint64_t>>& 
     std::string bytes;
   };
   std::vector<Image> todo;
-  std::vector<ReadSpan> spans;
+  std::vector<size_t> unread;  // of `todo`: the blocks read from the file
   for (const auto& [offset, length] : ranges) {
     const uint64_t end = std::min(offset + length, f.start_size);
     for (uint64_t b = offset / kBlock * kBlock; b < end; b += kBlock) {
@@ -591,15 +590,12 @@ Status Journal::save(File& f, const std::vector<std::pair<uint64_t, uint64_t>>& 
         continue;
       }
       im.bytes.assign(want, '\0');
-      spans.push_back(ReadSpan{b, static_cast<size_t>(want), nullptr});
+      unread.push_back(todo.size() - 1);
     }
   }
-  // (Pointers into `todo` are taken once it no longer grows.)
-  for (ReadSpan& sp : spans) {
-    for (Image& im : todo) {
-      if (im.block == sp.offset) sp.out = im.bytes.data();
-    }
-  }
+  std::vector<ReadSpan> spans;
+  spans.reserve(unread.size());
+  for (size_t i : unread) spans.push_back(ReadSpan{todo[i].block, todo[i].bytes.size(), todo[i].bytes.data()});
   if (Status s = read_exact_many(f.fd, spans.data(), spans.size(), read_batch_); !s) {
     for (const Image& im : todo) f.saved.erase(im.block);
     return s;
