@@ -8,6 +8,7 @@
 #include <string>
 
 #include "xbase/journal.h"
+#include "xbase/work_area.h"
 
 namespace xbase::testing {
 
@@ -34,6 +35,23 @@ class ScopedSyncedCommits {
   ScopedSyncedCommits(const ScopedSyncedCommits&) = delete;
   ScopedSyncedCommits& operator=(const ScopedSyncedCommits&) = delete;
 };
+
+// A table with a key K (C6) and a memo M, `records` records keyed "R1",
+// "R2", ... in natural order, and a tag K on K.
+inline core::Status make_keyed_table(const std::string& path, int records) {
+  if (auto st = create_table(path, {{"K", 'C', 6, 0}, {"M", 'M', 10, 0}}); !st.is_ok()) return st;
+  OpenOptions ex;
+  ex.exclusive = true;
+  auto wa = WorkArea::open(path, ex);
+  if (!wa.is_ok()) return wa.status();
+  WorkArea& t = *wa.value();
+  for (int i = 1; i <= records; ++i) {
+    if (auto st = t.append_blank(); !st.is_ok()) return st;
+    if (auto st = t.set_char("K", "R" + std::to_string(i)); !st.is_ok()) return st;
+  }
+  if (auto st = t.index_on("K", "K"); !st.is_ok()) return st;
+  return t.close();
+}
 
 inline std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -142,20 +142,7 @@ TEST(FileLock, WritersWaitForHarbourHeldBytes) {
     SCOPED_TRACE(c.ext);
     ScratchDir dir;
     std::string path = dir.file("LCK.DBF");
-    ASSERT_TRUE(create_table(path, {{"K", 'C', 6, 0}, {"M", 'M', 10, 0}}).is_ok());
-    {
-      OpenOptions ex;
-      ex.exclusive = true;
-      auto wa = WorkArea::open(path, ex);
-      ASSERT_TRUE(wa.is_ok());
-      WorkArea& t = *wa.value();
-      for (int i = 1; i <= 2; ++i) {
-        ASSERT_TRUE(t.append_blank().is_ok());
-        ASSERT_TRUE(t.set_char("K", "R" + std::to_string(i)).is_ok());
-      }
-      ASSERT_TRUE(t.index_on("K", "K").is_ok());
-      ASSERT_TRUE(t.close().is_ok());
-    }
+    ASSERT_TRUE(testing::make_keyed_table(path, 2).is_ok());
     ForeignLock foreign(dir.file(std::string("LCK") + c.ext), c.offset);
     ASSERT_TRUE(foreign.held());
     auto a = writer(path, c.op, 1);

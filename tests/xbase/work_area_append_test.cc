@@ -26,20 +26,7 @@ using testing_support::Link;
 using testing_support::SecondProcess;
 
 // A table of 3 records with a tag on K (keys "R1".."R3").
-void make_table(const std::string& path) {
-  ASSERT_TRUE(create_table(path, {{"K", 'C', 6, 0}, {"M", 'M', 10, 0}}).is_ok());
-  OpenOptions ex;
-  ex.exclusive = true;
-  auto wa = WorkArea::open(path, ex);
-  ASSERT_TRUE(wa.is_ok());
-  WorkArea& t = *wa.value();
-  for (int i = 1; i <= 3; ++i) {
-    ASSERT_TRUE(t.append_blank().is_ok());
-    ASSERT_TRUE(t.set_char("K", "R" + std::to_string(i)).is_ok());
-  }
-  ASSERT_TRUE(t.index_on("K", "K").is_ok());
-  ASSERT_TRUE(t.close().is_ok());
-}
+void make_table(const std::string& path) { ASSERT_TRUE(testing::make_keyed_table(path, 3).is_ok()); }
 
 // Another station: appends a record with key "OTHER" (and a memo text),
 // commits it when `commit_first`, tells the parent and waits for its byte:
