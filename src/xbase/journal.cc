@@ -323,6 +323,9 @@ void Journal::attach(int fd, const std::string& file_path, bool is_index) {
 }
 
 void Journal::detach(int fd) {
+  // A batch of the round named the file by this descriptor: a checkpoint
+  // finds the files by name again.
+  for (const auto& [name, f] : round_files_) round_own_ = round_own_ && f != fd;
   for (auto it = files_.begin(); it != files_.end();) {
     it = it->fd == fd ? files_.erase(it) : std::next(it);
   }
@@ -549,6 +552,8 @@ Status Journal::locate_end(uint32_t salt, bool* settled, const std::string* read
   }
   log_end_ = 0;
   end_checked_ = false;
+  // A batch this process did not write, or one it left unsettled.
+  round_own_ = false;
   redo::Walk w;
   if (Status s = redo::walk(jfd_, salt, from, &w); !s) return s;
   *settled = w.settled;
@@ -796,6 +801,8 @@ Status Journal::commit_redo() {
     }
     salt = new_salt();
     start = redo::header(salt);
+    round_own_ = true;
+    round_files_.clear();
     // The index says that a log is live before any batch of it is durable,
     // so that a process after a power cut looks at the log.
     if (Status s = mark_redo(); !s) return s;
@@ -846,6 +853,7 @@ Status Journal::commit_redo() {
     // Should a write fail here, the batch stays unsettled in the log and
     // the next recovery writes it again: the commit is durable.
     if (s = f->pending.apply(f->fd, f->name, &f->disk_length); !s) return s;
+    round_files_[f->name] = f->fd;
   }
   log_salt_ = salt;
   log_end_ = slot + redo::kSlot;
@@ -854,9 +862,14 @@ Status Journal::commit_redo() {
   // Left unfilled, the slot only makes the next recovery write this batch
   // again while it is the last.
   write_all_raw(lfd, slot, a.data(), a.size()).ignore_error();
-  if (log_end_ > redo::kCheckpointBytes) {
+  if (log_end_ > redo::checkpoint_bytes()) {
     log_end_ = 0;
     end_checked_ = false;
+    const bool own = round_own_;
+    round_own_ = false;
+    // Every batch of the round is this process's and in the files: the log
+    // need not be read back to know which files to sync.
+    if (own) return redo::checkpoint(lfd, path_, round_files_);
     return redo::recover(path_, true);
   }
   return Status::ok();

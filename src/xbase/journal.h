@@ -76,6 +76,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -249,6 +250,12 @@ class Journal {
   uint32_t log_salt_ = 0;
   uint64_t log_end_ = 0;
   bool end_checked_ = false;
+  // While every batch of the round of `log_salt_` is this process's own
+  // (it started the round and found the log's end where it left it at
+  // every commit since), the files they named (name -> descriptor): its
+  // checkpoint syncs them without reading the log back.
+  bool round_own_ = false;
+  std::map<std::string, int> round_files_;
   uint32_t salt_ = 0;
   int next_number_ = 0;
   bool redo_ = false;

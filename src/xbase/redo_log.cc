@@ -2,6 +2,7 @@
 #include "xbase/redo_log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -164,6 +165,13 @@ std::string boot_id() {
   }
   return g_boot;
 }
+
+namespace {
+std::atomic<uint64_t> g_checkpoint_bytes{kCheckpointBytes};
+}  // namespace
+
+uint64_t checkpoint_bytes() { return g_checkpoint_bytes.load(std::memory_order_relaxed); }
+void set_checkpoint_bytes_for_test(uint64_t bytes) { g_checkpoint_bytes.store(bytes, std::memory_order_relaxed); }
 
 void set_boot_id_for_test(const std::string& id) {
   std::lock_guard<std::mutex> g(g_boot_mu);
@@ -431,14 +439,7 @@ Status recover(const std::string& log_path, bool checkpoint, bool* replayed) {
   }
   if (s && wrote) s = move_counter(log_path);
   if (s && h.valid && (checkpoint || all || old)) {
-    // A checkpoint: the files hold every batch, synced; the log starts over.
-    for (const auto& [name, fd] : fds) {
-      s = sync_fd(fd, name);
-      if (!s) break;
-    }
-    if (s) s = write_all_raw(lfd, 0, std::string(kBlock, '\0').data(), kBlock);
-    if (s) s = sync_fd(lfd, log_path);
-    if (s) s = clear_mark(log_path);
+    s = redo::checkpoint(lfd, log_path, fds);
   } else if (s && !h.valid && is_redo_header(data)) {
     s = write_all_raw(lfd, 0, std::string(kBlock, '\0').data(), kBlock);
     if (s) s = sync_fd(lfd, log_path);
@@ -447,6 +448,16 @@ Status recover(const std::string& log_path, bool checkpoint, bool* replayed) {
   for (const auto& [name, fd] : fds) env().close(fd);
   env().close(lfd);
   return s;
+}
+
+// A checkpoint: the files hold every batch, synced; the log starts over.
+Status checkpoint(int lfd, const std::string& log_path, const std::map<std::string, int>& files) {
+  for (const auto& [name, fd] : files) {
+    if (Status s = sync_fd(fd, name); !s) return s;
+  }
+  if (Status s = write_all_raw(lfd, 0, std::string(kBlock, '\0').data(), kBlock); !s) return s;
+  if (Status s = sync_fd(lfd, log_path); !s) return s;
+  return clear_mark(log_path);
 }
 
 }  // namespace redo

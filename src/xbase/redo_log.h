@@ -119,6 +119,10 @@ namespace redo {
 constexpr uint64_t kBlock = 512;
 constexpr uint64_t kFirstBatch = 1024;
 constexpr uint64_t kCheckpointBytes = uint64_t{4} << 20;
+// The log's length past which a commit checkpoints it (kCheckpointBytes;
+// a test sets a smaller one to reach a checkpoint in a few commits).
+uint64_t checkpoint_bytes();
+void set_checkpoint_bytes_for_test(uint64_t bytes);
 // The header's bytes that matter.
 constexpr size_t kHeadBytes = 52;
 // An 'A' record (a record head and a checksum).
@@ -163,6 +167,11 @@ std::string batch(uint32_t salt, const std::vector<const PendingFile*>& files);
 // unsettled last batch is. `replayed` (optional): whether a batch was
 // written into the files.
 core::Status recover(const std::string& log_path, bool checkpoint, bool* replayed = nullptr);
+
+// The end of a checkpoint, the log (`lfd`) settled and `files` (name ->
+// descriptor) every file a batch of it names: syncs them, then zeroes the
+// log's header, syncs it and clears the index's mark of a live log.
+core::Status checkpoint(int lfd, const std::string& log_path, const std::map<std::string, int>& files);
 
 }  // namespace redo
 }  // namespace xbase

@@ -54,8 +54,10 @@ void make_table(const std::string& path, int records) {
   ASSERT_TRUE(wa.value()->close().is_ok());
 }
 
-// Every record's name, and its note and key checked against it.
-void expect_table(const std::string& path, const std::map<uint32_t, std::string>& names) {
+// Every record's name and note (`notes`, where given, else the name's),
+// and its key checked against it.
+void expect_table(const std::string& path, const std::map<uint32_t, std::string>& names,
+                  const std::map<uint32_t, std::string>& notes = {}) {
   auto wa = WorkArea::open(path);
   ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
   WorkArea& t = *wa.value();
@@ -69,7 +71,8 @@ void expect_table(const std::string& path, const std::map<uint32_t, std::string>
     EXPECT_EQ(got, name) << "record " << r;
     auto note = t.get("NOTE");
     ASSERT_TRUE(note.is_ok());
-    EXPECT_EQ(note.value().as_char(), note_for(name)) << "record " << r;
+    auto n = notes.find(r);
+    EXPECT_EQ(note.value().as_char(), n != notes.end() ? n->second : note_for(name)) << "record " << r;
   }
   ASSERT_TRUE(t.close().is_ok());
   if (std::filesystem::exists(xbtool())) {
@@ -393,6 +396,114 @@ TEST(RedoLog, AWriterFindsTheBatchesOfAnotherProcessAfterItsOwn) {
   BootOverride boot("a boot after the power cut");
   ASSERT_NO_FATAL_FAILURE(expect_table(path, names));
   EXPECT_FALSE(journal_present(jpath, testing::index_mark(cdx)));
+}
+
+// What each file held at its last sync: all a disk keeps of it after a
+// power cut, at worst.
+class SyncTap : public FaultEnv {
+ public:
+  explicit SyncTap(const std::vector<std::string>& files) {
+    for (const auto& f : files) synced_[f] = testing::read_file(f);
+  }
+  int sync(int fd, bool data_only) override {
+    int r = FaultEnv::sync(fd, data_only);
+    char buf[4096];
+    std::string link = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+    if (r == 0 && n > 0) synced_[std::string(buf, static_cast<size_t>(n))] = testing::read_file(std::string(buf, n));
+    return r;
+  }
+  // Every file as it was at its last sync.
+  void cut_power() const {
+    for (const auto& [f, bytes] : synced_) testing::write_file(f, bytes);
+  }
+
+ private:
+  std::map<std::string, std::string> synced_;
+};
+
+class ScopedCheckpointBytes {
+ public:
+  explicit ScopedCheckpointBytes(uint64_t bytes) { redo::set_checkpoint_bytes_for_test(bytes); }
+  ~ScopedCheckpointBytes() { redo::set_checkpoint_bytes_for_test(redo::kCheckpointBytes); }
+  ScopedCheckpointBytes(const ScopedCheckpointBytes&) = delete;
+  ScopedCheckpointBytes& operator=(const ScopedCheckpointBytes&) = delete;
+};
+
+bool set_name(WorkArea& t, uint32_t r, const std::string& name) {
+  return t.go_to(r).is_ok() && t.rlock().is_ok() && t.set_char("NAME", name).is_ok() && t.unlock_all().is_ok();
+}
+
+// A checkpoint empties the log only once every file a batch of it names
+// is synced: those of the checkpointing station's own batches, and one
+// that only another station's batch changed (here the memo). A power cut
+// right after it then loses none of the commits.
+TEST(RedoLog, ACheckpointSyncsEveryFileABatchOfItsRoundNamed) {
+  for (bool other_station : {false, true}) {
+    SCOPED_TRACE(other_station ? "with another station's batch" : "its own batches only");
+    ScratchDir dir;
+    std::string path = dir.file("T.DBF");
+    ASSERT_NO_FATAL_FAILURE(make_table(path, 20));
+    std::string cdx = dir.file("T.CDX");
+    std::string jpath = journal_path_for(cdx);
+    testing::ScopedSyncedCommits synced(true);
+    ScopedCheckpointBytes small(8 * 1024);
+    std::map<uint32_t, std::string> names;
+    for (uint32_t r = 1; r <= 20; ++r) names[r] = "R" + std::to_string(r);
+    names[1] = "A1";
+    names[2] = "B2";
+    // The station that checkpoints: name-only commits (the memo untouched)
+    // until one of them empties the log, then its power is cut.
+    SecondProcess a([&](Link& parent) {
+      SyncTap tap({path, dir.file("T.FPT"), cdx});
+      ScopedEnv use(tap);
+      auto wa = WorkArea::open(path);
+      if (!wa.is_ok() || !set_name(*wa.value(), 1, "A1")) ::_exit(2);
+      if (!parent.signal() || !parent.await()) ::_exit(3);
+      bool checkpointed = false;
+      uint32_t commits = 0;
+      for (; commits < 200 && !checkpointed; ++commits) {
+        if (!set_name(*wa.value(), 3 + commits % 18, "A" + std::to_string(commits))) ::_exit(4);
+        checkpointed = testing::read_file(jpath).substr(0, 8) == std::string(8, '\0');
+      }
+      if (!checkpointed || testing::index_mark(cdx) != 0) ::_exit(5);
+      testing::write_file(dir.file("commits"), std::to_string(commits));
+      tap.cut_power();
+      ::_exit(0);
+      return 0;
+    });
+    ASSERT_TRUE(a.started());
+    ASSERT_TRUE(a.await());
+    if (other_station) {
+      // Its batch goes into the round A started, and changes the memo.
+      SecondProcess b([&](Link&) {
+        auto wa = WorkArea::open(path);
+        if (!wa.is_ok()) ::_exit(2);
+        WorkArea& t = *wa.value();
+        if (!t.go_to(2).is_ok() || !t.rlock().is_ok() || !t.set_char("NAME", "B2").is_ok() ||
+            !t.set("NOTE", Value(note_for("B2"))).is_ok() || !t.unlock_all().is_ok()) {
+          ::_exit(3);
+        }
+        ::_exit(0);  // no close: its close would checkpoint the log itself
+        return 0;
+      });
+      ASSERT_EQ(b.wait(), 0);
+    }
+    ASSERT_TRUE(a.signal());
+    ASSERT_EQ(a.wait(), 0);
+    // A's names leave the notes as they were.
+    std::map<uint32_t, std::string> notes;
+    for (uint32_t r = 1; r <= 20; ++r) notes[r] = note_for("R" + std::to_string(r));
+    if (other_station) {
+      notes[2] = note_for("B2");
+    } else {
+      names[2] = "R2";
+    }
+    const uint32_t commits = static_cast<uint32_t>(std::stoul(testing::read_file(dir.file("commits"))));
+    for (uint32_t i = 0; i < commits; ++i) names[3 + i % 18] = "A" + std::to_string(i);
+    BootOverride boot("a boot after the power cut");
+    ASSERT_NO_FATAL_FAILURE(expect_table(path, names, notes));
+  }
 }
 
 // A log the build before left (its earlier version, checked with FNV-1a)
