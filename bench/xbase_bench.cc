@@ -20,9 +20,10 @@
 //        hidden (W4) and counted (W4c).
 //
 // Every workload runs as its own process on a fresh directory (W2, W3 and
-// W4 on a copy of the table W1 made, warm in the page cache), three times;
-// the median is printed with its ratio to SQLite's, the check sums of
-// both sides and the peak resident memory of the process.
+// W4 on a copy of the table W1 made, warm in the page cache and synced),
+// three times, the two engines in turn; the median is printed with its
+// ratio to SQLite's, the check sums of both sides and the peak resident
+// memory of the process.
 //
 // Usage: xbase_bench [--enterprises N] [--runs N] [--only W1,W2,...] [--dir DIR]
 //        xbase_bench --micro [Google Benchmark flags]   (single table calls)
@@ -36,6 +37,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -618,13 +620,26 @@ Run spawn_child(const std::string& self, const std::string& work, const std::str
   return r;
 }
 
-// A fresh directory holding a copy of `master` (or nothing).
+// The files of `dir` synced. A run starts with nothing of the files it was
+// given waiting to be written back: else a run that syncs a file (a durable
+// commit's checkpoint) writes back the whole copy in its own time, and the
+// machine's write-back of a master could fall into any later run.
+void sync_files(const std::string& dir) {
+  for (const auto& f : fs::directory_iterator(dir)) {
+    int fd = ::open(f.path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) die("sync " + f.path().string() + ": " + std::strerror(errno));
+    ::close(fd);
+  }
+}
+
+// A fresh directory holding a synced copy of `master` (or nothing).
 std::string fresh_dir(const std::string& root, const std::string& name, const std::string& master) {
   std::string d = root + "/" + name;
   fs::remove_all(d);
   fs::create_directories(d);
   if (!master.empty()) {
     for (const auto& f : fs::directory_iterator(master)) fs::copy_file(f.path(), d + "/" + f.path().filename().string());
+    sync_files(d);
   }
   return d;
 }
@@ -793,14 +808,20 @@ int main(int argc, char** argv) {
     std::vector<double> fig[2][2];
     long rss[2] = {0, 0};
     std::string sums[2];
-    for (int engine = 0; engine < 2; ++engine) {
-      const std::string eng = engine == 0 ? "ours" : "sqlite";
+    const char* engines[2] = {"ours", "sqlite"};
+    for (const std::string eng : engines) {
       if (w.needs_master && master.count(eng) == 0) {
         std::string d = fresh_dir(root, "master-" + eng, "");
         spawn_child(self, "W1", eng, d);
+        sync_files(d);
         master[eng] = d;
       }
-      for (int r = 0; r < runs; ++r) {
+    }
+    // The engines take turns, so that a slow spell of the machine falls on
+    // both alike.
+    for (int r = 0; r < runs; ++r) {
+      for (int engine = 0; engine < 2; ++engine) {
+        const std::string eng = engines[engine];
         std::string d = fresh_dir(root, std::string(w.name) + "-" + eng,
                                   w.needs_master ? master[eng] : "");
         Run run = spawn_child(self, w.name, eng, d);
