@@ -869,8 +869,11 @@ Status Journal::commit_redo() {
     round_own_ = false;
     // Every batch of the round is this process's and in the files: the log
     // need not be read back to know which files to sync.
-    if (own) return redo::checkpoint(lfd, path_, round_files_);
-    return redo::recover(path_, true);
+    Status c = own ? redo::checkpoint(lfd, path_, round_files_) : redo::recover(path_, true);
+    // The commit is durable and in the files whatever becomes of the
+    // checkpoint: a log it could not empty stays whole (a recovery replays
+    // it), and the next commit past the mark tries again.
+    c.ignore_error();
   }
   return Status::ok();
 }

@@ -437,10 +437,20 @@ bool set_name(WorkArea& t, uint32_t r, const std::string& name) {
 // A checkpoint empties the log only once every file a batch of it names
 // is synced: those of the checkpointing station's own batches, and one
 // that only another station's batch changed (here the memo). A power cut
-// right after it then loses none of the commits.
+// right after it then loses none of the commits. A checkpoint that fails
+// (the table's sync) fails no commit, already durable and in the files: the
+// log stays whole and a later commit checkpoints it.
 TEST(RedoLog, ACheckpointSyncsEveryFileABatchOfItsRoundNamed) {
-  for (bool other_station : {false, true}) {
-    SCOPED_TRACE(other_station ? "with another station's batch" : "its own batches only");
+  struct Case {
+    const char* what;
+    bool other_station;
+    bool failed_sync;
+  };
+  for (const Case& c : {Case{"its own batches only", false, false},
+                        Case{"with another station's batch", true, false},
+                        Case{"its first sync of the table failing", false, true}}) {
+    SCOPED_TRACE(c.what);
+    const bool other_station = c.other_station;
     ScratchDir dir;
     std::string path = dir.file("T.DBF");
     ASSERT_NO_FATAL_FAILURE(make_table(path, 20));
@@ -457,6 +467,7 @@ TEST(RedoLog, ACheckpointSyncsEveryFileABatchOfItsRoundNamed) {
     SecondProcess a([&](Link& parent) {
       SyncTap tap({path, dir.file("T.FPT"), cdx});
       ScopedEnv use(tap);
+      if (c.failed_sync) tap.fail(FaultEnv::Op::kSync, "T.DBF", 1, EIO);
       auto wa = WorkArea::open(path);
       if (!wa.is_ok() || !set_name(*wa.value(), 1, "A1")) ::_exit(2);
       if (!parent.signal() || !parent.await()) ::_exit(3);
@@ -466,7 +477,7 @@ TEST(RedoLog, ACheckpointSyncsEveryFileABatchOfItsRoundNamed) {
         if (!set_name(*wa.value(), 3 + commits % 18, "A" + std::to_string(commits))) ::_exit(4);
         checkpointed = testing::read_file(jpath).substr(0, 8) == std::string(8, '\0');
       }
-      if (!checkpointed || testing::index_mark(cdx) != 0) ::_exit(5);
+      if (!checkpointed || testing::index_mark(cdx) != 0 || tap.injected() != (c.failed_sync ? 1 : 0)) ::_exit(5);
       testing::write_file(dir.file("commits"), std::to_string(commits));
       tap.cut_power();
       ::_exit(0);
