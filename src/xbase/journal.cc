@@ -325,7 +325,9 @@ void Journal::attach(int fd, const std::string& file_path, bool is_index) {
 void Journal::detach(int fd) {
   // A batch of the round named the file by this descriptor: a checkpoint
   // finds the files by name again.
-  for (const auto& [name, f] : round_files_) round_own_ = round_own_ && f != fd;
+  for (const auto& entry : round_files_) {
+    if (entry.second == fd) round_own_ = false;
+  }
   for (auto it = files_.begin(); it != files_.end();) {
     it = it->fd == fd ? files_.erase(it) : std::next(it);
   }
@@ -871,8 +873,8 @@ Status Journal::commit_redo() {
     // need not be read back to know which files to sync.
     Status c = own ? redo::checkpoint(lfd, path_, round_files_) : redo::recover(path_, true);
     // The commit is durable and in the files whatever becomes of the
-    // checkpoint: a log it could not empty stays whole (a recovery replays
-    // it), and the next commit past the mark tries again.
+    // checkpoint: the log is emptied only once the files are synced, and
+    // the next commit past the mark tries again.
     c.ignore_error();
   }
   return Status::ok();

@@ -73,7 +73,10 @@
 // of the files before). A checkpoint syncs the files the log names and
 // zeroes its header: when the log passes kCheckpointBytes, when the last
 // writer closes the index, and before a commit of the rollback journal
-// (the two never mix in one file).
+// (the two never mix in one file). A writer that wrote every batch since
+// the header knows those files without reading the log back. A checkpoint
+// that fails loses nothing (the log is emptied only once the files are
+// synced): the commit that began it stands, and the next one tries again.
 #pragma once
 
 #include <cstdint>
