@@ -450,7 +450,6 @@ TEST(RedoLog, ACheckpointSyncsEveryFileABatchOfItsRoundNamed) {
                         Case{"with another station's batch", true, false},
                         Case{"its first sync of the table failing", false, true}}) {
     SCOPED_TRACE(c.what);
-    const bool other_station = c.other_station;
     ScratchDir dir;
     std::string path = dir.file("T.DBF");
     ASSERT_NO_FATAL_FAILURE(make_table(path, 20));
@@ -460,8 +459,6 @@ TEST(RedoLog, ACheckpointSyncsEveryFileABatchOfItsRoundNamed) {
     ScopedCheckpointBytes small(8 * 1024);
     std::map<uint32_t, std::string> names;
     for (uint32_t r = 1; r <= 20; ++r) names[r] = "R" + std::to_string(r);
-    names[1] = "A1";
-    names[2] = "B2";
     // The station that checkpoints: name-only commits (the memo untouched)
     // until one of them empties the log, then its power is cut.
     SecondProcess a([&](Link& parent) {
@@ -485,7 +482,7 @@ TEST(RedoLog, ACheckpointSyncsEveryFileABatchOfItsRoundNamed) {
     });
     ASSERT_TRUE(a.started());
     ASSERT_TRUE(a.await());
-    if (other_station) {
+    if (c.other_station) {
       // Its batch goes into the round A started, and changes the memo.
       SecondProcess b([&](Link&) {
         auto wa = WorkArea::open(path);
@@ -505,10 +502,10 @@ TEST(RedoLog, ACheckpointSyncsEveryFileABatchOfItsRoundNamed) {
     // A's names leave the notes as they were.
     std::map<uint32_t, std::string> notes;
     for (uint32_t r = 1; r <= 20; ++r) notes[r] = note_for("R" + std::to_string(r));
-    if (other_station) {
+    names[1] = "A1";
+    if (c.other_station) {
+      names[2] = "B2";
       notes[2] = note_for("B2");
-    } else {
-      names[2] = "R2";
     }
     const uint32_t commits = static_cast<uint32_t>(std::stoul(testing::read_file(dir.file("commits"))));
     for (uint32_t i = 0; i < commits; ++i) names[3 + i % 18] = "A" + std::to_string(i);
