@@ -77,15 +77,9 @@ int main(int argc, char** argv) {
   fs::remove_all(dir);
   fs::create_directories(dir / "DANE");
   const std::string data = (dir / "DANE").string();
-  if (!from.empty()) {
-    std::error_code ec;
-    fs::copy(from / "DANE", data, fs::copy_options::recursive, ec);
-    if (ec) {
-      std::fprintf(stderr, "copy from %s: %s\n", from.c_str(), ec.message().c_str());
-      return 1;
-    }
-    // The copy on disk before the clock starts: the kernel writing a
-    // quarter of a gigabyte back meanwhile is not the renumbering's time.
+  // The tables on disk before the clock starts: the kernel writing a
+  // quarter of a gigabyte back meanwhile is not the renumbering's time.
+  auto sync_tables = [&data] {
     for (const auto& e : fs::directory_iterator(data)) {
       const int fd = ::open(e.path().c_str(), O_RDONLY);
       if (fd >= 0) {
@@ -93,6 +87,15 @@ int main(int argc, char** argv) {
         ::close(fd);
       }
     }
+  };
+  if (!from.empty()) {
+    std::error_code ec;
+    fs::copy(from / "DANE", data, fs::copy_options::recursive, ec);
+    if (ec) {
+      std::fprintf(stderr, "copy from %s: %s\n", from.c_str(), ec.message().c_str());
+      return 1;
+    }
+    sync_tables();
   } else if (!ok(xveldra::create_office_tables(data, core::CodePage::kCp852), "tables")) {
     return 1;
   }
@@ -146,6 +149,7 @@ int main(int argc, char** argv) {
     if (i % 1000 == 999 && !ok(z.commit(), "commit")) return 1;
   }
   if (!ok(z.commit(), "commit") || !ok(z.unlock_all(), "unlock")) return 1;
+  if (from.empty()) sync_tables();
   if (!prepare.empty()) {
     const bool closed = ok(xtarnvik::table_session(s.base()).tables().close_all(), "close");
     std::printf("tables of %d + %d entries prepared in %s\n", entries, others, prepare.c_str());
