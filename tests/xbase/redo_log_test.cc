@@ -37,6 +37,13 @@ std::string xbtool() { return std::string(ZZ_BIN_DIR) + "/xbtool"; }
 
 std::string note_for(const std::string& name) { return name + ":" + std::string(name.size() * 9, '*'); }
 
+// Each file's bytes as they are now.
+std::map<std::string, std::string> read_files(const std::vector<std::string>& files) {
+  std::map<std::string, std::string> out;
+  for (const auto& f : files) out[f] = testing::read_file(f);
+  return out;
+}
+
 // NAME (tagged) and NOTE (memo) in `records` records named R1, R2, ...
 void make_table(const std::string& path, int records) {
   ASSERT_TRUE(create_table(path, {{"NAME", 'C', 20, 0}, {"NOTE", 'M', 10, 0}}).is_ok());
@@ -116,8 +123,7 @@ TEST(RedoLog, APowerCutLosesNoReturnedCommitAndKeepsNothingOfAFailedOne) {
     ASSERT_NO_FATAL_FAILURE(make_table(path, 30));
     testing::ScopedSyncedCommits synced(true);
     const std::vector<std::string> files = {path, dir.file("T.FPT"), dir.file("T.CDX")};
-    std::map<std::string, std::string> at_checkpoint;
-    for (const auto& f : files) at_checkpoint[f] = testing::read_file(f);
+    std::map<std::string, std::string> at_checkpoint = read_files(files);
     std::map<uint32_t, std::string> names;
     for (uint32_t r = 1; r <= 30; ++r) names[r] = "R" + std::to_string(r);
 
@@ -192,8 +198,7 @@ TEST_P(RedoLogFailure, AFailedLogWriteOrSyncFailsTheCommitAndLeavesTheFiles) {
   const std::vector<std::string> files = {path, dir.file("T.FPT"), dir.file("T.CDX")};
   std::map<uint32_t, std::string> names;
   for (uint32_t r = 1; r <= 20; ++r) names[r] = "R" + std::to_string(r);
-  std::map<std::string, std::string> initial;
-  for (const auto& f : files) initial[f] = testing::read_file(f);
+  std::map<std::string, std::string> initial = read_files(files);
   initial[dir.file("T.CDX")][24] = '\x52';  // synced before the log's first batch
   {
     auto wa = WorkArea::open(path);
@@ -206,8 +211,7 @@ TEST_P(RedoLogFailure, AFailedLogWriteOrSyncFailsTheCommitAndLeavesTheFiles) {
     ASSERT_TRUE(t.set("NOTE", Value(note_for("SECOND"))).is_ok());
     ASSERT_TRUE(t.unlock_all().is_ok());
     names[2] = "SECOND";
-    std::map<std::string, std::string> before;
-    for (const auto& f : files) before[f] = testing::read_file(f);
+    std::map<std::string, std::string> before = read_files(files);
     ASSERT_TRUE(t.go_to(5).is_ok());
     ASSERT_TRUE(t.rlock().is_ok());
     ASSERT_TRUE(t.set_char("NAME", "CHANGED").is_ok());
@@ -258,8 +262,7 @@ TEST(RedoLog, ALiveWritersBatchIsLeftAndADeadOnesIsWrittenAgain) {
   std::string cdx = dir.file("T.CDX");
   std::string jpath = journal_path_for(cdx);
   const std::vector<std::string> files = {path, dir.file("T.FPT"), cdx};
-  std::map<std::string, std::string> before;
-  for (const auto& f : files) before[f] = testing::read_file(f);
+  std::map<std::string, std::string> before = read_files(files);
   SecondProcess writer([&](Link& parent) {
     auto wa = WorkArea::open(path);
     if (!wa.is_ok()) ::_exit(2);
@@ -340,8 +343,7 @@ TEST(RedoLog, AWriterFindsTheBatchesOfAnotherProcessAfterItsOwn) {
   std::string cdx = dir.file("T.CDX");
   std::string jpath = journal_path_for(cdx);
   const std::vector<std::string> files = {path, dir.file("T.FPT"), cdx};
-  std::map<std::string, std::string> at_checkpoint;
-  for (const auto& f : files) at_checkpoint[f] = testing::read_file(f);
+  std::map<std::string, std::string> at_checkpoint = read_files(files);
   SecondProcess first([&](Link& parent) {
     auto wa = WorkArea::open(path);
     if (!wa.is_ok() || !rename_record(*wa.value(), 1, "FIRST1")) ::_exit(2);
@@ -402,9 +404,7 @@ TEST(RedoLog, AWriterFindsTheBatchesOfAnotherProcessAfterItsOwn) {
 // power cut, at worst.
 class SyncTap : public FaultEnv {
  public:
-  explicit SyncTap(const std::vector<std::string>& files) {
-    for (const auto& f : files) synced_[f] = testing::read_file(f);
-  }
+  explicit SyncTap(const std::vector<std::string>& files) : synced_(read_files(files)) {}
   int sync(int fd, bool data_only) override {
     int r = FaultEnv::sync(fd, data_only);
     char buf[4096];
@@ -538,8 +538,7 @@ TEST(RedoLog, ALogOfTheVersionBeforeIsRecoveredThenStartedAfresh) {
     std::string cdx = dir.file("T.CDX");
     std::string jpath = journal_path_for(cdx);
     const std::vector<std::string> files = {path, dir.file("T.FPT"), cdx};
-    std::map<std::string, std::string> at_checkpoint;
-    for (const auto& f : files) at_checkpoint[f] = testing::read_file(f);
+    std::map<std::string, std::string> at_checkpoint = read_files(files);
     std::string table_before_last;
     SecondProcess writer([&](Link& parent) {
       auto wa = WorkArea::open(path);
