@@ -314,6 +314,23 @@ class WorkArea : public RecordContext {
   std::unique_ptr<Impl> impl_;
 };
 
+// Runs `body` as ONE commit of the tables of `areas` (an entry of the
+// register and the totals of its period, say): every commit of those areas
+// made inside `body` (explicit, or implied by a movement) and the changes
+// still pending when it returns reach the files together, and a process
+// killed at any moment leaves either all of them or none, as the next
+// process to open any of the tables finds them. While it runs, the
+// structural indexes of the tables are locked exclusive (taken in one fixed
+// order, so that two stations never wait for each other), so other
+// stations' commits to them wait and reads inside `body` see the state
+// under which the commit is made: nothing inside may wait for the user.
+// Record locks are taken and kept as usual. When `body` fails, or the
+// commit does, nothing of it stays in the files and the failure is the
+// result; the areas then stand where `body` left them, their records read
+// afresh (a record appended inside is gone).
+core::Status commit_together(const std::vector<WorkArea*>& areas,
+                             const std::function<core::Status()>& body);
+
 // ZAP_OBSZAR: appends the area's order and record to `list` (caller-owned)
 // and sets the area's order to `order` (negative: keep the current order).
 core::Status save_area(AreaStateList& list, WorkArea& area, int order = -1);
