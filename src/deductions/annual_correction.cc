@@ -8,8 +8,8 @@
 #include "deductions/correction.h"
 #include "deductions/form_common.h"
 #include "deductions/spread.h"
+#include "register/booking.h"
 #include "register/form_fields.h"
-#include "register/numbering.h"
 #include "register/periods.h"
 #include "register/records.h"
 #include "screen/keys.h"
@@ -99,73 +99,47 @@ std::optional<YearTotals> year_of_records(reg::Session& s, xbase::WorkArea& rycz
   return year_totals(records);
 }
 
-// Takes the period record of the settlement month under its lock (appended
-// blank when missing). False when it cannot.
-bool take_period_record(reg::Session& s, xbase::WorkArea& ryczal_s, int year, int month) {
-  auto& ctx = s.base();
-  if (seek(ryczal_s, reg::period_key(s, year, month))) {
-    return xtarnvik::_REC_LOCK(ctx, ryczal_s);
-  }
-  if (!xtarnvik::_APPE_BLAN(ctx, ryczal_s)) return false;
-  core::Status st = ryczal_s.set_char("PRZEDS", s.suite.p_przds);
-  if (st) st = ryczal_s.set_char("ZAKLAD", s.suite.p_zkld);
-  if (st) st = ryczal_s.set_decimal("MIESIAC", core::Decimal::from_int(month));
-  if (st) st = ryczal_s.set_decimal("ROK", core::Decimal::from_int(year));
-  if (st) st = ryczal_s.commit();
-  if (!st) {
-    xtarnvik::report_table_error(ctx, "Bl`a`d zapisu rekordu bazy RYCZAL_S", st);
-    (void)ryczal_s.delete_record();
-    (void)ryczal_s.unlock_all();
-    return false;
-  }
-  return true;
-}
-
-// The highest `LP` of the settlement period's months (0 when none).
-int highest_lp(reg::Session& s, xbase::WorkArea& zazidov, int year, int first_month, int last_month) {
-  int lp = 0;
-  for (int m = first_month; m <= last_month; ++m) {
-    if (xtarnvik::CMXSEEKLAST(s.base(), zazidov, xbase::Value(reg::period_key(s, year, m))))
-      lp = std::max(lp, static_cast<int>(zazidov.get_decimal("LP").to_int64()));
-  }
-  return lp;
-}
-
-// Appends and books the correction entry under the period record's lock.
+// Appends the correction entry and books it, number and totals, into the
+// period record of its settlement month (found, or appended as every period
+// record is), whatever that period's state.
 bool write_correction(reg::Session& s, xbase::WorkArea& zazidov, xbase::WorkArea& ryczal_s,
                       const core::Date& data_korekty, const reg::EntryAmounts& amounts) {
   auto& ctx = s.base();
   const int year = data_korekty.year();
   const bool quarterly = xveldra::CZY_KWARTAL(s.suite);
   const int mc_rozl = correction_settlement_month(data_korekty.month(), quarterly);
-  if (!take_period_record(s, ryczal_s, year, mc_rozl)) return false;
-
-  const int first = quarterly ? reg::MIES_PK(data_korekty.month()) : data_korekty.month();
-  const std::vector<int> last_lp{highest_lp(s, zazidov, year, first, mc_rozl)};
-  const std::optional<int> pozycja = reg::next_entry_number(last_lp);
+  if (!xveldra::find_or_append_period(ryczal_s, s.suite.p_przds, s.suite.p_zkld, year, mc_rozl))
+    return false;
+  if (!xtarnvik::_APPE_BLAN(ctx, zazidov)) return false;
+  // Written blank first, as the register writes a new entry: no other
+  // station's append waits while this one is booked.
+  const bool written = reg::table_ok(s, zazidov, zazidov.commit());
+  const uint32_t entry = zazidov.recno();
+  core::Status st = written ? xveldra::zero_numeric_fields(zazidov) : core::Status::ok();
+  if (st) st = zazidov.set_char("PRZEDS", s.suite.p_przds);
+  if (st) st = zazidov.set_char("ZAKLAD", s.suite.p_zkld);
+  if (st) st = zazidov.set_char("NR_DOW_SPR", xmerlo::_P(ctx, "KOREKTA ODLICZEN`"));
+  if (st) st = zazidov.set_char("STATUS_POZ", "o");
+  if (st) st = zazidov.set_date("DATA_PRZCH", data_korekty);
+  if (st) st = zazidov.set_date("DATA_WPISU", data_korekty);
+  for (int k = 9; k >= 1 && st; --k) st = zazidov.set_decimal(reg::przych_field(k), amounts[size_t(k)]);
+  if (!st) xtarnvik::report_table_error(ctx, "Bl`a`d zapisu korekty odliczen`", st);
   bool saved = false;
-  if (!pozycja) {
-    xtarnvik::KOM3(ctx, reg::kLpRangeMessage, 0, 0, 3);
-  } else if (xtarnvik::_APPE_BLAN(ctx, zazidov)) {
-    core::Status st = zazidov.set_decimal("LP", core::Decimal::from_int(*pozycja));
-    if (st) st = zazidov.set_char("PRZEDS", s.suite.p_przds);
-    if (st) st = zazidov.set_char("ZAKLAD", s.suite.p_zkld);
-    if (st) st = zazidov.set_char("NR_DOW_SPR", xmerlo::_P(ctx, "KOREKTA ODLICZEN`"));
-    if (st) st = zazidov.set_char("STATUS_POZ", "o");
-    if (st) st = zazidov.set_date("DATA_PRZCH", data_korekty);
-    if (st) st = zazidov.set_date("DATA_WPISU", data_korekty);
-    for (int k = 9; k >= 1 && st; --k) st = zazidov.set_decimal(reg::przych_field(k), amounts[size_t(k)]);
-    if (st) st = zazidov.commit();
-    if (st) st = reg::add_to_period(ryczal_s, reg::delta_add(reg::EntryKind::kDeductionFromRevenue,
-                                                             reg::entry_amounts(zazidov)));
-    if (!st) {
-      // Neither half may stay without the other.
-      xtarnvik::report_table_error(ctx, "Bl`a`d zapisu korekty odliczen`", st);
-      (void)zazidov.delete_record();
-    }
-    saved = static_cast<bool>(st);
+  if (written && st) {
+    reg::NewEntry e;
+    e.year = year;
+    e.first_month = quarterly ? reg::MIES_PK(data_korekty.month()) : data_korekty.month();
+    e.last_month = mc_rozl;
+    e.rules.closed_refuses = false;
+    saved = reg::book_new_entry(s, zazidov, ryczal_s, e) == reg::Booked::kDone;
   }
-  (void)ryczal_s.unlock_all();
+  if (!saved) {
+    // Nothing of it was booked: the blank goes (a failure here was told, or
+    // the next write tells it).
+    if (zazidov.recno() != entry) zazidov.go_to(entry).ignore_error();
+    if (!zazidov.eof()) zazidov.delete_record().ignore_error();
+  }
+  zazidov.unlock(entry).ignore_error();
   return saved;
 }
 

@@ -6,13 +6,13 @@
 // taxpayer, of its quarter).
 //
 // The routine opens its own table set "RYCZ_STA | ZAZIDOV | RYCZAL_S" and
-// closes it. Before the entry is appended it takes the receiving period
-// record (found, or appended blank) under its record lock, and numbers the
-// entry under that lock one above the highest `LP` of the settlement period;
-// so an entry is only ever written together with its booking. A year whose
-// revenue is zero is refused with the message of a new deduction; nothing
-// is written then, nor when the period record cannot be taken, and the user
-// is told.
+// closes it. The entry is written, numbered one above the highest `LP` of
+// the settlement period and booked into the receiving period record (found,
+// or appended with every number 0) as one commit (register/booking.h), the
+// period's state notwithstanding; so an entry is only ever written together
+// with its booking. A year whose revenue is zero is refused with the
+// message of a new deduction; nothing is written then, nor when the entry
+// cannot be booked, and the user is told.
 #pragma once
 
 #include "register/session.h"

@@ -142,8 +142,9 @@ void edit_revenue_date(Editor& e) {
   }
 }
 
-// Writes the entry; back to the form (after the message) when the revenue
-// day does not fit the month.
+// Puts the form's values into the entry's record buffer (the key handler
+// books them); back to the form (after the message) when the revenue day
+// does not fit the month.
 SaveOutcome save(Editor& e) {
   auto& ctx = e.s.base();
   core::Date revenue = e.data_prz;
@@ -165,7 +166,6 @@ SaveOutcome save(Editor& e) {
   for (int k = 0; k < reg::kColumns && st; ++k)
     st = e.entry.set_decimal(reg::przych_field(k), e.amounts[size_t(k)]);
   if (st) st = e.entry.set_char("UWAGI", e.uwagi);
-  if (st) st = e.entry.commit();
   if (!st) {
     // The key handler puts its copy back when the editor answers false.
     xtarnvik::report_table_error(ctx, "Bl`a`d zapisu rekordu bazy ZAZIDOV", st);

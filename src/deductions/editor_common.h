@@ -2,11 +2,12 @@
 // eight rate columns) and `ED_ODL_NEW` (from 2022, ten columns in the
 // enterprise's column order). Both edit the current `ZAZIDOV` entry, a
 // deduction from revenue ("o") or from tax ("z"), which the key handler has
-// locked and copied; they write the entry and never the period record.
+// locked and copied; they fill the entry's record buffer, which the key
+// handler books together with the period record's totals.
 //
 // On opening a deduction from revenue is spread again over the period's
 // current revenue (columns 1 to 7, or 1 to 9 with ten columns) into the
-// form's values: it is written with the rest when the user saves, and an
+// form's values: it is booked with the rest when the user saves, and an
 // editor left unsaved leaves the entry untouched.
 // An entry whose columns have no positive total (the annual correction) or
 // a period without revenue in those columns keeps its stored amounts.

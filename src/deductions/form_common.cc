@@ -63,18 +63,6 @@ void say(reg::Session& s, int row, int col, std::string_view text) {
   xtarnvik::SAY(s.base(), row, col, text);
 }
 
-bool book_into_period(reg::Session& s, const reg::PeriodTotals& delta) {
-  auto& ctx = s.base();
-  xbase::WorkArea* ryczal_s = reg::ryczal_s_area(s);
-  bool booked = false;
-  if (ryczal_s != nullptr && !ryczal_s->eof() && xtarnvik::_REC_LOCK(ctx, *ryczal_s)) {
-    booked = reg::add_to_period(*ryczal_s, delta).is_ok();
-    booked = reg::table_ok(s, *ryczal_s, ryczal_s->unlock(ryczal_s->recno())) && booked;
-  }
-  if (!booked) reg::tell_totals_not_updated(s);
-  return booked;
-}
-
 std::vector<std::string> contribution_choices(reg::Session& s) {
   auto& ctx = s.base();
   return {" Nie dotyczy       ", xmerlo::_P(ctx, " Skl`adka spol`eczna "),

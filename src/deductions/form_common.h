@@ -1,6 +1,5 @@
 // What the deduction forms share: the field loop with its status line and
-// Esc question, the colours of values shown and the booking of a new
-// entry's amounts into the period record.
+// Esc question, and the colours of values shown.
 #pragma once
 
 #include <functional>
@@ -38,10 +37,5 @@ void say(reg::Session& s, int row, int col, std::string_view text);
 // The texts of the contribution choice of a deduction from revenue from
 // 2022 (not concerned, social, health), converted.
 std::vector<std::string> contribution_choices(reg::Session& s);
-
-// Adds `delta` to the current period record under its record lock. When
-// the lock or the write fails the user is told that the totals miss the
-// entry; false then.
-bool book_into_period(reg::Session& s, const reg::PeriodTotals& delta);
 
 }  // namespace deductions

@@ -3,10 +3,12 @@
 #include "core/text.h"
 #include "deductions/form_common.h"
 #include "deductions/owners.h"
+#include "register/booking.h"
 #include "register/form_fields.h"
 #include "register/periods.h"
 #include "register/records.h"
 #include "xmerlo/system.h"
+#include "xtarnvik/dialogs.h"
 #include "xtarnvik/forms.h"
 #include "xtarnvik/table_services.h"
 #include "xtarnvik/windows.h"
@@ -33,37 +35,48 @@ DeductionKind kind_of(DeductionForm form) {
                                             : DeductionKind::kFromRevenue;
 }
 
-// Writes the entry the key handler appended and books its amounts.
+// Fills the entry the key handler appended and books it: the amounts,
+// spread over the period record as the booking reads it, the number and the
+// totals' move in one commit.
 SaveOutcome save(reg::Session& s, const NewDeductionSteps& steps, const NewDeduction& f) {
   auto& ctx = s.base();
   const reg::RegisterContext& rc = *s.reg;
   xbase::WorkArea* zazidov = reg::zazidov_area(s);
-  if (zazidov == nullptr) return SaveOutcome::kFailed;
-  const std::optional<reg::EntryAmounts> columns = steps.columns(f);
-  if (!columns) return SaveOutcome::kFailed;
+  xbase::WorkArea* ryczal_s = reg::ryczal_s_area(s);
+  if (zazidov == nullptr || ryczal_s == nullptr) return SaveOutcome::kFailed;
 
   const bool from_tax = steps.form == DeductionForm::kNewFromTax;
   const OwnerState saved = owner_on_saving(steps.form, kind_of(steps.form), f.list_size(), f.owner);
-  core::Status st = zazidov->set_char("WLASCICIEL", f.tab_id[size_t(saved.owner - 1)]);
-  if (st) st = zazidov->set_char("NR_DOW_SPR", from_tax ? "ODLICZENIE OD PODATKU" : "ODLICZENIE OD PRZYCHODU");
-  if (st) st = zazidov->set_char("STATUS_POZ", from_tax ? "z" : "o");
-  if (st) st = zazidov->set_char("UWAGI", xmerlo::_P(ctx, "z tytul`u ") + f.tresc);
-  if (st) st = zazidov->set_date("DATA_PRZCH", reg::last_day_of_month(rc.mc, rc._rok));
-  if (st) st = zazidov->set_logical("ZUS_WLAS", saved.zus);
-  // A deduction from tax leaves the health mark as appended: false.
-  if (st && !from_tax) st = zazidov->set_logical("ZDR_WLAS", saved.zdr);
-  if (st) st = zazidov->set_date("DATA_WPISU", f.data_wpisu);
-  // `PRZYCH_0` keeps the 0 of the blank entry.
-  for (int k = 9; k >= 1 && st; --k) st = zazidov->set_decimal(reg::przych_field(k), (*columns)[size_t(k)]);
-  if (st) st = zazidov->commit();
-  if (!st) {
-    xtarnvik::report_table_error(ctx, "Bl`a`d zapisu rekordu bazy ZAZIDOV", st);
-    return SaveOutcome::kFailed;
+  bool no_columns = false;
+  reg::NewEntry entry = reg::browsed_new_entry(s);
+  // Every field is written inside the booking, once the amounts are known:
+  // a refusal leaves the entry as the key handler appended it.
+  entry.fill = [&](reg::Booking& b) -> core::Status {
+    const std::optional<reg::EntryAmounts> columns = steps.columns(f, b.totals());
+    if (!columns) {
+      no_columns = true;
+      return b.refuse();
+    }
+    xbase::WorkArea& z = *zazidov;
+    core::Status st = z.set_char("WLASCICIEL", f.tab_id[size_t(saved.owner - 1)]);
+    if (st) st = z.set_char("NR_DOW_SPR", from_tax ? "ODLICZENIE OD PODATKU" : "ODLICZENIE OD PRZYCHODU");
+    if (st) st = z.set_char("STATUS_POZ", from_tax ? "z" : "o");
+    if (st) st = z.set_char("UWAGI", xmerlo::_P(ctx, "z tytul`u ") + f.tresc);
+    if (st) st = z.set_date("DATA_PRZCH", reg::last_day_of_month(rc.mc, rc._rok));
+    if (st) st = z.set_logical("ZUS_WLAS", saved.zus);
+    // A deduction from tax leaves the health mark as appended: false.
+    if (st && !from_tax) st = z.set_logical("ZDR_WLAS", saved.zdr);
+    if (st) st = z.set_date("DATA_WPISU", f.data_wpisu);
+    // `PRZYCH_0` keeps the 0 of the blank entry.
+    for (int k = 9; k >= 1 && st; --k) st = z.set_decimal(reg::przych_field(k), (*columns)[size_t(k)]);
+    return st;
+  };
+  const reg::Booked booked = reg::book_new_entry(s, *zazidov, *ryczal_s, entry);
+  if (no_columns) {
+    xtarnvik::KOM3(ctx, std::vector<std::string>(steps.no_columns.begin(), steps.no_columns.end()),
+                   0, 0, 3);
   }
-  book_into_period(s, reg::delta_add(from_tax ? reg::EntryKind::kDeductionFromTax
-                                              : reg::EntryKind::kDeductionFromRevenue,
-                                     reg::entry_amounts(*zazidov)));
-  return SaveOutcome::kSaved;
+  return booked == reg::Booked::kDone ? SaveOutcome::kSaved : SaveOutcome::kFailed;
 }
 
 }  // namespace

@@ -40,13 +40,18 @@ struct NewDeductionSteps {
   std::function<void(NewDeduction&)> edit_mark;
   // The amount field at row 14, column 28.
   std::function<void(NewDeduction&)> edit_amount;
-  // The entry's `PRZYCH_0` .. `PRZYCH_9` when the form is saved; nullopt
-  // refuses the entry (after telling the user why): nothing is written.
-  std::function<std::optional<reg::EntryAmounts>(const NewDeduction&)> columns;
+  // The entry's `PRZYCH_0` .. `PRZYCH_9` when the form is saved, from the
+  // period record's totals as the booking reads them; nullopt refuses the
+  // entry: nothing is written and the user is told `no_columns`.
+  std::function<std::optional<reg::EntryAmounts>(const NewDeduction&, const reg::PeriodTotals&)>
+      columns;
+  std::vector<std::string_view> no_columns;
 };
 
-// Runs the form; true when the entry was written (also when its amounts
-// could not be booked: the user is then told).
+// Runs the form; true when the entry was booked (written with its number
+// and its amounts in the period's totals, as one commit). A period closed
+// meanwhile, a refused spread or a failed write books nothing and is told;
+// the form then ends unsaved.
 bool run_new_deduction(reg::Session& s, const NewDeductionSteps& steps);
 
 // Shows a title that a mark choice filled in (converted, padded to 16) at

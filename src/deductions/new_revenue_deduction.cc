@@ -24,19 +24,6 @@ namespace {
 constexpr DeductionForm kForm = DeductionForm::kNewFromRevenue;
 constexpr int kHintWidth = 21;
 
-// The amount spread over the period's revenue; refused with the two-line
-// message when that revenue is zero (or, told, when it cannot be read).
-std::optional<EntryAmounts> columns(reg::Session& s, const NewDeduction& f) {
-  xbase::WorkArea* ryczal_s = reg::ryczal_s_area(s);
-  // The revenue as it is now: another station may have booked since.
-  if (ryczal_s == nullptr || !reg::reread_period(s, *ryczal_s)) return std::nullopt;
-  std::optional<EntryAmounts> spread = spread_deduction(reg::period_totals(*ryczal_s).przych, f.liczba);
-  if (!spread)
-    xtarnvik::KOM3(s.base(), std::vector<std::string>(kZeroRevenueLines.begin(), kZeroRevenueLines.end()),
-                   0, 0, 3);
-  return spread;
-}
-
 void edit_kind(reg::Session& s, NewDeduction& f) {
   auto& ctx = s.base();
   const OwnerState before = f.owner;
@@ -72,9 +59,16 @@ void edit_amount(reg::Session& s, NewDeduction& f) {
 }  // namespace
 
 bool ODL_PRZYCH(reg::Session& s) {
-  return run_new_deduction(s, {kForm, [&s](NewDeduction& f) { edit_kind(s, f); },
-                               [&s](NewDeduction& f) { edit_amount(s, f); },
-                               [&s](const NewDeduction& f) { return columns(s, f); }});
+  // The amount spread over the period's revenue as the booking reads it
+  // (another station may have booked since the form opened); a period
+  // without revenue refuses it.
+  return run_new_deduction(
+      s, {kForm, [&s](NewDeduction& f) { edit_kind(s, f); },
+          [&s](NewDeduction& f) { edit_amount(s, f); },
+          [](const NewDeduction& f, const reg::PeriodTotals& period) {
+            return spread_deduction(period.przych, f.liczba);
+          },
+          {kZeroRevenueLines.begin(), kZeroRevenueLines.end()}});
 }
 
 }  // namespace deductions

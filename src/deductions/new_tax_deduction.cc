@@ -37,11 +37,12 @@ bool ODL_PODAT(reg::Session& s) {
       s, {kForm, [&s](NewDeduction& f) { edit_zus(s, f); },
           [&s](NewDeduction& f) { xtarnvik::READ_PAR(s.base(), 14, 28, f.liczba, s.reg->pictur); },
           // The whole amount in column 1.
-          [](const NewDeduction& f) {
+          [](const NewDeduction& f, const reg::PeriodTotals&) {
             reg::EntryAmounts a{};
             a[1] = f.liczba;
             return std::optional<reg::EntryAmounts>(a);
-          }});
+          },
+          {}});
 }
 
 }  // namespace deductions

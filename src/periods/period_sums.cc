@@ -21,22 +21,6 @@ bool in_month(const xbase::WorkArea& z, const std::string& przeds, const std::st
          z.get_char("PRZEDS") == przeds && z.get_char("ZAKLAD") == zaklad;
 }
 
-// Reads the current entry into `sums`; with `probe` under its lock, taken
-// once. False: another station holds it.
-core::Result<bool> read_entry(xbase::WorkArea& z, bool probe, reg::PeriodTotals& sums) {
-  const uint32_t recno = z.recno();
-  if (probe) {
-    core::Status st = z.rlock();
-    if (st.code() == core::Status::Code::kLocked) return false;
-    if (!st) return st;
-  }
-  sums += reg::delta_add(reg::current_kind(z), reg::entry_amounts(z));
-  if (probe) {
-    if (core::Status st = z.unlock(recno); !st) return st;
-  }
-  return true;
-}
-
 void pause(xtarnvik::BaseContext& ctx) {
   const xtarnvik::LockRetry& retry = xtarnvik::table_session(ctx).lock_retry();
   if (retry.sleep) retry.sleep(retry.pause);
@@ -45,7 +29,7 @@ void pause(xtarnvik::BaseContext& ctx) {
 
 }  // namespace
 
-Pass add_entries(xbase::WorkArea& zazidov, const Months& m, bool probe, reg::PeriodTotals& sums,
+Pass add_entries(xbase::WorkArea& zazidov, const Months& m, reg::PeriodTotals& sums,
                  const EntryHook& hook) {
   if (zazidov.order() != 1 && !zazidov.set_order(1)) return Pass::kError;
   zazidov.clear_scopes();
@@ -55,9 +39,7 @@ Pass add_entries(xbase::WorkArea& zazidov, const Months& m, bool probe, reg::Per
     auto found = zazidov.seek(xbase::Value(xveldra::period_key(przeds, zaklad, m.year, month)));
     if (!found) return Pass::kError;
     while (in_month(zazidov, przeds, zaklad, m.year, month)) {
-      auto read = read_entry(zazidov, probe, sums);
-      if (!read) return Pass::kError;
-      if (!*read) return Pass::kBusy;
+      sums += reg::delta_add(reg::current_kind(zazidov), reg::entry_amounts(zazidov));
       if (!zazidov.skip(1)) return Pass::kError;
       if (hook && !hook()) return Pass::kStopped;
     }
@@ -102,35 +84,21 @@ Outcome recompute_period(xtarnvik::BaseContext& ctx, xbase::WorkArea& zazidov,
     core::Status locked = ryczal_s.rlock();
     if (locked.code() == core::Status::Code::kLocked) continue;
     if (!locked) return Outcome::kFailed;
-    // Fast path: the register's file lock, granted only while no other
-    // station holds an entry, keeps every entry still during the pass, so
-    // no entry needs its own lock. It is let go before the record is
-    // written: the period record's lock keeps the entries' stations from
-    // booking until we are done.
-    const bool whole_register = zazidov.flock().is_ok();
-    reg::PeriodTotals sums;
     Pass pass = Pass::kError;
-    (void)zazidov.with_index_read_lock([&] {
-      pass = add_entries(zazidov, m, !whole_register, sums, hook);
-      return core::Status::ok();
-    });
-    if (whole_register && !zazidov.unlock_all()) {
-      (void)ryczal_s.unlock(record);
-      return Outcome::kFailed;
-    }
-    Outcome outcome = Outcome::kFailed;
-    bool again = false;
-    switch (pass) {
-      case Pass::kDone:
-        if (ryczal_s.go_to(record) && replace_period(ryczal_s, sums, what))
-          outcome = Outcome::kWritten;
-        break;
-      case Pass::kBusy: again = true; break;
-      case Pass::kStopped: outcome = Outcome::kStopped; break;
-      case Pass::kError: break;
-    }
-    if (!ryczal_s.unlock(record) && outcome == Outcome::kWritten) outcome = Outcome::kFailed;
-    if (!again) return outcome;
+    const core::Status written =
+        xbase::commit_together({&zazidov, &ryczal_s}, [&]() -> core::Status {
+          reg::PeriodTotals sums;
+          pass = add_entries(zazidov, m, sums, hook);
+          if (pass != Pass::kDone) return core::Status::invalid("the entries were not summed");
+          if (core::Status st = ryczal_s.go_to(record); !st) return st;
+          return replace_period(ryczal_s, sums, what);
+        });
+    // Nothing is pending on the record any more: what was written stays
+    // written whatever the unlock says (the lock goes with the table at the
+    // latest).
+    ryczal_s.unlock(record).ignore_error();
+    if (pass == Pass::kStopped) return Outcome::kStopped;
+    return written ? Outcome::kWritten : Outcome::kFailed;
   }
   return Outcome::kBusy;
 }

@@ -7,22 +7,13 @@
 // `PRZYCH_1`; tax due, tax after deductions and stock-taking entries
 // nothing.
 //
-// Why the sums are taken under locks. The register's entry operations book
-// an entry into its period record while they hold the entry's record lock:
-// adding, editing and deleting lock the entry, change it, lock the period
-// record, add the change and only then let the entry go. So, while we hold
-// the period record's lock, an entry that nobody else holds locked is
-// either booked already or will be booked after us (its station waits for
-// the period record). An entry that another station holds locked may be
-// written but not yet booked: its amounts would then count twice, once in
-// our sum and once in the station's change. The sum therefore locks each
-// entry for the moment it reads it (one attempt); when one is held by
-// another station the period's lock is let go and the whole period is
-// tried again after a pause, as many times as the session's lock retry
-// says. A period that stays busy is left as it was. When no other station
-// holds any entry, the register's file lock does the same for the whole
-// pass at the cost of one lock (the caller must hold no lock of its own on
-// the register: the file lock is let go with every lock of the area).
+// How the sums stay right beside other stations. Every place that books
+// writes an entry and moves its period record's totals as one commit, under
+// the period record's lock (register/booking.h). So the recomputation locks
+// the period record (no booking of the period runs meanwhile) and sums the
+// entries and writes the record inside one commit of the two tables: the
+// entries it reads are exactly those whose bookings the record holds, and
+// a kill leaves the record as it was or as it became, never half written.
 #pragma once
 
 #include <functional>
@@ -50,17 +41,15 @@ using EntryHook = std::function<bool()>;
 
 enum class Pass {
   kDone,     // every entry of the months added
-  kBusy,     // an entry is held locked by another station (probe only)
   kStopped,  // the hook asked to stop
   kError,    // the table could not be read
 };
 
 // Adds the entries of `m` to `sums`, month by month along the register's
 // first order (a seek of each month's period key, then forward while the
-// enterprise, plant and revenue month match). With `probe` each entry is
-// locked while it is read (see above). `zazidov` is left in its first
-// order without scopes.
-Pass add_entries(xbase::WorkArea& zazidov, const Months& m, bool probe, reg::PeriodTotals& sums,
+// enterprise, plant and revenue month match). `zazidov` is left in its
+// first order without scopes.
+Pass add_entries(xbase::WorkArea& zazidov, const Months& m, reg::PeriodTotals& sums,
                  const EntryHook& hook);
 
 // What a recomputation writes into the period record.
@@ -71,16 +60,18 @@ struct Write {
 
 enum class Outcome {
   kWritten,  // the record holds the sums of its entries
-  kBusy,     // the record or one of its entries stayed locked by another station
+  kBusy,     // the record stayed locked by another station
   kFailed,   // the record could not be appended or written
   kStopped,  // the user stopped the pass
 };
 
 // Recomputes the period record of month `m.last` of `m.year` (appended when
-// missing) from the entries of `m`: locks the record, sums the entries
-// under that lock, replaces the amounts (and `STATUS`, when asked) in one
-// write, unlocks. All or nothing: on any other outcome than kWritten the
-// record is as it was. `zazidov` and `ryczal_s` are open shared.
+// missing) from the entries of `m`: locks the record (tried again after a
+// pause while another station holds it, as the session's lock retry says),
+// then sums the entries and replaces the amounts (and `STATUS`, when asked)
+// as one commit, unlocks. All or nothing: on any other outcome than
+// kWritten the record is as it was. `zazidov` and `ryczal_s` are open
+// shared; the hook must not wait for the user.
 Outcome recompute_period(xtarnvik::BaseContext& ctx, xbase::WorkArea& zazidov,
                          xbase::WorkArea& ryczal_s, const Months& m, const Write& what,
                          const EntryHook& hook);

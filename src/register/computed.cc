@@ -84,11 +84,10 @@ bool computed_tax_window(Session& s, bool tax_due) {
     const EntryAmounts a = tax_due_entry(totals, rates, round_base, round_tax);
     for (int k = 0; k < kColumns && ok; ++k)
       ok = table_ok(s, *z, z->set_decimal(przych_field(k), a[size_t(k)]));
-    return ok && table_ok(s, *z, z->commit());
+    return ok;
   }
   ok = table_ok(s, *z, z->set_decimal("PRZYCH_1", tax_after_deductions_entry(totals, rates,
-                                                                             round_base, round_tax))) &&
-       table_ok(s, *z, z->commit());
+                                                                             round_base, round_tax)));
   if (!ok) return false;
   if (transfer_order_possible(s, *z) &&
       xtarnvik::DECYZJA(s.base(), true, "Czy drukowac` polecenie przelewu ?"))
@@ -139,7 +138,7 @@ bool stock_taking_window(Session& s) {
                                      quarterly ? date : core::Date::from_ymd(rc._rok, rc.mc, day))) &&
          table_ok(s, *z, z->set_char("NR_DOW_SPR", kStockText)) &&
          table_ok(s, *z, z->set_char("STATUS_POZ", "r")) &&
-         table_ok(s, *z, z->set_decimal("PRZYCH_3", value)) && table_ok(s, *z, z->commit());
+         table_ok(s, *z, z->set_decimal("PRZYCH_3", value));
 }
 
 }  // namespace reg

@@ -2,8 +2,8 @@
 // every rate column), the tax after deductions entry "s" (one amount) and
 // the stock-taking entry "r" (periods before 2019). Each window fills the
 // blank, locked entry the key handler appended (entry date, enterprise and
-// plant set) and answers whether it was saved; none changes the period
-// record.
+// plant set) in its record buffer and answers whether it was accepted; the
+// key handler then books it. None changes the period record.
 #pragma once
 
 #include "register/session.h"

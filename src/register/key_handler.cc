@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "register/booking.h"
 #include "register/computed.h"
 #include "register/deduction_hooks.h"
 #include "register/entry_form.h"
@@ -20,31 +21,12 @@
 #include "xtarnvik/menu.h"
 #include "xtarnvik/table_services.h"
 #include "xtarnvik/windows.h"
+#include "xveldra/tables.h"
 
 namespace reg {
 namespace {
 
 namespace key = screen::key;
-
-// The period record's lock is asked without the lock routine's own message:
-// the handler says what the refusal means for the entry.
-class QuietLocks {
- public:
-  explicit QuietLocks(xtarnvik::BaseContext& ctx)
-      : retry_(xtarnvik::table_session(ctx).lock_retry()), saved_(retry_.report) {
-    retry_.report = false;
-  }
-  ~QuietLocks() { retry_.report = saved_; }
-
- private:
-  xtarnvik::LockRetry& retry_;
-  bool saved_;
-};
-
-bool lock_period(Session& s, xbase::WorkArea& ryczal_s) {
-  QuietLocks quiet(s.base());
-  return xtarnvik::_REC_LOCK(s.base(), ryczal_s);
-}
 
 bool ten_columns(const Session& s) { return CZY_10_STAWEK(s.reg->mies); }
 
@@ -56,18 +38,18 @@ void restore_fields(xbase::WorkArea& z, const xtarnvik::RecordCopy& copy) {
     z.set(static_cast<int>(i), copy.values[i]).ignore_error();
 }
 
-// Takes back an appended entry that was not saved: marked deleted, unlocked,
-// the browse back where it stood. A failure here was told already (or is
-// told once, by the first call that meets it); the mark still goes to the
-// file with the first write that succeeds. An entry whose first write
+// Takes back an appended entry that was not booked: marked deleted,
+// unlocked, the browse back where it stood. A failure here was told already
+// (or is told once, by the first call that meets it); the mark still goes to
+// the file with the first write that succeeds. An entry whose first write
 // failed was never appended: the area stands at end of file, with nothing
 // to mark.
-void discard_new_entry(Session& s, xbase::WorkArea& z, uint32_t before) {
-  const uint32_t appended = z.recno();
+void discard_new_entry(Session& s, xbase::WorkArea& z, uint32_t entry, uint32_t before) {
+  if (z.recno() != entry) z.go_to(entry).ignore_error();
   if (z.eof() || table_ok(s, z, z.delete_record())) {
     if (table_ok(s, z, z.go_top()) && !z.eof()) table_ok(s, z, z.go_to(before));
   }
-  z.unlock(appended).ignore_error();
+  z.unlock(entry).ignore_error();
 }
 
 int leave(Session& s) {
@@ -76,12 +58,22 @@ int leave(Session& s) {
   return 0;
 }
 
+// The state as it is now: another station may have closed the period
+// since the browse read its record. A record that cannot be read is told,
+// and the change does not start.
+std::optional<bool> period_closed(Session& s, xbase::WorkArea& r) {
+  if (!reread_period(s, r)) return std::nullopt;
+  return is_closed(period_status(r));
+}
+
 int add(Session& s, xbase::WorkArea& z, xbase::WorkArea& r, bool ends_browse) {
   xtarnvik::BaseContext& ctx = s.base();
   const RegisterContext& rc = *s.reg;
   const int refused = ends_browse ? 0 : 1;
-  if (is_closed(period_status(r))) {
-    xtarnvik::KOM3(ctx, "Ewidencja zazido`vu zostal`a zamknie`ta !", 0, 0, 3);
+  const std::optional<bool> closed = period_closed(s, r);
+  if (!closed) return refused;
+  if (*closed) {
+    xtarnvik::KOM3(ctx, kClosedMessage, 0, 0, 3);
     return refused;
   }
   const int item = xtarnvik::MENU(ctx, add_menu_items(rc.mies), xtarnvik::kNil, xtarnvik::kNil, 1,
@@ -98,38 +90,45 @@ int add(Session& s, xbase::WorkArea& z, xbase::WorkArea& r, bool ends_browse) {
   // The blank entry is committed before the form opens: until its first
   // commit it keeps every other station from appending, and the form waits
   // for the user. Blank, it stays out of every period's range (other
-  // stations' browses and exports) until the form saves it. The record
-  // stays locked for the form.
-  if (!table_ok(s, z, z.commit()) ||
+  // stations' browses and exports) until it is booked. The record stays
+  // locked for the form. (Its number is known from this first commit on.)
+  const bool written = table_ok(s, z, z.commit());
+  const uint32_t entry = z.recno();
+  if (!written || !table_ok(s, z, xveldra::zero_numeric_fields(z)) ||
       !table_ok(s, z, z.set_char("PRZEDS", s.suite.p_przds)) ||
       !table_ok(s, z, z.set_char("ZAKLAD", s.suite.p_zkld)) ||
       !table_ok(s, z, z.set_date("DATA_WPISU", first)) ||
       (choice == AddChoice::kRevenue && !table_ok(s, z, z.set_date("DATA_PRZCH", first)))) {
-    discard_new_entry(s, z, before);
+    discard_new_entry(s, z, entry, before);
     return 2;
   }
-  bool saved = false;
-  int form_columns = kColumns;
+  // The forms fill the record buffer; the booking writes it, numbers it and
+  // moves the totals in one commit. The new-deduction forms book their
+  // entry themselves (its amounts depend on the period's revenue as the
+  // booking reads it).
+  bool booked = false;
   switch (choice) {
     case AddChoice::kRevenue:
       if (ten_columns(s)) {
-        saved = ED_RYCZ_NEW(s, true, rc._rok);
+        booked = ED_RYCZ_NEW(s, true, rc._rok) && save_new_entry(s, z, kColumns);
       } else {
-        saved = EDYCJA_ZAZIDOV(s, true, rc._rok);
-        form_columns = 8;
+        booked = EDYCJA_ZAZIDOV(s, true, rc._rok) && save_new_entry(s, z, 8);
       }
       break;
-    case AddChoice::kDeductionFromRevenue: saved = call_ODL_PRZYCH(s); break;
-    case AddChoice::kDeductionFromTax: saved = call_ODL_PODAT(s); break;
-    case AddChoice::kTaxDue: saved = tax_due_window(s); break;
-    case AddChoice::kTaxAfterDeductions: saved = tax_after_deductions_window(s); break;
-    case AddChoice::kStockTaking: saved = stock_taking_window(s); break;
+    case AddChoice::kDeductionFromRevenue: booked = call_ODL_PRZYCH(s); break;
+    case AddChoice::kDeductionFromTax: booked = call_ODL_PODAT(s); break;
+    case AddChoice::kTaxDue: booked = tax_due_window(s) && save_new_entry(s, z, kColumns); break;
+    case AddChoice::kTaxAfterDeductions:
+      booked = tax_after_deductions_window(s) && save_new_entry(s, z, kColumns);
+      break;
+    case AddChoice::kStockTaking:
+      booked = stock_taking_window(s) && save_new_entry(s, z, kColumns);
+      break;
     case AddChoice::kNone: break;
   }
   xtarnvik::select_area(ctx, kZazidov);
-  // number_new_entry tells and takes back an entry it cannot keep.
-  if (saved) number_new_entry(s, z, form_columns);
-  else discard_new_entry(s, z, before);
+  if (booked) table_ok(s, z, z.unlock(entry));
+  else discard_new_entry(s, z, entry, before);
   return 2;
 }
 
@@ -176,7 +175,9 @@ void offer_transfer_order(Session& s, xbase::WorkArea& z) {
 int edit(Session& s, xbase::WorkArea& z, xbase::WorkArea& r) {
   xtarnvik::BaseContext& ctx = s.base();
   if (xtarnvik::BLOKADA(s.base(), 1, s.suite.p_przds)) return 1;
-  if (is_closed(period_status(r))) {
+  const std::optional<bool> closed = period_closed(s, r);
+  if (!closed) return 2;
+  if (*closed) {
     edit_remarks(s, z);
     return 2;
   }
@@ -202,21 +203,19 @@ int edit(Session& s, xbase::WorkArea& z, xbase::WorkArea& r) {
     if (!saved) {
       // What the form changed goes back (WRITE_REKORD tells its failure).
       if (!xtarnvik::WRITE_REKORD(ctx, copy)) failed = true;
-    } else if (!table_ok(s, z, z.commit())) {
-      // Not stored: the entry is put back as it was (so that no later write
-      // stores it either) and nothing is booked. The failure was told.
-      restore_fields(z, copy);
-      failed = true;
     } else {
-      const EntryKind after_kind = current_kind(z);
-      const PeriodTotals delta = delta_edit(after_kind, kept, entry_amounts(z), true);
-      if (!delta.is_zero()) {
-        bool booked = false;
-        if (lock_period(s, r)) {
-          booked = add_to_period(r, delta).is_ok();
-          booked = table_ok(s, r, r.unlock(r.recno())) && booked;
-        }
-        if (!booked) tell_totals_not_updated(s);
+      // The form's values and the totals' move by new minus kept, as one
+      // commit; the kind that decides the move is the one saved.
+      const Booked booked = book(s, z, r, BookingRules{}, [&](Booking& b) -> core::Status {
+        const PeriodTotals delta = delta_edit(current_kind(z), kept, entry_amounts(z), true);
+        if (core::Status st = z.commit(); !st) return st;
+        return b.move_totals(delta);
+      });
+      if (booked != Booked::kDone) {
+        // Nothing was stored; the buffer is put back as it was, so that no
+        // later write stores the form's values either. Told already.
+        restore_fields(z, copy);
+        failed = true;
       }
     }
   }
@@ -231,36 +230,34 @@ int edit(Session& s, xbase::WorkArea& z, xbase::WorkArea& r) {
 
 int delete_entry(Session& s, xbase::WorkArea& z, xbase::WorkArea& r) {
   xtarnvik::BaseContext& ctx = s.base();
-  if (xtarnvik::BLOKADA(s.base(), 2, s.suite.p_przds) || is_closed(period_status(r))) return 1;
+  if (xtarnvik::BLOKADA(s.base(), 2, s.suite.p_przds)) return 1;
+  const std::optional<bool> closed = period_closed(s, r);
+  if (!closed || *closed) return 1;
   if (!xtarnvik::DECYZJA(ctx, false, "Czy usunac` pozycje ?")) return 2;
   if (z.eof()) return 2;
-  if (xtarnvik::_REC_LOCK(ctx, z) && xtarnvik::_REC_LOCK(ctx, r)) {
-    // The entry goes first; its amounts leave the totals only once the
-    // deletion is stored. Should the totals then fail, the entry comes back:
-    // the entry goes only together with its amounts.
+  if (xtarnvik::_REC_LOCK(ctx, z)) {
+    // The mark and the amounts' leaving the totals are one commit; a period
+    // closed meanwhile refuses it without a word, as a closed period
+    // refuses Del.
     const PeriodTotals delta = delta_delete(current_kind(z), entry_amounts(z));
-    const bool deleted = table_ok(s, z, z.delete_record());
-    // A mark that could not be written must not reach the file later,
-    // when its amounts are still in the totals.
-    if (!deleted) z.recall().ignore_error();
-    if (deleted) {
-      if (add_to_period(r, delta)) {
-        if (table_ok(s, z, z.skip(1))) {
-          const uint32_t next = z.recno();
-          if (table_ok(s, z, z.go_top()) && !z.eof()) table_ok(s, z, z.go_to(next));
-        }
-      } else {
-        if (!table_ok(s, z, z.recall())) tell_totals_not_updated(s);
-        xtarnvik::KOM3(ctx,
-                       std::vector<std::string>{
-                           "Nie udal`o sie` zaktualizowac` podsumowania okresu.",
-                           "Pozycja nie zostal`a usunie`ta !"},
-                       0, 0, 7);
+    const Booked booked =
+        book(s, z, r, BookingRules{.closed_refuses = true, .tell_closed = false},
+             [&](Booking& b) -> core::Status {
+               if (core::Status st = z.delete_record(); !st) return st;
+               if (core::Status st = z.commit(); !st) return st;
+               return b.move_totals(delta);
+             });
+    if (booked == Booked::kDone) {
+      if (table_ok(s, z, z.skip(1))) {
+        const uint32_t next = z.recno();
+        if (table_ok(s, z, z.go_top()) && !z.eof()) table_ok(s, z, z.go_to(next));
       }
+    } else if (z.deleted()) {
+      // A mark that was not stored must not reach the file later.
+      z.recall().ignore_error();
     }
   }
   table_ok(s, z, z.unlock_all());
-  table_ok(s, r, r.unlock_all());
   return 2;
 }
 
@@ -314,72 +311,17 @@ AddChoice add_choice(const core::Date& mies, int item) {
   }
 }
 
-core::Result<int> highest_lp_in_range(Session& s, xbase::WorkArea& z) {
-  const RegisterContext& rc = *s.reg;
-  const bool quarterly = rc.mies_p != 0;
-  const int first = quarterly ? MIES_PK(rc.mc) : rc.mc;
-  const int last = quarterly ? MIES_KK(rc.mc) : rc.mc;
-  int highest = 0;
-  for (int m = first; m <= last && m >= 1; ++m) {
-    auto found = z.seek_last(period_key(s, rc._rok, m));
-    if (!found) return found.status();  // an error is not "no entries"
-    if (found.value())
-      highest = std::max(highest, static_cast<int>(z.get_decimal("LP").to_int64()));
-  }
-  return highest;
-}
-
-bool number_new_entry(Session& s, xbase::WorkArea& z, int form_columns) {
+bool save_new_entry(Session& s, xbase::WorkArea& z, int form_columns) {
   xbase::WorkArea* r = ryczal_s_area(s);
+  if (r == nullptr || !s.reg) return false;
   const uint32_t entry = z.recno();
-  const EntryKind kind = current_kind(z);
-  const EntryAmounts amounts = entry_amounts(z);
-  // The deduction forms booked their amounts when they stored the entry;
-  // every other entry is booked here, once it is stored with its number.
-  const bool booked_by_form =
-      kind == EntryKind::kDeductionFromRevenue || kind == EntryKind::kDeductionFromTax;
-  bool stored = table_ok(s, z, z.commit());
-  // Locked in any case: what a form booked may have to be taken back.
-  const bool locked = r != nullptr && lock_period(s, *r);
-  std::optional<int> lp;
-  if (stored) {
-    const core::Result<int> highest = highest_lp_in_range(s, z);
-    stored = table_ok(s, z, highest) && table_ok(s, z, z.go_to(entry));
-    if (stored) {
-      const int others[1] = {highest.value()};
-      lp = next_entry_number(others);
-      if (!lp) {
-        xtarnvik::KOM3(s.base(), std::string(kLpRangeMessage), 0, 0, 3);
-      } else {
-        stored = table_ok(s, z, z.set_decimal("LP", core::Decimal::from_int(*lp))) &&
-                 table_ok(s, z, z.commit());
-      }
-    }
-  }
-  const bool accepted = stored && lp.has_value();
-  // Booked now: the revenue of a stored entry; taken back: what a form
-  // booked for an entry that is not kept.
-  const PeriodTotals delta = accepted ? (booked_by_form ? PeriodTotals{}
-                                                        : delta_add(kind, amounts, form_columns))
-                                      : (booked_by_form ? delta_delete(kind, amounts)
-                                                        : PeriodTotals{});
-  if (!delta.is_zero()) {
-    bool booked = locked && add_to_period(*r, delta).is_ok();
-    if (!booked) tell_totals_not_updated(s);
-  }
-  if (locked) table_ok(s, *r, r->unlock(r->recno()));
-  if (!accepted) {
-    // The entry goes; whatever fails here was told above.
-    if (z.recno() != entry) z.go_to(entry).ignore_error();
-    z.delete_record().ignore_error();
-  }
-  if (accepted) {
-    table_ok(s, z, z.unlock(entry));
-  } else {
-    z.unlock(entry).ignore_error();
-    z.go_top().ignore_error();
-  }
-  return accepted;
+  if (book_new_entry(s, z, *r, browsed_new_entry(s, form_columns)) == Booked::kDone) return true;
+  // Nothing of it is in the files; the mark keeps what the buffer still
+  // holds from a later write (a failure here was told, or the next write
+  // tells it).
+  if (z.recno() != entry) z.go_to(entry).ignore_error();
+  if (!z.eof()) z.delete_record().ignore_error();
+  return false;
 }
 
 int F_ZAZIDOV(Session& s, int mode) {

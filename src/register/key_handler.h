@@ -28,22 +28,13 @@ AddChoice add_choice(const core::Date& mies, int item);
 // F_ZAZIDOV(mode): 0 leave the browse, 1 go on, 2 go on and redraw.
 int F_ZAZIDOV(Session& s, int mode);
 
-// Stores and numbers the saved new entry `zazidov` stands on (appended and
-// locked by this station) while the period record is locked: 1 + the
-// highest `LP` among the other entries of the browsed range. Only once the
-// entry is stored with its number do its amounts go into the period's
-// totals (a revenue entry's columns 0 to form_columns - 1; a new deduction
-// booked itself when its form stored it). When the period record cannot be
-// locked, or its totals cannot be written, the entry is numbered all the
-// same and the user is told that the totals must be rebuilt. An entry that
-// cannot be stored or searched for its number (told to the user), or whose
-// number would pass 99999 (after a message), is refused: marked deleted,
-// with what a new deduction booked taken off again. The entry is unlocked
-// in every case. False when the entry was refused.
-bool number_new_entry(Session& s, xbase::WorkArea& zazidov, int form_columns);
-
-// The highest `LP` of the browsed range (0 when it has no entry); the
-// table's error when the range cannot be searched.
-core::Result<int> highest_lp_in_range(Session& s, xbase::WorkArea& zazidov);
+// Books the saved new entry `zazidov` stands on (appended and locked by
+// this station, filled by its form) into the browsed period: written with
+// its number, 1 + the highest `LP` of the browsed month or quarter, and its
+// amounts in the period's totals (a revenue entry's columns 0 to
+// form_columns - 1), as one commit; refused in a period closed by then.
+// An entry that does not book (the user was told why) is marked deleted.
+// The entry stays locked. True when booked.
+bool save_new_entry(Session& s, xbase::WorkArea& zazidov, int form_columns);
 
 }  // namespace reg

@@ -4,10 +4,11 @@
 //
 // `LP` is a five-digit field: numbers run from 1 to 99999. A new entry takes
 // one more than the highest `LP` among the other entries of the browsed
-// month or quarter (its own is still 0); the key handler takes it while it
-// holds the period record's lock, so that two stations adding at once, or an
-// entry dated in a later month of the quarter, never repeat a number. A
-// number that would pass 99999 refuses the addition.
+// month or quarter (its own is still 0); the booking takes it inside the
+// entry's commit, under the period record's lock (booking.h), so that two
+// stations adding at once, or an entry dated in a later month of the
+// quarter, never repeat a number. A number that would pass 99999 refuses
+// the addition.
 #pragma once
 
 #include <cstddef>

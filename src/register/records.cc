@@ -86,11 +86,4 @@ bool reread_period(Session& s, xbase::WorkArea& ryczal_s) {
   return table_ok(s, ryczal_s, ryczal_s.go_to(ryczal_s.recno()));
 }
 
-void tell_totals_not_updated(Session& s) {
-  xtarnvik::KOM3(s.base(),
-                 std::vector<std::string>{"Nie udal`o sie` zaktualizowac` podsumowania okresu.",
-                                          "Dokonaj korekty podsumowan` !"},
-                 0, 0, 7);
-}
-
 }  // namespace reg

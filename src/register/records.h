@@ -66,8 +66,4 @@ bool table_ok(Session& s, const xbase::WorkArea& area, const core::Result<T>& re
 // station booked since counts); false, told, when it cannot be read.
 bool reread_period(Session& s, xbase::WorkArea& ryczal_s);
 
-// Told when an entry was saved but its period record could not be locked,
-// or written, to take it into the totals.
-void tell_totals_not_updated(Session& s);
-
 }  // namespace reg

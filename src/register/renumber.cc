@@ -40,10 +40,13 @@ void closed_message(Session& s, int month, int year) {
                  0, 0, 3);
 }
 
-// The period record of a month, sought exactly; nullopt when there is none.
+// The state of a month's period record, sought exactly: nullopt when there
+// is none (an open month). A record that cannot be sought is told and
+// counts as closed: nothing is renumbered on a state not read.
 std::optional<int> month_status(Session& s, xbase::WorkArea& ryczal_s, int year, int month) {
   auto found = ryczal_s.seek(period_key(s, year, month));
-  if (!found || !found.value()) return std::nullopt;
+  if (!table_ok(s, ryczal_s, found)) return 2;
+  if (!found.value()) return std::nullopt;
   return period_status(ryczal_s);
 }
 
@@ -94,19 +97,15 @@ int browsed_range_start(Session& s, xbase::WorkArea& z) {
   return start;
 }
 
-RenumberOutcome PRZENUMERUJ(Session& s, int nr_pocz) {
-  xtarnvik::BaseContext& ctx = s.base();
-  xbase::WorkArea* zp = zazidov_area(s);
-  if (zp == nullptr) return RenumberOutcome::kNotRun;
-  xbase::WorkArea& z = *zp;
-  xtarnvik::select_area(ctx, kZazidov);
-  const int64_t ile_rek = 2 * static_cast<int64_t>(xtarnvik::CMXKEYCOUNT(ctx, z));
-  const std::string plik_ind = xtarnvik::NAZWA_PROCESU() + "p";
-  const int previous_set = xtarnvik::K_SET_ZESTAW(ctx, 38);
-  xtarnvik::FileErrorScope file_error(ctx);
-  const int64_t co_ile = std::max<int64_t>(1, ile_rek / 100);
-  xtarnvik::K_NORM(ctx);
+namespace {
 
+// The start number, asked in its window with `nr_pocz` offered. True once
+// it is accepted and this station holds the whole register and the period
+// record; a refused lock asks again, Esc (and no to going on) gives up.
+bool ask_start_number(Session& s, xbase::WorkArea& z, xbase::WorkArea& r, int& nr_pocz) {
+  xtarnvik::BaseContext& ctx = s.base();
+  const int previous_set = xtarnvik::K_SET_ZESTAW(ctx, 38);
+  xtarnvik::K_NORM(ctx);
   const xtarnvik::WindowHandle h =
       xtarnvik::_ROZWIN(ctx, xtarnvik::kStyleDialog, 9, 20, 12, 60, "Nr pocza`tkowy", 38);
   const std::string label = xmerlo::_P(ctx, "Podaj numer pocza`tkowy:");
@@ -125,21 +124,30 @@ RenumberOutcome PRZENUMERUJ(Session& s, int nr_pocz) {
       if (s.suite.p_query > 1 && xtarnvik::DECYZJA(ctx, false, "Czy kontynuowac` ?")) continue;
       break;
     }
+    // The period record too: no station closes the period, or books into
+    // it, while its entries change numbers.
     if (xtarnvik::_FILE_LOCK(ctx, z)) {
-      dalej = true;
-      break;
+      if (xtarnvik::_REC_LOCK(ctx, r)) {
+        dalej = true;
+        break;
+      }
+      table_ok(s, z, z.unlock_all());
     }
   }
   xtarnvik::ZWIN(ctx, h);
   xtarnvik::K_SET_ZESTAW(ctx, previous_set);
-  if (!dalej) return RenumberOutcome::kNotRun;
+  return dalej;
+}
 
-  const xtarnvik::WindowHandle wait = xtarnvik::KOM4(ctx, "przenumerowanie danych ...");
-  const xtarnvik::WindowHandle progress = xtarnvik::INITPROGRES(ctx);
-  xtarnvik::STATLINE(ctx, "Indeksowanie danych ...");
-  // The numbering order over the range only: revenue date, kind with
-  // stock-taking first, document number, record number. `LP` is not in
-  // it, so giving a record its number does not move it in this order.
+// The numbering order over the range only (revenue date, kind with
+// stock-taking first, document number, record number; `LP` is not in it,
+// so giving a record its number does not move it in this order), in the
+// station's temporary files, where what an earlier run killed part way
+// left behind is cleared first. The path of its file, or the failure
+// (told, `_file_error` set).
+core::Result<std::string> build_numbering_order(Session& s, xbase::WorkArea& z, int64_t ile_rek) {
+  xtarnvik::BaseContext& ctx = s.base();
+  const int64_t co_ile = std::max<int64_t>(1, ile_rek / 100);
   const int key_length = field_width(z, "PRZEDS", 10) + field_width(z, "ZAKLAD", 1) + 8 + 1 +
                          field_width(z, "NR_DOW_SPR", 25) + 10;
   auto key = [](xbase::WorkArea& a) -> core::Result<std::string> {
@@ -151,38 +159,48 @@ RenumberOutcome PRZENUMERUJ(Session& s, int nr_pocz) {
     xtarnvik::GOPROGRES(ctx, static_cast<int64_t>(done), ile_rek);
     return true;
   };
-  // The index goes among the station's temporary files, where what an
-  // earlier run killed part way left behind is cleared first.
   std::string path;
   core::Status built = [&]() -> core::Status {
     auto dir = xtarnvik::temp_files_dir();
     if (!dir) return dir.status();
     xtarnvik::remove_dead_process_files(dir.value());
-    path = dir.value() + plik_ind + xtarnvik::GIVE_EXT();
+    path = dir.value() + xtarnvik::NAZWA_PROCESU() + "p" + xtarnvik::GIVE_EXT();
     return z.create_temp_index(path, key, key_length, shown, uint64_t(co_ile));
   }();
   if (!built) {
     xtarnvik::set_file_error(ctx, 1);
     xtarnvik::report_table_error(ctx, "Bl`a`d tworzenia indeksu bazy ZAZIDOV", built);
+    if (path.empty()) return built;
+    // A half-built file is erased with the rest.
+    return core::Result<std::string>(path);
   }
-  xtarnvik::STATLINE(ctx, -1);
-  xtarnvik::STATLINE(ctx, "Esc-Przerwanie");
+  return path;
+}
 
-  RenumberOutcome outcome = RenumberOutcome::kFailed;
-  if (file_error.value() == 0 && table_ok(s, z, z.go_top())) {
-    outcome = RenumberOutcome::kComplete;
-    int64_t lpp = ile_rek / 2;
-    // A number that cannot be written stops the run: the record would not
-    // move on and the same entry would take number after number.
-    core::Status write_error;
-    // The file lock keeps every other station's changes out: the numbers
-    // go to the table in batches of kNumbersPerCommit entries, each one
-    // commit (a renumbering killed midway keeps the batches written, as
-    // one stopped by the user keeps the entries numbered). The messages
-    // wait for the user and come after the batches.
-    core::Status held = z.with_index_write_lock([&]() -> core::Status {
-      int in_batch = 0;
-      while (!z.eof()) {
+// Numbers the entries of the numbering order from `nr_pocz`, in batches of
+// kNumbersPerCommit entries, each one commit of the register with the
+// period record read afresh: a period closed meanwhile stops the run
+// without a word (what was numbered before stays numbered, as after a
+// stop), a kill rolls back the batch under way, never part of an entry.
+// The stop request is looked at once an entry; the messages wait for the
+// user and come after the batches. A number that cannot be written stops
+// the run (the record would not move on and the same entry would take
+// number after number): `write_error` holds it.
+RenumberOutcome number_in_batches(Session& s, xbase::WorkArea& z, xbase::WorkArea& r,
+                                  int& nr_pocz, int64_t ile_rek, core::Status& write_error) {
+  xtarnvik::BaseContext& ctx = s.base();
+  const uint32_t period = r.recno();
+  int64_t lpp = ile_rek / 2;
+  RenumberOutcome outcome = RenumberOutcome::kComplete;
+  while (!z.eof() && outcome == RenumberOutcome::kComplete) {
+    bool closed = false;
+    write_error = xbase::commit_together({&z, &r}, [&]() -> core::Status {
+      if (core::Status st = r.go_to(period); !st) return st;
+      if (is_closed(period_status(r))) {
+        closed = true;
+        return core::Status::invalid("period closed");
+      }
+      for (int in_batch = 0; in_batch < kNumbersPerCommit && !z.eof(); ++in_batch) {
         if (xtarnvik::PRZERWANIE(ctx)) {
           outcome = RenumberOutcome::kStoppedByUser;
           break;
@@ -191,34 +209,60 @@ RenumberOutcome PRZENUMERUJ(Session& s, int nr_pocz) {
           outcome = RenumberOutcome::kLimitReached;
           break;
         }
-        write_error = z.set_decimal("LP", core::Decimal::from_int(nr_pocz));
-        if (write_error && ++in_batch == kNumbersPerCommit) {
-          in_batch = 0;
-          write_error = z.publish_commits();
-        }
-        if (write_error) write_error = z.skip(1);
-        if (!write_error) break;
+        if (core::Status st = z.set_decimal("LP", core::Decimal::from_int(nr_pocz)); !st) return st;
+        if (core::Status st = z.skip(1); !st) return st;
         ++nr_pocz;
-        ++lpp;
-        xtarnvik::GOPROGRES(ctx, lpp, ile_rek);
+        xtarnvik::GOPROGRES(ctx, ++lpp, ile_rek);
       }
-      return write_error;
+      return core::Status::ok();
     });
-    if (write_error) write_error = held;
+    if (closed) {
+      write_error = core::Status::ok();
+      return RenumberOutcome::kPeriodClosed;
+    }
+    if (!write_error) return RenumberOutcome::kFailed;
+  }
+  return outcome;
+}
+
+}  // namespace
+
+RenumberOutcome PRZENUMERUJ(Session& s, int nr_pocz) {
+  xtarnvik::BaseContext& ctx = s.base();
+  xbase::WorkArea* zp = zazidov_area(s);
+  xbase::WorkArea* rp = ryczal_s_area(s);
+  if (zp == nullptr || rp == nullptr || rp->eof()) return RenumberOutcome::kNotRun;
+  xbase::WorkArea& z = *zp;
+  xbase::WorkArea& r = *rp;
+  xtarnvik::select_area(ctx, kZazidov);
+  const int64_t ile_rek = 2 * static_cast<int64_t>(xtarnvik::CMXKEYCOUNT(ctx, z));
+  xtarnvik::FileErrorScope file_error(ctx);
+  if (!ask_start_number(s, z, r, nr_pocz)) return RenumberOutcome::kNotRun;
+  const uint32_t period = r.recno();
+
+  const xtarnvik::WindowHandle wait = xtarnvik::KOM4(ctx, "przenumerowanie danych ...");
+  const xtarnvik::WindowHandle progress = xtarnvik::INITPROGRES(ctx);
+  xtarnvik::STATLINE(ctx, "Indeksowanie danych ...");
+  const core::Result<std::string> order = build_numbering_order(s, z, ile_rek);
+  xtarnvik::STATLINE(ctx, -1);
+  xtarnvik::STATLINE(ctx, "Esc-Przerwanie");
+
+  RenumberOutcome outcome = RenumberOutcome::kFailed;
+  if (file_error.value() == 0 && table_ok(s, z, z.go_top())) {
+    core::Status write_error;
+    outcome = number_in_batches(s, z, r, nr_pocz, ile_rek, write_error);
     if (outcome == RenumberOutcome::kLimitReached)
       xtarnvik::KOM3(ctx, std::string(kLpRangeMessage), 0, 0, 3);
-    if (!write_error) {
-      xtarnvik::report_table_error(ctx, "Bl`a`d zapisu bazy ZAZIDOV", write_error);
-      outcome = RenumberOutcome::kFailed;
-    }
+    if (!write_error) xtarnvik::report_table_error(ctx, "Bl`a`d zapisu bazy ZAZIDOV", write_error);
   }
   if (!table_ok(s, z, z.commit())) outcome = RenumberOutcome::kFailed;
   xtarnvik::ZWIN(ctx, progress);
   xtarnvik::CLOSE_IND(ctx, z);
-  if (!path.empty()) xtarnvik::erase_file(path);
+  if (order) xtarnvik::erase_file(order.value());
   xtarnvik::STATLINE(ctx, -1);
   xtarnvik::ZWIN(ctx, wait);
   if (!table_ok(s, z, z.unlock_all())) outcome = RenumberOutcome::kFailed;
+  if (!table_ok(s, r, r.unlock(period))) outcome = RenumberOutcome::kFailed;
   xtarnvik::FLUSH(ctx);
   if (outcome == RenumberOutcome::kComplete && s.suite.p_query > 2)
     xtarnvik::KOM3(ctx, "Przenumerowanie zostal`o zakon`czone !", 0, 0, 3);
@@ -274,9 +318,11 @@ void RYCZ_PRZENUM(Session& s) {
                    0, 3);
     return close();
   }
-  const std::optional<int> status = month_status(s, *r, rok, mc);
-  if (!status || !is_closed(*status)) number_range(s, *z, rok, mc, mc);
-  else closed_message(s, mc, rok);
+  // The month's period record is where its state is read again at every
+  // batch of the numbering (appended, open, when the month has none).
+  if (!xveldra::UST_MCPODS(s.suite, *r, rok, mc)) return close();
+  if (is_closed(period_status(*r))) closed_message(s, mc, rok);
+  else number_range(s, *z, rok, mc, mc);
   close();
 }
 

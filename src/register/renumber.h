@@ -22,14 +22,18 @@ int renumber_start(Session& s, xbase::WorkArea& zazidov, int year, int month);
 int browsed_range_start(Session& s, xbase::WorkArea& zazidov);
 
 // How a run of PRZENUMERUJ ended.
-enum class RenumberOutcome { kNotRun, kComplete, kStoppedByUser, kLimitReached, kFailed };
+enum class RenumberOutcome {
+  kNotRun, kComplete, kStoppedByUser, kLimitReached, kPeriodClosed, kFailed };
 
 // PRZENUMERUJ: asks for the start number (`nr_pocz` offered), locks the
-// whole register table and numbers the entries of the selected `ZAZIDOV`
-// range from it, up to 99999. The completion message follows a complete
-// run only (when `p_query` is above 2); a run stopped by the user or by the
-// limit says so, and a number that cannot be written stops the run with the
-// table layer's message. The temporary order's file is erased in every case.
+// whole register table and the period record `RYCZAL_S` stands on (the
+// range's period: the callers position it), and numbers the entries of the
+// selected `ZAZIDOV` range from it, up to 99999, in batches that are each
+// one commit. The completion message follows a complete run only (when
+// `p_query` is above 2); a run stopped by the user or by the limit says so,
+// a period another station closed meanwhile stops it without a word, and a
+// number that cannot be written stops the run with the table layer's
+// message. The temporary order's file is erased in every case.
 RenumberOutcome PRZENUMERUJ(Session& s, int nr_pocz);
 
 // RYCZ_PRZENUM: the menu entry.

@@ -228,6 +228,14 @@ core::Status create_office_tables(const std::string& dir, core::CodePage cp) {
 
 std::string przeds_code(std::string_view przeds) { return core::padr(przeds, kPrzedsWidth); }
 
+core::Status zero_numeric_fields(xbase::WorkArea& area) {
+  for (const xbase::FieldDef& f : area.fields()) {
+    if (f.type != 'N') continue;
+    if (core::Status st = area.set_decimal(f.name, core::Decimal()); !st) return st;
+  }
+  return core::Status::ok();
+}
+
 std::string period_key(std::string_view przeds, std::string_view zaklad, int year, int month) {
   return przeds_code(przeds) + core::padr(zaklad, kZakladWidth) + core::str(year, 4) +
          core::strzero(month, 2);

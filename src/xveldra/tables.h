@@ -87,4 +87,9 @@ std::string period_key(std::string_view przeds, std::string_view zaklad, int yea
 // The enterprise code at the full width of `PRZEDS`.
 std::string przeds_code(std::string_view przeds);
 
+// Puts 0 into every numeric field of the current record's buffer: a
+// record appended blank holds blank numbers, which other DBF readers take
+// for nulls. A new period record and a new register entry start so.
+core::Status zero_numeric_fields(xbase::WorkArea& area);
+
 }  // namespace xveldra

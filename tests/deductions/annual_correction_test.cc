@@ -4,9 +4,13 @@
 #include "deductions/annual_correction.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
+#include "../support/require_tool.h"
+#include "../support/tmux_session.h"
 #include "core/text.h"
 #include "office_support.h"
 #include "register/records.h"
@@ -207,6 +211,28 @@ TEST(OdlKor, PeriodRecordHeldElsewhereWritesNothing) {
   EXPECT_EQ(o.entry_count(), entries);
   EXPECT_FALSE(correction_entry(o).has_value());
   EXPECT_TRUE(o.period(2024, 12) == before);
+}
+
+// A correction into a month without a period record appends the record as
+// every period record is appended: another DBF reader sees 0, not a blank
+// (null) number, in its state and every amount it does not book.
+TEST(OdlKor, TheAppendedPeriodRecordHoldsZerosForOtherReaders) {
+  ZZ_REQUIRE_TOOL(std::system("/usr/bin/python3 -c 'import dbfread' 2>/dev/null") == 0,
+                  "python3 dbfread");
+  Office o;
+  prepare(o, {{1, {{1, "1000.00"}}, {{1, "100.00"}}}, {2, {{2, "1000.00"}}, {}}}, {});
+  o.vt().add_key(E);  // the date offered: 31.12.2024
+  ODL_KOR(o.s());
+  ASSERT_TRUE(correction_entry(o).has_value());
+  ASSERT_TRUE(xtarnvik::table_session(o.s().base()).tables().close_all());
+  const std::string cmd =
+      "/usr/bin/python3 -c \"import dbfread\n"
+      "for r in dbfread.DBF('" + xveldra::table_path(o.dir().string(), "RYCZAL_S") +
+      "', load=False).records:\n"
+      "  if r['MIESIAC'] == 12: print(sorted(k for k, v in r.items() if v is None), r['STATUS'],"
+      " r['ODL_PODAT'], r['PRZYCH_0'], r['ODLICZ_0'])\" 2>&1";
+  const std::string out = tmux_support::run(cmd);
+  EXPECT_EQ(out, "[] 0 0.0 0.0 0.0\n");
 }
 
 }  // namespace

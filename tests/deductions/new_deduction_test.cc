@@ -235,8 +235,8 @@ TEST(OdlPodat, StoresTheOwnerRuleAndBooksTheAmount) {
   }
 }
 
-// Another station holds the period record: the entry is saved, the user is
-// told, the totals stay as they were.
+// Another station holds the period record: the entry is not saved (it would
+// be without its totals), the user is told, the totals stay as they were.
 TEST(NewDeductions, PeriodRecordHeldElsewhere) {
   for (bool tax_form : {false, true}) {
     SCOPED_TRACE(tax_form ? "ODL_PODAT" : "ODL_PRZYCH");
@@ -251,18 +251,19 @@ TEST(NewDeductions, PeriodRecordHeldElsewhere) {
     other.emplace(xveldra::table_path(o.dir().string(), "RYCZAL_S"), o.area("RYCZAL_S").recno());
     ASSERT_TRUE(other->holds());
 
-    // Date, kind or mark, title, amount; then the lock refusal and the
-    // message about the totals.
+    // Date, kind or mark, title, amount; then the lock refusal.
     if (tax_form) feed(o, cat({{E, 'N', E, E}, typed("25"), {E}}));
     else feed(o, cat({{E, '1', E, E}, typed("25"), {E}}));
-    feed(o, {E, E});
+    feed(o, {E});
     const bool saved = tax_form ? ODL_PODAT(o.s()) : ODL_PRZYCH(o.s());
     other.reset();
 
-    EXPECT_TRUE(saved);
+    EXPECT_FALSE(saved);
     EXPECT_EQ(o.vt().keys_left(), 0u);
-    EXPECT_NE(o.vt().first_showing("Dokonaj korekty podsumowa"), nullptr);
-    EXPECT_EQ(current_entry(o).amounts[1], dec("25.00"));
+    EXPECT_NE(o.vt().first_showing("Rekord bazy RYCZAL_S jest zablokowany"), nullptr);
+    const Entry e = current_entry(o);
+    EXPECT_EQ(e.status, " ");
+    EXPECT_EQ(e.amounts, reg::EntryAmounts{});
     EXPECT_TRUE(o.period(2024, 5) == before);
   }
 }

@@ -131,16 +131,36 @@ TEST_F(Rebuild, ALockedPeriodIsNamedAndLeftTheOthersRebuilt) {
   EXPECT_EQ(o.vt().keys_left(), 0u);
 }
 
-TEST_F(Rebuild, AnEntryHeldByAnotherStationLeavesItsPeriodAsItWas) {
-  o.add_period(2023, 11, {{1, "5.00"}});
-  o.add_entry(day(2, 11, 2023), 1, " ", {{1, "10.00"}});
-  OtherStation other(o.area("ZAZIDOV").path(), o.area("ZAZIDOV").recno());
-  ASSERT_TRUE(other.holds());
+// An entry whose edit form stands open on another station is summed as it
+// is stored: the edit books its change on top when it is saved (under the
+// period record's lock, with the entry's write), so the period ends equal
+// to its entries either way round.
+TEST_F(Rebuild, AnEntryUnderEditElsewhereIsSummedAsStoredAndItsEditBooksOnTop) {
+  o.add_period(2019, 6, {{1, "5.00"}});  // wrong: the entry holds 10.00
+  o.add_entry(day(2, 6, 2019), 1, " ", {{1, "10.00"}});
+  Office other(o.dir());
+  other.open_set();
+  other.s().suite.lib.rates[2019] = {};
+  other.s().suite.lib.rates_loaded = true;
+  other.browse(2019, 6);
+  other.limit_to_period();
   RebuildRun run;
-  EXPECT_TRUE(_KOREKTA(o.s(), 11, 2023, "1", run));
-  EXPECT_EQ(period_of(o, "1", 2023, 11), totals({{1, "5.00"}}));
-  ASSERT_EQ(run.not_rebuilt.size(), 1u);
-  EXPECT_NE(run.not_rebuilt[0].find("listopad 2023"), std::string::npos);
+  bool rebuilt = false;
+  other.s().base().screen().set_key(key::kAltF7, [&](const screen::HotKeyCall&) {
+    rebuilt = _KOREKTA(o.s(), 6, 2019, "1", run);
+  });
+  // The form's fields: date, day, document, columns 5, 4, 3, 2, then 1;
+  // the rebuild runs while it stands open, then the form is saved.
+  other.vt().add_keys({key::kEnter, key::kEnter, key::kEnter, key::kEnter, key::kEnter,
+                       key::kEnter, key::kEnter, '1', '2', key::kAltF7, key::kCtrlW});
+  auto& scr = other.s().base().screen();
+  scr.stuff(key::kEnter);
+  scr.inkey(false);
+  EXPECT_EQ(reg::F_ZAZIDOV(other.s(), 4), 2);
+  EXPECT_EQ(other.vt().keys_left(), 0u);
+  EXPECT_TRUE(rebuilt);
+  EXPECT_TRUE(run.not_rebuilt.empty());
+  EXPECT_EQ(period_of(o, "1", 2019, 6), totals({{1, "12.00"}}));
 }
 
 // Station work in a child process: exits 0 when all went as it should.
@@ -181,9 +201,9 @@ TEST_F(Rebuild, StationsRebuildingAndAddingAtOnceKeepTheTotalsEqualToTheEntries)
           !z.set_date("DATA_WPISU", day(10, 11, 2023)) || !z.set_date("DATA_PRZCH", day(10, 11, 2023)) ||
           !z.set_decimal("PRZYCH_1", dec("1.01") * core::Decimal::from_int(i)))
         return false;
-      if (!reg::number_new_entry(st.s(), z, reg::kColumns)) return false;
+      if (!reg::save_new_entry(st.s(), z, reg::kColumns) || !z.unlock_all()) return false;
     }
-    return st.vt().first_showing("Dokonaj korekty") == nullptr;
+    return true;
   };
   const pid_t pids[] = {station(o.dir(), rebuilder), station(o.dir(), rebuilder),
                         station(o.dir(), adder)};

@@ -13,7 +13,9 @@
 #include <set>
 
 #include "../support/fault_env.h"
+#include "../support/require_tool.h"
 #include "../support/second_process.h"
+#include "../support/tmux_session.h"
 #include "core/text.h"
 #include "register/browse.h"
 #include "register/date_checks.h"
@@ -378,7 +380,8 @@ TEST_F(Register, ANewEntryIsNumberedAboveEveryEntryOfTheQuarter) {
   ASSERT_TRUE(z.set_char("ZAKLAD", s().suite.p_zkld));
   ASSERT_TRUE(z.set_date("DATA_PRZCH", core::Date::from_ymd(2024, 1, 1)));
   ASSERT_TRUE(z.set_decimal("PRZYCH_5", dec("10.00")));
-  ASSERT_TRUE(number_new_entry(s(), z, 10));
+  ASSERT_TRUE(save_new_entry(s(), z, 10));
+  ASSERT_TRUE(z.unlock_all());
   EXPECT_EQ(z.get_decimal("LP"), Decimal::from_int(10));
   EXPECT_EQ(period_totals(*ryczal_s_area(s())).przych[5], dec("10.00"));
   // The quarter's totals live in the record of its last month.
@@ -392,7 +395,8 @@ TEST_F(Register, ANewEntryIsNumberedAboveEveryEntryOfTheQuarter) {
   ASSERT_TRUE(z.set_date("DATA_PRZCH", core::Date::from_ymd(2024, 1, 1)));
   ASSERT_TRUE(z.set_decimal("PRZYCH_5", dec("7.00")));
   vt_->add_key(key::kEnter);
-  EXPECT_FALSE(number_new_entry(s(), z, 10));
+  EXPECT_FALSE(save_new_entry(s(), z, 10));
+  ASSERT_TRUE(z.unlock_all());
   EXPECT_TRUE(shown_anywhere("Przekroczony zakres pola !"));
   EXPECT_EQ(xtarnvik::CMXKEYCOUNT(s().base()), 4u);
   EXPECT_EQ(period_totals(*ryczal_s_area(s())).przych[5], dec("10.00"));
@@ -400,7 +404,10 @@ TEST_F(Register, ANewEntryIsNumberedAboveEveryEntryOfTheQuarter) {
 
 // ------------------------------------------------------------ two stations
 
-TEST_F(Register, AnEntrySavedWhileAnotherStationHoldsThePeriodRecord) {
+// An entry is booked with its totals or not at all: while another station
+// keeps the period record locked the entry is not saved, and the user is
+// told why.
+TEST_F(Register, AnEntryIsNotSavedWhileAnotherStationHoldsThePeriodRecord) {
   open_period(2024, 3);
   testing_support::SecondProcess station([&](testing_support::Link& parent) {
     (void)s_.release();  // the parent's tables stay the parent's
@@ -420,15 +427,16 @@ TEST_F(Register, AnEntrySavedWhileAnotherStationHoldsThePeriodRecord) {
   ASSERT_TRUE(z.set_date("DATA_PRZCH", core::Date::from_ymd(2024, 3, 1)));
   ASSERT_TRUE(z.set_decimal("PRZYCH_5", dec("100.00")));
   vt_->add_key(key::kEnter);
-  EXPECT_TRUE(number_new_entry(s(), z, 10));
+  EXPECT_FALSE(save_new_entry(s(), z, 10));
+  ASSERT_TRUE(z.unlock_all());
   ASSERT_TRUE(station.signal());
   EXPECT_EQ(station.wait(), 0);
-  EXPECT_TRUE(shown_anywhere("Dokonaj korekty podsumowa"));  // the user is told
-  EXPECT_EQ(z.get_decimal("LP"), Decimal::from_int(1));       // the entry is saved
+  EXPECT_TRUE(shown_anywhere("Rekord bazy RYCZAL_S jest zablokowany"));  // the user is told
+  EXPECT_EQ(xtarnvik::CMXKEYCOUNT(s().base()), 0u);                    // no entry
   xbase::WorkArea& r = *ryczal_s_area(s());
   ASSERT_TRUE(r.go_to(r.recno()));
   EXPECT_TRUE(period_totals(r).is_zero());  // the totals unchanged
-  EXPECT_FALSE(z.is_locked(z.recno()));
+  EXPECT_FALSE(r.is_locked(r.recno()));
 }
 
 TEST_F(Register, TwoStationsAddingAtOnceKeepNumbersUniqueAndTotalsRight) {
@@ -451,7 +459,8 @@ TEST_F(Register, TwoStationsAddingAtOnceKeepNumbersUniqueAndTotalsRight) {
             !z.set_decimal("PRZYCH_5", dec("1.25"))) {
           ::_exit(3);
         }
-        if (number_new_entry(s(), z, 10)) ++saved;
+        if (save_new_entry(s(), z, 10)) ++saved;
+        if (!z.unlock_all()) ::_exit(4);
       }
       ::_exit(saved == kPerStation ? 0 : 1);
       return 0;
@@ -1311,8 +1320,8 @@ TEST_F(Register, F7RenumbersTheBrowsedRangeContinuingTheYearAndKeepsTheRange) {
 
 
 // A total the period record's field cannot hold: the totals stay as they
-// were in every column, the entry is numbered and the user told (add), or
-// the entry stays (delete).
+// were in every column, the user is told, and the entry is not saved (add)
+// or stays (delete): an entry and its totals go together or not at all.
 TEST_F(Register, TotalsThatCannotBeWrittenChangeNothingAndTheUserIsTold) {
   struct Case {
     const char* what;
@@ -1320,8 +1329,9 @@ TEST_F(Register, TotalsThatCannotBeWrittenChangeNothingAndTheUserIsTold) {
     bool add;
     const char* shown;
   } cases[] = {
-      {"add beyond the largest total", "999999999.00", true, "Dokonaj korekty podsumowa"},
-      {"delete below the smallest total", "-99999999.00", false, "Pozycja nie zosta"},
+      {"add beyond the largest total", "999999999.00", true, "podsumowania okresu"},
+      {"delete below the smallest total", "-99999999.00", false,
+       "podsumowania okresu"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1337,8 +1347,9 @@ TEST_F(Register, TotalsThatCannotBeWrittenChangeNothingAndTheUserIsTold) {
       ASSERT_TRUE(z.set_decimal("PRZYCH_2", dec("1.00")));
       ASSERT_TRUE(z.set_decimal("PRZYCH_5", dec("5.00")));
       vt_->add_key(key::kEnter);
-      EXPECT_TRUE(number_new_entry(s(), z, 10));
-      EXPECT_EQ(z.get_decimal("LP"), Decimal::from_int(1));
+      EXPECT_FALSE(save_new_entry(s(), z, 10));
+      ASSERT_TRUE(z.unlock_all());
+      EXPECT_EQ(xtarnvik::CMXKEYCOUNT(s().base()), 0u);
     } else {
       put_entry(" ", core::Date::from_ymd(2024, 3, 2), 1, 5, "5.00");
       ASSERT_TRUE(z.rlock());
@@ -1543,6 +1554,29 @@ TEST_F(Register, ATaxAfterDeductionsEntryAsksBaseThenTaxThenTransfer) {
   ASSERT_TRUE(z.seek_last(period_key(s(), 2019, 6)).value());
   EXPECT_EQ(z.get_char("STATUS_POZ"), "s");
   EXPECT_EQ(z.get_decimal("PRZYCH_1"), dec("27.00"));
+}
+
+// An entry added from the register holds 0, not a blank (null) number, in
+// its number and in every amount its form left alone, for other DBF readers.
+TEST_F(Register, ANewEntryHoldsZerosForOtherReaders) {
+  ZZ_REQUIRE_TOOL(std::system("/usr/bin/python3 -c 'import dbfread' 2>/dev/null") == 0,
+                  "python3 dbfread");
+  open_period(2024, 3);
+  vt_->add_keys({key::kEnter, key::kEnter, key::kEnter});  // the add menu's first item; date, day
+  vt_->add_text("FV 1");
+  vt_->add_key(key::kEnter);
+  vt_->add_text("10");  // column 8, the first place
+  vt_->add_key(key::kCtrlW);
+  press(s(), key::kIns);
+  EXPECT_EQ(F_ZAZIDOV(s(), 4), 2);
+  ASSERT_TRUE(xtarnvik::_CLOSE_SET(s().base(), "ZAZIDOV"));
+  const std::string out = tmux_support::run(
+      "/usr/bin/python3 -c \"import dbfread\n"
+      "for r in dbfread.DBF('" + xveldra::table_path(dir_.string(), "ZAZIDOV") +
+      "', load=False).records:\n"
+      "  print(r['LP'], sorted(k for k, v in r.items() if v is None and k.startswith('PRZYCH')),"
+      " r['PRZYCH_8'], r['PRZYCH_0'])\" 2>&1");
+  EXPECT_EQ(out, "1 [] 10.0 0.0\n");
 }
 
 }  // namespace

@@ -1,0 +1,188 @@
+// Every place that books, beside other stations. Nothing is booked into a
+// closed period: what a form saves after another station closed the period
+// is refused, and nothing moves.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../support/second_process.h"
+#include "core/text.h"
+#include "deductions/hooks.h"
+#include "periods/period_sums.h"
+#include "periods_support.h"
+#include "register/key_handler.h"
+#include "register/records.h"
+#include "screen/keys.h"
+#include "xtarnvik/table_services.h"
+#include "xveldra/tables.h"
+
+namespace periods::testing {
+namespace {
+
+namespace key = screen::key;
+using deductions::testing::cat;
+using deductions::testing::enters;
+using deductions::testing::typed;
+using testing_support::Link;
+using testing_support::SecondProcess;
+constexpr int E = key::kEnter;
+constexpr int kYear = 2019;
+constexpr int kMonth = 6;
+
+// The totals the live entries of June make, summed here on their own:
+// revenue entries (blank kind) feed `PRZYCH_k`, deductions from revenue
+// ("o") `ODLICZ_k`, deductions from tax ("z") `ODL_PODAT` with their
+// `PRZYCH_1`; the other kinds feed nothing.
+reg::PeriodTotals sum_of_entries(Office& o) {
+  auto& z = o.area("ZAZIDOV");
+  reg::PeriodTotals t;
+  auto found = z.seek(xbase::Value(reg::period_key(o.s(), kYear, kMonth)));
+  EXPECT_TRUE(found.is_ok()) << found.status().to_string();
+  for (bool go = found.is_ok() && found.value(); go && !z.eof(); go = z.skip(1).is_ok()) {
+    const core::Date d = z.get_date("DATA_PRZCH");
+    if (z.get_char("PRZEDS") != o.s().suite.p_przds || d.year() != kYear || d.month() != kMonth)
+      break;
+    const std::string kind = z.get_char("STATUS_POZ");
+    for (int k = 0; k < reg::kColumns; ++k) {
+      const core::Decimal a = z.get_decimal(reg::przych_field(k));
+      if (kind == " ") t.przych[size_t(k)] += a;
+      if (kind == "o") t.odlicz[size_t(k)] += a;
+    }
+    if (kind == "z") t.odl_podat += z.get_decimal("PRZYCH_1");
+  }
+  return t;
+}
+
+// What the register holds of June: each live entry's number, kind and
+// amounts, in the register's order.
+std::string register_of(Office& o) {
+  auto& z = o.area("ZAZIDOV");
+  std::string out;
+  auto found = z.seek(xbase::Value(reg::period_key(o.s(), kYear, kMonth)));
+  for (bool go = found.is_ok() && found.value(); go && !z.eof(); go = z.skip(1).is_ok()) {
+    out += z.get_decimal("LP").to_string() + " '" + z.get_char("STATUS_POZ") + "'";
+    for (int k = 0; k < reg::kColumns; ++k) out += " " + z.get_decimal(reg::przych_field(k)).to_string();
+    out += "\n";
+  }
+  return out;
+}
+
+// June 2019 of plant 1, its period record equal to its entries: two revenue
+// entries (numbered against their dates, so that renumbering changes
+// them), a deduction from revenue and a deduction from tax.
+void june(Office& o) {
+  o.open_set();
+  o.add_period(kYear, kMonth, {{1, "300.00"}, {3, "100.00"}}, {{1, "30.00"}, {3, "10.00"}});
+  auto& r = o.area("RYCZAL_S");
+  ASSERT_TRUE(r.rlock().is_ok());
+  ASSERT_TRUE(r.set_decimal("ODL_PODAT", dec("5.00")).is_ok());
+  ASSERT_TRUE(r.unlock_all().is_ok());
+  o.add_entry(day(3, kMonth, kYear), 2, " ", {{1, "300.00"}}, "FV 1");
+  o.add_entry(day(4, kMonth, kYear), 1, " ", {{3, "100.00"}}, "FV 2");
+  o.add_entry(day(30, kMonth, kYear), 3, "o", {{1, "30.00"}, {3, "10.00"}}, "ODLICZENIE OD PRZYCHODU");
+  o.add_entry(day(30, kMonth, kYear), 4, "z", {{1, "5.00"}}, "ODLICZENIE OD PODATKU");
+}
+
+// This station's register browse of June (its table set open), standing on
+// the entry numbered `lp` (0: the first).
+void browse_june(Office& o, int lp) {
+  deductions::install_deduction_hooks(o.s());
+  o.s().suite.lib.rates[kYear] = {};
+  o.s().suite.lib.rates_loaded = true;
+  o.browse(kYear, kMonth);
+  o.limit_to_period();
+  auto& z = o.area("ZAZIDOV");
+  while (lp != 0 && !z.eof() && z.get_decimal("LP") != core::Decimal::from_int(lp))
+    ASSERT_TRUE(z.skip(1).is_ok());
+  ASSERT_FALSE(z.eof());
+}
+
+void press(Office& o, int k) {
+  auto& scr = o.s().base().screen();
+  while (scr.stuffed_pending()) scr.inkey(false);
+  scr.stuff(k);
+  scr.inkey(false);
+}
+
+// An operation of the register browse: the entry it starts on, the key,
+// then what the user types; the last key saves.
+struct Operation {
+  const char* name;
+  int at_lp;
+  int key;
+  std::vector<int> typed;
+  bool told_when_closed;  // "Ewidencja zazido`vu zostal`a zamknie`ta !"
+};
+
+const std::vector<Operation>& operations() {
+  static const std::vector<Operation> ops = {
+      // The add menu's first item, the entry date and day as offered, a
+      // document number, 250.00 in column 5 (the first of the form).
+      {"add a revenue entry", 0, key::kIns,
+       cat({{E, E, E}, typed("FV 9"), {E}, typed("250"), {key::kCtrlW}}), true},
+      // Column 1 of the form's seven (5, 4, 3, 2, 1, 0, 6) becomes 350.00.
+      {"edit a revenue entry", 2, E, cat({enters(7), typed("350"), {key::kCtrlW}}), true},
+      {"delete a deduction from tax", 4, key::kDel, {'T'}, false},
+      // The add menu's second item: date, kind none, title, amount 40.00
+      // spread over the revenue of columns 1 and 3.
+      {"add a deduction from revenue", 0, key::kIns, {key::kDown, E, E, '1', E, E, '4', '0', E},
+       true},
+      // The start number offered (1).
+      {"renumber", 0, key::kF7, {E}, false},
+  };
+  return ops;
+}
+
+// Runs `op` as this station's user would.
+void run(Office& o, const Operation& op) {
+  for (int k : op.typed) o.vt().add_key(k);
+  press(o, op.key);
+  reg::F_ZAZIDOV(o.s(), 4);
+}
+
+// Another station closes June while this station's form is open (the close
+// comes with Alt+F7, a key the form reads, made by the closing's own
+// recomputation in a second process): what the form then saves is refused
+// (told where the register tells a closed period; deletions and
+// renumbering say nothing), the entries are as before and the totals equal
+// them, as the close left them.
+TEST(Booking, WhatIsSavedAfterAnotherStationClosedThePeriodIsRefused) {
+  for (const Operation& op : operations()) {
+    SCOPED_TRACE(op.name);
+    Office o;
+    SecondProcess closer([&](Link& parent) {
+      if (!parent.await()) return 2;
+      Office other(o.dir());
+      other.open_set("ZAZIDOV | RYCZAL_S");
+      Write close;
+      close.odl_podat = false;
+      close.status = 2;
+      const Outcome done = recompute_period(other.s().base(), other.area("ZAZIDOV"),
+                                            other.area("RYCZAL_S"),
+                                            {other.s().suite.p_przds, "1", kYear, kMonth, kMonth},
+                                            close, {});
+      return parent.signal(done == Outcome::kWritten ? 'y' : 'n') ? 0 : 3;
+    });
+    ASSERT_NO_FATAL_FAILURE(june(o));
+    const std::string before = register_of(o);
+    ASSERT_NO_FATAL_FAILURE(browse_june(o, op.at_lp));
+    char answer = 0;
+    o.s().base().screen().set_key(key::kAltF7, [&](const screen::HotKeyCall&) {
+      if (closer.signal()) closer.await(&answer);
+    });
+    Operation closing_meanwhile = op;
+    closing_meanwhile.typed.insert(closing_meanwhile.typed.end() - 1, key::kAltF7);
+    for (int i = 0; i < 3; ++i) closing_meanwhile.typed.push_back(E);  // the messages
+    run(o, closing_meanwhile);
+    EXPECT_EQ(closer.wait(), 0);
+    EXPECT_EQ(answer, 'y');
+    EXPECT_EQ(o.vt().first_showing("Ewidencja zazid") != nullptr, op.told_when_closed);
+    EXPECT_EQ(register_of(o), before);
+    EXPECT_EQ(status_of(o, "1", kYear, kMonth), 2);
+    EXPECT_EQ(o.period(kYear, kMonth), sum_of_entries(o));
+  }
+}
+
+}  // namespace
+}  // namespace periods::testing
