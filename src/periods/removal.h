@@ -3,11 +3,14 @@
 // month before a chosen one is marked deleted, open and closed periods
 // alike. Nothing is packed; other enterprises and plants are untouched.
 //
-// Each record is marked under its own record lock. A record that another
-// station holds is tried again after a pause, as many times as the
-// session's lock retry says; when it stays locked the removal stops there
-// with a message naming its period (what was removed before stays
-// removed, being older: the oldest records go first).
+// The removal goes month by month, oldest first (entries without a revenue
+// date count as the oldest), and a month is removed whole or not at all:
+// its entries and then its period record are marked as one commit of the
+// two tables, each record under its own lock, taken with one attempt. A
+// month with a record that another station holds is tried again after a
+// pause, as many times as the session's lock retry says; when it stays
+// locked the removal stops there with a message naming its period: the
+// months before it stay removed, it and the later ones stay whole.
 #pragma once
 
 #include "register/session.h"

@@ -91,8 +91,11 @@ TEST_F(Removal, ARecordLockedByAnotherStationStopsTheRemovalWithItsPeriod) {
   EXPECT_NE(o.vt().first_showing(core::polish("Zapis okresu grudzien` 2023 jest zablokowany",
                                               core::CodePage::kCp852)),
             nullptr);
-  EXPECT_FALSE(has_period(o, "1", 2023, 12));  // the period records went first
-  EXPECT_EQ(entries_of("FIRMA A", "1"), 2);     // November's entry went, December's stays
+  // November went whole; December stays whole, its record with its entry.
+  EXPECT_FALSE(has_period(o, "1", 2023, 11));
+  EXPECT_TRUE(has_period(o, "1", 2023, 12));
+  EXPECT_EQ(period_of(o, "1", 2023, 12), totals({{1, "2.00"}}));
+  EXPECT_EQ(entries_of("FIRMA A", "1"), 2);
 }
 
 }  // namespace
