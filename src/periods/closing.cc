@@ -60,15 +60,33 @@ std::string big_name(reg::Session& s, int month) {
 
 std::string numeral(int month) { return reg::ARAB2RZYM(reg::NRKWARTAL(month)); }
 
-// The state as the status window shows it.
-std::string state_text(reg::Session& s, int year, int month) {
+// The state as the status window shows it (a month without a record is
+// open); the table's error when the period record could not be read.
+core::Result<std::string> state_text(reg::Session& s, int year, int month) {
   xbase::WorkArea* r = reg::ryczal_s_area(s);
-  if (r != nullptr) {
-    auto found = r->seek(xbase::Value(reg::period_key(s, year, month)));
-    if (found && *found && reg::is_closed(reg::period_status(*r)))
-      return xmerlo::_P(s.base(), "zamknie`ty");
+  if (r == nullptr) return core::Status::not_found("RYCZAL_S");
+  auto found = r->seek(xbase::Value(reg::period_key(s, year, month)));
+  if (!found) return found.status();
+  if (*found && reg::is_closed(reg::period_status(*r))) return xmerlo::_P(s.base(), "zamknie`ty");
+  return std::string("otwarty");
+}
+
+// Writes the states of the status window: `label(i)` and the state of
+// period i (of the record of month `month_of(i)`), one line each from row
+// `first_row` + 1. A state that could not be read is left empty, never
+// shown as open or closed, and the first such failure is told.
+void show_states(reg::Session& s, int year, int count, int first_row, int col,
+                 const std::function<std::string(int)>& label,
+                 const std::function<int(int)>& month_of) {
+  bool told = false;
+  for (int i = 1; i <= count; ++i) {
+    const core::Result<std::string> state = state_text(s, year, month_of(i));
+    xtarnvik::SAY(s.base(), first_row + i, col, label(i) + ": " + (state ? state.value() : ""));
+    if (!state && !told) {
+      told = true;
+      xtarnvik::report_table_error(s.base(), "Bl`a`d odczytu bazy RYCZAL_S", state.status());
+    }
   }
-  return "otwarty";
 }
 
 // The period record of `month`, found or appended; the table stands on it.
@@ -225,8 +243,9 @@ Screen months_screen() {
     xtarnvik::BaseContext& ctx = s.base();
     const xtarnvik::WindowHandle h =
         xtarnvik::_ROZWIN(ctx, xtarnvik::kStyleDialog, 4, 47, 18, 75, "Statusy miesie`cy", 38);
-    for (int i = 1; i <= 12; ++i)
-      xtarnvik::SAY(ctx, 5 + i, 49, core::padr(big_name(s, i), 11) + ": " + state_text(s, year, i));
+    show_states(
+        s, year, 12, 5, 49, [&](int i) { return core::padr(big_name(s, i), 11); },
+        [](int i) { return i; });
     return h;
   };
   scr.choose = [](reg::Session& s, int& year) -> std::optional<Chosen> {
@@ -275,11 +294,13 @@ Screen quarters_screen() {
     const xtarnvik::WindowHandle h = xtarnvik::_ROZWIN(
         ctx, xtarnvik::kStyleDialog, 3, 14, 9, 65,
         "Statusy kwartal`o`w (rok " + core::str(year, 4) + ")", 38);
-    for (int i = 1; i <= 4; ++i) {
-      const std::string label =
-          xmerlo::_P(ctx, "Kwartal` ") + reg::ARAB2RZYM(i, true, s.suite.tab_mies);
-      xtarnvik::SAY(ctx, 4 + i, 17, core::padr(label, 35) + ": " + state_text(s, year, 3 * i));
-    }
+    show_states(
+        s, year, 4, 4, 17,
+        [&](int i) {
+          return core::padr(xmerlo::_P(ctx, "Kwartal` ") + reg::ARAB2RZYM(i, true, s.suite.tab_mies),
+                            35);
+        },
+        [](int i) { return 3 * i; });
     return h;
   };
   scr.choose = [](reg::Session& s, int& year) -> std::optional<Chosen> {
