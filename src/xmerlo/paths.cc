@@ -11,6 +11,7 @@
 
 #include "core/ascii.h"
 #include "core/file_lookup.h"
+#include "core/process_files.h"
 
 namespace xmerlo {
 
@@ -145,7 +146,12 @@ core::Status write_file_atomically(const std::string& path, std::string_view con
     dir = slash == 0 ? "/" : path.substr(0, slash);
     base = path.substr(slash + 1);
   }
-  std::string tmpl = (dir == "/" ? std::string() : dir) + "/." + base + ".XXXXXX";
+  // The temporary file is named after this process; one that a write of
+  // the same file left when its process was killed is cleared here.
+  const std::string prefix = "." + base + ".";
+  core::remove_dead_process_files(dir, prefix);
+  std::string tmpl =
+      (dir == "/" ? std::string() : dir) + "/" + prefix + core::process_stem(::getpid()) + ".XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   const int fd = ::mkstemp(name.data());

@@ -10,15 +10,15 @@
 // made with mode 0700 at first use; a directory that is not the user's own,
 // is open to others or is a link is refused, since whoever could write in
 // it could redirect or read the files. A file of a run is named after its
-// process: NAZWA_PROCESU() followed by a text that does not begin with an
-// upper-case hex digit ("Z1A2B4F2Cp.cdx", "Z1A2B4F2Cp.cdx.jnl"), so that a
-// file left by a run killed part way tells the station and the process.
+// process (core/process_files.h): process_stem() followed by a text that
+// does not begin with an upper-case hex digit ("Z1A2B4F2Cp.cdx",
+// "Z1A2B4F2Cp.cdx.jnl"), so that a file left by a run killed part way
+// tells the station and the process.
 #pragma once
-
-#include <sys/types.h>
 
 #include <string>
 
+#include "core/process_files.h"
 #include "core/status.h"
 
 namespace xtarnvik {
@@ -26,13 +26,7 @@ namespace xtarnvik {
 // The host path of the directory, with a trailing "/"; made when missing.
 core::Result<std::string> temp_files_dir();
 
-// The file-name stem of the process `pid` of this station: "Z", four
-// upper-case hex digits of the host name, then the pid in upper-case hex.
-std::string process_stem(pid_t pid);
-
-// Erases the files in `dir` named after a process of this station that is
-// no longer running: what runs killed part way left behind. Files of running
-// processes, of other stations and of other names are left alone.
-void remove_dead_process_files(const std::string& dir);
+using core::process_stem;
+using core::remove_dead_process_files;
 
 }  // namespace xtarnvik

@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -33,14 +31,6 @@ class ScopedTmpdir {
   std::string old_;
 };
 
-// The pid of a process that has ended.
-pid_t dead_pid() {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(0);
-  ::waitpid(pid, nullptr, 0);
-  return pid;
-}
-
 TEST(TempFiles, DirectoryIsTheUsersOwnAndClosedToOthers) {
   TempDir tmp;
   ScopedTmpdir use(tmp.path());
@@ -63,31 +53,6 @@ TEST(TempFiles, DirectoryIsTheUsersOwnAndClosedToOthers) {
   auto linked = temp_files_dir();
   ASSERT_FALSE(linked.is_ok());
   EXPECT_NE(linked.status().message().find(own), std::string::npos) << linked.status().to_string();
-}
-
-TEST(TempFiles, FilesOfDeadProcessesOfThisStationGo) {
-  TempDir tmp;
-  const std::string dead = process_stem(dead_pid());
-  std::string other_station = dead;
-  other_station[1] = other_station[1] == '0' ? '1' : '0';
-  struct Case {
-    std::string name;
-    bool goes;
-  } cases[] = {
-      {dead + "p.cdx", true},
-      {dead + "p.cdx.jnl", true},
-      {process_stem(::getpid()) + "p.cdx", false},   // this process
-      {process_stem(::getppid()) + "p.cdx", false},  // a running one
-      {other_station + "p.cdx", false},
-      {"ZAZIDOV.DBF", false},
-  };
-  for (const Case& c : cases) {
-    std::FILE* f = std::fopen((tmp.path() + "/" + c.name).c_str(), "w");
-    ASSERT_NE(f, nullptr) << c.name;
-    std::fclose(f);
-  }
-  remove_dead_process_files(tmp.path());
-  for (const Case& c : cases) EXPECT_NE(fs::exists(tmp.path() + "/" + c.name), c.goes) << c.name;
 }
 
 }  // namespace
