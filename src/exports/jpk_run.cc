@@ -30,9 +30,9 @@ bool export_run(reg::Session& s, xveldra::JpkSteps& steps, const core::Date& fir
   if (!xmerlo::ISDIR(dir)) {
     (void)xmerlo::MAKEDIR(dir);
     if (!xmerlo::ISDIR(dir)) {
-      std::string shown = dir + "\\";
-      if (shown.size() > 70) shown = "..." + shown.substr(shown.size() - 67);
-      xtarnvik::KOM3(ctx, {"Nie utworzony katalog", shown, "Dalsze dzial`anie programu niemox`liwe!"},
+      xtarnvik::KOM3(ctx,
+                     {"Nie utworzony katalog", xmerlo::shown_path(dir + "\\"),
+                      "Dalsze dzial`anie programu niemox`liwe!"},
                      0, 0, 5);
       zwrot = false;
     }

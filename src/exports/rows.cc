@@ -75,12 +75,10 @@ std::optional<xveldra::YearRates> rates_of_year(xbase::WorkArea& rycz_sta, int y
   return xveldra::rates_of_record(rycz_sta);
 }
 
-// The directory text of the messages: trimmed, a long one shortened to its
-// last 67 characters after "...".
+// The directory text of the messages: trimmed, in the host's form, a long
+// one shortened to its last 67 characters after "...".
 std::string shown_directory(const std::string& dir) {
-  std::string d(core::alltrim(dir));
-  if (d.size() > 70) d = "..." + d.substr(d.size() - 67);
-  return d;
+  return xmerlo::shown_path(core::alltrim(dir));
 }
 
 void report_table_error(xveldra::JpkSteps& steps, const char* opening, const std::string& dir) {

@@ -64,6 +64,13 @@ std::string host_path(std::string_view path) {
   return base == "/" ? "/" + rest : base + "/" + rest;
 }
 
+std::string shown_path(std::string_view path_text, size_t width) {
+  std::string shown = host_path(path_text);
+  if (!path_text.empty() && is_separator(path_text.back()) && shown.back() != '/') shown += '/';
+  if (shown.size() > width && width > 3) shown = "..." + shown.substr(shown.size() - (width - 3));
+  return shown;
+}
+
 std::string clean_name(std::string_view name) {
   size_t end = name.size();
   while (end > 0 && name[end - 1] == ' ') --end;

@@ -26,6 +26,12 @@ namespace xmerlo {
 // Relative paths stay relative (to the current directory).
 std::string host_path(std::string_view path);
 
+// A path text as messages show it: in the host's form (what host_path
+// gives, a trailing separator kept as "/"), and when longer than `width`
+// characters "..." followed by its last `width` - 3, so that the file's
+// name stays whole.
+std::string shown_path(std::string_view path_text, size_t width = 70);
+
 // A name from data made safe as one path component: blanks at its end (a
 // fixed-width field's padding) are dropped; every byte that could change the
 // path's meaning (the separators '\' '/' ':', control bytes, blanks, '%',

@@ -166,7 +166,8 @@ class FileSink : public DeviceSink {
   }
   void page_break() override { content_ += '\f'; }
   core::Status finish(BaseContext& ctx) override {
-    if (!MAKEPATH(reports_dir())) return core::Status::io("Nie mox`na utworzyc` katalogu " + reports_dir());
+    if (!MAKEPATH(reports_dir()))
+      return core::Status::io("Nie mox`na utworzyc` katalogu " + xmerlo::shown_path(reports_dir()));
     auto host = claim_free_file(path_);
     if (!host.is_ok()) return host.status();
     core::Status st = xmerlo::write_file_atomically(host.value(), content_);
@@ -192,7 +193,7 @@ class FileSink : public DeviceSink {
       const std::string candidate = name + (n == 1 ? std::string() : "_" + std::to_string(n)) + ".txt";
       // A name taken in another letter case counts as taken too.
       const std::string existing = xmerlo::find_existing(reports_dir() + candidate);
-      const std::string host = dir_host + "/" + candidate;
+      const std::string host = dir_host + (dir_host.ends_with('/') ? "" : "/") + candidate;
       if (existing != host && ::access(existing.c_str(), F_OK) == 0) continue;
       const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
       if (fd >= 0) {
@@ -203,7 +204,7 @@ class FileSink : public DeviceSink {
         return core::Status::io("Nie mox`na utworzyc` pliku " + shorten(host) + " (kod bl`e`du " +
                               std::to_string(errno) + ")");
     }
-    return core::Status::io("Brak wolnej nazwy pliku dla " + shorten(path_text));
+    return core::Status::io("Brak wolnej nazwy pliku dla " + xmerlo::shown_path(path_text));
   }
 
   std::string path_;

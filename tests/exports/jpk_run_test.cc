@@ -12,6 +12,7 @@
 #include "recording_steps.h"
 #include "screen/keys.h"
 #include "tests/deductions/office_support.h"
+#include "xmerlo/paths.h"
 #include "xtarnvik/paths.h"
 #include "xtarnvik/table_services.h"
 
@@ -165,6 +166,24 @@ TEST_F(JpkRunTest, APeriodWithoutEntriesIsTold) {
   EXPECT_NE(office_.vt().first_showing(
                 core::polish("Brak wpiso`w w zadanym okresie!", core::CodePage::kCp852)),
             nullptr);
+}
+
+// The directory is shown as the system writes paths, "/" throughout, with
+// its end kept when it is long.
+TEST_F(JpkRunTest, AWorkDirectoryThatCannotBeMadeIsShownInOneForm) {
+  const auto& suite = office_.s().suite;
+  std::string shown = office_.dir().string() + "/DANE/" + xmerlo::clean_name(suite.p_przds) +
+                      "/JPKTMP_" + suite.p_zkld + "/";
+  // A file where the directory should be.
+  std::ofstream(shown.substr(0, shown.size() - 1)) << "x";
+  if (shown.size() > 70) shown = "..." + shown.substr(shown.size() - 67);
+  office_.vt().add_keys({'T', screen::key::kEnter});
+  steps_.period.tekst_1 = "M";
+  steps_.period.okres = "201904";
+  EXPECT_TRUE(JPK_RAP(office_.s(), steps_));
+  EXPECT_FALSE(called("PLIK_KONTR"));
+  EXPECT_NE(office_.vt().first_showing("Nie utworzony katalog"), nullptr);
+  EXPECT_NE(office_.vt().first_showing(shown), nullptr) << shown;
 }
 
 TEST_F(JpkRunTest, AnswerNoAsksNothingMore) {

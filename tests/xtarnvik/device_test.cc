@@ -280,7 +280,10 @@ TEST_F(DeviceTest, TheFileDeviceWritesUtf8PagesIntoTheReportsDirectory) {
   std::string first = text.substr(0, ff);
   EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 29);
   EXPECT_EQ(text.substr(ff + 1), "\n\n\n\nstrona 2\n\n\u250c\u2500\u2500\u252c\u2500\u2510\n\u2502\u0142\u0105\u2502 \u2502\n");
-  EXPECT_NE(all_text(vt->at_wait().back()).find("zazidov.txt"), std::string::npos);
+  // The message names the file by its path, in one form.
+  const std::string message = all_text(vt->at_wait().back());
+  EXPECT_NE(message.find("RAPORTY/zazidov.txt"), std::string::npos) << message;
+  EXPECT_EQ(message.find("//"), std::string::npos) << message;
 }
 
 TEST_F(DeviceTest, FrameBytesStayFramesInWindows1250) {

@@ -46,6 +46,26 @@ TEST(HostPath, MapsSeparatorsAndDrives) {
   for (const auto& c : cases) EXPECT_EQ(xmerlo::host_path(c.text), c.host) << c.text;
 }
 
+// Messages show a path in one form, the host's, with the file's name whole.
+TEST(ShownPath, OneFormAndTheNameKept) {
+  ::setenv("ZAZIDOV_DRIVE_C", "/srv/office", 1);
+  struct Case {
+    const char* text;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"/home/ksiegowa/off2\\DANE\\TEST%20Z\\JPKTMP_1\\", "/home/ksiegowa/off2/DANE/TEST%20Z/JPKTMP_1/"},
+      {"C:\\TARN_VIK\\RAPORTY\\\\zazidov.txt", "/srv/office/TARN_VIK/RAPORTY/zazidov.txt"},
+      {"C:\\", "/srv/office/"},
+      // 70 characters are shown whole; 71: "..." and the last 67.
+      {"/home/ksiego/biuro/DANE/PRZEDSIEBIORSTWO_A/EKSPORT/2024_03/zazidov.ini",
+       "/home/ksiego/biuro/DANE/PRZEDSIEBIORSTWO_A/EKSPORT/2024_03/zazidov.ini"},
+      {"/home/ksiegow/biuro/DANE/PRZEDSIEBIORSTWO_A/EKSPORT/2024_03/zazidov.ini",
+       "...e/ksiegow/biuro/DANE/PRZEDSIEBIORSTWO_A/EKSPORT/2024_03/zazidov.ini"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(xmerlo::shown_path(c.text), c.shown) << c.text;
+}
+
 TEST(CleanName, DataNeverEscapesItsComponent) {
   struct Case {
     std::string name;
