@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/text.h"
@@ -89,13 +90,14 @@ std::vector<std::string> summary_lines(reg::Session& s, int month, int year) {
   in.year = year;
   in.today = core::Date::today();
   in.graf = s.suite.p_graf;
-  in.eight_columns = reg::CZY_8_STAWEK(period);
+  in.columns = reg::CZY_10_STAWEK(period) ? 10 : reg::CZY_8_STAWEK(period) ? 8 : 7;
   for (int k = 0; k < 10; ++k) in.rates[size_t(k)] = xveldra::RY_STAW(s.suite, k);
 
   std::vector<std::string> tab_id;
   std::vector<Share> shares;
   DAJ_UDZIALY(s, year, month, tab_id, in.owner_names, shares);
-  in.totals = MonthTotals(tab_id.size());
+  // Column 7 is read in the seven-column years too (it is never shown).
+  in.totals = MonthTotals(tab_id.size(), std::max(in.columns, 8));
 
   const xtarnvik::WindowHandle wait = xtarnvik::KOM4(ctx, "zbieranie danych...");
   const xtarnvik::WindowHandle progress = xtarnvik::INITPROGRES(ctx);
@@ -126,7 +128,7 @@ std::vector<std::string> summary_lines(reg::Session& s, int month, int year) {
   if (!shares.empty()) {
     const xtarnvik::WindowHandle w = xtarnvik::KOM4(ctx, "obliczanie podatku wspo`lniko`w...");
     const xtarnvik::WindowHandle p = xtarnvik::INITPROGRES(ctx);
-    in.owners = owner_taxes(in.totals, shares, in.rates, in.eight_columns ? 8 : 7);
+    in.owners = owner_taxes(in.totals, shares, in.rates, column_set(in.columns).sum_columns);
     xtarnvik::GOPROGRES(ctx, 1, 1);
     xtarnvik::ZWIN(ctx, p);
     xtarnvik::ZWIN(ctx, w);
@@ -142,9 +144,8 @@ bool PODS_EWID(reg::Session& s) {
   const int m = xtarnvik::_MIESIAC(period);
   const int y = xtarnvik::_ROK(period);
   xveldra::SuiteContext& c = s.suite;
-  if (!xveldra::CZYTAJ_RYCZ(c, y, {&c.ry_staw1, &c.ry_staw2, &c.ry_staw3, &c.ry_staw4, &c.ry_staw5,
-                                   &c.ry_staw0, &c.ry_staw6, &c.ry_staw7}))
-    return false;
+  // Every rate of the year: from 2022 the report takes columns 8 and 9 too.
+  if (!xveldra::CZYTAJ_RYCZ(c, y)) return false;
   if (!xtarnvik::_OPEN_SET(ctx, "PODATNIK | ZAKLAD | WLASNOSC | ZAZIDOV | RYCZAL_S", "SSSSS"))
     return false;
   if (!reg::CZY_7_STAWEK(period)) {

@@ -30,7 +30,7 @@ std::string amount(const Decimal& v) { return v.round(2).to_field(12, 2); }
 class Table {
  public:
   Table(const xmerlo::SystemContext& ctx, const ReportInput& in)
-      : ctx_(ctx), in_(in), f_(frame(in.graf)), cs_(column_set(in.eight_columns)),
+      : ctx_(ctx), in_(in), f_(frame(in.graf)), cs_(column_set(in.columns)),
         n_(static_cast<int>(cs_.print.size())), w_(cs_.width()) {}
 
   void head(std::vector<std::string>& out) const {
@@ -67,7 +67,7 @@ class Table {
     return f_.rld + rep(f_.poz1, w_ + 32) + f_.ld + rep(f_.poz1, 12) + f_.ld + rep(f_.poz1, 12) +
            f_.rpd;
   }
-  std::string amount_row(std::string_view label, const Columns8& v) const {
+  std::string amount_row(std::string_view label, const ColumnAmounts& v) const {
     std::string line = f_.pocz0 + core::padr(xmerlo::_P(ctx_, label), 31) + f_.pocz0;
     for (int k : cs_.print) line += amount(v[size_t(k)]) + f_.pocz0;
     Decimal total;
@@ -80,8 +80,8 @@ class Table {
   }
 
   // Lines 1 to 14 of a table.
-  void body(std::vector<std::string>& out, const char* const labels[7], const Columns8& r1v,
-            const Columns8& r2v, const Columns8& r3v, const Decimal t[4]) const {
+  void body(std::vector<std::string>& out, const char* const labels[7], const ColumnAmounts& r1v,
+            const ColumnAmounts& r2v, const ColumnAmounts& r3v, const Decimal t[4]) const {
     out.push_back(amount_row(labels[0], r1v));
     out.push_back(rozdz());
     out.push_back(amount_row(labels[1], r2v));
@@ -108,8 +108,9 @@ class Table {
 
 }  // namespace
 
-ColumnSet column_set(bool eight_columns) {
-  if (eight_columns) return ColumnSet{{7, 6, 5, 4, 3, 2, 1}, 8};
+ColumnSet column_set(int columns) {
+  if (columns >= 10) return ColumnSet{{9, 8, 7, 6, 5, 4, 3, 2, 1}, 10};
+  if (columns >= 8) return ColumnSet{{7, 6, 5, 4, 3, 2, 1}, 8};
   return ColumnSet{{5, 4, 3, 2, 1, 6}, 7};
 }
 
@@ -136,9 +137,9 @@ std::vector<std::string> report_lines(const xmerlo::SystemContext& ctx, const Re
       "ODLICZENIA OD PODATKU - INNE", "ODLICZENIA OD PODATKU - ZUS", "PODATEK PO ODLICZENIACH"};
 
   const MonthTotals& t = in.totals;
-  Columns8 zus{};
-  for (const Columns8& slot : t.odlzus)
-    for (int k = 0; k < kSummaryColumns; ++k) zus[size_t(k)] += slot[size_t(k)];
+  ColumnAmounts zus{};
+  for (const ColumnAmounts& slot : t.odlzus)
+    for (size_t k = 0; k < zus.size(); ++k) zus[k] += slot[k];
   table.head(out);
   const Decimal enterprise_tax[4] = {t.podatek, t.pod_odl, SUM_KOL(t.pod_odl_z), t.pod_po_o};
   table.body(out, kEnterprise, t.przych, t.odlicz, zus, enterprise_tax);

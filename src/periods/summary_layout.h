@@ -4,9 +4,10 @@
 // 12-character column per rate column in print order, separated by the
 // frame's vertical), the total column ("Ogo`l`em przychody": the sum of all
 // rate columns of the set, column 0 included) and column 0 ("Kwota
-// przychodu"). Eight-column periods (from 2021) print columns 7 to 1,
-// seven-column periods (2016 to 2020) 5 to 1 and 6; a line is W + 60
-// characters, W = 13n - 1 for n columns in the rate block. The frame is
+// przychodu"). Ten-column periods (from 2022) print columns 9 to 1,
+// eight-column periods (2021) 7 to 1, seven-column periods (2016 to 2020)
+// 5 to 1 and 6; a line is W + 60 characters, W = 13n - 1 for n columns in
+// the rate block. The frame is
 // drawn with code page 852 box characters when `p_graf` is set, with
 // plain characters otherwise.
 #pragma once
@@ -27,7 +28,10 @@ struct ColumnSet {
   int sum_columns = 0;     // columns 0 .. sum_columns - 1 make the total
   int width() const { return 13 * static_cast<int>(print.size()) - 1; }  // W
 };
-ColumnSet column_set(bool eight_columns);
+// The set of a period with `columns` rate columns: 10 from 2022, 8 in
+// 2021, 7 before (any other number is taken as the nearest of these below
+// it, 7 at least).
+ColumnSet column_set(int columns);
 
 struct ReportInput {
   std::string nazwa_p;     // enterprise name, as stored
@@ -36,7 +40,7 @@ struct ReportInput {
   int year = 0;
   core::Date today;
   bool graf = true;
-  bool eight_columns = true;
+  int columns = 8;                        // rate columns of the period: 7, 8 or 10
   std::array<core::Decimal, 10> rates{};  // percent, index = column
   MonthTotals totals;
   std::vector<std::string> owner_names;   // `tab_wlasc`

@@ -1,5 +1,6 @@
 #include "periods/summary_tax.h"
 
+#include <algorithm>
 #include <numeric>
 
 namespace periods {
@@ -47,7 +48,7 @@ bool whole(const std::vector<Share>& shares) {
 // The rounded figures of one taxpayer: the columns' taxes and the tax
 // after the other deductions from tax, before its own social insurance.
 struct Rounded {
-  Columns8 column_tax{};
+  ColumnAmounts column_tax{};
   Decimal after_other;  // round(sum of column taxes - other deductions from tax)
 };
 
@@ -57,26 +58,28 @@ Decimal column_tax(const Decimal& base, const Decimal& rate) {
 
 }  // namespace
 
-MonthTotals::MonthTotals(size_t owners)
-    : odlzus(std::max<size_t>(owners, 1)), pod_odl_z(std::max<size_t>(owners, 1)) {}
+MonthTotals::MonthTotals(size_t owners, int columns)
+    : columns(std::clamp(columns, 0, reg::kColumns)),
+      odlzus(std::max<size_t>(owners, 1)),
+      pod_odl_z(std::max<size_t>(owners, 1)) {}
 
 void add_entry(MonthTotals& t, reg::EntryKind kind, bool zus_wlas, int slot,
                const reg::EntryAmounts& a) {
   const bool own_slot = slot >= 0 && static_cast<size_t>(slot) < t.odlzus.size();
   switch (kind) {
     case reg::EntryKind::kRevenue:
-      for (int k = 0; k < kSummaryColumns; ++k) t.przych[size_t(k)] += a[size_t(k)];
+      for (int k = 0; k < t.columns; ++k) t.przych[size_t(k)] += a[size_t(k)];
       break;
     case reg::EntryKind::kDeductionFromRevenue:
       if (!zus_wlas) {
-        for (int k = 0; k < kSummaryColumns; ++k) t.odlicz[size_t(k)] += a[size_t(k)];
+        for (int k = 0; k < t.columns; ++k) t.odlicz[size_t(k)] += a[size_t(k)];
       } else if (own_slot) {
-        for (int k = 0; k < kSummaryColumns; ++k) t.odlzus[size_t(slot)][size_t(k)] += a[size_t(k)];
+        for (int k = 0; k < t.columns; ++k) t.odlzus[size_t(slot)][size_t(k)] += a[size_t(k)];
       }
       break;
     case reg::EntryKind::kTaxDue: {
       Decimal sum;
-      for (int k = 0; k < kSummaryColumns; ++k) sum += a[size_t(k)];
+      for (int k = 0; k < t.columns; ++k) sum += a[size_t(k)];
       t.podatek = sum;  // the last one read counts
       break;
     }
@@ -104,6 +107,7 @@ Decimal SUM_KOL(const std::vector<Decimal>& values) {
 
 std::vector<OwnerTax> owner_taxes(const MonthTotals& t, const std::vector<Share>& shares,
                                   const std::array<Decimal, 10>& rates, int columns) {
+  columns = std::clamp(columns, 0, reg::kColumns);
   std::vector<OwnerTax> out(shares.size());
   std::vector<Rounded> rounded(shares.size());
   for (size_t i = 0; i < shares.size(); ++i) {
@@ -132,7 +136,7 @@ std::vector<OwnerTax> owner_taxes(const MonthTotals& t, const std::vector<Share>
     Rounded enterprise;
     for (int k = 0; k < columns; ++k) {
       Decimal zus;
-      for (const Columns8& slot : t.odlzus) zus += slot[size_t(k)];
+      for (const ColumnAmounts& slot : t.odlzus) zus += slot[size_t(k)];
       enterprise.column_tax[size_t(k)] =
           column_tax(t.przych[size_t(k)] - t.odlicz[size_t(k)] - zus, rates[size_t(k)]);
     }

@@ -21,9 +21,8 @@
 
 namespace periods {
 
-// Rate columns 0 to 7 are read; 8 and 9 are neither read nor shown.
-inline constexpr int kSummaryColumns = 8;
-using Columns8 = std::array<core::Decimal, kSummaryColumns>;
+// Amounts per rate column (index = column).
+using ColumnAmounts = std::array<core::Decimal, reg::kColumns>;
 
 // A co-owner's share of the month: numerator over denominator.
 struct Share {
@@ -31,14 +30,17 @@ struct Share {
   int64_t d = 1;
 };
 
-// The month's totals of the enterprise. The social-insurance lists have one
-// slot per co-owner (one slot when there is none).
+// The month's totals of the enterprise over rate columns 0 to `columns` - 1
+// (8 before 2022, the seven-column years included; 10 from 2022). The
+// social-insurance lists have one slot per co-owner (one slot when there is
+// none).
 struct MonthTotals {
-  explicit MonthTotals(size_t owners = 0);
-  Columns8 przych{};                // revenue entries
-  Columns8 odlicz{};                // other deductions from revenue
-  std::vector<Columns8> odlzus;     // owners' social-insurance deductions from revenue
-  core::Decimal podatek;            // the last tax-due entry's columns 0 to 7
+  explicit MonthTotals(size_t owners = 0, int columns = 8);
+  int columns = 8;
+  ColumnAmounts przych{};           // revenue entries
+  ColumnAmounts odlicz{};           // other deductions from revenue
+  std::vector<ColumnAmounts> odlzus;  // owners' social-insurance deductions from revenue
+  core::Decimal podatek;            // the last tax-due entry's columns
   core::Decimal pod_odl;            // other deductions from tax
   std::vector<core::Decimal> pod_odl_z;  // owners' social-insurance deductions from tax
   core::Decimal pod_po_o;           // tax after deductions entries
@@ -59,9 +61,9 @@ core::Decimal SUM_KOL(const std::vector<core::Decimal>& values);
 
 // One co-owner's figures, as the rows of the owner table show them.
 struct OwnerTax {
-  Columns8 przychod{};   // revenue share per column
-  Columns8 inne{};       // share of the other deductions from revenue
-  Columns8 zus{};        // own social-insurance deductions from revenue
+  ColumnAmounts przychod{};  // revenue share per column
+  ColumnAmounts inne{};      // share of the other deductions from revenue
+  ColumnAmounts zus{};       // own social-insurance deductions from revenue
   core::Decimal podatek;        // sum of the columns' rounded taxes
   core::Decimal pod_inne;       // share of the other deductions from tax
   core::Decimal pod_zus;        // own social-insurance deductions from tax

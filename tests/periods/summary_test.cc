@@ -163,8 +163,12 @@ TEST_F(Summary, LayoutsByYearWithTheirWidthsAndColumns) {
     size_t width;
     const char* rates;  // heading 3 begins with these columns' rates
     bool graf;
+    const char* total;  // revenue of the columns the year has
+    bool columns_8_9;   // columns 8 and 9 shown
   };
-  const Case cases[] = {{2020, 137, " 6.0 %", true}, {2021, 150, " 8.0 %", false}, {2022, 150, " 8.0 %", true}};
+  const Case cases[] = {{2020, 137, " 6.0 %", true, "       70.00", false},
+                        {2021, 150, " 8.0 %", false, "      140.00", false},
+                        {2022, 176, "10.0 %", true, "      157.00", true}};
   for (const Case& c : cases) {
     o.s().suite.p_graf = c.graf;
     o.add_entry(day(3, 5, c.year), 1, " ", {{1, "10.00"}, {6, "60.00"}, {7, "70.00"}, {8, "8.00"}, {9, "9.00"}});
@@ -175,13 +179,27 @@ TEST_F(Summary, LayoutsByYearWithTheirWidthsAndColumns) {
     EXPECT_EQ(ls[11].substr(33, 12), "   " + std::string(c.rates) + "   ") << c.year;
     const std::string* revenue = row(ls, core::polish("PRZYCHO`D ", core::CodePage::kCp852));
     ASSERT_NE(revenue, nullptr);
-    // The total is columns 0 to 7 (2020: 0 to 6); columns 8 and 9 nowhere.
-    const char* total = c.year == 2020 ? "       70.00" : "      140.00";
-    EXPECT_NE(revenue->find(total), std::string::npos) << c.year << ": " << *revenue;
-    EXPECT_EQ(revenue->find("8.00"), std::string::npos) << c.year;
-    EXPECT_EQ(revenue->find("9.00"), std::string::npos) << c.year;
+    EXPECT_NE(revenue->find(c.total), std::string::npos) << c.year << ": " << *revenue;
+    EXPECT_EQ(revenue->find("        8.00"), c.columns_8_9 ? 33 + 13 : std::string::npos) << c.year;
+    EXPECT_EQ(revenue->find("        9.00"), c.columns_8_9 ? 33 : std::string::npos) << c.year;
     EXPECT_EQ(row(ls, "Podatnik: "), nullptr);  // no co-owner
   }
+}
+
+// From 2022 the tax due and the co-owners' taxes take columns 8 and 9 too.
+TEST_F(Summary, From2022EveryRateColumnCountsInTheTaxes) {
+  owner(2022, "000001", "Kowalski", 5, 1, 1);
+  o.add_entry(day(3, 5, 2022), 1, " ", {{1, "100.00"}, {8, "100.00"}, {9, "200.00"}});
+  o.add_entry(day(31, 5, 2022), 2, "p", {{1, "2.00"}, {8, "9.00"}, {9, "20.00"}});
+  o.add_entry(day(31, 5, 2022), 3, "s", {{1, "31.00"}});
+  const auto ls = lines(5, 2022);
+  // The enterprise's tax due: all ten columns of the tax-due entry.
+  EXPECT_NE(row(ls, "PODATEK ")->find("       31.00"), std::string::npos) << *row(ls, "PODATEK ");
+  // The co-owner: 100.00 at 2 %, 100.00 at 9 %, 200.00 at 10 %.
+  const std::string* owner_tax = row(ls, "PODATEK ", 2);
+  ASSERT_NE(owner_tax, nullptr);
+  EXPECT_NE(owner_tax->find("       31.00"), std::string::npos) << *owner_tax;
+  EXPECT_NE(row(ls, "PODATEK PO ODLICZENIACH", 1)->find("       31.00"), std::string::npos);
 }
 
 TEST_F(Summary, CoOwnersTablesWithAZeroDenominatorAndAnUnknownOwner) {
