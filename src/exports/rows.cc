@@ -83,7 +83,7 @@ std::string shown_directory(const std::string& dir) {
 
 void report_table_error(xveldra::JpkSteps& steps, const char* opening, const std::string& dir) {
   steps.JPKERRZAP({std::string(opening) + kTable + " w katalogu", shown_directory(dir),
-                   "Biez`a`ca operacja nie jest moz`liwa!"});
+                   "Biex`a`ca operacja nie jest mox`liwa!"});
 }
 
 bool create_rows_table(reg::Session& s, xveldra::JpkSteps& steps, RowsLayout layout) {

@@ -31,7 +31,7 @@ bool SuiteJpkSteps::PLIK_KONTR(std::string_view name) {
   if (control_fd_ >= 0) ::close(control_fd_);
   control_fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (control_fd_ < 0) {
-    xtarnvik::KOM3(ctx_, {"Nie moz`na utworzyc` pliku kontrolnego", path}, 0, 0, 5);
+    xtarnvik::KOM3(ctx_, {"Nie mox`na utworzyc` pliku kontrolnego", path}, 0, 0, 5);
     return false;
   }
   // A run that lives holds the lock; a file without one was left by a run
@@ -78,7 +78,7 @@ void SuiteJpkSteps::JPKERRCLR() {
   if (error_count_ == 0) return;
   const core::Status st = xmerlo::write_file_atomically(error_file_, error_text_);
   if (!st.is_ok()) {
-    xtarnvik::KOM3(ctx_, {"Nie moz`na zapisac` pliku bl`e`do`w", error_file_}, 0, 0, 5);
+    xtarnvik::KOM3(ctx_, {"Nie mox`na zapisac` pliku bl`e`do`w", error_file_}, 0, 0, 5);
   }
   // The user sees every error of the run at once, before anything else.
   std::vector<std::string> lines;

@@ -139,7 +139,7 @@ bool SuiteJpkSteps::JPK_RUNLINK(std::string_view name, const std::vector<std::st
       message.push_back(core::recode(l, core::CodePage::kCp852, suite_.p_pol));
     }
   } else if (code < 0) {
-    message.push_back("Nie moz`na uruchomic` programu: " + program);
+    message.push_back("Nie mox`na uruchomic` programu: " + program);
   } else {
     message.push_back("Kod zakon`czenia: " + std::to_string(code));
   }

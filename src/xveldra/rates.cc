@@ -92,7 +92,7 @@ bool CZYTAJ_RYCZ(xtarnvik::BaseContext& base, SuiteContext& ctx, int year) {
   if (CZYTAJ_RYCZ(ctx, year)) return true;
   xtarnvik::KOM3(base,
                  std::vector<std::string>{"Brak stawek ryczal`tu na rok " + std::to_string(year) + " !",
-                                          "Stawki roku nalez`y wpisac` do tabeli stawek biura."},
+                                          "Stawki roku nalex`y wpisac` do tabeli stawek biura."},
                  0, 0, 7);
   return false;
 }
