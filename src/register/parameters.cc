@@ -71,7 +71,7 @@ core::Result<ProgramParameters> read_parameter_file(std::string_view path_text) 
 core::Status write_parameter_file(std::string_view path_text, const ProgramParameters& p) {
   const std::string dir = directory_of(path_text);
   if (!dir.empty() && !xtarnvik::MAKEPATH(dir)) {
-    return core::Status::io("cannot make the directory " + xmerlo::host_path(dir));
+    return core::Status::io("nie mox`na utworzyc` katalogu " + xmerlo::shown_path(dir));
   }
   std::vector<xbase::MemVar> vars = {
       {std::string(kZaok), xbase::Value(core::Decimal::from_int(p.ryc_zaok))},

@@ -111,6 +111,9 @@ TEST_F(ParRycz, AFailedSaveIsReportedAndTheValuesStayInForce) {
   EXPECT_EQ(s_->params.ryc_zaok, 1);
   EXPECT_FALSE(fs::is_directory(data / xtarnvik::_KAT_MEM()));
   EXPECT_NE(vt_->first_showing("Nie uda"), nullptr);
+  // The reason is told in Polish too.
+  EXPECT_NE(vt_->first_showing(" katalogu "), nullptr);
+  EXPECT_EQ(vt_->first_showing("cannot"), nullptr);
   EXPECT_EQ(vt_->keys_left(), 0u);
 }
 
