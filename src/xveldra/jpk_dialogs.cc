@@ -31,21 +31,18 @@ bool SuiteJpkSteps::JPK_PAR(std::string_view kind, int& celzloz, std::string& ko
       _ROZWIN(ctx_, kStyleDialog, 8, 14, 12, 66, "Parametry pliku JPK_" + std::string(kind), 0);
   SAY(ctx_, 9, 16, xmerlo::_P(ctx_, "Cel zl`ox`enia:"));
   SAY(ctx_, 10, 16, xmerlo::_P(ctx_, "Kod waluty    :"));
-  const std::vector<std::string> purposes = {"zl`ox`enie", "korekta"};
-  int purpose = celzloz == 2 ? 2 : 1;
+  // Both published schemas accept only the first submission: the file
+  // cannot carry a correction, so none is offered.
+  SAY(ctx_, 9, 32, xmerlo::_P(ctx_, "zl`ox`enie"));
   std::string currency = core::padr(kodwal, 3);
   int field = 1;
   bool accepted = false;
   SAY(ctx_, 10, 32, currency);
   STATLINE(ctx_, kConfirm);
   for (;;) {
-    if (field == 1) {
-      WYBOR_OP(ctx_, 9, 32, purpose, purposes);
-    } else {
-      READ_PAR(ctx_, 10, 32, currency, "@!XXX",
-               [](const xbase::Value& v) { return !core::alltrim(v.as_char()).empty(); });
-    }
-    if (INC_OPCJE(ctx_, field, 2, 3)) {
+    READ_PAR(ctx_, 10, 32, currency, "@!XXX",
+             [](const xbase::Value& v) { return !core::alltrim(v.as_char()).empty(); });
+    if (INC_OPCJE(ctx_, field, 1, 3)) {
       accepted = LASTKEY(ctx_) != screen::key::kEsc;
       break;
     }
@@ -53,7 +50,7 @@ bool SuiteJpkSteps::JPK_PAR(std::string_view kind, int& celzloz, std::string& ko
   STATLINE(ctx_, -1);
   ZWIN(ctx_, w);
   if (!accepted) return false;
-  celzloz = purpose;
+  celzloz = 1;
   kodwal = std::string(core::alltrim(currency));
   return true;
 }
