@@ -7,6 +7,7 @@
 #include "xmerlo/paths.h"
 #include "xtarnvik/dialogs.h"
 #include "xtarnvik/numbers.h"
+#include "xtarnvik/paths.h"
 #include "xtarnvik/table_services.h"
 #include "xtarnvik/windows.h"
 
@@ -28,7 +29,9 @@ bool export_run(reg::Session& s, xveldra::JpkSteps& steps, const core::Date& fir
   std::string skrot;
 
   if (!xmerlo::ISDIR(dir)) {
-    (void)xmerlo::MAKEDIR(dir);
+    // Every missing level: an enterprise whose data directory is not there
+    // yet still gets its work directory.
+    (void)xtarnvik::MAKEPATH(dir);
     if (!xmerlo::ISDIR(dir)) {
       xtarnvik::KOM3(ctx,
                      {"Nie utworzony katalog", xmerlo::shown_path(dir + "\\"),
@@ -108,7 +111,9 @@ bool JPK_RAP(reg::Session& s, xveldra::JpkSteps& steps) {
   xtarnvik::TableSession& tables = xtarnvik::table_session(ctx);
   const std::string previous = tables.selected_alias();
   xveldra::JpkPeriodValues values;
-  values._data_dok = values._data_od = values._data_do = core::Date::today();
+  values._data_od = values._data_do = core::Date::today();
+  // A day's export is of the day the office works on.
+  values._data_dok = s.suite.pik_data;
   int celzloz = 1;
   std::string kodwal = "PLN";
   if (xtarnvik::DECYZJA(ctx, false, "Chcesz wygenerowac` jednorodny plik kontrolny?") &&

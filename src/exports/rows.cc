@@ -228,7 +228,10 @@ bool fill_rows(reg::Session& s, xveldra::JpkSteps& steps, RowsLayout layout,
         run = false;
         break;
       }
-      if (text(z.get(f.status_poz)) != " " && !text(z.get(f.status_poz)).empty()) {
+      // The scope holds whole months; a period of days (one day, a range)
+      // takes only the entries of its days.
+      if ((text(z.get(f.status_poz)) != " " && !text(z.get(f.status_poz)).empty()) ||
+          revenue_date < first || revenue_date > last) {
         (void)z.skip(1);
         continue;
       }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -145,6 +146,20 @@ TEST_F(JpkRunTest, AFailedHeaderKeepsTheGeneratorFromStarting) {
                   .good());
 }
 
+// An enterprise whose data directory is missing: its work directory is
+// made with every level above it.
+TEST_F(JpkRunTest, TheWorkDirectoryIsMadeWithEveryMissingLevel) {
+  const std::string enterprise = xmerlo::host_path(xtarnvik::PRZEDS_PATH(office_.s().suite.p_przds));
+  std::filesystem::remove_all(enterprise);
+  ASSERT_FALSE(std::filesystem::exists(enterprise));
+  add_revenue(2019, 3);
+  run("M", {}, {}, "201903");
+  EXPECT_TRUE(called("PLIK_KONTR"));
+  EXPECT_TRUE(called("JPK_RUNLINK"));
+  EXPECT_TRUE(std::filesystem::is_directory(
+      xmerlo::host_path(xveldra::JPK_KATALOG(office_.s().suite))));
+}
+
 TEST_F(JpkRunTest, NothingRunsWithoutTheRunControlFile) {
   steps_.kontr_ok = false;
   run("M", {}, {}, "201903");
@@ -153,19 +168,41 @@ TEST_F(JpkRunTest, NothingRunsWithoutTheRunControlFile) {
   EXPECT_FALSE(called("JPK_RUNLINK"));
 }
 
-// No revenue entry in the period: the user is told, the generator (which
-// would refuse a file without rows) is not started.
+// No revenue entry in the period, a month or a day: the user is told, the
+// generator (which would refuse a file without rows) is not started.
 TEST_F(JpkRunTest, APeriodWithoutEntriesIsTold) {
+  add_revenue(2019, 4);  // on the 3rd
+  struct Case {
+    const char* tekst_1;
+    Date day;
+    const char* okres;
+  };
+  for (const Case& c : {Case{"M", {}, "201905"}, Case{"D", Date::from_ymd(2019, 4, 4), ""}}) {
+    SCOPED_TRACE(c.tekst_1);
+    steps_.calls.clear();
+    office_.vt().add_keys({'T', screen::key::kEnter});  // the message
+    run(c.tekst_1, c.day, c.day, c.okres);
+    EXPECT_FALSE(called("JPK_RUNLINK"));
+    EXPECT_FALSE(ktr_exists());
+    EXPECT_NE(office_.vt().first_showing(
+                  core::polish("Brak wpiso`w w zadanym okresie!", core::CodePage::kCp852)),
+              nullptr);
+    EXPECT_EQ(office_.vt().keys_left(), 0u);
+  }
+  // The day of the entry is exported.
+  run("D", Date::from_ymd(2019, 4, 3), Date::from_ymd(2019, 4, 3));
+  EXPECT_TRUE(called("JPK_RUNLINK"));
+}
+
+// The day that the period question offers is the working date.
+TEST_F(JpkRunTest, TheDayOfferedIsTheWorkingDate) {
+  office_.s().suite.pik_data = Date::from_ymd(2019, 4, 3);
   office_.vt().add_key('T');
-  office_.vt().add_key(screen::key::kEnter);  // the message
+  office_.vt().add_key(screen::key::kEnter);  // no entries: the message
   steps_.period.tekst_1 = "M";
   steps_.period.okres = "201904";
   EXPECT_TRUE(JPK_RAP(office_.s(), steps_));
-  EXPECT_FALSE(called("JPK_RUNLINK"));
-  EXPECT_FALSE(ktr_exists());
-  EXPECT_NE(office_.vt().first_showing(
-                core::polish("Brak wpiso`w w zadanym okresie!", core::CodePage::kCp852)),
-            nullptr);
+  EXPECT_EQ(steps_.period_offered._data_dok, Date::from_ymd(2019, 4, 3));
 }
 
 // The directory is shown as the system writes paths, "/" throughout, with

@@ -19,6 +19,7 @@ class RecordingSteps : public xveldra::JpkSteps {
   bool par_ok = true, czasy_ok = true, kontr_ok = true, nagl_ok = true, podm_ok = true,
        runlink_ok = true;
   xveldra::JpkPeriodValues period;  // what JPK_CZASY leaves
+  xveldra::JpkPeriodValues period_offered;  // what JPK_CZASY was given
   std::string skrot = "FIRMA A";
 
   // What was called, in order ("JPK_PAR", "B_EPNAGL", ...).
@@ -41,6 +42,7 @@ class RecordingSteps : public xveldra::JpkSteps {
   }
   bool JPK_CZASY(std::string_view, xveldra::JpkPeriodValues& values) override {
     calls.push_back("JPK_CZASY");
+    period_offered = values;
     if (czasy_ok) values = period;
     return czasy_ok;
   }

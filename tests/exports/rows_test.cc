@@ -211,17 +211,37 @@ TEST_F(RowsTest, OnlyRevenueEntriesBecomeRows) {
   EXPECT_EQ(outcome_.rows, 2);
 }
 
-// One day of a month still gives every entry of the month; a period
-// without entries leaves an empty table with its tag.
-TEST_F(RowsTest, PeriodsAreWholeMonths) {
+// The rows are the entries whose revenue date lies in the declared days,
+// whatever the kind of period; a period without entries leaves an empty
+// table with its tag.
+TEST_F(RowsTest, RowsAreTheEntriesOfThePeriodsDays) {
   office_.add_entry(Date::from_ymd(2019, 5, 3), 1, " ", {{1, "1.00"}}, "A");
   office_.add_entry(Date::from_ymd(2019, 5, 30), 2, " ", {{1, "2.00"}}, "B");
-  ASSERT_TRUE(build(Date::from_ymd(2019, 5, 15), Date::from_ymd(2019, 5, 15)));
-  EXPECT_EQ(rows().size(), 2u);
-  ASSERT_TRUE(build(Date::from_ymd(2019, 7, 1), Date::from_ymd(2019, 7, 31)));
-  EXPECT_TRUE(ok_dok_);
-  EXPECT_TRUE(rows().empty());
-  EXPECT_EQ(outcome_.rows, 0);
+  office_.add_entry(Date::from_ymd(2019, 5, 15), 3, " ", {{1, "3.00"}}, "C");
+  office_.add_entry(Date::from_ymd(2019, 6, 1), 1, " ", {{1, "4.00"}}, "D");
+  office_.add_entry(Date::from_ymd(2019, 6, 20), 2, " ", {{1, "5.00"}}, "E");
+  struct Case {
+    const char* name;
+    Date first, last;
+    std::vector<std::string> documents;
+  };
+  const Case cases[] = {
+      {"a day", Date::from_ymd(2019, 5, 15), Date::from_ymd(2019, 5, 15), {"C"}},
+      {"a day without entries", Date::from_ymd(2019, 5, 16), Date::from_ymd(2019, 5, 16), {}},
+      {"a month", Date::from_ymd(2019, 5, 1), Date::from_ymd(2019, 5, 31), {"A", "B", "C"}},
+      {"days across two months", Date::from_ymd(2019, 5, 15), Date::from_ymd(2019, 6, 10),
+       {"B", "C", "D"}},
+      {"a month without entries", Date::from_ymd(2019, 7, 1), Date::from_ymd(2019, 7, 31), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(build(c.first, c.last));
+    EXPECT_TRUE(ok_dok_);
+    std::vector<std::string> documents;
+    for (const Row& r : rows()) documents.push_back(r.k4);
+    EXPECT_EQ(documents, c.documents);
+    EXPECT_EQ(outcome_.rows, int(c.documents.size()));
+  }
 }
 
 // The checks of an entry: every faulty entry of the period is reported
