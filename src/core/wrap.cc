@@ -37,4 +37,18 @@ std::vector<std::string> wrap_words(std::string_view text, size_t width, const W
   return lines;
 }
 
+std::vector<std::string> wrap_path(std::string_view path, size_t width) {
+  std::vector<std::string> lines;
+  if (width == 0) return lines;
+  while (path.size() > width) {
+    // A separator at the very start would leave a line of itself alone.
+    const size_t sep = path.substr(0, width).find_last_of("/\\");
+    const size_t cut = sep == std::string_view::npos || sep == 0 ? width : sep + 1;
+    lines.emplace_back(path.substr(0, cut));
+    path.remove_prefix(cut);
+  }
+  if (!path.empty()) lines.emplace_back(path);
+  return lines;
+}
+
 }  // namespace core

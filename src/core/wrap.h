@@ -24,4 +24,10 @@ struct WrapRules {
 // No lines for a width of 0.
 std::vector<std::string> wrap_words(std::string_view text, size_t width, const WrapRules& rules = {});
 
+// A path broken into lines of at most `width` bytes: after the last '/'
+// or '\' that fits (not the first byte), else at the width. No byte is
+// dropped or added, so the lines put together give the path back as
+// written, blanks included. No lines for a width of 0.
+std::vector<std::string> wrap_path(std::string_view path, size_t width);
+
 }  // namespace core

@@ -241,8 +241,10 @@ bool TLogFile::Save() {
   } else if (!write_log()) {
     err.Add(102, "Plik: " + log_name_);
   } else if (first_error_code_ > 0) {
+    // The log by its real path: the reader of the report is told where to
+    // look on this system.
     err.Add(103, Win1250("Błąd nr: ") + ErrorText(first_error_code_) +
-                     Win1250("| Opis błędu w pliku: JPK\\LOGS\\") + log_name_);
+                     Win1250("| Opis błędu w pliku: ") + Win1250(log_path()));
   }
   const bool failed = err.Count() > 0;
   err.Save();

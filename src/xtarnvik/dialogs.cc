@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/text.h"
+#include "core/wrap.h"
 #include "screen/keys.h"
 #include "xtarnvik/windows.h"
 
@@ -58,6 +59,12 @@ void KOM3(BaseContext& ctx, const std::vector<std::string>& lines, int row, int 
   }
   scr.show_cursor(cursor);
   ZWIN(ctx, h);
+}
+
+std::vector<std::string> box_path_lines(std::string_view path) {
+  std::vector<std::string> lines = core::wrap_path(path, screen::kCols - 8);
+  if (lines.empty()) lines.emplace_back();
+  return lines;
 }
 
 bool DECYZJA(BaseContext& ctx, bool yes_default, std::string_view question, int row, int col,

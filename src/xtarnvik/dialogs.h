@@ -23,6 +23,11 @@ void KOM3(BaseContext& ctx, const Text& text, int row = 0, int col = 0, int size
   KOM3(ctx, std::vector<std::string>{std::string(std::string_view(text))}, row, col, size);
 }
 
+// A path as lines of a message box: broken after a separator where it does
+// not fit one line, every character kept (the box would cut a long line);
+// an empty text is one empty line.
+std::vector<std::string> box_path_lines(std::string_view path);
+
 // The status line while a question waits.
 inline constexpr std::string_view kQuestionStatus =
     "T-Tak,N-Nie,Strzal`ki-Zmiana odpowiedzi,Enter-Potwierdzenie,Esc-Nie";

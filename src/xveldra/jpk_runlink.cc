@@ -110,9 +110,18 @@ bool SuiteJpkSteps::JPK_RUNLINK(std::string_view name, const std::vector<std::st
   }
   // The generator writes its error file into "logs" of its current
   // directory: it runs in its own directory, where its run log is too.
+  // Without that directory a failure could not be told.
   const std::string cwd = directory_of(program);
-  ::mkdir((cwd + "/logs").c_str(), 0755);
-  const std::string err_file = cwd + "/logs/" + std::string(name) + ".ERR";
+  const std::string logs = cwd + "/logs";
+  if (::mkdir(logs.c_str(), 0755) != 0 && errno != EEXIST) {
+    std::vector<std::string> message = {"Nie mox`na utworzyc` katalogu:"};
+    for (std::string& l : xtarnvik::box_path_lines(core::from_utf8(logs, suite_.p_pol))) {
+      message.push_back(std::move(l));
+    }
+    xtarnvik::KOM3(ctx_, message, 0, 0, 7);
+    return false;
+  }
+  const std::string err_file = logs + "/" + std::string(name) + ".ERR";
   ::unlink(err_file.c_str());
 
   const xtarnvik::WindowHandle wait = xtarnvik::KOM4(ctx_, "generowanie pliku JPK...");
@@ -125,9 +134,19 @@ bool SuiteJpkSteps::JPK_RUNLINK(std::string_view name, const std::vector<std::st
     if (read_text(rap, written)) {
       const std::vector<std::string> l = lines_of(written);
       const std::string file = l.empty() ? std::string() : l.front();
-      // The path is a host path (UTF-8); the screen shows the suite's letters.
-      xtarnvik::KOM3(ctx_, {"Plik JPK zostal` utworzony:", core::from_utf8(file, suite_.p_pol)},
-                     0, 0, 7);
+      // The directory and the file's name on lines of their own, each
+      // whole however long: the user looks for this file. The path is a
+      // host path (UTF-8); the screen shows the suite's letters.
+      const size_t slash = file.rfind('/');
+      std::vector<std::string> message = {"Plik JPK zostal` utworzony:"};
+      for (const std::string& part :
+           {file.substr(0, slash == std::string::npos ? 0 : slash + 1),
+            file.substr(slash == std::string::npos ? 0 : slash + 1)}) {
+        for (std::string& line : xtarnvik::box_path_lines(core::from_utf8(part, suite_.p_pol))) {
+          message.push_back(std::move(line));
+        }
+      }
+      xtarnvik::KOM3(ctx_, message, 0, 0, 7);
       return true;
     }
   }
@@ -135,8 +154,13 @@ bool SuiteJpkSteps::JPK_RUNLINK(std::string_view name, const std::vector<std::st
                                       " nie utworzyl` pliku JPK."};
   std::string err;
   if (read_text(err_file, err)) {
+    // The error file names the run log by its path, which may be longer
+    // than a line of the box.
     for (const std::string& l : lines_of(err)) {
-      message.push_back(core::recode(l, core::CodePage::kCp852, suite_.p_pol));
+      for (std::string& line :
+           xtarnvik::box_path_lines(core::recode(l, core::CodePage::kCp852, suite_.p_pol))) {
+        message.push_back(std::move(line));
+      }
     }
   } else if (code < 0) {
     message.push_back("Nie mox`na uruchomic` programu: " + program);

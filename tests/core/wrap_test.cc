@@ -38,5 +38,35 @@ TEST(Wrap, BreaksAtBlanks) {
   }
 }
 
+// A path keeps every byte: the lines put together are the path as written.
+TEST(Wrap, PathBreaksAfterASeparator) {
+  using Lines = std::vector<std::string>;
+  struct Case {
+    const char* path;
+    size_t width;
+    Lines want;
+  } cases[] = {
+      {"/home/biuro/JPK/ZLOTY KLOS/JPKEP_ZLOTY KLOS_001.xml", 20,
+       {"/home/biuro/JPK/", "ZLOTY KLOS/", "JPKEP_ZLOTY KLOS_001", ".xml"}},
+      {"C:\\TARN_VIK\\DANE\\", 12, {"C:\\TARN_VIK\\", "DANE\\"}},
+      {"/a/b", 10, {"/a/b"}},
+      {"/a b /c", 4, {"/a b", " /c"}},
+      {"", 5, {}},
+      {"/a", 0, {}},
+  };
+  for (const Case& c : cases) {
+    const Lines lines = wrap_path(c.path, c.width);
+    EXPECT_EQ(lines, c.want) << c.path << " " << c.width;
+    std::string whole;
+    for (const std::string& l : lines) {
+      EXPECT_LE(l.size(), c.width);
+      whole += l;
+    }
+    if (c.width > 0) {
+      EXPECT_EQ(whole, c.path);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace core

@@ -45,8 +45,11 @@ std::string read_file(const std::string& path) {
 // what the steps show.
 class AnsweredSteps : public xveldra::SuiteJpkSteps {
  public:
-  AnsweredSteps(reg::Session& s, screen::VirtualTerminal& vt, xveldra::JpkPeriodValues period)
-      : SuiteJpkSteps(s.base(), s.suite), vt_(vt), period_(std::move(period)) {}
+  AnsweredSteps(reg::Session& s, screen::VirtualTerminal& vt, xveldra::JpkPeriodValues period,
+                const std::string& generator)
+      : SuiteJpkSteps(s.base(), s.suite), vt_(vt), period_(std::move(period)) {
+    set_generator(generator);
+  }
   bool JPK_PAR(std::string_view, int&, std::string&) override { return true; }
   bool JPK_CZASY(std::string_view, xveldra::JpkPeriodValues& values) override {
     values = period_;
@@ -79,6 +82,9 @@ class DemoExport : public ::testing::Test {
     auto st = office::create_demo_office(dir_.string(), office::make_demo_office(),
                                          core::CodePage::kCp852);
     ASSERT_TRUE(st) << st.message();
+    // A copy of kervil: the run log it keeps beside itself is this test's.
+    fs::create_directories(dir_ / "bin");
+    fs::copy_file(fs::path(ZZ_BIN_DIR) / "kervil", dir_ / "bin" / "kervil");
   }
   static void TearDownTestSuite() { fs::remove_all(dir_); }
   void SetUp() override {
@@ -99,7 +105,7 @@ class DemoExport : public ::testing::Test {
   // Runs the export; the XML file written ("" when none was).
   std::string run(const xveldra::JpkPeriodValues& period) {
     fs::remove(jpk_dir() + "/Kervil.rap");
-    AnsweredSteps steps(*s_, *vt_, period);
+    AnsweredSteps steps(*s_, *vt_, period, (dir_ / "bin" / "kervil").string());
     vt_->add_key('T');
     EXPECT_TRUE(JPK_RAP(*s_, steps));
     EXPECT_EQ(vt_->keys_left(), 0u);

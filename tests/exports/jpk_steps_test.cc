@@ -53,21 +53,29 @@ class JpkStepsTest : public ::testing::Test {
   xveldra::SuiteJpkSteps steps_{office_.s().base(), office_.s().suite};
 };
 
-TEST_F(JpkStepsTest, PurposeAndCurrency) {
+// The file can only be a first submission: the purpose is shown, not
+// offered, and whatever the keys do it stays 1.
+TEST_F(JpkStepsTest, PurposeIsTheSubmissionAndTheCurrencyIsAsked) {
   int celzloz = 1;
   std::string kodwal = "PLN";
-  office_.vt().add_keys({key::kEnter, key::kEnter});
+  office_.vt().add_keys({key::kEnter});
   EXPECT_TRUE(steps_.JPK_PAR("EWP", celzloz, kodwal));
   EXPECT_EQ(celzloz, 1);
   EXPECT_EQ(kodwal, "PLN");
-  office_.vt().add_keys({' ', key::kEnter});  // korekta
+  // A step to a next choice has nothing to step to.
+  office_.vt().add_keys({key::kRight, key::kEnter});
+  EXPECT_TRUE(steps_.JPK_PAR("EWP", celzloz, kodwal));
+  EXPECT_EQ(celzloz, 1);
   office_.vt().add_text("eur");
   office_.vt().add_key(key::kEnter);
   EXPECT_TRUE(steps_.JPK_PAR("EWP", celzloz, kodwal));
-  EXPECT_EQ(celzloz, 2);
+  EXPECT_EQ(celzloz, 1);
   EXPECT_EQ(kodwal, "EUR");
+  EXPECT_TRUE(shown("Cel zl`ox`enia:   zl`ox`enie"));
+  EXPECT_FALSE(shown("korekta"));
   office_.vt().add_key(key::kEsc);
   EXPECT_FALSE(steps_.JPK_PAR("EWP", celzloz, kodwal));
+  EXPECT_EQ(office_.vt().keys_left(), 0u);
 }
 
 TEST_F(JpkStepsTest, ReportingPeriodOfEachKind) {
@@ -163,6 +171,57 @@ TEST_F(JpkStepsTest, GeneratorArgumentsAndFailure) {
   // The error file shown with its Polish letters.
   EXPECT_NE(office_.vt().first_showing(core::from_utf8("Błąd: zly katalog", core::CodePage::kCp852)),
             nullptr);
+}
+
+// The text of the screen shown at the first wait that shows `needle`: its
+// rows without the frame and the blanks around them, put together.
+std::string box_text(const screen::CellBuffer& b) {
+  std::string out;
+  for (int r = 0; r < screen::kRows; ++r) {
+    std::string row = b.row_text(r);
+    const size_t first = row.find_first_not_of(' ');
+    if (first == std::string::npos) continue;
+    row = row.substr(first + 1, row.find_last_not_of(' ') - first - 1);  // the frame
+    const size_t start = row.find_first_not_of(' ');
+    if (start == std::string::npos) continue;
+    out += row.substr(start, row.find_last_not_of(' ') - start + 1);
+  }
+  return out;
+}
+
+// A path longer than a line of the box (the run log's, from the error
+// file, and the file written) is shown whole over several lines.
+TEST_F(JpkStepsTest, LongPathsAreShownWhole) {
+  const fs::path bin = office_.dir() / "bin";
+  fs::create_directories(bin);
+  const std::string deep = (bin / std::string(60, 'k') / "logs" / "Kervil.log").string();
+  const std::string xml = jpk_dir() + "/" + std::string(50, 'x') + "/JPKEP_A_001.xml";
+  std::ofstream(bin / "report.txt", std::ios::binary)
+      << core::from_utf8("103: Błąd w trakcie działania programu\r\n\r\n"
+                         "Błąd nr: 1203: Błąd otwarcia bazy\r\n"
+                         " Opis błędu w pliku: " + deep + "\r\n",
+                         core::CodePage::kCp852);
+  const fs::path program = bin / "gen";
+  std::ofstream(program) << "#!/bin/sh\n"
+                            "[ \"$3\" = ok ] && { printf '%s\\r\\n' '" + xml + "' > \"$1/Kervil.rap\"; exit 0; }\n"
+                            "cp report.txt logs/Kervil.ERR\n"
+                            "exit 1\n";
+  fs::permissions(program, fs::perms::owner_all);
+  steps_.set_generator(program.string());
+  office_.vt().add_key(key::kEnter);
+  EXPECT_FALSE(steps_.JPK_RUNLINK("Kervil", {"C:\\X", "2", "fail", "C:\\JPK"}));
+  const screen::CellBuffer* failed =
+      office_.vt().first_showing(core::polish("nie utworzyl`", core::CodePage::kCp852));
+  ASSERT_NE(failed, nullptr);
+  EXPECT_NE(box_text(*failed).find(deep), std::string::npos) << box_text(*failed);
+
+  office_.vt().add_key(key::kEnter);
+  EXPECT_TRUE(steps_.JPK_RUNLINK("Kervil", {xveldra::JPK_KATALOG(office_.s().suite), "2", "ok",
+                                            "C:\\JPK"}));
+  const screen::CellBuffer* made =
+      office_.vt().first_showing(core::polish("zostal` utworzony", core::CodePage::kCp852));
+  ASSERT_NE(made, nullptr);
+  EXPECT_NE(box_text(*made).find(xml), std::string::npos) << box_text(*made);
 }
 
 }  // namespace

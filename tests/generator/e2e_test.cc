@@ -202,7 +202,7 @@ TEST(Kervil, TwelveFieldRowsWithWarform3FailLoggedAndNonZero) {
       << p.log();
   EXPECT_EQ(p.err(), "103: B\x88\xA5" "d w trakcie dzia\x88" "ania programu\r\n\r\n"
                      "B\x88\xA5" "d nr: 9999: Inny b\x88\xA5" "d\r\n"
-                     " Opis b\x88\xA9" "du w pliku: JPK\\LOGS\\Kervil.log\r\n");
+                     " Opis b\x88\xA9" "du w pliku: " + p.bin + "logs/Kervil.log\r\n");
 }
 
 // The log quotes the directory, a UTF-8 path, in its own Windows-1250.

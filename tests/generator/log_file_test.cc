@@ -49,7 +49,10 @@ TEST(TLogFile, FirstErrorCodeGivesTheGoldenErrorFile) {
   log.Log("Zapis danych do pliku XML", 1302, "Plik: a.xml|Katalog: /x/", true);
   EXPECT_EQ(log.first_error_code(), 1203);
   EXPECT_FALSE(log.Save());
-  EXPECT_EQ(read_file(d.err()), fixture("err_1203.golden"));
+  // The report names the log by its path on this system.
+  std::string golden = fixture("err_1203.golden");
+  golden.replace(golden.find("{log}"), 5, d.log());
+  EXPECT_EQ(read_file(d.err()), golden);
 }
 
 TEST(TLogFile, EntryLayout) {
@@ -69,7 +72,7 @@ TEST(TLogFile, EntryLayout) {
   EXPECT_EQ(ConvertCodePage(read_file(d.err()), 2, 3),
             "103: B\xB3\xB9" "d w trakcie dzia\xB3" "ania programu\r\n\r\n"
             "B\xB3\xB9" "d nr: 9999: Inny b\xB3\xB9" "d\r\n"
-            " Opis b\xB3\xEA" "du w pliku: JPK\\LOGS\\Kervil.log\r\n");
+            " Opis b\xB3\xEA" "du w pliku: " + d.log() + "\r\n");
 }
 
 TEST(TLogFile, ErrorTexts) {

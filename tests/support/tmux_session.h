@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -112,18 +113,38 @@ class Tmux {
 };
 
 #ifdef ZZ_BIN_DIR
-// A demo office made by the real office tool in the session's directory:
-// its path, or an empty path with what the tool said in `said`.
-inline std::filesystem::path make_demo_office(const Tmux& t, std::string& said) {
-  const std::filesystem::path office = t.dir() / "office";
-  said = run(std::string(ZZ_BIN_DIR) + "/zazidov-office demo " + office.string() + " 2>&1");
+// A demo office made by the real office tool in the session's directory
+// (`where` below it): its path, or an empty path with what the tool said
+// in `said`.
+inline std::filesystem::path make_demo_office(const Tmux& t, std::string& said,
+                                              const std::filesystem::path& where = "office") {
+  const std::filesystem::path office = t.dir() / where;
+  said = run(std::string(ZZ_BIN_DIR) + "/zazidov-office demo '" + office.string() + "' 2>&1");
   return std::filesystem::exists(office / "DANE" / "ZAZIDOV.DBF") ? office : std::filesystem::path();
 }
 
-// Starts the real zazidov on `office`: its standard error goes to err.txt
-// and its exit code to rc.txt in the session's directory.
-inline void start_zazidov(Tmux& t, const std::filesystem::path& office) {
-  t.start("env LANG=C.UTF-8 " + std::string(ZZ_BIN_DIR) + "/zazidov " + office.string() + " 2>" +
+// Copies of the built programs in the session's directory "bin", for a
+// test whose programs write beside themselves (kervil keeps its run log
+// there): the test's runs stay out of the log a user reads beside the
+// programs. The directory, or an empty path when a copy failed.
+inline std::filesystem::path copy_programs(const Tmux& t, std::initializer_list<const char*> names) {
+  const std::filesystem::path bin = t.dir() / "bin";
+  std::error_code ec;
+  std::filesystem::create_directories(bin, ec);
+  for (const char* name : names) {
+    std::filesystem::copy_file(std::filesystem::path(ZZ_BIN_DIR) / name, bin / name,
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) return {};
+  }
+  return bin;
+}
+
+// Starts zazidov (the built one, or the one in `bin`) on `office`: its
+// standard error goes to err.txt and its exit code to rc.txt in the
+// session's directory.
+inline void start_zazidov(Tmux& t, const std::filesystem::path& office,
+                          const std::filesystem::path& bin = ZZ_BIN_DIR) {
+  t.start("env LANG=C.UTF-8 \"" + (bin / "zazidov").string() + "\" \"" + office.string() + "\" 2>" +
           (t.dir() / "err.txt").string() + "; echo $? >" + (t.dir() / "rc.txt").string() +
           "; sleep 60");
 }
