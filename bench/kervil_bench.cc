@@ -40,6 +40,7 @@
 
 #include "core/date.h"
 #include "core/decimal.h"
+#include "xbase/jpk_exchange.h"
 #include "xbase/work_area.h"
 
 namespace {
@@ -69,11 +70,7 @@ std::unique_ptr<xbase::WorkArea> open_exclusive(const std::string& path) {
 
 void make_tables(const std::string& dir, long rows, bool in_order, bool wide_k1, bool v2022) {
   const xbase::CreateOptions cp852{core::CodePage::kCp852, true};
-  check("EPNAGL", xbase::create_table(dir + "EPNAGL.DBF",
-                                      {{"WARFORM", 'N', 2, 0}, {"DOD", 'D', 8, 0},
-                                       {"DDO", 'D', 8, 0}, {"KODWAL", 'C', 3, 0},
-                                       {"KODURZEDU", 'C', 4, 0}, {"DWYTW", 'C', 14, 0}},
-                                      cp852));
+  check("EPNAGL", xbase::create_table(dir + "EPNAGL.DBF", xbase::jpk_header_fields(), cp852));
   {
     auto t = open_exclusive(dir + "EPNAGL.DBF");
     check("append", t->append_blank());
@@ -84,12 +81,7 @@ void make_tables(const std::string& dir, long rows, bool in_order, bool wide_k1,
     check("set", t->set_char("KODURZEDU", "1471"));
     check("close", t->close());
   }
-  std::vector<FieldDef> subject;
-  for (const char* name : {"NIP", "NAZWA", "REGON", "KODKRAJU", "WOJEWODZ", "POWIAT", "GMINA",
-                           "ULICA", "NRDOMU", "NRLOKALU", "MIEJSCOW", "KOD", "POCZTA"}) {
-    subject.push_back({name, 'C', 40, 0});
-  }
-  check("EPPODM1", xbase::create_table(dir + "EPPODM1.DBF", subject, cp852));
+  check("EPPODM1", xbase::create_table(dir + "EPPODM1.DBF", xbase::jpk_subject_fields(), cp852));
   {
     auto t = open_exclusive(dir + "EPPODM1.DBF");
     check("append", t->append_blank());
@@ -103,12 +95,9 @@ void make_tables(const std::string& dir, long rows, bool in_order, bool wide_k1,
     check("set", t->set_char("KOD", "00916"));
     check("close", t->close());
   }
-  std::vector<FieldDef> fields = {{"K1", 'N', wide_k1 ? 10 : 5, 0}, {"K2", 'D', 8, 0}, {"K3", 'D', 8, 0},
-                                  {"K4", 'C', 25, 0}};
-  for (int k = 5; k <= (v2022 ? 14 : 11); ++k) {
-    fields.push_back({"K" + std::to_string(k), 'N', k == 10 ? 13 : 12, 2});
-  }
-  fields.push_back(v2022 ? FieldDef{"K15", 'C', 256, 0} : FieldDef{"K12", 'D', 8, 0});
+  std::vector<FieldDef> fields =
+      xbase::jpk_rows_fields(v2022 ? xbase::JpkRows::k2022 : xbase::JpkRows::k2016);
+  if (wide_k1) fields[0].length = 10;
   check("EPWIERSZ", xbase::create_table(dir + "EPWIERSZ.dbf", fields, cp852));
   auto t = open_exclusive(dir + "EPWIERSZ.dbf");
   for (long i = 0; i < rows; ++i) {

@@ -21,25 +21,7 @@ namespace {
 
 using core::Decimal;
 
-constexpr const char* kTable = "EPWIERSZ";
-constexpr const char* kTag = "jeden";
-
-Decimal pct(const char* text) { return *Decimal::parse(text); }
-
-std::vector<xbase::FieldDef> make_fields(RowsLayout layout) {
-  std::vector<xbase::FieldDef> f = {
-      {"K1", 'N', 5, 0}, {"K2", 'D', 8, 0}, {"K3", 'D', 8, 0}, {"K4", 'C', 25, 0}};
-  const int last_amount = layout == RowsLayout::k2016 ? 11 : 14;
-  for (int k = 5; k <= last_amount; ++k) {
-    f.push_back({"K" + std::to_string(k), 'N', k == 10 ? 13 : 12, 2});
-  }
-  if (layout == RowsLayout::k2016) {
-    f.push_back({"K12", 'D', 8, 0});
-  } else {
-    f.push_back({"K15", 'C', 256, 0});
-  }
-  return f;
-}
+constexpr const char* kTable = xbase::kJpkRowsTable;
 
 // Where the amounts of one year go: for each rate column the field number
 // (5 upward) it fills, 0 for none.
@@ -53,7 +35,7 @@ Placement placement_of(const std::optional<xveldra::YearRates>& year_rates, Rows
   Placement p;
   if (!year_rates) return p;
   p.has_rates = true;
-  const std::vector<Decimal>& rates = field_rates(layout);
+  const std::vector<Decimal>& rates = xbase::jpk_field_rates(layout);
   for (int k = 0; k <= 9; ++k) p.rates[size_t(k)] = (*year_rates)[size_t(k)];
   for (size_t i = 0; i < rates.size(); ++i) {
     const int field = layout == RowsLayout::k2016 && i == 5 ? 11 : 5 + int(i);
@@ -108,7 +90,7 @@ bool create_rows_table(reg::Session& s, xveldra::JpkSteps& steps, RowsLayout lay
 
   xbase::CreateOptions create;
   create.code_page = s.suite.p_pol;
-  if (!xbase::create_table(dbf, rows_fields(layout), create)) {
+  if (!xbase::create_table(dbf, xbase::jpk_rows_fields(layout), create)) {
     return fail("Bl`a`d tworzenia bazy ", false);
   }
   xtarnvik::erase_file(cdx);
@@ -119,7 +101,8 @@ bool create_rows_table(reg::Session& s, xveldra::JpkSteps& steps, RowsLayout lay
   auto area = tables.tables().open(dbf, open);
   if (!area) return fail("Bl`a`d otwarcia bazy ", true);
   xbase::WorkArea& t = **area;
-  if (!t.zap() || !t.index_on(kTag, "str( RECNO (), 7 )", "! DELETED()") || !t.set_order(1)) {
+  if (!t.zap() || !t.index_on(xbase::kJpkRowsTag, xbase::kJpkRowsTagKey, xbase::kJpkRowsTagFor) ||
+      !t.set_order(1)) {
     return fail("Bl`a`d tworzenia indeksu bazy ", true);
   }
   tables.select(kTable);
@@ -188,7 +171,7 @@ bool fill_rows(reg::Session& s, xveldra::JpkSteps& steps, RowsLayout layout,
         xbase::Value(xveldra::period_key(s.suite.p_przds, s.suite.p_zkld, last.year(), last.month())));
     const int64_t total = int64_t(xtarnvik::CMXKEYCOUNT(ctx, z));
     const EntryFields f(z);
-    const std::vector<xbase::FieldDef>& row_fields = rows_fields(layout);
+    const std::vector<xbase::FieldDef>& row_fields = xbase::jpk_rows_fields(layout);
     const int from = period_number(first);
     const int to = period_number(last);
     const std::string przeds = xveldra::przeds_code(s.suite.p_przds);
@@ -335,22 +318,6 @@ RowsLayout layout_of(const core::Date& first_day) {
   return first_day.year() < 2022 ? RowsLayout::k2016 : RowsLayout::k2022;
 }
 
-const std::vector<xbase::FieldDef>& rows_fields(RowsLayout layout) {
-  static const std::vector<xbase::FieldDef> k2016 = make_fields(RowsLayout::k2016);
-  static const std::vector<xbase::FieldDef> k2022 = make_fields(RowsLayout::k2022);
-  return layout == RowsLayout::k2016 ? k2016 : k2022;
-}
-
-const std::vector<Decimal>& field_rates(RowsLayout layout) {
-  // Before 2022: K5..K9 and then K11 (K10 is their sum).
-  static const std::vector<Decimal> k2016 = {pct("20"), pct("17"), pct("8.5"),
-                                             pct("5.5"), pct("3"), pct("10")};
-  static const std::vector<Decimal> k2022 = {pct("17"), pct("15"), pct("14"),
-                                             pct("12.5"), pct("12"), pct("10"),
-                                             pct("8.5"), pct("5.5"), pct("3")};
-  return layout == RowsLayout::k2016 ? k2016 : k2022;
-}
-
 Decimal DAJ_PRZYCH(xbase::WorkArea& rycz_sta, const xbase::WorkArea& entry, const Decimal& rate,
                    std::optional<int> year, int pik_year) {
   const auto rates = rates_of_year(rycz_sta, year.value_or(pik_year));
@@ -359,14 +326,6 @@ Decimal DAJ_PRZYCH(xbase::WorkArea& rycz_sta, const xbase::WorkArea& entry, cons
     if ((*rates)[size_t(k)] == rate) return entry.get_decimal("PRZYCH_" + std::to_string(k));
   }
   return Decimal();
-}
-
-bool ZR_EPWIERSZ(reg::Session& s, xveldra::JpkSteps& steps) {
-  return create_rows_table(s, steps, RowsLayout::k2016);
-}
-
-bool ZR_EPWIER22(reg::Session& s, xveldra::JpkSteps& steps) {
-  return create_rows_table(s, steps, RowsLayout::k2022);
 }
 
 bool B_EPWIERSZ(reg::Session& s, xveldra::JpkSteps& steps, const core::Date& first,

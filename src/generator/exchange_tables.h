@@ -1,5 +1,6 @@
-// What the generator reads of the three exchange tables, behind a small
-// interface so that the document run does not depend on the table layer.
+// What the generator reads of the three exchange tables (their layouts in
+// xbase/jpk_exchange.h), behind a small interface so that the document run
+// does not depend on the table layer.
 //
 // Texts come as stored, trailing blanks included, byte for byte. A field
 // that is missing from a table, of a type the reader cannot take, or a
@@ -24,14 +25,28 @@ class TableError : public RunError {
   using RunError::RunError;
 };
 
-struct HeaderData {
-  core::Date dod;  // first day of the reporting period
-  core::Date ddo;  // last day
-  std::string kodwal;
-  std::string kodurzedu;
+// A date field whose stored text is no date reads as the empty date; the
+// first such field of a record is noted with its text, so that the record
+// can be refused by name instead of giving an empty date.
+struct UnreadableDate {
+  std::string field;  // "" when every date of the record read
+  std::string text;   // as stored
 };
 
+// The header record: the one with the lowest `DWYTW`.
+struct HeaderData {
+  uint32_t record = 0;  // its record number; 0 when the table holds no live record
+  int64_t warform = 0;  // the form variant (blank = 0)
+  core::Date dod;       // first day of the reporting period
+  core::Date ddo;       // last day
+  std::string kodwal;
+  std::string kodurzedu;
+  UnreadableDate unreadable;
+};
+
+// The subject record: the one with the lowest `NAZWA`.
 struct SubjectData {
+  uint32_t record = 0;  // 0 when the table holds no live record
   std::string nip, nazwa, regon, kodkraju, wojewodz, powiat, gmina, ulica, nrdomu, nrlokalu,
       miejscow, kod, poczta;
 };
@@ -45,6 +60,7 @@ struct RowData {
   std::array<core::Decimal, 10> amounts{};  // K5 .. K14
   core::Date k12_date;
   std::string k15;
+  UnreadableDate unreadable;
 
   const core::Decimal& k(int n) const { return amounts[size_t(n - 5)]; }
 };
@@ -67,8 +83,8 @@ class ExchangeTables {
   // Makes the directory (ending with "/") the place of the tables.
   virtual bool connect(const std::string& directory) = 0;
   virtual void disconnect() = 0;
-  // Opens prefix + "NAGL.dbf" exclusively, standing on the first record in
-  // the order of `DWYTW` (of equal values the first stored).
+  // Opens prefix + "NAGL.dbf" exclusively and finds its record: the first
+  // in the order of `DWYTW` (of equal values the first stored).
   virtual bool open_header(const std::string& prefix) = 0;
   // The same for prefix + "PODM1.dbf" in the order of `NAZWA`.
   virtual bool open_subject(const std::string& prefix) = 0;
@@ -78,8 +94,6 @@ class ExchangeTables {
   virtual bool open_rows() = 0;
   virtual void close_rows() = 0;
 
-  // `WARFORM` as a whole number (blank = 0).
-  virtual int64_t read_warform() = 0;
   virtual HeaderData read_header() = 0;
   virtual SubjectData read_subject() = 0;
   virtual RowCursor& rows() = 0;

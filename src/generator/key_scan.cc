@@ -64,7 +64,8 @@ bool plain_units(std::string_view text, int decimals, int64_t& units) {
 
 }  // namespace
 
-core::Decimal decode_number(const xbase::FieldDef& field, std::string_view text) {
+core::Decimal decode_number(const xbase::FieldDef& field, std::string_view text,
+                            std::string_view table) {
   int64_t units = 0;
   if (field.decimals <= core::Decimal::kMaxScale && plain_units(text, field.decimals, units)) {
     return core::Decimal::from_units(units, field.decimals);
@@ -74,7 +75,8 @@ core::Decimal decode_number(const xbase::FieldDef& field, std::string_view text)
   // its field, an exponent) would be read as 0: it ends the run instead.
   const std::optional<core::Decimal> d = core::Decimal::parse(text);
   if (!d) {
-    throw TableError("Pole " + field.name + " w bazie EPWIERSZ.dbf" + Win1250(" nie jest liczbą: "),
+    throw TableError("Pole " + field.name + " w bazie " + std::string(table) +
+                         Win1250(" nie jest liczbą: "),
                      TrimText(text));
   }
   return d->rescale(field.decimals);

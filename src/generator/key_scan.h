@@ -58,7 +58,9 @@ class KeyScan {
 };
 
 // A numeric field's stored text as a decimal with the field's decimals
-// (blank is 0). Text that is no number throws TableError.
-core::Decimal decode_number(const xbase::FieldDef& field, std::string_view text);
+// (blank is 0). Text that is no number throws TableError naming the field
+// and its table.
+core::Decimal decode_number(const xbase::FieldDef& field, std::string_view text,
+                            std::string_view table = "EPWIERSZ.dbf");
 
 }  // namespace generator

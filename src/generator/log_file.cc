@@ -48,7 +48,6 @@ constexpr CodeEntry kErrorCodes[] = {
     {1203, "Błąd otwarcia bazy"},
     {1204, "Błąd zapisu do bazy"},
     {1205, "Brak danych w bazie"},
-    {1206, "Brak wierszy ewidencji w zadanym okresie"},
     {1300, "Błąd otwarcia pliku XML"},
     {1301, "Błąd tworzenia węzła XML"},
     {1302, "Błąd zapisu danych do pliku XML"},

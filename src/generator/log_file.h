@@ -28,8 +28,6 @@ using Clock = std::function<LocalTime()>;
 LocalTime SystemClock();
 
 inline constexpr const char* kProgramName = "Kervil";
-// The code logged when the rows table holds no row of the period.
-inline constexpr int kNoRowsCode = 1206;
 
 class Terr {
  public:

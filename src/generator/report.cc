@@ -10,6 +10,7 @@
 #include "generator/file_io.h"
 #include "generator/stop_signal.h"
 #include "generator/tools.h"
+#include "xbase/jpk_exchange.h"
 
 namespace generator {
 
@@ -246,13 +247,21 @@ bool RowWriter::WriteXml(TXML& xml) {
   RowData row;
   for (rows_.first(); !rows_.eof(); rows_.next()) {
     if ((count_ & 0x3FF) == 0) StopIfSignalled();
-    bool written;
     if (v2022_) {
       rows_.read_2022(row);
+    } else {
+      rows_.read_2016(row);
+    }
+    problem_ = CheckRow(row, v2022_, char_standard_);
+    if (problem_) {
+      problem_entry_ = row.k1;
+      return false;
+    }
+    bool written;
+    if (v2022_) {
       row_2022_.SetData(row, char_standard_);
       written = row_2022_.WriteXml(xml);
     } else {
-      rows_.read_2016(row);
       row_2016_.SetData(row, char_standard_);
       written = row_2016_.WriteXml(xml);
     }
@@ -297,13 +306,36 @@ std::string TRaport_EWP::RootAttributes(int64_t variant) {
          "|xmlns:xsi^" + kXsi + "|xsi:schemaLocation^" + kNs2022 + " " + kLocation2022;
 }
 
+bool TRaport_EWP::NoRecord(const std::string& operation, const char* table) {
+  log_.Log(operation, 1205,
+           "Baza " + std::string(table) + ".dbf w katalogu:|" + Win1250(dbf_dir_), true);
+  return false;
+}
+
+bool TRaport_EWP::Refuse(const char* table, const std::string& record, const ValueProblem& problem) {
+  log_.Log("Sprawdzenie danych", 1309,
+           "Baza " + std::string(table) + ".dbf, " + record + ", pole " + problem.field + ":|" +
+               problem.reason,
+           true);
+  return false;
+}
+
 bool TRaport_EWP::Generate() {
-  // The schemas require at least one row: a period without rows gives no
-  // file.
-  if (tables_.rows().empty()) {
-    log_.Log("Odczyt wierszy ewidencji", kNoRowsCode, "Baza EPWIERSZ.dbf w katalogu:|" + Win1250(dbf_dir_),
-             true);
-    return false;
+  // The schemas require at least one row, a header and a subject: a table
+  // without a record gives no file.
+  if (tables_.rows().empty()) return NoRecord("Odczyt wierszy ewidencji", xbase::kJpkRowsTable);
+  const HeaderData header = tables_.read_header();
+  if (header.record == 0) return NoRecord(Win1250("Odczyt nagłówka"), xbase::kJpkHeaderTable);
+  const SubjectData subject = tables_.read_subject();
+  if (subject.record == 0) return NoRecord("Odczyt danych podmiotu", xbase::kJpkSubjectTable);
+  const int64_t variant = header.warform;
+  const bool v2022 = is_2022(variant);
+  // Every value the schema requires is checked before anything is made.
+  if (auto p = CheckHeader(header, char_standard_)) {
+    return Refuse(xbase::kJpkHeaderTable, "rekord " + std::to_string(header.record), *p);
+  }
+  if (auto p = CheckSubject(subject, v2022, char_standard_)) {
+    return Refuse(xbase::kJpkSubjectTable, "rekord " + std::to_string(subject.record), *p);
   }
   if (!PrepareOutputDirectory()) return false;
   // Temporary files of runs that were killed on this host.
@@ -317,13 +349,10 @@ bool TRaport_EWP::Generate() {
   TXML xml(file_name_, output_directory(), "1.0", "windows-1250",
            dbf_dir_ + kProgramName + ".rap",
            [this](const std::string&) { return NextFileName(prefix_); });
-  const int64_t variant = tables_.read_warform();
-  const bool v2022 = is_2022(variant);
   if (!xml.OpenElement("JPK", XmlText(RootAttributes(variant), char_standard_))) {
     log_.Log(Win1250("Tworzenie węzła głównego"), 1301, Win1250("Węzeł: JPK"), true);
     return false;
   }
-  const HeaderData header = tables_.read_header();
   TNaglowek naglowek;
   // The currency and office codes are codes: blanks that pad them in their
   // fields are no part of them.
@@ -332,11 +361,12 @@ bool TRaport_EWP::Generate() {
   if (!naglowek.WriteXml(xml)) return false;
 
   TPodmiot1 podmiot;
-  podmiot.SetData(tables_.read_subject(), variant, char_standard_);
+  podmiot.SetData(subject, variant, char_standard_);
   if (!podmiot.WriteXml(xml)) return false;
 
   // The rows' own answer does not count: the control element follows with
-  // the count and sum of the rows written.
+  // the count and sum of the rows written. A row with a value the file
+  // cannot take stops the run, though: nothing is saved.
   std::unique_ptr<RowWriter> rows;
   if (v2022) {
     rows = std::make_unique<TWiersze3>(tables_.rows(), char_standard_);
@@ -344,8 +374,17 @@ bool TRaport_EWP::Generate() {
     rows = std::make_unique<TWiersze>(tables_.rows(), char_standard_);
   }
   rows->WriteXml(xml);
+  if (rows->Problem()) {
+    return Refuse(xbase::kJpkRowsTable,
+                  "wiersz " + std::to_string(rows->Count() + 1) + " (Lp. " +
+                      std::to_string(rows->ProblemEntry()) + ")",
+                  *rows->Problem());
+  }
   const int64_t count = rows->Count();
   const core::Decimal sum = rows->Sum();
+  if (auto p = CheckSum(sum, v2022 ? "K14" : "K10")) {
+    return Refuse(xbase::kJpkRowsTable, "wszystkie wiersze", *p);
+  }
   TSumaCtrl ctrl;
   ctrl.SetData("EWPCtrl", "LiczbaWierszy", count, "SumaPrzychodow", sum);
   if (!ctrl.WriteXml(xml)) return false;

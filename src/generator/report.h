@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,7 @@
 #include "generator/exchange_tables.h"
 #include "generator/jpk_tools.h"
 #include "generator/log_file.h"
+#include "generator/value_checks.h"
 #include "generator/xml_writer.h"
 
 namespace generator {
@@ -128,12 +130,16 @@ class TWiersz3 : public RowObject {
 
 // Row writers: every record of the rows table in the order of `K1`, then
 // record number; they count the rows written and sum `K10` (2016) or `K14`
-// (2022).
+// (2022). A row with a value the file cannot take stops them: it is not
+// written, and Problem() tells which.
 class RowWriter {
  public:
   bool WriteXml(TXML& xml);
   int64_t Count() const { return count_; }
   const core::Decimal& Sum() const { return sum_; }
+  // The row that stopped the writer, and why.
+  const std::optional<ValueProblem>& Problem() const { return problem_; }
+  int64_t ProblemEntry() const { return problem_entry_; }
 
  protected:
   RowWriter(RowCursor& rows, int char_standard, bool v2022)
@@ -147,6 +153,8 @@ class RowWriter {
   TWiersz3 row_2022_;
   int64_t count_ = 0;
   core::Decimal sum_;
+  std::optional<ValueProblem> problem_;
+  int64_t problem_entry_ = 0;  // `K1` of that row
 };
 
 class TWiersze : public RowWriter {
@@ -173,6 +181,12 @@ class TRaport_EWP : public TRaport {
   static std::string RootAttributes(int64_t variant);
 
  private:
+  // Logs that `table` holds no record; false.
+  bool NoRecord(const std::string& operation, const char* table);
+  // Logs a value the file cannot take, naming the table, its record and
+  // the field; false.
+  bool Refuse(const char* table, const std::string& record, const ValueProblem& problem);
+
   int char_standard_;
   Clock clock_;
   bool rows_open_ = false;

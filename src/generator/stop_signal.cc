@@ -28,8 +28,6 @@ void InstallStopHandlers() {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
 }
 
-int StopSignal() { return g_signal; }
-
 void StopIfSignalled() {
   if (g_signal != 0) {
     throw RunError(Win1250("Przerwano działanie programu sygnałem ") + std::to_string(int(g_signal)));

@@ -11,7 +11,5 @@ namespace generator {
 void InstallStopHandlers();
 // Throws RunError when one of those signals has arrived.
 void StopIfSignalled();
-// The signal that arrived, or 0.
-int StopSignal();
 
 }  // namespace generator

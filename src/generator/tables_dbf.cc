@@ -12,14 +12,13 @@
 #include "generator/key_scan.h"
 #include "generator/stop_signal.h"
 #include "generator/tools.h"
+#include "xbase/jpk_exchange.h"
 #include "xbase/work_area.h"
 
 namespace generator {
 
 namespace {
 
-using xbase::Value;
-using xbase::ValueType;
 using xbase::WorkArea;
 
 // Opens a table exclusively for reading, without its structural index:
@@ -38,62 +37,91 @@ std::unique_ptr<WorkArea> open_plain(const std::string& path) {
   return std::move(area.value());
 }
 
-bool key_less(const Value& a, const Value& b) {
-  if (a.type() == ValueType::kChar && b.type() == ValueType::kChar) return a.as_char() < b.as_char();
-  if (a.type() == ValueType::kDate && b.type() == ValueType::kDate) return a.as_date() < b.as_date();
-  if (a.type() == ValueType::kNumeric && b.type() == ValueType::kNumeric)
-    return a.as_numeric() < b.as_numeric();
-  return false;
-}
-
-// Stands on the record with the lowest value of `key` (of equal values the
-// first stored), as an order on that field would stand on its first record.
-// A missing key field leaves the table on its first record.
-bool go_lowest(WorkArea& area, const char* key) {
-  if (!area.go_top()) return false;
-  const int index = area.field_index(key);
-  if (index < 0 || area.eof()) return true;
-  uint32_t best = area.recno();
-  Value lowest = area.get(index);
-  while (true) {
-    if (!area.skip(1)) return false;
-    if (area.eof()) break;
-    Value v = area.get(index);
-    if (key_less(v, lowest)) {
-      lowest = std::move(v);
-      best = area.recno();
-    }
-  }
-  return bool(area.go_to(best));
-}
-
-std::unique_ptr<WorkArea> open_lowest(const std::string& path, const char* key) {
-  std::unique_ptr<WorkArea> a = open_plain(path);
-  if (!a || !go_lowest(*a, key)) return nullptr;
-  return a;
-}
-
-// Field positions resolved once per table, with the type each read takes.
-int field_of(const WorkArea& area, const std::string& table, const char* name, const char* types) {
-  const int index = area.field_index(name);
-  if (index < 0) throw TableError("Brak pola " + std::string(name) + " w bazie " + table);
-  const char type = area.fields()[size_t(index)].type;
-  if (std::string_view(types).find(type) == std::string_view::npos) {
-    throw TableError("Pole " + std::string(name) + " w bazie " + table + " ma typ " +
-                     std::string(1, type) + " zamiast " + std::string(1, types[0]));
+// A field of a table as the reader takes it: the field of that name in the
+// table's own header, of one of the types the reader can take (the first
+// is the one the table's layout gives). A field missing, or of another
+// type, ends the run.
+int field_of(const xbase::DbfHeader& header, const std::string& table, const xbase::FieldDef& def,
+             std::string_view types) {
+  const int index = xbase::find_field(header, def.name);
+  if (index < 0) throw TableError("Brak pola " + def.name + " w bazie " + table);
+  const char type = header.fields[size_t(index)].type;
+  if (types.find(type) == std::string_view::npos) {
+    throw TableError("Pole " + def.name + " w bazie " + table + " ma typ " + std::string(1, type) +
+                     " zamiast " + std::string(1, def.type));
   }
   return index;
 }
 
-std::string text_of(const WorkArea& area, int index) {
-  const Value v = area.get(index);
-  return v.type() == ValueType::kChar ? v.as_char() : std::string();
+// The types the reader takes for a field of a layout: a number may also be
+// stored as F by another writer.
+std::string_view types_of(const xbase::FieldDef& def) {
+  switch (def.type) {
+    case 'N':
+      return "NF";
+    case 'D':
+      return "D";
+    default:
+      return "C";
+  }
 }
 
-core::Date date_of(const WorkArea& area, int index) {
-  const Value v = area.get(index);
-  return v.type() == ValueType::kDate ? v.as_date() : core::Date();
+// The field `name` of a layout; every name the reader asks for is in it.
+const xbase::FieldDef& layout_field(const std::vector<xbase::FieldDef>& layout, std::string_view name) {
+  const xbase::FieldDef* def = xbase::jpk_field(layout, name);
+  if (def == nullptr) throw TableError("Brak pola " + std::string(name) + " w opisie bazy");
+  return *def;
 }
+
+bool blank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
+
+// The stored text of field `index` in a record's bytes.
+std::string_view stored(const xbase::DbfHeader& header, std::string_view record, int index) {
+  return record.substr(header.offsets[size_t(index)], size_t(header.fields[size_t(index)].length));
+}
+
+// A date field's text: blank is the empty date; text that is no date is
+// the empty date too, noted in `unreadable` (the first of a record).
+core::Date read_date(const xbase::DbfHeader& header, std::string_view record, int index,
+                     UnreadableDate& unreadable) {
+  const std::string_view text = stored(header, record, index);
+  const core::Date d = core::Date::from_dtos(text);
+  if (d.is_empty() && !blank(text) && unreadable.field.empty()) {
+    unreadable.field = header.fields[size_t(index)].name;
+    unreadable.text.assign(text);
+  }
+  return d;
+}
+
+// One record of a small table, read from the table's file: the live record
+// with the lowest stored text of `key` (of equal texts the first stored),
+// as an order on that field would stand on its first record. A missing key
+// field takes the first live record.
+class KeyedRecord {
+ public:
+  // False when the file cannot be read.
+  bool read(const std::string& path, const char* key) {
+    if (!file_.open(path)) return false;
+    const int index = xbase::find_field(file_.header(), key);
+    const uint32_t stop = file_.scan(1, [&](uint32_t recno, int64_t, std::string_view rec) {
+      if (number_ == 0 || (index >= 0 && stored(file_.header(), rec, index) <
+                                             stored(file_.header(), bytes_, index))) {
+        number_ = recno;
+        bytes_.assign(rec);
+      }
+      return true;
+    });
+    return stop != 0;
+  }
+  uint32_t number() const { return number_; }
+  const xbase::DbfHeader& header() const { return file_.header(); }
+  std::string_view bytes() const { return bytes_; }
+
+ private:
+  KeyScan file_;
+  uint32_t number_ = 0;  // 0: no live record
+  std::string bytes_;
+};
 
 // An order of the rows table: hands over the stored bytes of each record in
 // turn (order of `K1`, then record number, records marked deleted left
@@ -368,7 +396,7 @@ class DbfRows : public RowCursor {
     header_ = header;
     order_ = std::move(order);
     live_ = live;
-    resolved_2016_ = resolved_2022_ = false;
+    fields_2016_.resolved = fields_2022_.resolved = false;
   }
 
   bool empty() const override { return live_ == 0; }
@@ -377,76 +405,62 @@ class DbfRows : public RowCursor {
   void next() override { order_->next(); }
 
   void read_2016(RowData& row) override {
-    if (!resolved_2016_) {
-      resolve_common();
-      for (int k = 5; k <= 11; ++k) amount_[k - 5] = field(kNames[k - 1], "NF");
-      k12_ = field("K12", "D");
-      resolved_2016_ = true;
-    }
-    const std::string_view rec = order_->record();
-    read_common(rec, row);
-    for (int k = 5; k <= 11; ++k) row.amounts[size_t(k - 5)] = number(rec, amount_[k - 5]);
-    row.k12_date = date(rec, k12_);
+    const Fields& f = fields(xbase::JpkRows::k2016, fields_2016_);
+    const std::string_view rec = read_common(f, row);
+    row.k12_date = read_date(*header_, rec, f.last, row.unreadable);
   }
 
   void read_2022(RowData& row) override {
-    if (!resolved_2022_) {
-      resolve_common();
-      for (int k = 5; k <= 14; ++k) amount_[k - 5] = field(kNames[k - 1], "NF");
-      k15_ = field("K15", "C");
-      resolved_2022_ = true;
-    }
-    const std::string_view rec = order_->record();
-    read_common(rec, row);
-    for (int k = 5; k <= 14; ++k) row.amounts[size_t(k - 5)] = number(rec, amount_[k - 5]);
-    row.k15.assign(text(rec, k15_));
+    const Fields& f = fields(xbase::JpkRows::k2022, fields_2022_);
+    const std::string_view rec = read_common(f, row);
+    row.k15.assign(stored(*header_, rec, f.last));
   }
 
  private:
-  static constexpr const char* kNames[] = {"K1", "K2",  "K3",  "K4",  "K5",  "K6",  "K7",  "K8",
-                                           "K9", "K10", "K11", "K12", "K13", "K14", "K15"};
+  // Field numbers of a layout in the table: K1..K4, the amounts from K5,
+  // and the last field (K12, a date, or K15, the remark).
+  struct Fields {
+    bool resolved = false;
+    int k1 = -1, k2 = -1, k3 = -1, k4 = -1, last = -1;
+    int amounts[10] = {};
+    size_t amount_count = 0;
+  };
 
   // A field missing from the table, or of a type the reader cannot take,
-  // ends the run.
-  int field(const char* name, const char* types) const {
-    const int index = xbase::find_field(*header_, name);
-    if (index < 0) throw TableError("Brak pola " + std::string(name) + " w bazie EPWIERSZ.dbf");
-    const char type = header_->fields[size_t(index)].type;
-    if (std::string_view(types).find(type) == std::string_view::npos) {
-      throw TableError("Pole " + std::string(name) + " w bazie EPWIERSZ.dbf ma typ " +
-                       std::string(1, type) + " zamiast " + std::string(1, types[0]));
-    }
-    return index;
-  }
-  std::string_view text(std::string_view rec, int index) const {
-    return rec.substr(header_->offsets[size_t(index)], size_t(header_->fields[size_t(index)].length));
+  // ends the run at the first row.
+  const Fields& fields(xbase::JpkRows layout, Fields& f) const {
+    if (f.resolved) return f;
+    const std::vector<xbase::FieldDef>& defs = xbase::jpk_rows_fields(layout);
+    const std::string table = std::string(xbase::kJpkRowsTable) + ".dbf";
+    auto at = [&](size_t i) { return field_of(*header_, table, defs[i], types_of(defs[i])); };
+    f.k1 = at(0);
+    f.k2 = at(1);
+    f.k3 = at(2);
+    f.k4 = at(3);
+    f.amount_count = 0;
+    for (size_t i = 4; i + 1 < defs.size(); ++i) f.amounts[f.amount_count++] = at(i);
+    f.last = at(defs.size() - 1);
+    f.resolved = true;
+    return f;
   }
   core::Decimal number(std::string_view rec, int index) const {
-    return decode_number(header_->fields[size_t(index)], text(rec, index));
+    return decode_number(header_->fields[size_t(index)], stored(*header_, rec, index));
   }
-  core::Date date(std::string_view rec, int index) const {
-    return core::Date::from_dtos(text(rec, index));
-  }
-  void resolve_common() {
-    k1_ = field("K1", "NF");
-    k2_ = field("K2", "D");
-    k3_ = field("K3", "D");
-    k4_ = field("K4", "C");
-  }
-  void read_common(std::string_view rec, RowData& row) const {
-    row.k1 = number(rec, k1_).to_int64();
-    row.k2 = date(rec, k2_);
-    row.k3 = date(rec, k3_);
-    row.k4.assign(text(rec, k4_));
+  std::string_view read_common(const Fields& f, RowData& row) const {
+    const std::string_view rec = order_->record();
+    row.unreadable = {};
+    row.k1 = number(rec, f.k1).to_int64();
+    row.k2 = read_date(*header_, rec, f.k2, row.unreadable);
+    row.k3 = read_date(*header_, rec, f.k3, row.unreadable);
+    row.k4.assign(stored(*header_, rec, f.k4));
+    for (size_t i = 0; i < f.amount_count; ++i) row.amounts[i] = number(rec, f.amounts[i]);
+    return rec;
   }
 
   const xbase::DbfHeader* header_ = nullptr;
   std::unique_ptr<RowOrder> order_;
   int64_t live_ = 0;
-  bool resolved_2016_ = false;
-  bool resolved_2022_ = false;
-  int k1_ = -1, k2_ = -1, k3_ = -1, k4_ = -1, k12_ = -1, k15_ = -1;
-  int amount_[10] = {};
+  Fields fields_2016_, fields_2022_;
 };
 
 class DbfExchangeTables : public ExchangeTables {
@@ -462,20 +476,22 @@ class DbfExchangeTables : public ExchangeTables {
     close_header_and_subject();
     dir_.clear();
   }
+  // The header and subject tables are held open exclusively through their
+  // work areas while their record is read from the file.
   bool open_header(const std::string& prefix) override {
-    header_prefix_ = prefix;
-    header_ = open_lowest(dir_ + prefix + "NAGL.dbf", "DWYTW");
-    return header_ != nullptr;
+    header_table_ = prefix + "NAGL.dbf";
+    return open_keyed(header_table_, "DWYTW", header_area_, header_);
   }
   bool open_subject(const std::string& prefix) override {
-    subject_prefix_ = prefix;
-    subject_ = open_lowest(dir_ + prefix + "PODM1.dbf", "NAZWA");
-    return subject_ != nullptr;
+    subject_table_ = prefix + "PODM1.dbf";
+    return open_keyed(subject_table_, "NAZWA", subject_area_, subject_);
   }
   // The tables are open read-only: a close has nothing unwritten to lose.
   void close_header_and_subject() override {
-    if (header_) header_->close().ignore_error();
-    if (subject_) subject_->close().ignore_error();
+    if (header_area_) header_area_->close().ignore_error();
+    if (subject_area_) subject_area_->close().ignore_error();
+    header_area_.reset();
+    subject_area_.reset();
     header_.reset();
     subject_.reset();
   }
@@ -485,7 +501,7 @@ class DbfExchangeTables : public ExchangeTables {
   // register fills it by entry number); then it is read in its stored
   // order. Otherwise it is sorted in batches of bounded size.
   bool open_rows() override {
-    rows_area_ = open_plain(dir_ + "EPWiersz.dbf");
+    rows_area_ = open_plain(dir_ + xbase::kJpkRowsTable + ".dbf");
     if (!rows_area_) return false;
     rows_file_ = std::make_unique<KeyScan>();
     if (!rows_file_->open(rows_area_->path())) return fail_rows();
@@ -523,37 +539,34 @@ class DbfExchangeTables : public ExchangeTables {
     rows_area_.reset();
   }
 
-  int64_t read_warform() override {
-    const std::string table = header_prefix_ + "NAGL.dbf";
-    const int index = field_of(*header_, table, "WARFORM", "NFC");
-    const Value v = header_->get(index);
-    if (v.type() == ValueType::kNumeric) return v.as_numeric().to_int64();
-    const std::string text = TrimText(v.type() == ValueType::kChar ? v.as_char() : "");
-    if (text.empty()) return 0;
-    int64_t n = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (ec != std::errc() || end != text.data() + text.size()) {
-      throw TableError("Pole WARFORM w bazie " + table + Win1250(" nie jest liczbą: "), text);
-    }
-    return n;
-  }
-
   HeaderData read_header() override {
-    const std::string table = header_prefix_ + "NAGL.dbf";
     HeaderData h;
-    h.dod = date_of(*header_, field_of(*header_, table, "DOD", "D"));
-    h.ddo = date_of(*header_, field_of(*header_, table, "DDO", "D"));
-    h.kodwal = text_of(*header_, field_of(*header_, table, "KODWAL", "C"));
-    h.kodurzedu = text_of(*header_, field_of(*header_, table, "KODURZEDU", "C"));
+    h.record = header_->number();
+    if (h.record == 0) return h;
+    const std::vector<xbase::FieldDef>& layout = xbase::jpk_header_fields();
+    const xbase::DbfHeader& file = header_->header();
+    const std::string_view rec = header_->bytes();
+    auto index = [&](const char* name, std::string_view types) {
+      return field_of(file, header_table_, layout_field(layout, name), types);
+    };
+    h.warform = read_warform(index("WARFORM", "NFC"));
+    h.dod = read_date(file, rec, index("DOD", "D"), h.unreadable);
+    h.ddo = read_date(file, rec, index("DDO", "D"), h.unreadable);
+    h.kodwal.assign(stored(file, rec, index("KODWAL", "C")));
+    h.kodurzedu.assign(stored(file, rec, index("KODURZEDU", "C")));
     return h;
   }
 
   SubjectData read_subject() override {
-    const std::string table = subject_prefix_ + "PODM1.dbf";
-    auto text = [&](const char* name) {
-      return text_of(*subject_, field_of(*subject_, table, name, "C"));
-    };
     SubjectData s;
+    s.record = subject_->number();
+    if (s.record == 0) return s;
+    const std::vector<xbase::FieldDef>& layout = xbase::jpk_subject_fields();
+    const xbase::DbfHeader& file = subject_->header();
+    auto text = [&](const char* name) {
+      const xbase::FieldDef& def = layout_field(layout, name);
+      return std::string(stored(file, subject_->bytes(), field_of(file, subject_table_, def, "C")));
+    };
     s.nip = text("NIP");
     s.nazwa = text("NAZWA");
     s.regon = text("REGON");
@@ -578,11 +591,39 @@ class DbfExchangeTables : public ExchangeTables {
     return false;
   }
 
+  bool open_keyed(const std::string& table, const char* key, std::unique_ptr<WorkArea>& area,
+                  std::unique_ptr<KeyedRecord>& record) {
+    area = open_plain(dir_ + table);
+    record = std::make_unique<KeyedRecord>();
+    if (area && record->read(area->path(), key)) return true;
+    if (area) area->close().ignore_error();
+    area.reset();
+    record.reset();
+    return false;
+  }
+
+  // `WARFORM` as a whole number, blank 0; another writer may store it as a
+  // text.
+  int64_t read_warform(int index) const {
+    const xbase::FieldDef& field = header_->header().fields[size_t(index)];
+    const std::string_view text = stored(header_->header(), header_->bytes(), index);
+    if (field.type != 'C') return decode_number(field, text, header_table_).to_int64();
+    const std::string trimmed = TrimText(text);
+    if (trimmed.empty()) return 0;
+    int64_t n = 0;
+    const auto [end, ec] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), n);
+    if (ec != std::errc() || end != trimmed.data() + trimmed.size()) {
+      throw TableError("Pole WARFORM w bazie " + header_table_ + Win1250(" nie jest liczbą: "), trimmed);
+    }
+    return n;
+  }
+
   size_t batch_limit_;
 
   std::string dir_;
-  std::string header_prefix_, subject_prefix_;
-  std::unique_ptr<WorkArea> header_, subject_, rows_area_;
+  std::string header_table_, subject_table_;
+  std::unique_ptr<WorkArea> header_area_, subject_area_, rows_area_;
+  std::unique_ptr<KeyedRecord> header_, subject_;
   std::unique_ptr<KeyScan> rows_file_;
   int64_t live_rows_ = 0;
   DbfRows rows_;

@@ -1,8 +1,9 @@
-// The exchange tables: DBF files opened exclusively for reading through the
-// table run time, without their index files. The header and subject tables
-// are read through their work areas; the rows table, the large one,
-// straight from its file in big blocks (key_scan.h) while its work area
-// holds it.
+// The exchange tables (layouts in xbase/jpk_exchange.h): DBF files opened
+// exclusively for reading through the table run time, without their index
+// files, and read straight from their files (key_scan.h) while their work
+// areas hold them: each field as stored, so that a date that is no date
+// is told apart from an empty one. The rows table, the large one, is read
+// in big blocks.
 #pragma once
 
 #include <cstddef>

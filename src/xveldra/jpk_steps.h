@@ -18,14 +18,8 @@
 //   NAME.err   preparation error file: text in the suite's Polish-letter
 //              standard, CR LF lines; a title line with the kind and the
 //              period, then each error's lines, a blank line after each.
-//   EPNAGL     header table: WARFORM N2 (form variant: 3 from 2022, else
-//              blank), CELZLOZ N1 (purpose of submission), DOD, DDO (first
-//              and last day), KODWAL C3 (currency), KODURZEDU C4 (the
-//              enterprise's tax office), DWYTW C14 (creation time,
-//              YYYYMMDDhhmmss). One record.
-//   EPPODM1    subject table: NIP C10, NAZWA C120, REGON C14 and the address
-//              KODKRAJU, WOJEWODZ, POWIAT, GMINA, ULICA, NRDOMU, NRLOKALU,
-//              MIEJSCOW, KOD, POCZTA of the enterprise (`PRZEDS`). One record.
+//   EPNAGL     the header table and EPPODM1 the subject table, one record
+//              each, in the layouts of xbase/jpk_exchange.h.
 #pragma once
 
 #include <memory>

@@ -1,10 +1,11 @@
 // The header and subject exchange tables of a JPK preparation (layouts in
-// jpk_steps.h), built from the enterprise's record in `PRZEDS`.
+// xbase/jpk_exchange.h), built from the enterprise's record in `PRZEDS`.
 #include <ctime>
 #include <string>
 #include <vector>
 
 #include "core/text.h"
+#include "xbase/jpk_exchange.h"
 #include "xbase/work_area.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/dialogs.h"
@@ -14,9 +15,6 @@
 namespace xveldra {
 
 namespace {
-
-constexpr const char* kAddressFields[] = {"KODKRAJU", "WOJEWODZ", "POWIAT",   "GMINA", "ULICA",
-                                          "NRDOMU",   "NRLOKALU", "MIEJSCOW", "KOD",   "POCZTA"};
 
 std::string now_stamp() {
   const std::time_t t = std::time(nullptr);
@@ -71,10 +69,7 @@ bool SuiteJpkSteps::B_EPNAGL(std::string_view prefix, int celzloz, const core::D
   auto przeds = enterprise_record(suite_);
   if (!przeds) return report(ctx_, table, przeds.status());
   const std::string office = (*przeds)->get_char("SKARBOWY");
-  const std::vector<xbase::FieldDef> fields = {
-      {"WARFORM", 'N', 2, 0}, {"CELZLOZ", 'N', 1, 0},  {"DOD", 'D', 8, 0},      {"DDO", 'D', 8, 0},
-      {"KODWAL", 'C', 3, 0},  {"KODURZEDU", 'C', 4, 0}, {"DWYTW", 'C', 14, 0}};
-  auto area = create_one_record(suite_, table, fields);
+  auto area = create_one_record(suite_, table, xbase::jpk_header_fields());
   if (!area) return report(ctx_, table, area.status());
   xbase::WorkArea& t = **area;
   core::Status st;
@@ -95,11 +90,17 @@ bool SuiteJpkSteps::B_EPPODM1(std::string_view prefix, std::string& skrot) {
   auto przeds = enterprise_record(suite_);
   if (!przeds) return report(ctx_, table, przeds.status());
   const xbase::WorkArea& e = **przeds;
-  std::vector<xbase::FieldDef> fields = {{"NIP", 'C', 10, 0}, {"NAZWA", 'C', 120, 0},
-                                         {"REGON", 'C', 14, 0}};
-  for (const char* name : kAddressFields) {
-    const int i = e.field_index(name);
-    fields.push_back({name, 'C', i >= 0 ? e.fields()[size_t(i)].length : 1, 0});
+  const std::vector<xbase::FieldDef>& fields = xbase::jpk_subject_fields();
+  // A text longer than its field would reach the file cut: the field is
+  // as long as the file takes.
+  for (const xbase::FieldDef& f : fields) {
+    if (core::rtrim(e.get_char(f.name)).size() > size_t(f.length)) {
+      xtarnvik::KOM3(ctx_, {"Bl`a`d tworzenia bazy " + table,
+                            "Pole " + f.name + " bazy PRZEDS jest dl`ux`sze nix` " +
+                                std::to_string(f.length) + " znako`w"},
+                     0, 0, 5);
+      return false;
+    }
   }
   auto area = create_one_record(suite_, table, fields);
   if (!area) return report(ctx_, table, area.status());

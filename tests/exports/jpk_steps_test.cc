@@ -18,6 +18,7 @@
 #include "xtarnvik/paths.h"
 #include "xtarnvik/periods.h"
 #include "xveldra/jpk_steps.h"
+#include "xveldra/tables.h"
 
 namespace exports {
 namespace {
@@ -171,6 +172,34 @@ TEST_F(JpkStepsTest, GeneratorArgumentsAndFailure) {
   // The error file shown with its Polish letters.
   EXPECT_NE(office_.vt().first_showing(core::from_utf8("Błąd: zly katalog", core::CodePage::kCp852)),
             nullptr);
+}
+
+// An enterprise text longer than the subject table's field (the longest
+// the file takes) is refused, not cut.
+TEST_F(JpkStepsTest, ASubjectTextLongerThanItsFieldIsRefused) {
+  xveldra::TableDef przeds = *xveldra::find_table_def("PRZEDS");
+  for (xbase::FieldDef& f : przeds.fields) {
+    if (f.name == "MIEJSCOW") f.length = 80;
+  }
+  const std::string dir = xveldra::suite_tables_dir(office_.s().suite);
+  ASSERT_TRUE(xveldra::create_office_table(dir, przeds, core::CodePage::kCp852));
+  {
+    xbase::OpenOptions o;
+    o.exclusive = true;
+    auto a = xbase::WorkArea::open(xveldra::table_path(dir, "PRZEDS"), o);
+    ASSERT_TRUE(a.is_ok());
+    auto& t = **a;
+    ASSERT_TRUE(t.append_blank());
+    ASSERT_TRUE(t.set_char("PRZEDS", xveldra::przeds_code(office_.s().suite.p_przds)));
+    ASSERT_TRUE(t.set_char("NIP", "5260001246"));
+    ASSERT_TRUE(t.set_char("MIEJSCOW", std::string(57, 'm')));
+    ASSERT_TRUE(t.close());
+  }
+  office_.vt().add_key(key::kEnter);
+  std::string skrot;
+  EXPECT_FALSE(steps_.B_EPPODM1("EP", skrot));
+  EXPECT_TRUE(shown("Pole MIEJSCOW bazy PRZEDS jest dl`ux`sze nix` 56 znako`w"));
+  EXPECT_FALSE(fs::exists(jpk_dir() + "/EPPODM1.DBF"));
 }
 
 // The text of the screen shown at the first wait that shows `needle`: its

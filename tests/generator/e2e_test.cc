@@ -14,6 +14,7 @@
 #include <thread>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "generator/key_scan.h"
 #include "generator/tools.h"
 #include "tables_support.h"
+#include "xbase/jpk_exchange.h"
 #include "test_util.h"
 #include "xbase/work_area.h"
 #include "../support/require_tool.h"
@@ -186,7 +188,7 @@ TEST(Kervil, EmptyRowsTableGivesNoFileAndAnErrorReport) {
   EXPECT_NE(p.run({p.jpk, "2", "FIRMA", p.out}), 0);
   EXPECT_FALSE(exists(p.out + "FIRMA/JPKEP_FIRMA_001.xml"));
   EXPECT_FALSE(exists(p.jpk + "Kervil.rap"));
-  EXPECT_NE(p.err().find("1206: Brak wierszy ewidencji w zadanym okresie"), std::string::npos);
+  EXPECT_NE(p.err().find("1205: Brak danych w bazie"), std::string::npos);
 }
 
 TEST(Kervil, TwelveFieldRowsWithWarform3FailLoggedAndNonZero) {
@@ -442,6 +444,69 @@ TEST(Kervil, NumberFieldThatIsNoNumberEndsTheRun) {
     EXPECT_NE(p.log().find("Opis:      Pole K5 w bazie EPWIERSZ.dbf nie jest liczb\xB9: " + c.logged + "\r\n"),
               std::string::npos)
         << p.log();
+  }
+}
+
+// What the tables may hold that the file cannot take, as stored in the
+// DBF files (a date that is no date, a flipped bit, a blank, a table
+// without a record): the run stops before anything is made and the log
+// names the table, the record and the field.
+TEST(Kervil, TableValuesTheSchemaRefusesGiveNoFile) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& jpk)> spoil;
+    std::string logged;  // Windows-1250
+  };
+  auto store = [](const char* table, uint32_t recno, const char* field, std::string text) {
+    return [=](const std::string& jpk) { testing::store_text(jpk + table, recno, field, text); };
+  };
+  const Case cases[] = {
+      {"an entry date of month 13", store("EPWIERSZ.dbf", 1, "K2", "20221345"),
+       "Opis:      Baza EPWIERSZ.dbf, wiersz 4 (Lp. 3), pole K2:\r\n"
+       "           zapis '20221345' nie jest poprawn\xB9 dat\xB9\r\n"},
+      {"an entry date of nines", store("EPWIERSZ.dbf", 2, "K2", "99999999"),
+       "Opis:      Baza EPWIERSZ.dbf, wiersz 1 (Lp. 1), pole K2:\r\n"
+       "           zapis '99999999' nie jest poprawn\xB9 dat\xB9\r\n"},
+      {"a blank revenue date", store("EPWIERSZ.dbf", 3, "K3", "        "),
+       "Opis:      Baza EPWIERSZ.dbf, wiersz 2 (Lp. 2), pole K3:\r\n           brak daty\r\n"},
+      {"a flipped bit in the last day", store("EPNAGL.DBF", 1, "DDO", "2020s331"),
+       "Opis:      Baza EPNAGL.dbf, rekord 1, pole DDO:\r\n"
+       "           zapis '2020s331' nie jest poprawn\xB9 dat\xB9\r\n"},
+      {"a blank tax office", store("EPNAGL.DBF", 1, "KODURZEDU", "    "),
+       "Opis:      Baza EPNAGL.dbf, rekord 1, pole KODURZEDU:\r\n"
+       "           brak kodu urz\xEA" "du skarbowego\r\n"},
+      {"a subject of nines",
+       [](const std::string& jpk) {
+         for (const xbase::FieldDef& f : xbase::jpk_subject_fields()) {
+           testing::store_text(jpk + "EPPODM1.DBF", 1, f.name, std::string(size_t(f.length), '9'));
+         }
+       },
+       "Opis:      Baza EPPODM1.dbf, rekord 1, pole KODKRAJU:\r\n"
+       "           kod kraju '99' zamiast 'PL'\r\n"},
+      {"a header without a record",
+       [](const std::string& jpk) {
+         ASSERT_TRUE(xbase::create_table(jpk + "EPNAGL.DBF", xbase::jpk_header_fields(),
+                                         {core::CodePage::kCp852, true}));
+       },
+       "1205: Brak danych w bazie\r\nOpis:      Baza EPNAGL.dbf w katalogu:\r\n"},
+      {"a subject without a record",
+       [](const std::string& jpk) {
+         ASSERT_TRUE(xbase::create_table(jpk + "EPPODM1.DBF", xbase::jpk_subject_fields(),
+                                         {core::CodePage::kCp852, true}));
+       },
+       "1205: Brak danych w bazie\r\nOpis:      Baza EPPODM1.dbf w katalogu:\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Program p;
+    make_small_tables(p);
+    c.spoil(p.jpk);
+    EXPECT_EQ(p.run({p.jpk, "2", "FIRMA", p.out}), 1);
+    EXPECT_TRUE(!exists(p.out + "FIRMA") || std::filesystem::is_empty(p.out + "FIRMA"));
+    EXPECT_FALSE(exists(p.jpk + "Kervil.rap"));
+    EXPECT_NE(p.log().find(c.logged), std::string::npos) << p.log();
+    EXPECT_EQ(p.log().find("Zakonczenie raportowania"), std::string::npos);
+    EXPECT_NE(p.err().find("103: "), std::string::npos);
   }
 }
 

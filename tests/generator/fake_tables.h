@@ -14,7 +14,6 @@ class FakeTables : public ExchangeTables {
   // variant fails as a table of the wrong layout does.
   int row_fields = 12;
   bool connect_ok = true, header_ok = true, subject_ok = true, rows_ok = true;
-  int64_t warform = 1;
   HeaderData header;
   SubjectData subject;
   std::vector<RowData> rows_data;
@@ -36,7 +35,6 @@ class FakeTables : public ExchangeTables {
   void close_header_and_subject() override { note("close tables"); }
   bool open_rows() override { note("rows"); return rows_ok; }
   void close_rows() override { note("close rows"); }
-  int64_t read_warform() override { return warform; }
   HeaderData read_header() override { return header; }
   SubjectData read_subject() override { return subject; }
   RowCursor& rows() override { return cursor_; }

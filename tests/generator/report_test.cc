@@ -190,8 +190,15 @@ TEST(Subject, OptionalAndAlwaysWrittenElements) {
 void fill_sample(FakeTables& t) {
   // The office code padded in a field wider than the code: the schema knows
   // only the four digits.
-  t.header = HeaderData{date(2020, 1, 1), date(2020, 1, 31), "PLN", "1471      "};
+  HeaderData& h = t.header;
+  h.record = 1;
+  h.warform = 1;
+  h.dod = date(2020, 1, 1);
+  h.ddo = date(2020, 1, 31);
+  h.kodwal = "PLN";
+  h.kodurzedu = "1471      ";
   SubjectData& s = t.subject;
+  s.record = 1;
   s.nip = "PL 111-111-11-11  ";
   s.nazwa = "P.H.U. \x9D\xA2" "d\xAB & Syn   ";  // CP852: Łódź
   s.regon = "123456785";
@@ -264,7 +271,7 @@ struct DocRun {
 
 TEST(Document, Variant2016MatchesGoldenFile) {
   DocRun r;
-  r.configure = [](FakeTables& t) { t.warform = 2; };
+  r.configure = [](FakeTables& t) { t.header.warform = 2; };
   EXPECT_EQ(r.run(), 0);
   testing::expect_golden("doc_2016.xml", read_file(r.root + "ABC/JPKEP_ABC_001.xml"));
   if (testing::have_xmllint()) {
@@ -283,7 +290,7 @@ TEST(Document, Variant2016MatchesGoldenFile) {
 TEST(Document, Variant2022MatchesGoldenFile) {
   DocRun r;
   r.configure = [](FakeTables& t) {
-    t.warform = 4;
+    t.header.warform = 4;
     t.row_fields = 15;
   };
   EXPECT_EQ(r.run(), 0);
@@ -293,26 +300,118 @@ TEST(Document, Variant2022MatchesGoldenFile) {
   }
 }
 
-// The schemas require a row: a period without rows is a failure of its
-// own, with no file.
-TEST(Document, EmptyRowsTableGivesNoFileAndItsOwnError) {
+// The schemas require a row, a header and a subject: a table without a
+// record gives no file, with the code of a table without data.
+TEST(Document, ATableWithoutARecordGivesNoFile) {
+  struct Case {
+    const char* table;
+    void (*empty)(FakeTables&);
+    const char* operation;  // UTF-8
+  };
+  const Case cases[] = {
+      {"EPWIERSZ", [](FakeTables& t) { t.rows_data.clear(); }, "Odczyt wierszy ewidencji"},
+      {"EPNAGL", [](FakeTables& t) { t.header = HeaderData{}; }, "Odczyt nagłówka"},
+      {"EPPODM1", [](FakeTables& t) { t.subject = SubjectData{}; }, "Odczyt danych podmiotu"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    DocRun r;
+    r.configure = c.empty;
+    EXPECT_NE(r.run(), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(r.root)) << "nothing is made";
+    EXPECT_FALSE(exists(r.dbf + "Kervil.rap"));
+    EXPECT_NE(r.log().find("Operacja: " + Win1250(c.operation) + "\r\n13:04:05   B\xB3\xB9" "d: 1205: "
+                           "Brak danych w bazie\r\n"
+                           "Opis:      Baza " + c.table + ".dbf w katalogu:\r\n           " + r.dbf + "\r\n"),
+              std::string::npos)
+        << r.log();
+    EXPECT_NE(r.err().find("d nr: 1205: Brak danych w bazie"), std::string::npos);
+  }
+}
+
+// Every value the schemas require is checked before anything is made: a
+// value the file cannot take stops the run, naming the table, its record
+// (a row by its place and entry number) and the field.
+TEST(Document, AValueTheSchemaRefusesStopsTheRun) {
+  struct Case {
+    const char* name;
+    void (*spoil)(FakeTables&);
+    std::string description;  // Windows-1250
+  };
+  const Case cases[] = {
+      {"a first day that is no date",
+       [](FakeTables& t) { t.header.unreadable = {"DOD", "20221345"}; },
+       "Baza EPNAGL.dbf, rekord 1, pole DOD:|zapis '20221345' nie jest poprawn\xB9 dat\xB9"},
+      {"no last day", [](FakeTables& t) { t.header.ddo = {}; },
+       "Baza EPNAGL.dbf, rekord 1, pole DDO:|brak daty"},
+      {"a day past the schema's years", [](FakeTables& t) { t.header.ddo = date(2031, 1, 1); },
+       "Baza EPNAGL.dbf, rekord 1, pole DDO:|data 2031-01-01 poza zakresem 1900-01-01 - 2030-12-31"},
+      {"no tax office", [](FakeTables& t) { t.header.kodurzedu = "    "; },
+       "Baza EPNAGL.dbf, rekord 1, pole KODURZEDU:|brak kodu urz\xEA" "du skarbowego"},
+      {"an unknown tax office", [](FakeTables& t) { t.header.kodurzedu = "9999"; },
+       "Baza EPNAGL.dbf, rekord 1, pole KODURZEDU:|nieznany kod urz\xEA" "du skarbowego '9999'"},
+      {"an unknown currency", [](FakeTables& t) { t.header.kodwal = "ZLO"; },
+       "Baza EPNAGL.dbf, rekord 1, pole KODWAL:|nieznany kod waluty 'ZLO'"},
+      {"no NIP", [](FakeTables& t) { t.subject.nip = "          "; },
+       "Baza EPPODM1.dbf, rekord 1, pole NIP:|brak numeru NIP"},
+      {"a NIP the schema refuses", [](FakeTables& t) { t.subject.nip = "0123456789"; },
+       "Baza EPPODM1.dbf, rekord 1, pole NIP:|numer NIP '0123456789' nie jest poprawny"},
+      {"a NIP of nine digits", [](FakeTables& t) { t.subject.nip = "PL 526-000-12-4"; },
+       "Baza EPPODM1.dbf, rekord 1, pole NIP:|numer NIP '526000124' nie jest poprawny"},
+      {"no name", [](FakeTables& t) { t.subject.nazwa = ""; },
+       "Baza EPPODM1.dbf, rekord 1, pole NAZWA:|brak warto\x9C" "ci"},
+      {"a foreign country", [](FakeTables& t) { t.subject.kodkraju = "DE"; },
+       "Baza EPPODM1.dbf, rekord 1, pole KODKRAJU:|kod kraju 'DE' zamiast 'PL'"},
+      {"no commune", [](FakeTables& t) { t.subject.gmina = "  "; },
+       "Baza EPPODM1.dbf, rekord 1, pole GMINA:|brak warto\x9C" "ci"},
+      {"a county too long", [](FakeTables& t) { t.subject.powiat = std::string(37, 'p'); },
+       "Baza EPPODM1.dbf, rekord 1, pole POWIAT:|tekst d\xB3u\xBFszy ni\xBF 36 znak\xF3w"},
+      {"no post code", [](FakeTables& t) { t.subject.kod = ""; },
+       "Baza EPPODM1.dbf, rekord 1, pole KOD:|brak warto\x9C" "ci"},
+      {"no post office", [](FakeTables& t) { t.subject.poczta = ""; },
+       "Baza EPPODM1.dbf, rekord 1, pole POCZTA:|brak warto\x9C" "ci"},
+      {"an entry date that is no date",
+       [](FakeTables& t) { t.rows_data[1].k2 = {}; t.rows_data[1].unreadable = {"K2", "99999999"}; },
+       "Baza EPWIERSZ.dbf, wiersz 2 (Lp. 2), pole K2:|zapis '99999999' nie jest poprawn\xB9 dat\xB9"},
+      {"no revenue date", [](FakeTables& t) { t.rows_data[2].k3 = {}; },
+       "Baza EPWIERSZ.dbf, wiersz 3 (Lp. 3), pole K3:|brak daty"},
+      {"no document", [](FakeTables& t) { t.rows_data[0].k4 = "   "; },
+       "Baza EPWIERSZ.dbf, wiersz 1 (Lp. 1), pole K4:|brak warto\x9C" "ci"},
+      {"an entry number 0", [](FakeTables& t) { t.rows_data[0].k1 = 0; },
+       "Baza EPWIERSZ.dbf, wiersz 1 (Lp. 0), pole K1:|numer wiersza 0 spoza zakresu 1 - 99999999999999"},
+      {"a remark's date that is no date",
+       [](FakeTables& t) { t.rows_data[2].unreadable = {"K12", "2020 2 1"}; },
+       "Baza EPWIERSZ.dbf, wiersz 3 (Lp. 3), pole K12:|zapis '2020 2 1' nie jest poprawn\xB9 dat\xB9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DocRun r;
+    r.configure = c.spoil;
+    EXPECT_NE(r.run(), 0);
+    EXPECT_TRUE(!exists(r.root + "ABC") || std::filesystem::is_empty(r.root + "ABC"));
+    EXPECT_FALSE(exists(r.dbf + "Kervil.rap"));
+    std::string lines = "Opis:      " + c.description + "\r\n";
+    lines.replace(lines.find('|'), 1, "\r\n           ");
+    EXPECT_NE(r.log().find("Operacja: Sprawdzenie danych\r\n13:04:05   B\xB3\xB9" "d: 1309: "
+                           "B\xB3\xB9" "d zakresu danych\r\n" + lines),
+              std::string::npos)
+        << r.log();
+    EXPECT_NE(r.err().find("d nr: 1309"), std::string::npos);
+  }
+  // In the 2022 variant the address has no post office.
   DocRun r;
-  r.configure = [](FakeTables& t) { t.rows_data.clear(); };
-  EXPECT_NE(r.run(), 0);
-  EXPECT_FALSE(exists(r.root + "ABC/JPKEP_ABC_001.xml"));
-  EXPECT_FALSE(exists(r.dbf + "Kervil.rap"));
-  EXPECT_NE(r.log().find("Operacja: Odczyt wierszy ewidencji\r\n13:04:05   B\xB3\xB9" "d: 1206: "
-                         "Brak wierszy ewidencji w zadanym okresie\r\n"
-                         "Opis:      Baza EPWIERSZ.dbf w katalogu:\r\n           " + r.dbf + "\r\n"),
-            std::string::npos)
-      << r.log();
-  EXPECT_NE(r.err().find("d nr: 1206: Brak wierszy ewidencji w zadanym okresie"), std::string::npos);
+  r.configure = [](FakeTables& t) {
+    t.header.warform = 3;
+    t.row_fields = 15;
+    t.subject.poczta = "";
+  };
+  EXPECT_EQ(r.run(), 0) << r.log();
 }
 
 TEST(Document, RowsOfTheWrongLayoutEndTheRunLoggedAndNonZero) {
   DocRun r;
   r.configure = [](FakeTables& t) {
-    t.warform = 3;  // the 2022 variant on a 12-field rows table
+    t.header.warform = 3;  // the 2022 variant on a 12-field rows table
     t.row_fields = 12;
   };
   write_file(r.dbf + "Kervil.rap", "earlier");

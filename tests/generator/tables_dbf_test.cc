@@ -203,8 +203,10 @@ TEST(HeaderTable, TwoRecordsGiveTheFirstStored) {
   auto tables = MakeDbfExchangeTables();
   ASSERT_TRUE(tables->connect(tmp.path()));
   ASSERT_TRUE(tables->open_header("EP"));
-  EXPECT_EQ(tables->read_warform(), 1);
-  EXPECT_EQ(tables->read_header().kodurzedu, "1471");
+  const HeaderData header = tables->read_header();
+  EXPECT_EQ(header.record, 1u);
+  EXPECT_EQ(header.warform, 1);
+  EXPECT_EQ(header.kodurzedu, "1471");
   tables->disconnect();
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/byte_order.h"
 #include "core/codepage.h"
+#include "xbase/jpk_exchange.h"
 #include "xbase/work_area.h"
 
 namespace generator::testing {
@@ -34,10 +35,7 @@ const Row kRows[] = {
 };
 
 void make_header(const std::string& dir, core::CodePage cp, const std::string& warform) {
-  const std::vector<FieldDef> fields = {{"WARFORM", 'N', 2, 0}, {"DOD", 'D', 8, 0},
-                                        {"DDO", 'D', 8, 0},     {"KODWAL", 'C', 3, 0},
-                                        {"KODURZEDU", 'C', 4, 0}, {"DWYTW", 'C', 14, 0}};
-  check(xbase::create_table(dir + "EPNAGL.DBF", fields, {cp, true}));
+  check(xbase::create_table(dir + "EPNAGL.DBF", xbase::jpk_header_fields(), {cp, true}));
   xbase::OpenOptions o;
   o.exclusive = true;
   auto a = xbase::WorkArea::open(dir + "EPNAGL.DBF", o);
@@ -54,10 +52,11 @@ void make_header(const std::string& dir, core::CodePage cp, const std::string& w
 }
 
 void make_subject(const std::string& dir, core::CodePage cp, int nazwa_width) {
-  std::vector<FieldDef> fields;
-  for (const char* name : {"NIP", "NAZWA", "REGON", "KODKRAJU", "WOJEWODZ", "POWIAT", "GMINA",
-                           "ULICA", "NRDOMU", "NRLOKALU", "MIEJSCOW", "KOD", "POCZTA"}) {
-    fields.push_back({name, 'C', std::string(name) == "NAZWA" ? nazwa_width : 40, 0});
+  std::vector<FieldDef> fields = xbase::jpk_subject_fields();
+  for (FieldDef& f : fields) {
+    if (f.name == "NAZWA") f.length = nazwa_width;
+    // Another writer keeps the NIP as written, with its country and dashes.
+    if (f.name == "NIP") f.length = 16;
   }
   check(xbase::create_table(dir + "EPPODM1.DBF", fields, {cp, true}));
   xbase::OpenOptions o;
@@ -84,22 +83,16 @@ void make_subject(const std::string& dir, core::CodePage cp, int nazwa_width) {
 
 void make_rows(const std::string& dir, core::CodePage cp, int layout, bool with_rows,
                const std::vector<int>& order, const FieldDef& k1) {
-  std::vector<FieldDef> fields = {k1, {"K2", 'D', 8, 0}, {"K3", 'D', 8, 0},
-                                  {"K4", 'C', 25, 0}};
-  if (layout == 12) {
-    for (int k = 5; k <= 11; ++k) fields.push_back({"K" + std::to_string(k), 'N', k == 10 ? 13 : 12, 2});
-    fields.push_back({"K12", 'D', 8, 0});
-  } else {
-    for (int k = 5; k <= 14; ++k) fields.push_back({"K" + std::to_string(k), 'N', k == 10 ? 13 : 12, 2});
-    fields.push_back({"K15", 'C', 256, 0});
-  }
+  std::vector<FieldDef> fields =
+      xbase::jpk_rows_fields(layout == 12 ? xbase::JpkRows::k2016 : xbase::JpkRows::k2022);
+  fields[0] = k1;
   check(xbase::create_table(dir + "EPWIERSZ.dbf", fields, {cp, true}));
   xbase::OpenOptions o;
   o.exclusive = true;
   auto a = xbase::WorkArea::open(dir + "EPWIERSZ.dbf", o);
   ASSERT_TRUE(a.is_ok());
   auto& t = *a.value();
-  check(t.index_on("jeden", "str( RECNO (), 7 )", "! DELETED()"));
+  check(t.index_on(xbase::kJpkRowsTag, xbase::kJpkRowsTagKey, xbase::kJpkRowsTagFor));
   for (int i : order) {
     if (!with_rows) break;
     const Row& r = kRows[i];
@@ -130,10 +123,8 @@ void make_rows(const std::string& dir, core::CodePage cp, int layout, bool with_
 }
 
 void make_many_rows(const std::string& dir, int count) {
-  std::vector<FieldDef> fields = {{"K1", 'N', 6, 0}, {"K2", 'D', 8, 0}, {"K3", 'D', 8, 0},
-                                  {"K4", 'C', 25, 0}};
-  for (int k = 5; k <= 11; ++k) fields.push_back({"K" + std::to_string(k), 'N', k == 10 ? 13 : 12, 2});
-  fields.push_back({"K12", 'D', 8, 0});
+  std::vector<FieldDef> fields = xbase::jpk_rows_fields(xbase::JpkRows::k2016);
+  fields[0].length = 6;
   const std::string path = dir + "EPWIERSZ.dbf";
   check(xbase::create_table(path, fields, {core::CodePage::kCp852, true}));
   std::string file;
@@ -164,6 +155,27 @@ void make_many_rows(const std::string& dir, int count) {
   for (int b = 0; b < 4; ++b) file[4 + b] = char((uint32_t(count) >> (8 * b)) & 0xFF);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << file;
+}
+
+void store_text(const std::string& path, uint32_t recno, const std::string& field,
+                const std::string& text) {
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  std::string head(32, '\0');
+  f.read(head.data(), 32);
+  head.resize(core::get_le16(head.data() + 8));
+  f.seekg(0);
+  f.read(head.data(), std::streamsize(head.size()));
+  auto header = xbase::parse_dbf_header(head, UINT64_MAX);
+  ASSERT_TRUE(header.is_ok()) << path;
+  const int index = xbase::find_field(*header, field);
+  ASSERT_GE(index, 0) << field;
+  const FieldDef& def = header->fields[size_t(index)];
+  ASSERT_LE(text.size(), size_t(def.length)) << field;
+  const std::string stored = text + std::string(size_t(def.length) - text.size(), ' ');
+  f.seekp(std::streamoff(header->header_length + uint64_t(recno - 1) * header->record_length +
+                         header->offsets[size_t(index)]));
+  f.write(stored.data(), std::streamsize(stored.size()));
+  ASSERT_TRUE(f.good());
 }
 
 void add_structural_index(const std::string& dir) {

@@ -3,6 +3,7 @@
 // the table's own code page.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,11 @@ void make_rows(const std::string& dir, core::CodePage cp, int layout, bool with_
 // entry order, written straight to the file (fast enough for tables that
 // keep the program busy for a while).
 void make_many_rows(const std::string& dir, int count);
+// Overwrites the stored text of `field` in record `recno` of a table (the
+// text padded with blanks to the field's width): what another writer, or a
+// damaged file, may hold.
+void store_text(const std::string& path, uint32_t recno, const std::string& field,
+                const std::string& text);
 // Gives each table a tag of its own, as a program that keeps a structural
 // index would: the tables get the structural-index mark and a .cdx file.
 void add_structural_index(const std::string& dir);
