@@ -145,7 +145,7 @@ class DemoExport : public ::testing::Test {
     ASSERT_TRUE(std::regex_search(xml, m, std::regex("<SumaPrzychodow>([^<]*)<")));
     EXPECT_EQ(m[1].str(), revenue.to_string(2));
     EXPECT_GT(revenue.sign(), 0);
-    ZZ_REQUIRE_TOOL(std::system("command -v xmllint > /dev/null 2>&1") == 0,
+    ZZ_REQUIRE_TOOL(testing_support::on_path("xmllint"),
                     "xmllint (the file was not validated)");
     const std::string schemas = std::string(ZZ_SHARED_DIR) + "/reference/schemas";
     const std::string xsd = v2022 ? "'Schemat_Kervil(3)_v1-1.xsd'" : "Schemat_Kervil_v1-0.xsd";

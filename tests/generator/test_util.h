@@ -86,7 +86,7 @@ inline std::string validate(const std::string& file, bool v2022) {
 
 // Under CI a missing validator fails the test that wanted to validate.
 inline bool have_xmllint() {
-  bool present = std::system("command -v xmllint > /dev/null 2>&1") == 0;
+  bool present = ::testing_support::on_path("xmllint");
   if (!present && ::testing_support::under_ci()) ADD_FAILURE() << "xmllint is missing";
   return present;
 }

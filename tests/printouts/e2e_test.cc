@@ -157,16 +157,16 @@ void f6_to_a_file_whose_sums_equal_the_panel(int years_back, bool narrow, const 
 
 TEST(PrintoutEndToEnd, F6ToAFileWhoseSumsEqualThePanel) {
   ZZ_REQUIRE_TOOL(have_tmux(), "tmux");
-  if (!fs::exists(std::string(ZZ_BIN_DIR) + "/zazidov") || !fs::exists(std::string(ZZ_BIN_DIR) + "/zazidov-office"))
-    GTEST_SKIP() << "zazidov is not built";
+  ZZ_REQUIRE_TOOL(testing_support::is_built("zazidov") && testing_support::is_built("zazidov-office"),
+                  "zazidov or zazidov-office");
   f6_to_a_file_whose_sums_equal_the_panel(0, false, {});
 }
 
 // The demo's 2021 on a narrow printer: the two parts of the year's layout.
 TEST(PrintoutEndToEnd, F6InAnEarlierYearOnANarrowPrinter) {
   ZZ_REQUIRE_TOOL(have_tmux(), "tmux");
-  if (!fs::exists(std::string(ZZ_BIN_DIR) + "/zazidov") || !fs::exists(std::string(ZZ_BIN_DIR) + "/zazidov-office"))
-    GTEST_SKIP() << "zazidov is not built";
+  ZZ_REQUIRE_TOOL(testing_support::is_built("zazidov") && testing_support::is_built("zazidov-office"),
+                  "zazidov or zazidov-office");
   const int years_back = core::Date::today().year() - 2021;
   f6_to_a_file_whose_sums_equal_the_panel(years_back, true, {" 2021  strona: 1 (cd.)", "ewidencjonowanych wg stawki"});
 }

@@ -25,8 +25,8 @@ using namespace tmux_support;
 TEST(RegisterEndToEnd, AddAnEntrySeeThePanelDeleteItAndLeave) {
   const std::string bin = ZZ_BIN_DIR;
   ZZ_REQUIRE_TOOL(have_tmux(), "tmux");
-  if (!fs::exists(bin + "/zazidov") || !fs::exists(bin + "/zazidov-office"))
-    GTEST_SKIP() << "zazidov is not built";
+  ZZ_REQUIRE_TOOL(testing_support::is_built("zazidov") && testing_support::is_built("zazidov-office"),
+                  "zazidov or zazidov-office");
   Tmux t("zzregister");
   std::string made;
   const fs::path office = make_demo_office(t, made);
@@ -78,8 +78,8 @@ TEST(RegisterEndToEnd, AddAnEntrySeeThePanelDeleteItAndLeave) {
 }
 
 // Every record of a table as another DBF reader (dbfread) sees it.
-std::string dbf_records(const fs::path& table) {
-  return run("/usr/bin/python3 -c \"import dbfread\nfor r in dbfread.DBF('" + table.string() +
+std::string dbf_records(const std::string& python, const fs::path& table) {
+  return run(python + " -c \"import dbfread\nfor r in dbfread.DBF('" + table.string() +
              "', load=False, ignore_missing_memofile=True).records: print(list(r.values()))\" 2>&1");
 }
 
@@ -103,9 +103,10 @@ std::string first_difference(const std::string& now, const std::string& before) 
 TEST(RegisterEndToEnd, AStopSignalWithADeductionEditorOpenChangesNoTable) {
   const std::string bin = ZZ_BIN_DIR;
   ZZ_REQUIRE_TOOL(have_tmux(), "tmux");
-  if (!fs::exists("/usr/lib/python3/dist-packages/dbfread")) GTEST_SKIP() << "no dbfread";
-  if (!fs::exists(bin + "/zazidov") || !fs::exists(bin + "/zazidov-office"))
-    GTEST_SKIP() << "zazidov is not built";
+  const std::string python = testing_support::python_importing("dbfread");
+  ZZ_REQUIRE_TOOL(!python.empty(), "python3-dbfread");
+  ZZ_REQUIRE_TOOL(testing_support::is_built("zazidov") && testing_support::is_built("zazidov-office"),
+                  "zazidov or zazidov-office");
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(sig);
     Tmux t("zzsignal");
@@ -130,8 +131,8 @@ TEST(RegisterEndToEnd, AStopSignalWithADeductionEditorOpenChangesNoTable) {
       }
       ASSERT_TRUE(a.close().is_ok());
     }
-    const std::string entries = dbf_records(zazidov);
-    const std::string periods = dbf_records(ryczal_s);
+    const std::string entries = dbf_records(python, zazidov);
+    const std::string periods = dbf_records(python, ryczal_s);
     ASSERT_NE(entries.find("ODLICZENIE OD PRZYCHODU"), std::string::npos) << entries;
 
     const fs::path rc = t.dir() / "rc.txt";
@@ -156,8 +157,8 @@ TEST(RegisterEndToEnd, AStopSignalWithADeductionEditorOpenChangesNoTable) {
     const std::string program = t.wait_for_text(pid);
     ASSERT_EQ(::kill(std::stoi(program), sig), 0);
     EXPECT_EQ(t.wait_for_text(rc), "0\n") << slurp(t.dir() / "err.txt") << t.screen();
-    EXPECT_EQ(first_difference(dbf_records(zazidov), entries), "");
-    EXPECT_EQ(first_difference(dbf_records(ryczal_s), periods), "");
+    EXPECT_EQ(first_difference(dbf_records(python, zazidov), entries), "");
+    EXPECT_EQ(first_difference(dbf_records(python, ryczal_s), periods), "");
   }
 }
 

@@ -17,6 +17,7 @@
 #include "xveldra/rates.h"
 #include "xveldra/settlement.h"
 #include "xveldra/tables.h"
+#include "../support/require_tool.h"
 
 namespace office {
 namespace {
@@ -231,7 +232,7 @@ TEST_F(DemoOfficeTest, IdentifiersAreValidAndTaxOfficeCodesPublished) {
 
 TEST_F(DemoOfficeTest, TablesPassTheTableToolsCheck) {
   const std::string xbtool = std::string(ZZ_BIN_DIR) + "/xbtool";
-  if (!fs::exists(xbtool)) GTEST_SKIP() << "xbtool is not built";
+  ZZ_REQUIRE_TOOL(fs::exists(xbtool), "xbtool");
   for (const auto& def : xveldra::office_tables()) {
     const std::string cmd = xbtool + " check '" +
                             xveldra::table_path(tables_dir(*dir_), def.name) + "' > /dev/null";

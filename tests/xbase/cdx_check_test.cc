@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/require_tool.h"
 #include "dbf_test_util.h"
 #include "xbase/cdx.h"
 #include "xbase/cdx_page.h"
@@ -127,7 +128,7 @@ TEST(CdxCheck, EveryDamageIsReported) {
     for (const auto& x : findings) named = named || x.find(d.finding) != std::string::npos;
     EXPECT_TRUE(named) << (findings.empty() ? std::string("no findings") : findings.front());
     f.value().reset();
-    if (!std::filesystem::exists(tool)) continue;
+    ZZ_REQUIRE_TOOL(std::filesystem::exists(tool), "xbtool");
     int status = 0;
     std::string out = testing::run_capture(tool + " check " + path + " 2>&1", &status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << out;

@@ -77,7 +77,7 @@ std::vector<std::pair<std::string, uint32_t>> index_dump(const std::string& type
 // Tags written one insert at a time and in bulk, with record numbers that
 // need three and four info bytes, read back by an independent reader.
 TEST_F(CdxFileTest, IndexDumpReadsWhatWeWrite) {
-  ZZ_REQUIRE_TOOL(::system("command -v index_dump >/dev/null 2>&1") == 0, "index_dump");
+  ZZ_REQUIRE_TOOL(testing_support::on_path("index_dump"), "index_dump");
   const core::CodePage cp = core::CodePage::kCp852;
   auto f = CdxFile::create(path, cp, false);
   ASSERT_TRUE(f.is_ok());

@@ -14,6 +14,7 @@
 
 #include "dbf_test_util.h"
 #include "xbase/cdx.h"
+#include "../support/require_tool.h"
 
 namespace xbase {
 namespace {
@@ -89,7 +90,7 @@ TEST(CdxSharedFixture, EveryLeafOfHarbourPackingTakesChanges) {
   opened.value().reset();
   // The table's own check: pages, both walks and every record's key.
   std::string tool = std::string(ZZ_BIN_DIR) + "/xbtool";
-  if (!std::filesystem::exists(tool)) GTEST_SKIP() << "xbtool not built";
+  ZZ_REQUIRE_TOOL(std::filesystem::exists(tool), "xbtool");
   int status = 0;
   std::string out = testing::run_capture(tool + " check " + dir.file("STRESS.DBF") + " 2>&1", &status);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;

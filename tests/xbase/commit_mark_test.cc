@@ -22,6 +22,7 @@
 #include "xbase/env.h"
 #include "xbase/journal.h"
 #include "xbase/work_area.h"
+#include "../support/require_tool.h"
 
 namespace xbase {
 namespace {
@@ -93,7 +94,7 @@ std::unique_ptr<SecondProcess> writer_in_commit(const std::string& dbf, const st
 }
 
 TEST(CommitMark, ADeadWritersCommitIsRolledBackOrWithItsJournalGoneReportedUntilAReindex) {
-  if (!std::filesystem::exists(xbtool())) GTEST_SKIP() << "xbtool not built";
+  ZZ_REQUIRE_TOOL(std::filesystem::exists(xbtool()), "xbtool");
   for (bool journal_removed : {false, true}) {
     SCOPED_TRACE(journal_removed ? "journal removed" : "journal kept");
     ScratchDir dir;
@@ -160,9 +161,8 @@ TEST(CommitMark, ALiveWritersMarkIsNotReported) {
   ASSERT_TRUE(wa.value()->close().is_ok());
   EXPECT_EQ(testing::read_file(cdx)[kMarkAt], '\0');
   std::string out;
-  if (std::filesystem::exists(xbtool())) {
-    EXPECT_EQ(tool("check " + path, &out), 0) << out;
-  }
+  ZZ_REQUIRE_TOOL(std::filesystem::exists(xbtool()), "xbtool");
+  EXPECT_EQ(tool("check " + path, &out), 0) << out;
 }
 
 // A file another program wrote: it opens and takes commits as before, and
@@ -188,9 +188,8 @@ TEST(CommitMark, AnotherProgramsFileTakesCommitsWithItsHeaderKept) {
   EXPECT_NE(after.substr(8, 4), before.substr(8, 4));  // the commit reached the file
   EXPECT_EQ(after.substr(12, 500), before.substr(12, 500));
   std::string out;
-  if (std::filesystem::exists(xbtool())) {
-    EXPECT_EQ(tool("check " + dir.file("rej.dbf"), &out), 0) << out;
-  }
+  ZZ_REQUIRE_TOOL(std::filesystem::exists(xbtool()), "xbtool");
+  EXPECT_EQ(tool("check " + dir.file("rej.dbf"), &out), 0) << out;
 }
 
 std::string name_of(int fd) {
@@ -238,7 +237,7 @@ std::string key_of(WorkArea& t, uint32_t recno) {
 // commit leaves them), and neither the next commit nor a check reads them
 // again.
 TEST(CommitMark, AWriterKilledAfterItsMarkWasClearedKeepsItsCommit) {
-  if (!std::filesystem::exists(xbtool())) GTEST_SKIP() << "xbtool not built";
+  ZZ_REQUIRE_TOOL(std::filesystem::exists(xbtool()), "xbtool");
   ScratchDir dir;
   std::string path = dir.file("T.DBF"), cdx = dir.file("T.CDX");
   std::string jpath = journal_path_for(cdx);
@@ -296,7 +295,7 @@ TEST(CommitMark, AWriterKilledAfterItsMarkWasClearedKeepsItsCommit) {
 // mark set (the index's first block goes back last), so the next one
 // finishes the undo.
 TEST(CommitMark, ARollbackCutShortIsFinishedByTheNextProcess) {
-  if (!std::filesystem::exists(xbtool())) GTEST_SKIP() << "xbtool not built";
+  ZZ_REQUIRE_TOOL(std::filesystem::exists(xbtool()), "xbtool");
   ScratchDir dir;
   std::string path = dir.file("T.DBF"), cdx = dir.file("T.CDX");
   make_table(path);
@@ -368,9 +367,8 @@ TEST(CommitMark, ACommitThatFailsPartWayLeavesTheFilesAsTheyWere) {
   EXPECT_GE(failed, 3);  // the mark (with the counter), a page, the header
   ASSERT_TRUE(t.close().is_ok());
   std::string out;
-  if (std::filesystem::exists(xbtool())) {
-    EXPECT_EQ(tool("check " + path, &out), 0) << out;
-  }
+  ZZ_REQUIRE_TOOL(std::filesystem::exists(xbtool()), "xbtool");
+  EXPECT_EQ(tool("check " + path, &out), 0) << out;
 }
 
 // Tells the salt of each commit: its journal header goes out with the

@@ -27,6 +27,7 @@
 #include "xbase/file_lock.h"
 #include "xbase/journal.h"
 #include "xbase/work_area.h"
+#include "../support/require_tool.h"
 
 namespace xbase {
 namespace {
@@ -138,7 +139,7 @@ bool commit_left_open(const std::string& cdx) {
 class CrashSweepModes : public ::testing::TestWithParam<bool> {};
 
 TEST_P(CrashSweepModes, EveryKillLeavesTheTableAndItsTagsWholeWithEveryReturnedCommit) {
-  if (!std::filesystem::exists(xbtool())) GTEST_SKIP() << "xbtool not built";
+  ZZ_REQUIRE_TOOL(std::filesystem::exists(xbtool()), "xbtool");
   testing::ScopedSyncedCommits synced(GetParam());
   int points = 40;
   if (const char* e = std::getenv("ZZ_CRASH_POINTS")) points = std::max(1, std::atoi(e));
@@ -334,14 +335,14 @@ TEST(CrashSweep, AJournalOfALiveWriterIsLeftAndADeadOnesIsRolledBack) {
   EXPECT_TRUE(found.value());
   ASSERT_TRUE(wa.value()->close().is_ok());
   // Other xBase readers read the files as they were.
-  if (::system("command -v index_dump >/dev/null 2>&1 && command -v dbf_dump >/dev/null 2>&1") == 0) {
-    std::string keys = testing::run_capture("index_dump -type=char '" + cdx + "' K 2>&1");
-    EXPECT_EQ(std::count(keys.begin(), keys.end(), '\n'), 50) << keys;
-    EXPECT_NE(keys.find("K7 "), std::string::npos) << keys;
-    std::string rows = testing::run_capture("dbf_dump '" + path + "' 2>&1");
-    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 50) << rows;
-    EXPECT_NE(rows.find("K49"), std::string::npos) << rows;
-  }
+  ZZ_REQUIRE_TOOL(testing_support::on_path("index_dump") && testing_support::on_path("dbf_dump"),
+                  "index_dump or dbf_dump");
+  std::string keys = testing::run_capture("index_dump -type=char '" + cdx + "' K 2>&1");
+  EXPECT_EQ(std::count(keys.begin(), keys.end(), '\n'), 50) << keys;
+  EXPECT_NE(keys.find("K7 "), std::string::npos) << keys;
+  std::string rows = testing::run_capture("dbf_dump '" + path + "' 2>&1");
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 50) << rows;
+  EXPECT_NE(rows.find("K49"), std::string::npos) << rows;
 }
 
 // A journal the build before left (its earlier version, checked with
@@ -457,7 +458,7 @@ int tool(const std::string& args, std::string* out = nullptr) {
 // Pages of a tag written over and a journal nobody can read: the rebuild
 // still makes the index whole from the records.
 TEST(CrashSweep, ReindexRebuildsADamagedIndexIntoAFreshFile) {
-  if (!std::filesystem::exists(xbtool())) GTEST_SKIP() << "xbtool not built";
+  ZZ_REQUIRE_TOOL(std::filesystem::exists(xbtool()), "xbtool");
   ScratchDir dir;
   std::string path = dir.file("T.DBF");
   make_indexed(path, 2000);
@@ -546,7 +547,7 @@ TEST(CrashSweep, AKilledCommitOfAForkedWriterRollsBackToTheIndexBeforeIt) {
 // journal unfinished: the next rebuild makes its fresh file anew all the
 // same, and the index comes out whole.
 TEST(CrashSweep, ARebuildAfterOneKilledAtAnyWriteBuildsAWholeIndex) {
-  if (!std::filesystem::exists(xbtool())) GTEST_SKIP() << "xbtool not built";
+  ZZ_REQUIRE_TOOL(std::filesystem::exists(xbtool()), "xbtool");
   ScratchDir dir;
   std::string path = dir.file("T.DBF");
   make_indexed(path, 400);
@@ -572,7 +573,7 @@ TEST(CrashSweep, ARebuildAfterOneKilledAtAnyWriteBuildsAWholeIndex) {
 // A kill anywhere inside a rebuild (the fresh file or the in-place one
 // commit) leaves an index that checks clean.
 TEST(CrashSweep, AKillInsideAReindexLeavesTheIndexWhole) {
-  if (!std::filesystem::exists(xbtool())) GTEST_SKIP() << "xbtool not built";
+  ZZ_REQUIRE_TOOL(std::filesystem::exists(xbtool()), "xbtool");
   ScratchDir dir;
   std::string path = dir.file("T.DBF");
   make_indexed(path, 6000);

@@ -228,8 +228,8 @@ TEST(DbfWrite, MemoRewritesKeepOtherMemos) {
 }
 
 TEST(DbfWrite, IndependentReadersAgree) {
-  ZZ_REQUIRE_TOOL(std::filesystem::exists("/usr/lib/python3/dist-packages/dbfread"),
-                  "python3-dbfread");
+  const std::string python = testing_support::python_importing("dbfread");
+  ZZ_REQUIRE_TOOL(!python.empty(), "python3-dbfread");
   ScratchDir dir;
   std::string path = dir.file("PROBA.DBF");
   ASSERT_TRUE(create_table(path, sample_structure()).is_ok());
@@ -243,7 +243,7 @@ TEST(DbfWrite, IndependentReadersAgree) {
       "print('deleted', len(list(t.deleted)))\n";
   testing::write_file(dir.file("read.py"), script);
   int rc = 0;
-  std::string out = testing::run_capture("/usr/bin/python3 " + dir.file("read.py") + " 2>&1", &rc);
+  std::string out = testing::run_capture(python + " " + dir.file("read.py") + " 2>&1", &rc);
   EXPECT_EQ(rc, 0) << out;
   EXPECT_EQ(out,
             "Żółw|1234.5|2024-02-29|True|256|xxxxxx|memo ąę\n"
@@ -254,7 +254,7 @@ TEST(DbfWrite, IndependentReadersAgree) {
 // pgdbf knows no character field wider than 255 (it reads the length byte
 // alone), so its table keeps the remark 200 wide.
 TEST(DbfWrite, PgdbfAcceptsTheHeader) {
-  ZZ_REQUIRE_TOOL(std::filesystem::exists("/usr/bin/pgdbf"), "pgdbf");
+  ZZ_REQUIRE_TOOL(testing_support::on_path("pgdbf"), "pgdbf");
   ScratchDir dir;
   std::string path = dir.file("PROBA.DBF");
   auto fields = sample_structure();
@@ -263,7 +263,7 @@ TEST(DbfWrite, PgdbfAcceptsTheHeader) {
   fill_sample(path);
   int rc = 0;
   std::string out = testing::run_capture(
-      "/usr/bin/pgdbf -s cp852 -m " + dir.file("PROBA.FPT") + " " + path + " 2>&1", &rc);
+      "pgdbf -s cp852 -m " + dir.file("PROBA.FPT") + " " + path + " 2>&1", &rc);
   EXPECT_EQ(rc, 0) << out;
   EXPECT_NE(out.find("Żółw"), std::string::npos) << out;
   EXPECT_NE(out.find("1234.50"), std::string::npos) << out;

@@ -8,6 +8,7 @@
 #include "dbf_test_util.h"
 #include "xbase/cdx.h"
 #include "xbase/work_area.h"
+#include "../support/require_tool.h"
 
 namespace xbase {
 namespace {
@@ -28,7 +29,7 @@ ToolRun run(const std::string& args) {
 }
 
 TEST(Xbtool, CheckFindsAStaleTagAndReindexMendsIt) {
-  if (!std::filesystem::exists(xbtool())) GTEST_SKIP() << "xbtool not built";
+  ZZ_REQUIRE_TOOL(std::filesystem::exists(xbtool()), "xbtool");
   ScratchDir dir;
   std::string path = dir.file("KLIENCI.DBF");
   ASSERT_TRUE(create_table(path, {{"NAZWA", 'C', 10, 0}, {"NR", 'N', 4, 0}}).is_ok());

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "../support/fault_env.h"
+#include "../support/require_tool.h"
 #include "../support/second_process.h"
 #include "dbf_test_util.h"
 #include "old_journal.h"
@@ -82,11 +83,10 @@ void expect_table(const std::string& path, const std::map<uint32_t, std::string>
     EXPECT_EQ(note.value().as_char(), n != notes.end() ? n->second : note_for(name)) << "record " << r;
   }
   ASSERT_TRUE(t.close().is_ok());
-  if (std::filesystem::exists(xbtool())) {
-    int code = 0;
-    std::string out = testing::run_capture(xbtool() + " check " + path + " 2>&1", &code);
-    EXPECT_TRUE(WIFEXITED(code) && WEXITSTATUS(code) == 0) << out;
-  }
+  ZZ_REQUIRE_TOOL(std::filesystem::exists(xbtool()), "xbtool");
+  int code = 0;
+  std::string out = testing::run_capture(xbtool() + " check " + path + " 2>&1", &code);
+  EXPECT_TRUE(WIFEXITED(code) && WEXITSTATUS(code) == 0) << out;
 }
 
 // Record `r` named `name` (its note with it), one commit.

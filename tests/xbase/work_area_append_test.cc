@@ -16,6 +16,7 @@
 #include "dbf_test_util.h"
 #include "xbase/env.h"
 #include "xbase/work_area.h"
+#include "../support/require_tool.h"
 
 namespace xbase {
 namespace {
@@ -249,16 +250,15 @@ TEST(WorkAreaAppend, AnAppendBegunBeforeARecoveryTakesTheNumberAfterTheRecovered
   EXPECT_EQ(t.record_count().value(), 5u);
   ASSERT_TRUE(t.close().is_ok());
   const std::string xbtool = std::string(ZZ_BIN_DIR) + "/xbtool";
-  if (std::filesystem::exists(xbtool)) {
-    int code = -1;
-    std::string out = testing::run_capture(xbtool + " check " + path + " 2>&1", &code);
-    EXPECT_EQ(code, 0) << out;
-  }
+  ZZ_REQUIRE_TOOL(std::filesystem::exists(xbtool), "xbtool");
+  int code = -1;
+  std::string out = testing::run_capture(xbtool + " check " + path + " 2>&1", &code);
+  EXPECT_EQ(code, 0) << out;
 }
 
 TEST(WorkAreaAppend, AKillBeforeTheFirstCommitLeavesTheTableAndItsTagsAsTheyWere) {
   const std::string xbtool = std::string(ZZ_BIN_DIR) + "/xbtool";
-  if (!std::filesystem::exists(xbtool)) GTEST_SKIP() << "xbtool not built";
+  ZZ_REQUIRE_TOOL(std::filesystem::exists(xbtool), "xbtool");
   ScratchDir dir;
   std::string path = dir.file("APP.DBF");
   ASSERT_NO_FATAL_FAILURE(make_table(path));

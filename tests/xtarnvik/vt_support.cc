@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "xtarnvik/paths.h"
@@ -18,9 +19,10 @@ std::string all_text(const screen::CellBuffer& b) {
   return s;
 }
 
+// Under the temporary directory the run is given (TMPDIR), not a fixed one.
 TempDir::TempDir() {
-  char tmpl[] = "/tmp/zz_xtarnvik_XXXXXX";
-  const char* made = ::mkdtemp(tmpl);
+  std::string tmpl = (std::filesystem::temp_directory_path() / "zz_xtarnvik_XXXXXX").string();
+  const char* made = ::mkdtemp(tmpl.data());
   path_ = made ? made : "";
 }
 

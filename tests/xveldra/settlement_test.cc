@@ -11,6 +11,7 @@
 
 #include "../support/second_process.h"
 #include "xveldra/tables.h"
+#include "../support/require_tool.h"
 
 namespace xveldra {
 namespace {
@@ -131,14 +132,15 @@ TEST_F(PeriodRecordTest, MissingRecordIsAppendedOpenWithItsKeyAndNoAmounts) {
 // Another DBF reader sees 0, not a blank (null) number, in the status and
 // every amount of an appended period record.
 TEST_F(PeriodRecordTest, AppendedRecordHoldsZerosForOtherReaders) {
-  if (!fs::exists("/usr/lib/python3/dist-packages/dbfread")) GTEST_SKIP() << "no dbfread";
+  const std::string python = testing_support::python_importing("dbfread");
+  ZZ_REQUIRE_TOOL(!python.empty(), "python3-dbfread");
   {
     auto a = open_shared();
     ASSERT_NE(a, nullptr);
     ASSERT_TRUE(UST_MCPODS(ctx_, *a, 2026, 5));
   }
   const std::string cmd =
-      "/usr/bin/python3 -c \"import dbfread\n"
+      python + " -c \"import dbfread\n"
       "for r in dbfread.DBF('" + table_path(dir_, "RYCZAL_S") + "', load=False).records:\n"
       "  print(sorted(k for k, v in r.items() if v is None), r['STATUS'], r['ODL_PODAT'],"
       " r['PRZYCH_0'], r['ODLICZ_9'], r['MIESIAC'])\" 2>&1";
