@@ -12,17 +12,20 @@
 
 #include "core/text.h"
 #include "tools/published_rates.h"
-#include "tools/suite_settings.h"
 #include "xbase/work_area.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/paths.h"
 #include "xtarnvik/service_mode.h"
 #include "xtarnvik/settings.h"
+#include "xveldra/suite_settings.h"
 #include "xveldra/tables.h"
 
 namespace office {
 
 namespace fs = std::filesystem;
+using xveldra::kSuiteSettingsFile;
+using xveldra::SuiteSettings;
+using xveldra::write_suite_settings;
 
 namespace {
 

@@ -4,7 +4,7 @@
 //
 // Layout on disk (DIR is the configuration directory):
 //   DIR/ZAZIDOV.CFG   office settings (service password, printer, locks)
-//   DIR/VELDRA.CFG    suite settings (suite_settings.h)
+//   DIR/VELDRA.CFG    suite settings (xveldra/suite_settings.h)
 //   DIR/DANE/         the shared tables: NAME.DBF with NAME.CDX
 //   DIR/DANE/<code>/PARAM/   an enterprise's data and parameter files
 //   DIR/RAPORTY/      printouts sent to a file

@@ -16,7 +16,6 @@
 #include "register/parameters.h"
 #include "register/renumber.h"
 #include "register/startup.h"
-#include "xtarnvik/dialogs.h"
 #include "xveldra/working_date.h"
 
 namespace app {
@@ -27,11 +26,10 @@ using Run = std::function<void(reg::Session&, const xtarnvik::RoutineArgs&)>;
 
 struct Entry {
   const char* name;
-  Run run;  // empty: not in this build yet
+  Run run;
 };
 
-// Every routine reached by name. An entry without a routine answers with a
-// message; replace it by the routine once it is built.
+// Every routine reached by name.
 const std::vector<Entry>& table() {
   static const std::vector<Entry> kTable = {
       // Revenue register core.
@@ -67,21 +65,9 @@ const std::vector<Entry>& table() {
 
 }  // namespace
 
-std::string not_built_message(std::string_view name) {
-  return "Funkcja " + std::string(name) + " nie jest jeszcze doste`pna w tej wersji programu.";
-}
-
 std::vector<std::string> routine_names() {
   std::vector<std::string> out;
   for (const Entry& e : table()) out.push_back(e.name);
-  return out;
-}
-
-std::vector<std::string> routines_not_built() {
-  std::vector<std::string> out;
-  for (const Entry& e : table()) {
-    if (!e.run) out.push_back(e.name);
-  }
   return out;
 }
 
@@ -89,13 +75,8 @@ void register_routines(reg::Session& s) {
   xtarnvik::Registry& registry = xtarnvik::routine_registry(s.base());
   for (const Entry& e : table()) {
     Run run = e.run;
-    std::string name = e.name;
-    registry.add(e.name, [&s, run, name](const xtarnvik::RoutineArgs& args) {
-      if (run) {
-        run(s, args);
-      } else {
-        xtarnvik::KOM3(s.base(), not_built_message(name), 0, 0, 5);
-      }
+    registry.add(e.name, [&s, run](const xtarnvik::RoutineArgs& args) {
+      run(s, args);
       return xbase::Value();
     });
   }

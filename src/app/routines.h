@@ -18,10 +18,4 @@ std::vector<std::string> routine_names();
 // registry and plugs the deduction routines into the register's slots.
 void register_routines(reg::Session& s);
 
-// The message of an entry whose routine this build does not have yet.
-std::string not_built_message(std::string_view name);
-// The names of the table whose routine this build does not have yet (each
-// answers with not_built_message).
-std::vector<std::string> routines_not_built();
-
 }  // namespace app

@@ -121,11 +121,6 @@ void CellBuffer::frame(int top, int left, int bottom, int right, FrameStyle styl
   put_glyph(bottom, right, dbl ? Glyph::kDoubleBottomRight : Glyph::kBottomRight, attr);
 }
 
-void CellBuffer::paint(int row, int left, int right, Attr attr) {
-  for (int c = left; c <= right; ++c)
-    if (inside(row, c)) cells_[row * kCols + c].attr = attr;
-}
-
 Region CellBuffer::save(int top, int left, int bottom, int right) const {
   Region r;
   r.top = std::max(top, 0);

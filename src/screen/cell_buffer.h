@@ -71,8 +71,6 @@ class CellBuffer {
   void clear(Attr attr = kDefaultAttr) { fill(0, 0, kRows - 1, kCols - 1, ' ', attr); }
   // A frame on the rectangle's edge; the inside is not touched.
   void frame(int top, int left, int bottom, int right, FrameStyle style, Attr attr);
-  // Only the attribute of cells (a highlight bar).
-  void paint(int row, int left, int right, Attr attr);
 
   Region save(int top, int left, int bottom, int right) const;
   Region save_all() const { return save(0, 0, kRows - 1, kCols - 1); }

@@ -200,7 +200,6 @@ uint32_t WorkArea::recno() const { return impl_->recno; }
 core::Result<uint32_t> WorkArea::record_count() { return impl_->dbf->refresh_count(); }
 
 void WorkArea::set_deleted_visible(bool visible) { impl_->hide_deleted = !visible; }
-bool WorkArea::deleted_visible() const { return !impl_->hide_deleted; }
 
 // ---------------------------------------------------------------- scopes
 

@@ -150,7 +150,6 @@ class WorkArea : public RecordContext {
   core::Result<uint32_t> record_count();
   // Deleted records hidden (the default) or shown.
   void set_deleted_visible(bool visible);
-  bool deleted_visible() const;
 
   // ---- scopes (key-prefix bounds of the controlling order; a nil value
   // clears a bound). Each setter returns the bound it replaces.

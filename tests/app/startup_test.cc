@@ -256,7 +256,6 @@ TEST_F(DemoOffice, EveryEntryRoutineIsReachedByNameAndTheRegistryIsSealed) {
 // The export, the client-zone export and the column report open their own
 // first screens (each left with Esc).
 TEST_F(DemoOffice, TheExportRoutinesAreBuilt) {
-  const std::vector<std::string> missing = app::routines_not_built();
   Session& s = start();
   app::register_routines(s);
   struct Case {
@@ -271,26 +270,10 @@ TEST_F(DemoOffice, TheExportRoutinesAreBuilt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(std::count(missing.begin(), missing.end(), c.name), 0);
     vt_->add_key(key::kEsc);
     ASSERT_TRUE(xtarnvik::call_by_name(s.base(), c.name, c.args));
     EXPECT_NE(vt_->first_showing(core::polish(c.first_screen, core::CodePage::kCp852)), nullptr);
     EXPECT_EQ(vt_->keys_left(), 0u);
-  }
-}
-
-TEST_F(DemoOffice, AnEntryNotBuiltYetSaysSoAndReturns) {
-  const std::vector<std::string> missing = app::routines_not_built();
-  if (missing.empty()) GTEST_SKIP() << "every entry routine is built";
-  Session& s = start();
-  app::register_routines(s);
-  for (const std::string& name : missing) {
-    vt_->add_key(key::kEnter);  // acknowledges the message
-    ASSERT_TRUE(xtarnvik::call_by_name(s.base(), name)) << name;
-    EXPECT_NE(vt_->first_showing(core::polish(app::not_built_message(name), core::CodePage::kCp852)),
-              nullptr)
-        << name;
-    EXPECT_EQ(vt_->keys_left(), 0u) << name;
   }
 }
 

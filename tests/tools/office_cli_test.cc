@@ -8,11 +8,11 @@
 #include <string>
 
 #include "../support/tmux_session.h"
-#include "tools/suite_settings.h"
 #include "xtarnvik/gate.h"
 #include "xtarnvik/service_mode.h"
 #include "xtarnvik/settings.h"
 #include "xveldra/rates.h"
+#include "xveldra/suite_settings.h"
 #include "xveldra/tables.h"
 #include "../support/require_tool.h"
 
@@ -58,7 +58,7 @@ TEST_F(OfficeCliTest, InitCreatesEveryTableAndRefusesToOverwriteAnOffice) {
     EXPECT_TRUE(fs::exists(dir_ + "/DANE/" + def.name + ".DBF")) << def.name;
     EXPECT_TRUE(fs::exists(dir_ + "/DANE/" + def.name + ".CDX")) << def.name;
   }
-  auto suite = read_suite_settings(dir_ + "/VELDRA.CFG");
+  auto suite = xveldra::read_suite_settings(dir_ + "/VELDRA.CFG");
   ASSERT_TRUE(suite);
   EXPECT_EQ(suite->polish_letters, core::CodePage::kWin1250);
   // The published rates are there from the start.
