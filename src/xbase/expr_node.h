@@ -21,6 +21,18 @@ enum class Fn {
   kAlltrim, kYear, kMonth, kDay, kIif, kChr, kEmpty, kRecno, kDeleted
 };
 
+// The name of a type in the messages of the parser and the evaluator.
+inline const char* type_name(ValueType t) {
+  switch (t) {
+    case ValueType::kNil: return "nil";
+    case ValueType::kChar: return "character";
+    case ValueType::kNumeric: return "numeric";
+    case ValueType::kDate: return "date";
+    case ValueType::kLogical: return "logical";
+  }
+  return "?";
+}
+
 }  // namespace expr
 
 struct Expression::Node {
