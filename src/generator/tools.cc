@@ -2,32 +2,23 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
 #include "core/ascii.h"
+#include "core/codepage.h"
 
 namespace generator {
 
 namespace {
 
-// The 18 letters in the order the conversion pairs them, with their code
-// point and their byte in Windows-1250, Mazovia and CP852.
-struct Letter {
-  char32_t code_point;
-  unsigned char win1250;
-  unsigned char mazovia;
-  unsigned char cp852;
-};
-
-constexpr std::array<Letter, 18> kLetters = {{
-    {U'ą', 0xB9, 0x86, 0xA5}, {U'ć', 0xE6, 0x8D, 0x86}, {U'ę', 0xEA, 0x91, 0xA9},
-    {U'ł', 0xB3, 0x92, 0x88}, {U'ń', 0xF1, 0xA4, 0xE4}, {U'ó', 0xF3, 0xA2, 0xA2},
-    {U'ś', 0x9C, 0x9E, 0x98}, {U'ż', 0xBF, 0xA7, 0xBE}, {U'ź', 0x9F, 0xA6, 0xAB},
-    {U'Ą', 0xA5, 0x8F, 0xA4}, {U'Ć', 0xC6, 0x95, 0x8F}, {U'Ę', 0xCA, 0x90, 0xA8},
-    {U'Ł', 0xA3, 0x9C, 0x9D}, {U'Ń', 0xD1, 0xA5, 0xE3}, {U'Ó', 0xD3, 0xA3, 0xE0},
-    {U'Ś', 0x8C, 0x98, 0x97}, {U'Ż', 0xAF, 0xA1, 0xBD}, {U'Ź', 0x8F, 0xA0, 0x8D},
-}};
+// The byte of the Polish letter core::kPolishLetters[letter] in a standard
+// (1, 2 or 3: the numbers of the core's code pages); 0 for another standard.
+unsigned char letter_byte(size_t letter, int standard) {
+  if (standard < kStandardMazovia || standard > kStandardWin1250) return 0;
+  return core::from_unicode(core::kPolishLetters[letter], core::CodePage(standard)).value_or(0);
+}
 
 // For one pair of standards: what each byte becomes (the identity for bytes
 // that are no letter of the source standard).
@@ -36,10 +27,8 @@ using ByteMap = std::array<unsigned char, 256>;
 ByteMap build_map(int source, int target) {
   ByteMap map{};
   for (int b = 0; b < 256; ++b) map[size_t(b)] = static_cast<unsigned char>(b);
-  // Filled from the last letter to the first so that, should a byte name
-  // two letters of one standard, the first entry of the table wins.
-  for (int i = int(kLetters.size()) - 1; i >= 0; --i) {
-    map[PolishLetterByte(i, source)] = PolishLetterByte(i, target);
+  for (size_t i = 0; i < core::kPolishLetters.size(); ++i) {
+    map[letter_byte(i, source)] = letter_byte(i, target);
   }
   return map;
 }
@@ -58,17 +47,6 @@ const ByteMap* map_for(int source, int target) {
 bool is_trim_char(char c) { return static_cast<unsigned char>(c) <= 32; }
 
 }  // namespace
-
-unsigned char PolishLetterByte(int letter, int standard) {
-  if (letter < 0 || letter >= int(kLetters.size())) return 0;
-  const Letter& l = kLetters[size_t(letter)];
-  switch (standard) {
-    case kStandardMazovia: return l.mazovia;
-    case kStandardCp852: return l.cp852;
-    case kStandardWin1250: return l.win1250;
-    default: return 0;
-  }
-}
 
 std::string ConvertCodePage(std::string_view text, int source, int target) {
   const ByteMap* map = map_for(source, target);
@@ -109,11 +87,12 @@ std::string Win1250(std::string_view utf8) {
                     (static_cast<unsigned char>(utf8[i + 2]) & 0x3F));
       len = 3;
     }
-    char byte = '?';
-    for (const Letter& l : kLetters) {
-      if (l.code_point == cp) byte = static_cast<char>(l.win1250);
-    }
-    out.push_back(byte);
+    // Only the Polish letters: any other character of the source is a '?'.
+    const auto& letters = core::kPolishLetters;
+    const auto letter = std::find(letters.begin(), letters.end(), cp);
+    out.push_back(letter == letters.end()
+                      ? '?'
+                      : static_cast<char>(letter_byte(size_t(letter - letters.begin()), kStandardWin1250)));
     i += len;
   }
   return out;

@@ -1,5 +1,6 @@
-// Small text tools of the generator and its own conversion of the 18 Polish
-// letters between the suite's letter standards.
+// Small text tools of the generator and its conversion of the 18 Polish
+// letters between the suite's letter standards (the letters and their bytes
+// are the core's code pages).
 //
 // Texts are byte strings; positions count from 1. A text read from an
 // exchange table is taken byte for byte and only the 18 letters of the
@@ -11,16 +12,18 @@
 #include <string_view>
 #include <vector>
 
+#include "core/codepage.h"
 #include "core/date.h"
 #include "core/decimal.h"
 
 namespace generator {
 
-// Polish-letter standards of the exchange-table texts (`CharStandard`).
-inline constexpr int kStandardMazovia = 1;
-inline constexpr int kStandardCp852 = 2;
-inline constexpr int kStandardWin1250 = 3;
-inline constexpr int kStandardNone = 4;
+// Polish-letter standards of the exchange-table texts (`CharStandard`): the
+// numbers of the core's code pages.
+inline constexpr int kStandardMazovia = int(core::CodePage::kMazovia);
+inline constexpr int kStandardCp852 = int(core::CodePage::kCp852);
+inline constexpr int kStandardWin1250 = int(core::CodePage::kWin1250);
+inline constexpr int kStandardNone = int(core::CodePage::kNone);
 
 // Replaces each of the 18 letters of `source` by the same letter of
 // `target`, in one left-to-right pass. Standards other than 1, 2 and 3, or
@@ -31,10 +34,6 @@ std::string ConvertCodePageForErrors(std::string_view text, int source, int targ
 // A table text ready for the XML file: Mazovia and CP852 letters become
 // Windows-1250 letters; any other standard leaves the text as it is.
 std::string XmlText(std::string_view text, int char_standard);
-
-// The byte of letter i (0..17, the generator's pairing order) in a standard
-// (1, 2 or 3); 0 for another standard.
-unsigned char PolishLetterByte(int letter, int standard);
 
 // Texts of this program's source (UTF-8, Polish letters only) as
 // Windows-1250 bytes, the code page of the log, the result file and the XML.

@@ -53,7 +53,7 @@ TEST(ConvertCodePage, LetterBytesAgreeWithTheCodePagesOfTheCore) {
     for (int standard = 1; standard <= 3; ++standard) {
       auto byte = core::from_unicode(kRows[i].letter, pages[standard - 1]);
       ASSERT_TRUE(byte.has_value());
-      EXPECT_EQ(*byte, PolishLetterByte(i, standard)) << "letter " << i << " standard " << standard;
+      EXPECT_EQ(*byte, kRows[i].bytes[standard - 1]) << "letter " << i << " standard " << standard;
     }
   }
 }
