@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
     // The browse of the month: opened and left, then opened, paged down and
     // left; the difference over the pages is one page down.
     auto browse = [&](int page_downs) {
-      xtarnvik::set_working_period(xtarnvik::Okres::of(kMonth, kYear));
+      xtarnvik::set_working_period(s.base(), xtarnvik::Okres::of(kMonth, kYear));
       vt->add_key(screen::key::kEnter);  // the month chooser
       for (int p = 0; p < page_downs; ++p) vt->add_key(screen::key::kPgDn);
       vt->add_key(screen::key::kEsc);

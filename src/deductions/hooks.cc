@@ -6,12 +6,12 @@
 #include "deductions/new_tax_deduction.h"
 #include "deductions/owners.h"
 #include "deductions/transfer.h"
-#include "register/deduction_hooks.h"
+#include "register/routines_above.h"
 
 namespace deductions {
 
 void install_deduction_hooks(reg::Session& s) {
-  reg::DeductionHooks& hooks = reg::deduction_hooks(s);
+  reg::RoutinesAbove& hooks = reg::routines_above(s);
   hooks.ODL_PRZYCH = [](reg::Session& session) { return ODL_PRZYCH(session); };
   hooks.ODL_PODAT = [](reg::Session& session) { return ODL_PODAT(session); };
   hooks.ED_ODLICZ = [](reg::Session& session, int rok) { return ED_ODLICZ(session, rok); };

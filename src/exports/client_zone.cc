@@ -174,8 +174,8 @@ bool STREFAKL(reg::Session& s) {
   } else {
     xtarnvik::Okres period;
     if (!xtarnvik::WYB_OKRESU(ctx, 0, 0, period, true)) return false;
-    month = xtarnvik::_MIESIAC(period);
-    year = xtarnvik::_ROK(period);
+    month = xtarnvik::_MIESIAC(ctx, period);
+    year = xtarnvik::_ROK(ctx, period);
   }
   if (!xtarnvik::_OPEN_SET(ctx, kSet, "SSS")) return false;
   bool result = false;

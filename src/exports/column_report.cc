@@ -193,8 +193,8 @@ void G_WYD_EWID(reg::Session& s, std::optional<int> typ_arg) {
   if (typ_rap == 1) {
     xtarnvik::Okres period;
     if (!xtarnvik::WYB_OKRESU(ctx, 0, 0, period, true)) return;
-    month = xtarnvik::_MIESIAC(period);
-    year = xtarnvik::_ROK(period);
+    month = xtarnvik::_MIESIAC(ctx, period);
+    year = xtarnvik::_ROK(ctx, period);
   } else if (typ_rap == 2) {
     year = s.suite.pik_data.year();
   } else if (typ_rap == 3) {

@@ -251,7 +251,7 @@ Screen months_screen() {
   scr.choose = [](reg::Session& s, int& year) -> std::optional<Chosen> {
     xtarnvik::Okres p;  // the working period preselected
     if (!xtarnvik::WYB_OKRESU(s.base(), 0, 10, p, false)) return std::nullopt;
-    const int m = xtarnvik::_MIESIAC(p);
+    const int m = xtarnvik::_MIESIAC(s.base(), p);
     (void)year;
     return Chosen{m, m};
   };

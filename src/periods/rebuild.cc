@@ -147,10 +147,10 @@ void RYCZ_KOR(reg::Session& s) {
   } else {
     xtarnvik::Okres from, to;
     if (!xtarnvik::WYB_OKRESU(ctx, 0, 0, from, to, true)) return leave();
-    m1 = xtarnvik::_MIESIAC(from);
-    y1 = xtarnvik::_ROK(from);
-    m2 = xtarnvik::_MIESIAC(to);
-    y2 = xtarnvik::_ROK(to);
+    m1 = xtarnvik::_MIESIAC(ctx, from);
+    y1 = xtarnvik::_ROK(ctx, from);
+    m2 = xtarnvik::_MIESIAC(ctx, to);
+    y2 = xtarnvik::_ROK(ctx, to);
   }
 
   xtarnvik::select_area(ctx, reg::kZazidov);

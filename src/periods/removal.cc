@@ -163,8 +163,8 @@ void RYCZ_RED(reg::Session& s) {
   if (xtarnvik::BLOKADA(2, s.suite.p_przds)) return;
   xtarnvik::Okres p;
   if (!xtarnvik::WYB_OKRESU(ctx, 0, 0, p, true)) return;
-  int y = xtarnvik::_ROK(p);
-  int m = xtarnvik::_MIESIAC(p);
+  int y = xtarnvik::_ROK(ctx, p);
+  int m = xtarnvik::_MIESIAC(ctx, p);
   const std::vector<std::string> note{
       "UWAGA: Usunie`cie zapiso`w ewidencji zazido`vu jest nieodwracalne !", " ",
       "W lokalnej sieci komputerowej podczas przetwarzania",

@@ -141,8 +141,8 @@ bool PODS_EWID(reg::Session& s) {
   const std::string remembered = xtarnvik::table_session(ctx).selected_alias();
   xtarnvik::Okres period;
   if (!xtarnvik::WYB_OKRESU(ctx, 0, 0, period, true)) return false;
-  const int m = xtarnvik::_MIESIAC(period);
-  const int y = xtarnvik::_ROK(period);
+  const int m = xtarnvik::_MIESIAC(ctx, period);
+  const int y = xtarnvik::_ROK(ctx, period);
   xveldra::SuiteContext& c = s.suite;
   // Every rate of the year: from 2022 the report takes columns 8 and 9 too.
   if (!xveldra::CZYTAJ_RYCZ(c, y)) return false;

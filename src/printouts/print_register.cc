@@ -5,7 +5,7 @@
 #include "printouts/layout_2016.h"
 #include "printouts/layout_2021.h"
 #include "printouts/layout_2022.h"
-#include "register/deduction_hooks.h"
+#include "register/routines_above.h"
 
 namespace printouts {
 
@@ -18,7 +18,7 @@ bool print_register(reg::Session& s, int rok) {
 }
 
 void install_print_hook(reg::Session& s) {
-  reg::deduction_hooks(s).print_register = [](reg::Session& session, int rok) {
+  reg::routines_above(s).print_register = [](reg::Session& session, int rok) {
     (void)print_register(session, rok);
   };
 }

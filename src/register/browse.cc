@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "core/text.h"
-#include "register/deduction_hooks.h"
+#include "register/routines_above.h"
 #include "register/key_handler.h"
 #include "register/panel.h"
 #include "register/periods.h"
@@ -215,8 +215,8 @@ void RYCZ_EWI(Session& s) {
   } else {
     xtarnvik::Okres chosen;
     if (!xtarnvik::WYB_OKRESU(ctx, 0, 0, chosen, true)) return early_way_out();
-    r.mc = xtarnvik::_MIESIAC(chosen);
-    r._rok = xtarnvik::_ROK(chosen);
+    r.mc = xtarnvik::_MIESIAC(ctx, chosen);
+    r._rok = xtarnvik::_ROK(ctx, chosen);
   }
   r.mies = xtarnvik::STOD(core::str(r._rok, 4) + core::strzero(r.mc, 2) + "01");
   const Regime regime = rate_regime(r.mies);

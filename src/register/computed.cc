@@ -5,7 +5,7 @@
 
 #include "core/text.h"
 #include "register/date_checks.h"
-#include "register/deduction_hooks.h"
+#include "register/routines_above.h"
 #include "register/form_fields.h"
 #include "register/money.h"
 #include "register/periods.h"

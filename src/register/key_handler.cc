@@ -4,7 +4,6 @@
 
 #include "register/booking.h"
 #include "register/computed.h"
-#include "register/deduction_hooks.h"
 #include "register/entry_form.h"
 #include "register/numbering.h"
 #include "register/panel.h"
@@ -12,6 +11,7 @@
 #include "register/records.h"
 #include "register/regimes.h"
 #include "register/renumber.h"
+#include "register/routines_above.h"
 #include "screen/keys.h"
 #include "xmerlo/get.h"
 #include "xmerlo/system.h"
@@ -20,6 +20,7 @@
 #include "xtarnvik/keyboard.h"
 #include "xtarnvik/menu.h"
 #include "xtarnvik/table_services.h"
+#include "xtarnvik/viewer.h"
 #include "xtarnvik/windows.h"
 #include "xveldra/tables.h"
 
@@ -27,6 +28,9 @@ namespace reg {
 namespace {
 
 namespace key = screen::key;
+using xtarnvik::kBrowseGoOn;
+using xtarnvik::kBrowseLeave;
+using xtarnvik::kBrowseReread;
 
 bool ten_columns(const Session& s) { return CZY_10_STAWEK(s.reg->mies); }
 
@@ -54,8 +58,9 @@ void discard_new_entry(Session& s, xbase::WorkArea& z, uint32_t entry, uint32_t 
 
 int leave(Session& s) {
   if (s.suite.p_query > 1)
-    return xtarnvik::DECYZJA(s.base(), false, "Czy kontynuowac` przegla`d ?") ? 1 : 0;
-  return 0;
+    return xtarnvik::DECYZJA(s.base(), false, "Czy kontynuowac` przegla`d ?") ? kBrowseGoOn
+                                                                                : kBrowseLeave;
+  return kBrowseLeave;
 }
 
 // The state as it is now: another station may have closed the period
@@ -69,7 +74,7 @@ std::optional<bool> period_closed(Session& s, xbase::WorkArea& r) {
 int add(Session& s, xbase::WorkArea& z, xbase::WorkArea& r, bool ends_browse) {
   xtarnvik::BaseContext& ctx = s.base();
   const RegisterContext& rc = *s.reg;
-  const int refused = ends_browse ? 0 : 1;
+  const int refused = ends_browse ? kBrowseLeave : kBrowseGoOn;
   const std::optional<bool> closed = period_closed(s, r);
   if (!closed) return refused;
   if (*closed) {
@@ -100,7 +105,7 @@ int add(Session& s, xbase::WorkArea& z, xbase::WorkArea& r, bool ends_browse) {
       !table_ok(s, z, z.set_date("DATA_WPISU", first)) ||
       (choice == AddChoice::kRevenue && !table_ok(s, z, z.set_date("DATA_PRZCH", first)))) {
     discard_new_entry(s, z, entry, before);
-    return 2;
+    return kBrowseReread;
   }
   // The forms fill the record buffer; the booking writes it, numbers it and
   // moves the totals in one commit. The new-deduction forms book their
@@ -129,7 +134,7 @@ int add(Session& s, xbase::WorkArea& z, xbase::WorkArea& r, bool ends_browse) {
   xtarnvik::select_area(ctx, kZazidov);
   if (booked) table_ok(s, z, z.unlock(entry));
   else discard_new_entry(s, z, entry, before);
-  return 2;
+  return kBrowseReread;
 }
 
 // The remarks of an entry of a closed period.
@@ -141,7 +146,8 @@ void edit_remarks(Session& s, xbase::WorkArea& z) {
   xtarnvik::select_area(ctx, kZazidov);
   const xtarnvik::RecordCopy copy_before = xtarnvik::READ_REKORD(ctx);
   std::string uwagi = z.get_char("UWAGI");
-  const xtarnvik::WindowHandle h = xtarnvik::_ROZWIN(ctx, -2, 8, 3, 11, 75, "Uwagi", 38);
+  const xtarnvik::WindowHandle h =
+      xtarnvik::_ROZWIN(ctx, xtarnvik::kStyleDialog, 8, 3, 11, 75, "Uwagi", 38);
   xtarnvik::K_NORM(ctx, -1, 38);
   for (;;) {
     xtarnvik::SAY(ctx, 10, 5, "Uwagi: ");
@@ -174,17 +180,17 @@ void offer_transfer_order(Session& s, xbase::WorkArea& z) {
 
 int edit(Session& s, xbase::WorkArea& z, xbase::WorkArea& r) {
   xtarnvik::BaseContext& ctx = s.base();
-  if (xtarnvik::BLOKADA(s.base(), 1, s.suite.p_przds)) return 1;
+  if (xtarnvik::BLOKADA(s.base(), 1, s.suite.p_przds)) return kBrowseGoOn;
   const std::optional<bool> closed = period_closed(s, r);
-  if (!closed) return 2;
+  if (!closed) return kBrowseReread;
   if (*closed) {
     edit_remarks(s, z);
-    return 2;
+    return kBrowseReread;
   }
   if (s.suite.p_query > 1 &&
       !xtarnvik::DECYZJA(ctx, true, "Czy przeprowadzic` zmiane` pozycji ?")) {
     table_ok(s, z, z.unlock(z.recno()));
-    return 2;
+    return kBrowseReread;
   }
   bool failed = false;
   if (xtarnvik::_REC_LOCK(ctx, z)) {
@@ -225,16 +231,16 @@ int edit(Session& s, xbase::WorkArea& z, xbase::WorkArea& r) {
     offer_transfer_order(s, z);
     table_ok(s, z, z.unlock(z.recno()));
   }
-  return 2;
+  return kBrowseReread;
 }
 
 int delete_entry(Session& s, xbase::WorkArea& z, xbase::WorkArea& r) {
   xtarnvik::BaseContext& ctx = s.base();
-  if (xtarnvik::BLOKADA(s.base(), 2, s.suite.p_przds)) return 1;
+  if (xtarnvik::BLOKADA(s.base(), 2, s.suite.p_przds)) return kBrowseGoOn;
   const std::optional<bool> closed = period_closed(s, r);
-  if (!closed || *closed) return 1;
-  if (!xtarnvik::DECYZJA(ctx, false, "Czy usunac` pozycje ?")) return 2;
-  if (z.eof()) return 2;
+  if (!closed || *closed) return kBrowseGoOn;
+  if (!xtarnvik::DECYZJA(ctx, false, "Czy usunac` pozycje ?")) return kBrowseReread;
+  if (z.eof()) return kBrowseReread;
   if (xtarnvik::_REC_LOCK(ctx, z)) {
     // The mark and the amounts' leaving the totals are one commit; a period
     // closed meanwhile refuses it without a word, as a closed period
@@ -258,25 +264,25 @@ int delete_entry(Session& s, xbase::WorkArea& z, xbase::WorkArea& r) {
     }
   }
   table_ok(s, z, z.unlock_all());
-  return 2;
+  return kBrowseReread;
 }
 
 int print(Session& s, xbase::WorkArea& z) {
-  if (xtarnvik::BLOKADA(s.base(), 1, s.suite.p_przds)) return 1;
+  if (xtarnvik::BLOKADA(s.base(), 1, s.suite.p_przds)) return kBrowseGoOn;
   const uint32_t before = z.recno();
   call_print_register(s, s.reg->_rok);
   xtarnvik::select_area(s.base(), kZazidov);
   table_ok(s, z, z.go_to(before));
-  return 1;
+  return kBrowseGoOn;
 }
 
 int renumber(Session& s, xbase::WorkArea& z) {
-  if (xtarnvik::BLOKADA(s.base(), 2, s.suite.p_przds)) return 1;
+  if (xtarnvik::BLOKADA(s.base(), 2, s.suite.p_przds)) return kBrowseGoOn;
   const uint32_t before = z.recno();
   PRZENUMERUJ(s, browsed_range_start(s, z));
   xtarnvik::select_area(s.base(), kZazidov);
   table_ok(s, z, z.go_to(before));
-  return 2;
+  return kBrowseReread;
 }
 
 }  // namespace
@@ -330,9 +336,9 @@ int F_ZAZIDOV(Session& s, int mode) {
   RZUC_OPIS(s);
   xbase::WorkArea* z = zazidov_area(s);
   xbase::WorkArea* r = ryczal_s_area(s);
-  int answer = 1;
+  int answer = kBrowseGoOn;
   if (z == nullptr || r == nullptr || !s.reg) {
-    answer = 0;
+    answer = kBrowseLeave;
   } else {
     xtarnvik::select_area(ctx, kZazidov);
     const bool at_end = z->eof();
@@ -350,7 +356,7 @@ int F_ZAZIDOV(Session& s, int mode) {
     } else if (k == key::kCtrlP && transfer_order_possible(s, *z) &&
                xtarnvik::DECYZJA(ctx, true, "Czy drukowac` polecenie przelewu ?")) {
       call_ZROB_PRZEL(s, s.reg->_rok);
-      answer = 1;
+      answer = kBrowseGoOn;
     } else if (k == key::kF7 && !is_closed(period_status(*r))) {
       answer = renumber(s, *z);
     }

@@ -25,7 +25,8 @@ enum class AddChoice { kNone, kRevenue, kDeductionFromRevenue, kTaxDue, kStockTa
                        kDeductionFromTax, kTaxAfterDeductions };
 AddChoice add_choice(const core::Date& mies, int item);
 
-// F_ZAZIDOV(mode): 0 leave the browse, 1 go on, 2 go on and redraw.
+// F_ZAZIDOV(mode): the browse's user function; answers xtarnvik::kBrowseLeave,
+// kBrowseGoOn or kBrowseReread (go on and redraw).
 int F_ZAZIDOV(Session& s, int mode);
 
 // Books the saved new entry `zazidov` stands on (appended and locked by

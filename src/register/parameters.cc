@@ -94,7 +94,8 @@ void PAR_RYCZ(Session& s) {
   const int previous_set = xtarnvik::K_SET_ZESTAW(ctx, 38);
   xtarnvik::K_NORM(ctx);
   const xtarnvik::WindowHandle window =
-      xtarnvik::_ROZWIN(ctx, -2, y, 13, y + il_opcji + 3, 64, "Parametry programu", 38);
+      xtarnvik::_ROZWIN(ctx, xtarnvik::kStyleDialog, y, 13, y + il_opcji + 3, 64,
+                        "Parametry programu", 38);
 
   // Labels at column 15; a field starts just after its label.
   struct Label {

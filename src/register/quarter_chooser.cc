@@ -13,7 +13,7 @@ namespace reg {
 
 bool WYBIERZ_KWARTAL(xtarnvik::BaseContext& ctx, const xveldra::SuiteContext& suite, int& mp,
                      int& mk, int& rok, std::optional<int> row) {
-  mp = xtarnvik::_MIESIAC(xtarnvik::Okres());
+  mp = xtarnvik::_MIESIAC(ctx, xtarnvik::Okres());
   mk = mp;
   rok = suite.pik_data.year();
   static const char* const kItems[4] = {

@@ -306,8 +306,8 @@ void RYCZ_PRZENUM(Session& s) {
 
   xtarnvik::Okres chosen;
   if (!xtarnvik::WYB_OKRESU(ctx, 0, 0, chosen, true)) return close();
-  const int rok = xtarnvik::_ROK(chosen);
-  const int mc = xtarnvik::_MIESIAC(chosen);
+  const int rok = xtarnvik::_ROK(ctx, chosen);
+  const int mc = xtarnvik::_MIESIAC(ctx, chosen);
   xtarnvik::select_area(ctx, kZazidov);
   auto found = z->seek(period_key(s, rok, mc));
   if (!table_ok(s, *z, found)) return close();

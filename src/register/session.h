@@ -3,6 +3,13 @@
 // and the register context. Every routine of the program takes the Session
 // by reference; nothing of it lives in globals.
 //
+// What does live once per process, beside the Session: the configuration
+// directory of the office (xtarnvik/paths.h: one office per run), the flag
+// of a stop signal (screen/stop_signals.h: a signal handler reaches nothing
+// else), the codes curses gave the terminal's keys (curses keeps one
+// terminal per process), and the table layer's own (the file-system Env,
+// the synced-commits setting, the table of open journals).
+//
 //   Session
 //   ├── TarnEkran      the screen object (APPSYS creates it, it owns the
 //   │                  base library's context: screen, keys, windows)

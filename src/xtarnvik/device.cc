@@ -16,6 +16,7 @@
 #include "xtarnvik/paths.h"
 #include "xtarnvik/settings.h"
 #include "xtarnvik/viewer.h"
+#include "xtarnvik/windows.h"
 
 extern char** environ;
 
@@ -290,7 +291,7 @@ void WYB_URZ(BaseContext& ctx, DeviceValues& dev) {
     const auto settings = office_settings();
     if (!settings.is_ok() || settings.value().printer.empty()) preset = kDevScreen;
   }
-  dev.urzadzenie = MENU(ctx, items, kNil, kNil, preset, kNil, kNil, kNil, kNil, -2, kNil,
+  dev.urzadzenie = MENU(ctx, items, kNil, kNil, preset, kNil, kNil, kNil, kNil, kStyleDialog, kNil,
                         std::string_view("Wydruk na"));
 }
 

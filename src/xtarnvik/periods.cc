@@ -15,10 +15,10 @@ namespace xtarnvik {
 
 namespace {
 
-std::optional<Okres>& working_slot() {
-  static std::optional<Okres> slot;
-  return slot;
-}
+// The session's working period (empty until the suite sets it).
+struct WorkingPeriod {
+  Okres period;
+};
 
 }  // namespace
 
@@ -41,12 +41,13 @@ core::Date Okres::first_day() const {
 
 core::Date Okres::last_day() const { return first_day().end_of_month(); }
 
-void set_working_period(const Okres& period) { working_slot() = period; }
+void set_working_period(BaseContext& ctx, const Okres& period) {
+  ctx.part<WorkingPeriod>().period = period;
+}
 
-Okres working_period() {
-  const auto& slot = working_slot();
-  if (slot && !slot->is_empty()) return *slot;
-  return Okres::of(core::Date::today());
+Okres working_period(BaseContext& ctx) {
+  const Okres& set = ctx.part<WorkingPeriod>().period;
+  return set.is_empty() ? Okres::of(core::Date::today()) : set;
 }
 
 int _OKRES(int month, int year) { return year * 12 + month - 1; }
@@ -57,15 +58,17 @@ int _OKRES(const Okres& period) {
 
 int _OKRES(const core::Date& date) { return _OKRES(Okres::of(date)); }
 
-int _MIESIAC(const Okres& period) {
-  return period.is_empty() ? working_period().month() : period.month();
+int _MIESIAC(BaseContext& ctx, const Okres& period) {
+  return period.is_empty() ? working_period(ctx).month() : period.month();
 }
 
-int _MIESIAC(const core::Date& date) { return _MIESIAC(Okres::of(date)); }
+int _MIESIAC(BaseContext& ctx, const core::Date& date) { return _MIESIAC(ctx, Okres::of(date)); }
 
-int _ROK(const Okres& period) { return period.is_empty() ? working_period().year() : period.year(); }
+int _ROK(BaseContext& ctx, const Okres& period) {
+  return period.is_empty() ? working_period(ctx).year() : period.year();
+}
 
-int _ROK(const core::Date& date) { return _ROK(Okres::of(date)); }
+int _ROK(BaseContext& ctx, const core::Date& date) { return _ROK(ctx, Okres::of(date)); }
 
 void _NASTEPNY(int& month, int& year) {
   if (month >= 12) {
@@ -136,19 +139,21 @@ std::optional<Okres> choose_month(BaseContext& ctx, int row, int col, Okres star
   return result;
 }
 
-Okres start_of(const Okres& preset) { return preset.is_empty() ? working_period() : preset; }
+Okres start_of(BaseContext& ctx, const Okres& preset) {
+  return preset.is_empty() ? working_period(ctx) : preset;
+}
 
 }  // namespace
 
 bool WYB_OKRESU(BaseContext& ctx, int row, int col, Okres& period, bool with_year) {
-  const auto chosen = choose_month(ctx, row, col, start_of(period), with_year, "Wybierz miesia`c");
+  const auto chosen = choose_month(ctx, row, col, start_of(ctx, period), with_year, "Wybierz miesia`c");
   if (!chosen) return false;
   period = *chosen;
   return true;
 }
 
 bool WYB_OKRESU(BaseContext& ctx, int row, int col, Okres& from, Okres& to, bool with_year) {
-  const auto first = choose_month(ctx, row, col, start_of(from), with_year, "Od miesia`ca");
+  const auto first = choose_month(ctx, row, col, start_of(ctx, from), with_year, "Od miesia`ca");
   if (!first) return false;
   Okres start = !to.is_empty() && _OKRES(to) >= _OKRES(*first) ? to : *first;
   for (;;) {

@@ -8,10 +8,10 @@
 // every real period. Dates and period values are interchangeable arguments
 // of `_OKRES`, `_MIESIAC` and `_ROK`: a date stands for its month.
 //
-// The base library keeps the suite's working period (the month the suite
-// works in, set by the suite's set-up; until then the month of today's
-// date). `_MIESIAC` and `_ROK` of an empty value answer the working period's
-// month and year.
+// The base library's context keeps the session's working period (the month
+// the suite works in, set by the suite's set-up; until then the month of
+// today's date). `_MIESIAC` and `_ROK` of an empty value answer the working
+// period's month and year.
 #pragma once
 
 #include "core/date.h"
@@ -41,9 +41,9 @@ class Okres {
   int year_ = 0;
 };
 
-// The suite's working period.
-void set_working_period(const Okres& period);
-Okres working_period();
+// The session's working period.
+void set_working_period(BaseContext& ctx, const Okres& period);
+Okres working_period(BaseContext& ctx);
 
 // Number of a period, growing with time; 0 for an empty value.
 int _OKRES(int month, int year);
@@ -52,10 +52,10 @@ int _OKRES(const core::Date& date);
 
 // Month 1 to 12 and four-digit year of a period value or date; of an empty
 // value, the working period's.
-int _MIESIAC(const Okres& period);
-int _MIESIAC(const core::Date& date);
-int _ROK(const Okres& period);
-int _ROK(const core::Date& date);
+int _MIESIAC(BaseContext& ctx, const Okres& period);
+int _MIESIAC(BaseContext& ctx, const core::Date& date);
+int _ROK(BaseContext& ctx, const Okres& period);
+int _ROK(BaseContext& ctx, const core::Date& date);
 
 // Moves month and year on to the next month (December to January of the
 // next year).

@@ -93,13 +93,13 @@ BrowseUserFunction browse_function(BaseContext& ctx, std::string_view name) {
   const Routine* routine = routine_registry(ctx).find(name);
   if (routine == nullptr) {
     report_unknown(ctx, name);
-    return [](int) { return 0; };
+    return [](int) { return kBrowseLeave; };
   }
   return [routine](int mode) {
     xbase::Value answer = (*routine)({xbase::Value(core::Decimal::from_int(mode))});
-    if (answer.type() != xbase::ValueType::kNumeric) return 1;
-    int64_t a = answer.as_numeric().to_int64();
-    return (a == 0 || a == 2) ? static_cast<int>(a) : 1;
+    if (answer.type() != xbase::ValueType::kNumeric) return kBrowseGoOn;
+    const int64_t a = answer.as_numeric().to_int64();
+    return (a == kBrowseLeave || a == kBrowseReread) ? static_cast<int>(a) : kBrowseGoOn;
   };
 }
 

@@ -365,13 +365,13 @@ void E_DBEDIT(BaseContext& ctx, xbase::WorkArea& area, int top, int left, int bo
   bool idle_due = true;
   auto answer = [&](int mode) {
     int a = user_function(mode);
-    if (a == 2) b.refresh();
+    if (a == kBrowseReread) b.refresh();
     return a;
   };
   for (;;) {
     if (idle_due && !scr.stuffed_pending()) {
       idle_due = false;
-      if (answer(b.empty() ? kBrowseEmpty : kBrowseIdle) == 0) return;
+      if (answer(b.empty() ? kBrowseEmpty : kBrowseIdle) == kBrowseLeave) return;
       continue;
     }
     int k = scr.inkey(true);
@@ -379,7 +379,7 @@ void E_DBEDIT(BaseContext& ctx, xbase::WorkArea& area, int top, int left, int bo
     idle_due = true;
     int mode = b.empty() ? kBrowseEmpty : (Browse::own_key(k) ? b.move(k) : kBrowseException);
     b.refresh();
-    if (mode >= 0 && answer(mode) == 0) return;
+    if (mode >= 0 && answer(mode) == kBrowseLeave) return;
   }
 }
 

@@ -43,7 +43,10 @@ inline constexpr int kBrowseHitBottom = 2;  // Down or PgDn at the last record
 inline constexpr int kBrowseEmpty = 3;      // the range holds no record
 inline constexpr int kBrowseException = 4;  // a key the browse does not handle
 // The user function: given the mode (LASTKEY() tells the key), answers
-// 0 to leave the browse, 1 to go on, 2 to go on after reading the rows anew.
+// one of these.
+inline constexpr int kBrowseLeave = 0;   // leave the browse
+inline constexpr int kBrowseGoOn = 1;    // go on
+inline constexpr int kBrowseReread = 2;  // go on after reading the rows anew
 using BrowseUserFunction = std::function<int(int mode)>;
 
 // E_DBEDIT(top, left, bottom, right, columns, user function, heading
@@ -55,7 +58,8 @@ using BrowseUserFunction = std::function<int(int mode)>;
 // browse calls it once more in mode 0 (3 when empty) when no key is
 // waiting. A stuffed key 0 only clears LASTKEY. Separators are given as
 // code page 852 bytes (C4 C2 C4, " " B3 " "): line-drawing bytes show as
-// lines in every standard. Returns when the user function answers 0.
+// lines in every standard. Returns when the user function answers
+// kBrowseLeave.
 void E_DBEDIT(BaseContext& ctx, xbase::WorkArea& area, int top, int left, int bottom, int right,
               const std::vector<BrowseColumn>& columns, const BrowseUserFunction& user_function,
               std::string_view heading_separator = "\xC4\xC2\xC4",

@@ -63,7 +63,7 @@ bool SuiteJpkSteps::JPK_CZASY(std::string_view title, JpkPeriodValues& values) {
     Okres period = Okres::of(suite_.pik_data);
     if (!WYB_OKRESU(ctx_, 0, 0, period, true)) return false;
     values.tekst_1 = "M";
-    values.okres = std::to_string(_ROK(period)) + two_digits(_MIESIAC(period));
+    values.okres = std::to_string(_ROK(ctx_, period)) + two_digits(_MIESIAC(ctx_, period));
     return true;
   }
   if (kind == 2) {
@@ -85,8 +85,8 @@ bool SuiteJpkSteps::JPK_CZASY(std::string_view title, JpkPeriodValues& values) {
     Okres to = from;
     if (!WYB_OKRESU(ctx_, 0, 0, from, to, true)) return false;
     values.tekst_1 = "O";
-    values._data_od = core::Date::from_ymd(_ROK(from), _MIESIAC(from), 1);
-    values._data_do = EOM(core::Date::from_ymd(_ROK(to), _MIESIAC(to), 1));
+    values._data_od = core::Date::from_ymd(_ROK(ctx_, from), _MIESIAC(ctx_, from), 1);
+    values._data_do = EOM(core::Date::from_ymd(_ROK(ctx_, to), _MIESIAC(ctx_, to), 1));
     return true;
   }
   return false;

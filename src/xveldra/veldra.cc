@@ -72,7 +72,7 @@ core::Status VELDRA(xtarnvik::BaseContext& ctx, SuiteContext& suite, std::string
   suite = suite_context_from(settings);
   suite.lib.tables_dir = tables_dir;
   xtarnvik::set_polish_standard(ctx, suite.p_pol);
-  set_working_period(suite);
+  set_working_period(ctx, suite);
 
   if (suite.p_przds.empty()) {
     std::string przeds, zkld;
@@ -91,8 +91,8 @@ core::Status VELDRA(xtarnvik::BaseContext& ctx, SuiteContext& suite, std::string
   return status;
 }
 
-void set_working_period(const SuiteContext& suite) {
-  xtarnvik::set_working_period(xtarnvik::Okres::of(suite.pik_data));
+void set_working_period(xtarnvik::BaseContext& ctx, const SuiteContext& suite) {
+  xtarnvik::set_working_period(ctx, xtarnvik::Okres::of(suite.pik_data));
 }
 
 std::string suite_version(xtarnvik::BaseContext& ctx) { return ctx.part<SetUp>().version; }

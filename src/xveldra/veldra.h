@@ -34,7 +34,7 @@ core::Status VELDRA(xtarnvik::BaseContext& ctx, SuiteContext& suite, std::string
 // The suite's working period (the base library's, xtarnvik/periods.h): the
 // month of the working date `pik_data`. Set at the suite's set-up, after a
 // change of enterprise and plant and after a change of the working date.
-void set_working_period(const SuiteContext& suite);
+void set_working_period(xtarnvik::BaseContext& ctx, const SuiteContext& suite);
 
 // The version the suite was set up with ("" before VELDRA).
 std::string suite_version(xtarnvik::BaseContext& ctx);

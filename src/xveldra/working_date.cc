@@ -55,7 +55,7 @@ bool DATA_ROB(xtarnvik::BaseContext& ctx, SuiteContext& suite) {
                      0, 0, 7);
     } else {
       suite.pik_data = date;
-      set_working_period(suite);
+      set_working_period(ctx, suite);
       changed = true;
     }
   }

@@ -6,6 +6,7 @@
 #include "xbase/work_area.h"
 #include "xtarnvik/dialogs.h"
 #include "xtarnvik/menu.h"
+#include "xtarnvik/windows.h"
 #include "xveldra/settlement.h"
 #include "xveldra/tables.h"
 #include "xveldra/veldra.h"
@@ -80,8 +81,8 @@ bool WYB_ZAKL(xtarnvik::BaseContext& ctx, SuiteContext& suite) {
     if (c.code == przeds_code(suite.p_przds)) selected = int(i) + 1;
   }
   const int e = xtarnvik::MENU(ctx, items, xtarnvik::kNil, xtarnvik::kNil, selected, xtarnvik::kNil,
-                               xtarnvik::kNil, xtarnvik::kNil, xtarnvik::kNil, -2, xtarnvik::kNil,
-                               "Wybo`r firmy");
+                               xtarnvik::kNil, xtarnvik::kNil, xtarnvik::kNil,
+                               xtarnvik::kStyleDialog, xtarnvik::kNil, "Wybo`r firmy");
   if (e == 0) return false;
   const EnterpriseChoice& chosen = (*choices)[size_t(e - 1)];
 
@@ -97,15 +98,15 @@ bool WYB_ZAKL(xtarnvik::BaseContext& ctx, SuiteContext& suite) {
       if (chosen.code == przeds_code(suite.p_przds) && p.code == suite.p_zkld) current = int(i) + 1;
     }
     const int z = xtarnvik::MENU(ctx, plant_items, xtarnvik::kNil, xtarnvik::kNil, current,
-                                 xtarnvik::kNil, xtarnvik::kNil, xtarnvik::kNil, xtarnvik::kNil, -2,
-                                 xtarnvik::kNil, "Wybo`r zakl`adu");
+                                 xtarnvik::kNil, xtarnvik::kNil, xtarnvik::kNil, xtarnvik::kNil,
+                                 xtarnvik::kStyleDialog, xtarnvik::kNil, "Wybo`r zakl`adu");
     if (z == 0) return false;
     plant = chosen.plants[size_t(z - 1)].code;
   }
 
   suite.p_przds = chosen.code;
   suite.p_zkld = plant;
-  set_working_period(suite);
+  set_working_period(ctx, suite);
   if (auto st = load_enterprise(suite); !st && st.code() != core::Status::Code::kNotFound) {
     xtarnvik::KOM3(ctx,
                    std::vector<std::string>{"Nie mox`na odczytac` danych firmy:", st.message()}, 0,

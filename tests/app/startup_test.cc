@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "app/routines.h"
-#include "register/deduction_hooks.h"
+#include "register/routines_above.h"
 #include "register/parameters.h"
 #include "register/quarter_chooser.h"
 #include "screen/keys.h"
@@ -176,7 +176,7 @@ TEST_F(DemoOffice, TheChoosersStartFromTheWorkingDate) {
   vt_->add_key(key::kEnter);
   EXPECT_TRUE(reg::WYBIERZ_KWARTAL(s.base(), s.suite, mp, mk, rok));
   EXPECT_EQ(std::vector<int>({mp, mk, rok}), std::vector<int>({1, 3, 2019}));
-  xtarnvik::set_working_period(xtarnvik::Okres::of(7, 2020));
+  xtarnvik::set_working_period(s.base(), xtarnvik::Okres::of(7, 2020));
   vt_->add_keys({key::kEnd, key::kEnter, key::kDown, key::kEnter});  // WARSZTAT, plant 2
   reg::_WYB_ZAKL(s);
   EXPECT_EQ(s.suite.p_przds, "WARSZTAT  ");
@@ -248,7 +248,7 @@ TEST_F(DemoOffice, EveryEntryRoutineIsReachedByNameAndTheRegistryIsSealed) {
   ASSERT_TRUE(xtarnvik::call_by_name(s.base(), "PAR_RYCZ"));
   EXPECT_NE(vt_->first_showing("Parametry programu"), nullptr);
   // The register's slots lead to the deductions subsystem.
-  const reg::DeductionHooks& hooks = reg::deduction_hooks(s);
+  const reg::RoutinesAbove& hooks = reg::routines_above(s);
   EXPECT_TRUE(hooks.ODL_PRZYCH && hooks.ODL_PODAT && hooks.ED_ODLICZ && hooks.ED_ODL_NEW && hooks.ZROB_PRZEL &&
               hooks.ZUS_WLASC);
 }

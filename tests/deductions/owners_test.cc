@@ -7,7 +7,7 @@
 #include "core/text.h"
 #include "deductions/hooks.h"
 #include "office_support.h"
-#include "register/deduction_hooks.h"
+#include "register/routines_above.h"
 #include "screen/keys.h"
 
 namespace deductions::testing {
@@ -77,7 +77,7 @@ TEST(ZusWlasc, TheOwnerColumnThroughTheRegistersSlot) {
     EXPECT_EQ(p.order(), 2);
     EXPECT_EQ(p.recno(), recno);
   }
-  const reg::DeductionHooks& hooks = reg::deduction_hooks(o.s());
+  const reg::RoutinesAbove& hooks = reg::routines_above(o.s());
   EXPECT_TRUE(hooks.ODL_PRZYCH && hooks.ODL_PODAT && hooks.ED_ODLICZ && hooks.ED_ODL_NEW &&
               hooks.ZROB_PRZEL && hooks.ZUS_WLASC);
 }

@@ -86,7 +86,7 @@ class ClientZoneTest : public ::testing::Test {
   }
   // The menu entry for a month, with the keys after the month's choice.
   bool export_month(int year, int month, std::vector<int> keys = {}) {
-    xtarnvik::set_working_period(xtarnvik::Okres::of(month, year));
+    xtarnvik::set_working_period(office_.s().base(), xtarnvik::Okres::of(month, year));
     office_.vt().add_key(screen::key::kEnter);
     for (int k : keys) office_.vt().add_key(k);
     const bool ok = STREFAKL(office_.s());

@@ -151,7 +151,7 @@ TEST_F(ColumnReportTest, AMonthReportPrinted) {
   office_.s().suite.lib.column_order_valid = true;
   office_.s().suite.p_licz_wie = 60;
 
-  xtarnvik::set_working_period(xtarnvik::Okres::of(5, 2019));
+  xtarnvik::set_working_period(office_.s().base(), xtarnvik::Okres::of(5, 2019));
   auto& vt = office_.vt();
   vt.add_key(screen::key::kEnter);  // the month
   vt.add_key(screen::key::kEnter);  // the default columns

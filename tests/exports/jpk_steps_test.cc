@@ -40,7 +40,7 @@ class JpkStepsTest : public ::testing::Test {
   void SetUp() override {
     xtarnvik::set_config_dir(office_.dir().string());
     office_.s().suite.pik_data = Date::from_ymd(2024, 5, 14);
-    xtarnvik::set_working_period(xtarnvik::Okres::of(5, 2024));
+    xtarnvik::set_working_period(office_.s().base(), xtarnvik::Okres::of(5, 2024));
     ASSERT_TRUE(xtarnvik::MAKEPATH(xveldra::JPK_KATALOG(office_.s().suite)));
   }
   void TearDown() override { xtarnvik::set_config_dir(""); }

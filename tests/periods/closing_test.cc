@@ -22,7 +22,7 @@ class Closing : public ::testing::Test {
     o.open_set();
     o.s().suite.tab_mies = xveldra::month_names(core::CodePage::kCp852);
     o.s().suite.pik_data = day(15, 2, 2024);
-    xtarnvik::set_working_period(xtarnvik::Okres::of(2, 2024));
+    xtarnvik::set_working_period(o.s().base(), xtarnvik::Okres::of(2, 2024));
   }
   // The keys that choose month m in the months' chooser.
   void choose_month(int m) {

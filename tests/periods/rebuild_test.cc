@@ -26,7 +26,7 @@ class Rebuild : public ::testing::Test {
     o.open_set();
     o.s().suite.tab_mies = xveldra::month_names(core::CodePage::kCp852);
     add_plant(o, "1");
-    xtarnvik::set_working_period(xtarnvik::Okres::of(11, 2023));
+    xtarnvik::set_working_period(o.s().base(), xtarnvik::Okres::of(11, 2023));
   }
   Office o;
 };

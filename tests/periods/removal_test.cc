@@ -21,7 +21,7 @@ class Removal : public ::testing::Test {
   void SetUp() override {
     o.open_set();
     o.s().suite.tab_mies = xveldra::month_names(core::CodePage::kCp852);
-    xtarnvik::set_working_period(xtarnvik::Okres::of(1, 2024));
+    xtarnvik::set_working_period(o.s().base(), xtarnvik::Okres::of(1, 2024));
     // Plant 1: November 2023 closed, December open, January 2024.
     o.add_period(2023, 11, {{1, "1.00"}}, {}, 2);
     o.add_period(2023, 12, {{1, "2.00"}});

@@ -226,7 +226,7 @@ TEST_F(Summary, CoOwnersTablesWithAZeroDenominatorAndAnUnknownOwner) {
 }
 
 TEST_F(Summary, ARunBefore2016SaysSoAndARunShowsTheReportAndErasesIt) {
-  xtarnvik::set_working_period(xtarnvik::Okres::of(12, 2015));
+  xtarnvik::set_working_period(o.s().base(), xtarnvik::Okres::of(12, 2015));
   o.vt().add_keys({key::kEnter, key::kEnter});
   EXPECT_FALSE(PODS_EWID(o.s()));
   EXPECT_NE(o.vt().first_showing("Wydruk mo"), nullptr);
@@ -237,7 +237,7 @@ TEST_F(Summary, ARunBefore2016SaysSoAndARunShowsTheReportAndErasesIt) {
       std::filesystem::temp_directory_path() / ("periods_tmp_" + std::to_string(::getpid()));
   std::filesystem::create_directories(tmp);
   TmpDir scoped(tmp.string());
-  xtarnvik::set_working_period(xtarnvik::Okres::of(5, 2020));
+  xtarnvik::set_working_period(o.s().base(), xtarnvik::Okres::of(5, 2020));
   o.vt().add_keys({key::kEnter, key::kEsc});
   EXPECT_TRUE(PODS_EWID(o.s()));
   EXPECT_EQ(o.vt().keys_left(), 0u);
@@ -248,7 +248,7 @@ TEST_F(Summary, ARunBefore2016SaysSoAndARunShowsTheReportAndErasesIt) {
 
 TEST_F(Summary, AReportThatCannotBeWrittenIsToldAndAnswersFalse) {
   TmpDir scoped("/nonexistent/periods-test");
-  xtarnvik::set_working_period(xtarnvik::Okres::of(5, 2020));
+  xtarnvik::set_working_period(o.s().base(), xtarnvik::Okres::of(5, 2020));
   o.vt().add_keys({key::kEnter, key::kEnter});
   EXPECT_FALSE(PODS_EWID(o.s()));
   EXPECT_NE(o.vt().first_showing("xpfrlorb.dov"), nullptr);

@@ -19,7 +19,7 @@
 #include "core/text.h"
 #include "register/browse.h"
 #include "register/date_checks.h"
-#include "register/deduction_hooks.h"
+#include "register/routines_above.h"
 #include "register/entry_form.h"
 #include "register/key_handler.h"
 #include "register/records.h"
@@ -229,7 +229,7 @@ TEST_F(Register, BrowseShowsRowsTitleStatusAndPanel) {
   set_period(0, 8, "1000.00", "100.00");
   xtarnvik::_CLOSE_SET(s().base(), "ZAZIDOV");
   s().reg.reset();
-  xtarnvik::set_working_period(xtarnvik::Okres::of(3, 2023));
+  xtarnvik::set_working_period(s().base(), xtarnvik::Okres::of(3, 2023));
   vt_->add_keys({key::kEnter /* month chooser */, key::kEsc /* leave */});
   RYCZ_EWI(s());
   const screen::CellBuffer* b = vt_->first_showing("FV 1/2023");
@@ -347,7 +347,7 @@ TEST_F(Register, DateChecksShowTheirMessages) {
 // ------------------------------------------------------------ key handler
 
 TEST_F(Register, AddARevenueEntrySeeThePanelAndDeleteIt) {
-  xtarnvik::set_working_period(xtarnvik::Okres::of(3, 2023));
+  xtarnvik::set_working_period(s().base(), xtarnvik::Okres::of(3, 2023));
   vt_->add_keys({key::kEnter});            // the month chooser: March 2023
   vt_->add_keys({key::kEnter});            // empty range: the add menu, item 1
   vt_->add_keys({key::kEnter, key::kEnter});  // entry date, day
@@ -501,7 +501,7 @@ TEST_F(Register, RenumberingOrderAndStartNumber) {
   put_entry("p", core::Date::from_ymd(2024, 2, 3), 6, 5, "1.00", "NALEZNY");
   xtarnvik::_CLOSE_SET(s().base(), "ZAZIDOV");
   s().reg.reset();
-  xtarnvik::set_working_period(xtarnvik::Okres::of(2, 2024));
+  xtarnvik::set_working_period(s().base(), xtarnvik::Okres::of(2, 2024));
   vt_->add_keys({key::kEnter, key::kEnter});  // February; the offered start number
   RYCZ_PRZENUM(s());
   EXPECT_TRUE(shown_anywhere("   58"));  // offered: January ends with 57
@@ -709,7 +709,7 @@ TEST_F(Register, ComputedTaxEntries) {
   put_entry(" ", core::Date::from_ymd(2019, 6, 4), 1, 2, "1234.56");
   set_period(0, 2, "1234.56", "10.30");  // column 2 at 3 %
   bool transfer = false;
-  deduction_hooks(s()).ZROB_PRZEL = [&](Session&, int rok) { transfer = rok == 2019; };
+  routines_above(s()).ZROB_PRZEL = [&](Session&, int rok) { transfer = rok == 2019; };
   struct Case {
     int item;
     const char* kind;
@@ -745,7 +745,7 @@ TEST_F(Register, QuarterlyBrowseTitleAndRange) {
   put_entry(" ", core::Date::from_ymd(2024, 10, 1), 1, 8, "5.00", "FV PAZDZIERNIK");
   xtarnvik::_CLOSE_SET(s().base(), "ZAZIDOV");
   s().reg.reset();
-  xtarnvik::set_working_period(xtarnvik::Okres::of(8, 2024));
+  xtarnvik::set_working_period(s().base(), xtarnvik::Okres::of(8, 2024));
   vt_->add_keys({key::kEnter, key::kEsc});  // quarter III (preselected); leave
   RYCZ_EWI(s());
   const screen::CellBuffer* b = screen_with("FV WRZESIEN", "Ins-Dodaj");
@@ -937,8 +937,8 @@ TEST_F(Register, KeysOfTheHandler) {
       put_entry(" ", core::Date::from_ymd(2023, 3, 2), 1, 5, "10.00");
     int printed_for = 0;
     bool transfer = false;
-    deduction_hooks(s()).print_register = [&](Session&, int rok) { printed_for = rok; };
-    deduction_hooks(s()).ZROB_PRZEL = [&](Session&, int) { transfer = true; };
+    routines_above(s()).print_register = [&](Session&, int rok) { printed_for = rok; };
+    routines_above(s()).ZROB_PRZEL = [&](Session&, int) { transfer = true; };
     xbase::WorkArea& z = *zazidov_area(s());
     const uint32_t before = z.recno();
     for (int k : c.answers) vt_->add_key(k);
@@ -958,6 +958,18 @@ TEST_F(Register, KeysOfTheHandler) {
     xtarnvik::_CLOSE_SET(s().base(), "ZAZIDOV");
   }
   xtarnvik::set_config_dir("");
+}
+
+// A print slot no printout filled tells the user: F6 never does nothing.
+TEST_F(Register, F6WithAnEmptyPrintSlotSaysSo) {
+  open_period(2023, 3);
+  put_entry(" ", core::Date::from_ymd(2023, 3, 2), 1, 5, "10.00");
+  routines_above(s()).print_register = nullptr;
+  vt_->add_key(key::kEnter);  // the message
+  press(s(), key::kF6);
+  EXPECT_EQ(F_ZAZIDOV(s(), 4), 1);
+  EXPECT_EQ(vt_->keys_left(), 0u);
+  EXPECT_TRUE(shown_anywhere(core::polish("Funkcja jeszcze niedoste`pna !", core::CodePage::kCp852)));
 }
 
 TEST_F(Register, AClosedEmptyPeriodSaysSoAndTheBrowseEnds) {
@@ -1027,14 +1039,14 @@ TEST_F(Register, EditingADeductionMovesItsTotalsThroughTheEditor) {
   // tells whether it reports the entry saved.
   const char* typed = nullptr;
   bool saves = true;
-  deduction_hooks(s()).ED_ODLICZ = [&](Session& ss, int rok) {
+  routines_above(s()).ED_ODLICZ = [&](Session& ss, int rok) {
     EXPECT_EQ(rok, 2018);
     xbase::WorkArea& z = *zazidov_area(ss);
     const bool tax = z.get_char("STATUS_POZ") == "z";
     EXPECT_TRUE(z.set_decimal(tax ? "PRZYCH_1" : "PRZYCH_3", dec(typed)));
     return saves;
   };
-  deduction_hooks(s()).ED_ODL_NEW = [](Session&, int) -> bool {
+  routines_above(s()).ED_ODL_NEW = [](Session&, int) -> bool {
     ADD_FAILURE() << "the ten-column editor in 2018";
     return false;
   };
@@ -1136,7 +1148,7 @@ TEST_F(Register, RenumberingFromTheMenuByCase) {
     xtarnvik::_CLOSE_SET(s().base(), "ZAZIDOV");
     s().reg.reset();
     s().suite.lib.quarterly = c.quarterly;
-    xtarnvik::set_working_period(xtarnvik::Okres::of(c.working_month, 2024));
+    xtarnvik::set_working_period(s().base(), xtarnvik::Okres::of(c.working_month, 2024));
     vt_->add_key(key::kEnter);  // the month or quarter preselected
     for (int k : c.keys) vt_->add_key(k);
     vt_->add_keys({key::kEnter, key::kEnter});  // any further message
@@ -1187,7 +1199,7 @@ TEST_F(Register, TheBrowseLeavesNothingBehindOnItsEarlyWaysOut) {
     start_session();
     s().suite.lib.column_order_valid = c.order_valid;
     if (c.no_enterprise) s().suite.p_przds.clear();
-    xtarnvik::set_working_period(xtarnvik::Okres::of(3, c.year));
+    xtarnvik::set_working_period(s().base(), xtarnvik::Okres::of(3, c.year));
     xtarnvik::SAY(s().base(), 5, 5, "EKRAN GLOWNY");
     const screen::CellBuffer before = s().base().screen().cells();
     const std::string area = xtarnvik::table_session(s().base()).selected_alias();
@@ -1528,7 +1540,7 @@ TEST_F(Register, ATaxAfterDeductionsEntryAsksBaseThenTaxThenTransfer) {
   put_entry(" ", core::Date::from_ymd(2019, 6, 4), 1, 2, "1234.56");
   set_period(0, 2, "1234.56", "10.30");  // column 2 at 3 %
   bool transfer = false;
-  deduction_hooks(s()).ZROB_PRZEL = [&](Session&, int) { transfer = true; };
+  routines_above(s()).ZROB_PRZEL = [&](Session&, int) { transfer = true; };
   vt_->add_keys({key::kDown, key::kDown, key::kDown, key::kDown, key::kEnter});  // item 5
   vt_->add_key(key::kEnter);  // the entry date
   vt_->add_keys({key::kEnter, key::kEnter, 'N'});  // base: yes; tax: yes; transfer: no

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   ctx.screen().cells().clear();
   K_SET_ZESTAW(ctx, 38);
   K_NORM(ctx);
-  WindowHandle w = _ROZWIN(ctx, -2, 2, 5, 12, 74, "Demo ekranu zazido`v", 38);
+  WindowHandle w = _ROZWIN(ctx, kStyleDialog, 2, 5, 12, 74, "Demo ekranu zazido`v", 38);
   SAY(ctx, 4, 8, "Zax`o`l`c` ge`s`la` jaz`n`");
   SAY(ctx, 6, 8, "Nazwisko:");
   SAY(ctx, 7, 8, "Kwota:");

@@ -144,7 +144,7 @@ struct DeductionForm {
   void run(BaseContext& ctx) {
     SETKEY(ctx, key::kF2, [this](const screen::HotKeyCall&) { ++f2_outside; });
     int old_set = K_SET_ZESTAW(ctx, 38);
-    WindowHandle w = _ROZWIN(ctx, -2, 7, 8, 15, 72, "Odliczenie od przychodu", 38);
+    WindowHandle w = _ROZWIN(ctx, kStyleDialog, 7, 8, 15, 72, "Odliczenie od przychodu", 38);
     STATLINE(ctx, "Enter/Ctrl_W-Potwierdzenie,Esc-Rezygnacja");
     int opcja = 1;
     for (;;) {

@@ -36,8 +36,13 @@ TEST(Okres, OrdersPeriodsInTimeWhateverTheirForm) {
   EXPECT_LT(_OKRES(Okres()), _OKRES(1, 1));
 }
 
+BaseContext make_context() {
+  return BaseContext(std::make_unique<screen::VirtualTerminal>(), core::CodePage::kCp852);
+}
+
 TEST(Okres, MonthAndYearOfValuesDatesAndTheWorkingPeriod) {
-  set_working_period(Okres::of(12, 2023));
+  BaseContext ctx = make_context();
+  set_working_period(ctx, Okres::of(12, 2023));
   struct Case {
     Okres value;
     int month, year;
@@ -50,16 +55,20 @@ TEST(Okres, MonthAndYearOfValuesDatesAndTheWorkingPeriod) {
       {Okres::of(0, 2024), 12, 2023},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(_MIESIAC(c.value), c.month);
-    EXPECT_EQ(_ROK(c.value), c.year);
+    EXPECT_EQ(_MIESIAC(ctx, c.value), c.month);
+    EXPECT_EQ(_ROK(ctx, c.value), c.year);
   }
-  EXPECT_EQ(_MIESIAC(core::Date::from_ymd(2020, 2, 29)), 2);
-  EXPECT_EQ(_ROK(core::Date::from_ymd(2020, 2, 29)), 2020);
+  EXPECT_EQ(_MIESIAC(ctx, core::Date::from_ymd(2020, 2, 29)), 2);
+  EXPECT_EQ(_ROK(ctx, core::Date::from_ymd(2020, 2, 29)), 2020);
   EXPECT_EQ(Okres::of(2, 2024).last_day(), core::Date::from_ymd(2024, 2, 29));
   EXPECT_EQ(Okres::of(2, 2024).first_day(), core::Date::from_ymd(2024, 2, 1));
   EXPECT_TRUE(Okres().first_day().is_empty());
-  set_working_period(Okres());
-  EXPECT_EQ(_ROK(Okres()), core::Date::today().year());
+  // Each session keeps its own working period; one never set is today's.
+  BaseContext other = make_context();
+  EXPECT_EQ(working_period(other), Okres::of(core::Date::today()));
+  EXPECT_EQ(working_period(ctx), Okres::of(12, 2023));
+  set_working_period(ctx, Okres());
+  EXPECT_EQ(_ROK(ctx, Okres()), core::Date::today().year());
 }
 
 TEST(Nastepny, MovesToTheNextMonth) {
@@ -88,8 +97,7 @@ namespace key = screen::key;
 
 class ChooserTest : public ::testing::Test {
  protected:
-  void SetUp() override { set_working_period(Okres::of(12, 2023)); }
-  void TearDown() override { set_working_period(Okres()); }
+  void SetUp() override { set_working_period(ctx, Okres::of(12, 2023)); }
   screen::VirtualTerminal* vt = new screen::VirtualTerminal();
   BaseContext ctx{std::unique_ptr<screen::Backend>(vt), core::CodePage::kCp852};
 };
@@ -112,7 +120,7 @@ TEST_F(ChooserTest, OneMonthOfAYear) {
     for (int k : c.keys) vt->add_key(k);
     Okres p = c.preset;
     EXPECT_EQ(WYB_OKRESU(ctx, 0, 0, p, true), c.chosen);
-    EXPECT_EQ(p, c.expected) << _MIESIAC(p) << "/" << _ROK(p);
+    EXPECT_EQ(p, c.expected) << _MIESIAC(ctx, p) << "/" << _ROK(ctx, p);
   }
   const std::string first = all_text(vt->at_wait().front());
   EXPECT_NE(first.find("rok 2023"), std::string::npos);
@@ -123,8 +131,8 @@ TEST_F(ChooserTest, MonthWithoutYear) {
   vt->add_keys({key::kPgDn, key::kDown, key::kDown, key::kEnter});
   Okres p;
   ASSERT_TRUE(WYB_OKRESU(ctx, 0, 10, p, false));
-  EXPECT_EQ(_MIESIAC(p), 2);
-  EXPECT_EQ(_ROK(p), 2023);  // no year offered: the working year stays
+  EXPECT_EQ(_MIESIAC(ctx, p), 2);
+  EXPECT_EQ(_ROK(ctx, p), 2023);  // no year offered: the working year stays
   EXPECT_EQ(all_text(vt->at_wait().front()).find("rok "), std::string::npos);
 }
 

@@ -1,10 +1,10 @@
-// The register's calls into the deductions subsystem and the printouts:
+// The routines of the layers above the register that the register calls:
 // the add menu's deduction items, the editing of deduction entries, the
-// transfer order (Ctrl+P), the owner column of the browse and the printing
-// of the register (F6). Those subsystems sit above the register, so the
-// register reaches them through these slots; they plug their routines in at
-// start-up. A slot left empty answers as "not available": a message (the
-// owner column: blanks; the printout: nothing happens).
+// transfer order (Ctrl+P), the owner column of the browse (the deductions)
+// and the printing of the register (F6, the printouts). Those layers sit
+// above the register, so the register reaches them through these slots;
+// they plug their routines in at start-up. A slot left empty answers as
+// "not available": a message (the owner column: blanks).
 //
 // The slots live in the base library's context, one set per session.
 #pragma once
@@ -16,7 +16,7 @@
 
 namespace reg {
 
-struct DeductionHooks {
+struct RoutinesAbove {
   // New deduction from revenue / from tax: fill the blank, locked entry the
   // key handler appended, book it into the period record; true = saved.
   std::function<bool(Session&)> ODL_PRZYCH;
@@ -34,7 +34,7 @@ struct DeductionHooks {
 };
 
 // The session's slots (empty until a subsystem fills them).
-inline DeductionHooks& deduction_hooks(Session& s) { return s.base().part<DeductionHooks>(); }
+inline RoutinesAbove& routines_above(Session& s) { return s.base().part<RoutinesAbove>(); }
 
 // Shown when a slot is empty.
 inline constexpr const char* kNotAvailable = "Funkcja jeszcze niedoste`pna !";
