@@ -199,6 +199,11 @@ class WorkArea : public RecordContext {
   // commit that fails appends nothing: the area stands at end of file and
   // the append lock is let go. record_count() counts the record from its
   // first commit on.
+  // The record's number can change at its first commit: when a recovery of
+  // another station's dead commit (rolled back, or a durable one written
+  // again) moved the table's count since the append, the record takes the
+  // number after the count as it is then, and its lock moves with it. So a
+  // caller takes recno() after the first commit, never from the append.
   core::Status append_blank();
   // Writes the pending change of the current record and maintains the keys
   // of every order: the old key removed, the new one inserted (FOR

@@ -183,7 +183,8 @@ bool CMXSEEKLAST(BaseContext& ctx, xbase::WorkArea& area, const xbase::Value& ke
 
 // ---------------------------------------------------------------- locks
 
-// _APPE_BLAN: appends a blank record; true with it current and locked.
+// _APPE_BLAN: appends a blank record; true with it current and locked. Its
+// number is known only after its first commit (xbase::WorkArea::append_blank).
 bool _APPE_BLAN(BaseContext& ctx);
 bool _APPE_BLAN(BaseContext& ctx, xbase::WorkArea& area);
 // _REC_LOCK: locks the current record (adding to the locks the area holds),

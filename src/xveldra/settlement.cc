@@ -152,11 +152,14 @@ bool find_or_append_period(xbase::WorkArea& ryczal_s, std::string_view przeds,
   if (!found) return false;
   if (*found) return true;
   if (!ryczal_s.append_blank()) return false;
-  const uint32_t recno = ryczal_s.recno();
-  const bool ok = fill_new_period(ryczal_s, przeds, zaklad, year, m).is_ok();
+  bool ok = fill_new_period(ryczal_s, przeds, zaklad, year, m).is_ok();
   // No half-made period record stays; when even the deletion fails there is
   // nothing more to try, and the caller hears that the period is missing.
   if (!ok) ryczal_s.delete_record().ignore_error();
+  // The record's number is the one after its first commit: a recovery of
+  // another station's dead commit since the append moves it on.
+  ok = ryczal_s.commit().is_ok() && ok;
+  const uint32_t recno = ryczal_s.recno();
   if (!ryczal_s.unlock(recno) || !ok) return false;
   // Stand on the record through the order, as a seek leaves it.
   found = seek_period(ryczal_s, key);
