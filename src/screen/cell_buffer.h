@@ -15,7 +15,6 @@ inline constexpr int kCols = 80;
 
 // PC text attribute: bits 0-3 foreground (bit 3 = bright), bits 4-6 background.
 using Attr = uint8_t;
-constexpr Attr make_attr(int fg, int bg) { return static_cast<Attr>((fg & 0x0F) | ((bg & 0x07) << 4)); }
 constexpr int attr_fg(Attr a) { return a & 0x0F; }
 constexpr int attr_bg(Attr a) { return (a >> 4) & 0x07; }
 inline constexpr Attr kDefaultAttr = 0x07;  // light grey on black

@@ -55,7 +55,6 @@ class BaseContext : public xmerlo::SystemContext {
   // Windows: what each open window covered, by handle.
   WindowHandle open_window(int top, int left, int bottom, int right);
   bool close_window(WindowHandle handle);
-  bool window_open(WindowHandle handle) const { return windows_.count(handle) != 0; }
 
   // The status line (bottom row) and the texts it showed before.
   std::string& status_text() { return status_text_; }

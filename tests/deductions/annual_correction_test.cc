@@ -217,8 +217,8 @@ TEST(OdlKor, PeriodRecordHeldElsewhereWritesNothing) {
 // every period record is appended: another DBF reader sees 0, not a blank
 // (null) number, in its state and every amount it does not book.
 TEST(OdlKor, TheAppendedPeriodRecordHoldsZerosForOtherReaders) {
-  ZZ_REQUIRE_TOOL(std::system("/usr/bin/python3 -c 'import dbfread' 2>/dev/null") == 0,
-                  "python3 dbfread");
+  const std::string python = testing_support::python_importing("dbfread");
+  ZZ_REQUIRE_TOOL(!python.empty(), "python3-dbfread");
   Office o;
   prepare(o, {{1, {{1, "1000.00"}}, {{1, "100.00"}}}, {2, {{2, "1000.00"}}, {}}}, {});
   o.vt().add_key(E);  // the date offered: 31.12.2024
@@ -226,7 +226,7 @@ TEST(OdlKor, TheAppendedPeriodRecordHoldsZerosForOtherReaders) {
   ASSERT_TRUE(correction_entry(o).has_value());
   ASSERT_TRUE(xtarnvik::table_session(o.s().base()).tables().close_all());
   const std::string cmd =
-      "/usr/bin/python3 -c \"import dbfread\n"
+      python + " -c \"import dbfread\n"
       "for r in dbfread.DBF('" + xveldra::table_path(o.dir().string(), "RYCZAL_S") +
       "', load=False).records:\n"
       "  if r['MIESIAC'] == 12: print(sorted(k for k, v in r.items() if v is None), r['STATUS'],"
