@@ -7,3 +7,7 @@ target_include_directories(zz_office_tool PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOU
 target_link_libraries(zz_office_tool PUBLIC zz_xveldra)
 add_executable(zazidov-office ${CMAKE_SOURCE_DIR}/tools/office_main.cc)
 target_link_libraries(zazidov-office PRIVATE zz_office_tool zz_screen)
+# xbtool: looks into tables and their compound indexes (structure, records,
+# tags, a consistency check of every tag, reindex).
+add_executable(xbtool ${CMAKE_SOURCE_DIR}/tools/xbtool_main.cc)
+target_link_libraries(xbtool PRIVATE zz_xbase zz_core)
