@@ -21,6 +21,8 @@
 #include <string>
 #include <thread>
 
+#include "require_tool.h"
+
 namespace tmux_support {
 
 // The standard output of a shell command.
@@ -43,7 +45,7 @@ inline std::string slurp(const std::filesystem::path& p) {
   return s.str();
 }
 
-inline bool have_tmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+inline bool have_tmux() { return testing_support::on_path("tmux"); }
 
 inline constexpr int kPolls = 1200;
 inline constexpr auto kPoll = std::chrono::milliseconds(50);
@@ -67,6 +69,11 @@ class Tmux {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     std::ofstream(dir_ / "tmux.conf") << "set -g status off\n";
+    // A program inside tmux writes its sanitizer reports where no one reads
+    // them: the sanitizer pass leaves these tests out, and says so here
+    // when its list misses one.
+    if (std::getenv("ZZ_SANITIZER_PASS") != nullptr)
+      ADD_FAILURE() << "drives tmux: leave it out of scripts/sanitize.sh's run";
   }
   ~Tmux() {
     run(tmux() + " kill-server 2>/dev/null");
