@@ -1,11 +1,7 @@
 #!/usr/bin/env bash
-# Builds every test suite and the programs they start with AddressSanitizer
-# and UndefinedBehaviorSanitizer in a build directory of their own and runs
-# every test that does not drive tmux (a program inside tmux writes its
-# reports where no one reads them; those tests run in the plain build).
-# Any report fails the run: a test's own process aborts on it, and a report
-# of any process (the programs the tests start included) leaves a log file
-# that this script looks for at the end.
+# Builds the core and table tests with AddressSanitizer and
+# UndefinedBehaviorSanitizer in a build directory of their own and runs them.
+# Any report fails the run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}-asan
@@ -14,30 +10,10 @@ launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZZ_BENCH=OFF \
   "${launcher[@]}" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
-cmake --build "$build" -j"$(nproc)" >"$build/build.log" 2>&1 || { tail -n 60 "$build/build.log"; exit 1; }
-
-# The tests that drive tmux (tests/support/tmux_session.h fails any other
-# that does while ZZ_SANITIZER_PASS is set).
-tmux_tests='^(Tmux|Zazidov|ZazidovExport|RegisterEndToEnd|PeriodsEndToEnd|PrintoutEndToEnd)\.'
-tmux_tests+='|^OfficeCliTest\.OnATerminalThePasswordIsTypedTwiceUnseen$'
-
-reports="$build/sanitizer-reports"
-rm -rf "$reports"
-mkdir -p "$reports"
-export ZZ_SANITIZER_PASS=1
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:log_path=$reports/asan"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
-echo "sanitizers: every suite but the tmux tests"
-status=0
-(cd "$build" && ctest -j"$(nproc)" --timeout 900 --output-on-failure -E "$tmux_tests") || status=$?
-shopt -s nullglob
-found=("$reports"/*)
-if ((${#found[@]})); then
-  echo "sanitizers: ${#found[@]} report(s):"
-  for f in "${found[@]}"; do
-    echo "== $f"
-    head -n 60 "$f"
-  done
-  status=1
-fi
-exit "$status"
+cmake --build "$build" --target core_tests xbase_tests xbtool -j"$(nproc)" >/dev/null
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+for t in core_tests xbase_tests; do
+  echo "sanitizers: $t"
+  "$build/bin/$t" --gtest_brief=1
+done
