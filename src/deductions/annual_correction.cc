@@ -110,12 +110,13 @@ bool write_correction(reg::Session& s, xbase::WorkArea& zazidov, xbase::WorkArea
   const int mc_rozl = correction_settlement_month(data_korekty.month(), quarterly);
   if (!xveldra::find_or_append_period(ryczal_s, s.suite.p_przds, s.suite.p_zkld, year, mc_rozl))
     return false;
-  if (!xtarnvik::_APPE_BLAN(ctx, zazidov)) return false;
-  // Written blank first, as the register writes a new entry: no other
-  // station's append waits while this one is booked.
-  const bool written = reg::table_ok(s, zazidov, zazidov.commit());
+  // Written blank and marked deleted first, as the register writes a new
+  // entry: no other station's append waits while this one is booked.
+  const reg::Appended appended = reg::append_new_entry(s, zazidov);
+  // Not written: nothing was appended (told).
+  if (appended != reg::Appended::kDone) return false;
   const uint32_t entry = zazidov.recno();
-  core::Status st = written ? xveldra::zero_numeric_fields(zazidov) : core::Status::ok();
+  core::Status st = xveldra::zero_numeric_fields(zazidov);
   if (st) st = zazidov.set_char("PRZEDS", s.suite.p_przds);
   if (st) st = zazidov.set_char("ZAKLAD", s.suite.p_zkld);
   if (st) st = zazidov.set_char("NR_DOW_SPR", xmerlo::_P(ctx, "KOREKTA ODLICZEN`"));
@@ -125,7 +126,7 @@ bool write_correction(reg::Session& s, xbase::WorkArea& zazidov, xbase::WorkArea
   for (int k = 9; k >= 1 && st; --k) st = zazidov.set_decimal(reg::przych_field(k), amounts[size_t(k)]);
   if (!st) xtarnvik::report_table_error(ctx, "Bl`a`d zapisu korekty odliczen`", st);
   bool saved = false;
-  if (written && st) {
+  if (st) {
     reg::NewEntry e;
     e.year = year;
     e.first_month = quarterly ? reg::MIES_PK(data_korekty.month()) : data_korekty.month();
@@ -134,8 +135,8 @@ bool write_correction(reg::Session& s, xbase::WorkArea& zazidov, xbase::WorkArea
     saved = reg::book_new_entry(s, zazidov, ryczal_s, e) == reg::Booked::kDone;
   }
   if (!saved) {
-    // Nothing of it was booked: the blank goes (a failure here was told, or
-    // the next write tells it).
+    // Nothing of it was booked: it stays out of the register, marked deleted
+    // (a failure here was told, or the next write tells it).
     if (zazidov.recno() != entry) zazidov.go_to(entry).ignore_error();
     if (!zazidov.eof()) zazidov.delete_record().ignore_error();
   }

@@ -66,6 +66,34 @@ Booked book(Session& s, xbase::WorkArea& zazidov, xbase::WorkArea& ryczal_s,
   return Booked::kFailed;
 }
 
+std::vector<xbase::Value> record_values(const xbase::WorkArea& area) {
+  std::vector<xbase::Value> values;
+  values.reserve(size_t(area.field_count()));
+  for (int i = 0; i < area.field_count(); ++i) values.push_back(area.get(i));
+  return values;
+}
+
+core::Status put_values(xbase::WorkArea& area, const std::vector<xbase::Value>& values) {
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (core::Status st = area.set(static_cast<int>(i), values[i]); !st) return st;
+  }
+  return core::Status::ok();
+}
+
+std::vector<xbase::Value> take_typed(xbase::WorkArea& area, const std::vector<xbase::Value>& stored) {
+  std::vector<xbase::Value> typed = record_values(area);
+  // The stored values came from this record: each fits its field.
+  put_values(area, stored).ignore_error();
+  return typed;
+}
+
+Appended append_new_entry(Session& s, xbase::WorkArea& zazidov) {
+  if (!xtarnvik::_APPE_BLAN(s.base(), zazidov)) return Appended::kRefused;
+  const bool written = table_ok(s, zazidov, zazidov.delete_record()) &&
+                       table_ok(s, zazidov, zazidov.commit());
+  return written ? Appended::kDone : Appended::kNotWritten;
+}
+
 NewEntry browsed_new_entry(const Session& s, int form_columns) {
   const RegisterContext& rc = *s.reg;
   const bool quarterly = rc.mies_p != 0;
@@ -94,6 +122,9 @@ Booked book_new_entry(Session& s, xbase::WorkArea& zazidov, xbase::WorkArea& ryc
   const uint32_t entry = zazidov.recno();
   bool out_of_numbers = false;
   const Booked booked = book(s, zazidov, ryczal_s, e.rules, [&](Booking& b) -> core::Status {
+    // What the buffer holds was written before the booking into the
+    // deleted record; live, the entry is part of the booking.
+    if (core::Status st = zazidov.recall(); !st) return st;
     if (e.fill) {
       if (core::Status st = e.fill(b); !st) return st;
     }

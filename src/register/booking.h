@@ -25,9 +25,16 @@
 // the areas hold what the files hold; the step may have moved `ZAZIDOV`.
 // The step must not wait for the user (the tables' indexes are locked while
 // it runs): it returns, and the caller tells.
+//
+// Only what the step writes is part of the commit: a change still pending
+// in a record buffer when the booking starts is written before it, on its
+// own. So what a form typed is taken out of the buffer (take_typed) and
+// put back by the step, and a new entry stays marked deleted, outside
+// every period, until its booking recalls it.
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "core/status.h"
 #include "register/records.h"
@@ -91,9 +98,26 @@ inline constexpr const char* kClosedMessage = "Ewidencja zazido`vu zostal`a zamk
 Booked book(Session& s, xbase::WorkArea& zazidov, xbase::WorkArea& ryczal_s,
             const BookingRules& rules, const BookingStep& step);
 
-// A new entry to book: appended by this station (and written blank before
-// its form opened, so that no other station's append waited for the user),
-// locked, its fields filled by a form in the record buffer.
+// The field values of the current record's buffer, in field order.
+std::vector<xbase::Value> record_values(const xbase::WorkArea& area);
+// Puts `values` (taken from a record of the same table) into the buffer.
+core::Status put_values(xbase::WorkArea& area, const std::vector<xbase::Value>& values);
+// What a form typed into the record buffer, taken out of it: the buffer
+// gets back `stored` (the record as the file holds it), so that nothing of
+// the form is written before the booking, whose step puts it back.
+std::vector<xbase::Value> take_typed(xbase::WorkArea& area, const std::vector<xbase::Value>& stored);
+
+// Appends a new entry for a form to fill: blank and marked deleted, written
+// at once (so that no other station's append waits for the user while the
+// form is open), locked. Deleted, it belongs to no period until
+// book_new_entry recalls it; one that is never booked stays so. False
+// (told) when it could not be appended (the area stands where it stood) or
+// written (the area stands at end of file, nothing appended).
+enum class Appended { kDone, kRefused, kNotWritten };
+Appended append_new_entry(Session& s, xbase::WorkArea& zazidov);
+
+// A new entry to book: appended with append_new_entry, locked, its fields
+// filled by a form in the record buffer.
 struct NewEntry {
   // The months its number runs over: the browsed month or quarter, or the
   // months of the quarter up to the receiving one (annual correction).
@@ -113,11 +137,12 @@ struct NewEntry {
 // quarter holding it).
 NewEntry browsed_new_entry(const Session& s, int form_columns = kColumns);
 
-// Books the new entry `zazidov` stands on: its fields (with `fill`), its
-// number `LP` (1 + the highest `LP` of the months; a number past 99999 is
-// refused after "Przekroczony zakres pola !") and its amounts into the
-// period's totals, by its kind. The entry stays locked; what did not book
-// is the caller's to take back (mark deleted).
+// Books the new entry `zazidov` stands on: recalled, its fields (what the
+// buffer holds, and `fill`) written, its number `LP` (1 + the highest `LP` of the
+// months; a number past 99999 is refused after "Przekroczony zakres pola
+// !") and its amounts into the period's totals, by its kind. The entry
+// stays locked; what did not book is the caller's to take back (mark
+// deleted).
 Booked book_new_entry(Session& s, xbase::WorkArea& zazidov, xbase::WorkArea& ryczal_s,
                       const NewEntry& entry);
 

@@ -34,14 +34,6 @@ using xtarnvik::kBrowseReread;
 
 bool ten_columns(const Session& s) { return CZY_10_STAWEK(s.reg->mies); }
 
-// Puts the values of `copy` back into the record buffer without writing
-// them: after a failed write the record then owes the file nothing new.
-// The values came from this record, so each fits its field.
-void restore_fields(xbase::WorkArea& z, const xtarnvik::RecordCopy& copy) {
-  for (size_t i = 0; i < copy.values.size(); ++i)
-    z.set(static_cast<int>(i), copy.values[i]).ignore_error();
-}
-
 // Takes back an appended entry that was not booked: marked deleted,
 // unlocked, the browse back where it stood. A failure here was told already
 // (or is told once, by the first call that meets it); the mark still goes to
@@ -87,19 +79,19 @@ int add(Session& s, xbase::WorkArea& z, xbase::WorkArea& r, bool ends_browse) {
   const AddChoice choice = add_choice(rc.mies, item);
   if (choice == AddChoice::kNone) return refused;
   const uint32_t before = z.recno();
-  if (!xtarnvik::_APPE_BLAN(ctx, z)) {
+  const Appended appended = append_new_entry(s, z);
+  if (appended == Appended::kRefused) {
     table_ok(s, z, z.go_to(before));
     return refused;
   }
   const core::Date first = first_day_of_month(rc.mc, rc._rok);
-  // The blank entry is committed before the form opens: until its first
-  // commit it keeps every other station from appending, and the form waits
-  // for the user. Blank, it stays out of every period's range (other
-  // stations' browses and exports) until it is booked. The record stays
-  // locked for the form. (Its number is known from this first commit on.)
-  const bool written = table_ok(s, z, z.commit());
+  // The blank entry is written (marked deleted) before the form opens: until
+  // its first commit it keeps every other station from appending, and the
+  // form waits for the user. It stays out of every period (other stations'
+  // browses and exports) until it is booked, and stays locked for the form.
+  // (Its number is known from this first commit on.)
   const uint32_t entry = z.recno();
-  if (!written || !table_ok(s, z, xveldra::zero_numeric_fields(z)) ||
+  if (appended != Appended::kDone || !table_ok(s, z, xveldra::zero_numeric_fields(z)) ||
       !table_ok(s, z, z.set_char("PRZEDS", s.suite.p_przds)) ||
       !table_ok(s, z, z.set_char("ZAKLAD", s.suite.p_zkld)) ||
       !table_ok(s, z, z.set_date("DATA_WPISU", first)) ||
@@ -212,7 +204,9 @@ int edit(Session& s, xbase::WorkArea& z, xbase::WorkArea& r) {
     } else {
       // The form's values and the totals' move by new minus kept, as one
       // commit; the kind that decides the move is the one saved.
+      const std::vector<xbase::Value> typed = take_typed(z, copy.values);
       const Booked booked = book(s, z, r, BookingRules{}, [&](Booking& b) -> core::Status {
+        if (core::Status st = put_values(z, typed); !st) return st;
         const PeriodTotals delta = delta_edit(current_kind(z), kept, entry_amounts(z), true);
         if (core::Status st = z.commit(); !st) return st;
         return b.move_totals(delta);
@@ -220,7 +214,7 @@ int edit(Session& s, xbase::WorkArea& z, xbase::WorkArea& r) {
       if (booked != Booked::kDone) {
         // Nothing was stored; the buffer is put back as it was, so that no
         // later write stores the form's values either. Told already.
-        restore_fields(z, copy);
+        put_values(z, copy.values).ignore_error();
         failed = true;
       }
     }
