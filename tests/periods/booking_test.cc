@@ -124,6 +124,9 @@ const std::vector<Operation>& operations() {
       // Column 1 of the form's seven (5, 4, 3, 2, 1, 0, 6) becomes 350.00.
       {"edit a revenue entry", 2, E, cat({enters(7), typed("350"), {key::kCtrlW}}), true},
       {"delete a deduction from tax", 4, key::kDel, {'T'}, false},
+      // The deduction editor (seven columns: 5, 4, 3, 2, 1, 0, 6): column 1
+      // of the deduction from revenue becomes 35.00.
+      {"edit a deduction from revenue", 3, E, cat({enters(6), typed("35"), {key::kCtrlW}}), true},
       // The add menu's second item: date, kind none, title, amount 40.00
       // spread over the revenue of columns 1 and 3.
       {"add a deduction from revenue", 0, key::kIns, {key::kDown, E, E, '1', E, E, '4', '0', E},
