@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/paths.h"
 #include "core/text.h"
 #include "tools/published_rates.h"
 #include "xbase/work_area.h"
@@ -28,10 +29,6 @@ using xveldra::SuiteSettings;
 using xveldra::write_suite_settings;
 
 namespace {
-
-std::string slash(const std::string& dir) {
-  return (!dir.empty() && dir.back() == '/') ? dir : dir + "/";
-}
 
 // Fills one record field by field; the first failure sticks.
 class RecordWriter {
@@ -274,29 +271,31 @@ core::Status write_demo_tables(const std::string& dir, const DemoOffice& d, core
 
 }  // namespace
 
-std::string tables_dir(const std::string& dir) { return slash(dir) + std::string(xveldra::kTablesSubdir); }
+std::string tables_dir(const std::string& dir) {
+  return core::with_slash(dir) + std::string(xveldra::kTablesSubdir);
+}
 
 core::Status init_office(const std::string& dir, core::CodePage cp) {
   std::error_code ec;
   if (fs::exists(xveldra::table_path(tables_dir(dir), "ZAZIDOV"), ec)) {
     return core::Status::exists(dir + " already holds an office");
   }
-  for (const std::string& d : {dir, tables_dir(dir), slash(dir) + "RAPORTY"}) {
+  for (const std::string& d : {dir, tables_dir(dir), core::with_slash(dir) + "RAPORTY"}) {
     if (auto st = make_dir(d); !st) return st;
   }
   if (auto st = xveldra::create_office_tables(tables_dir(dir), cp); !st) return st;
   // The rates are the law's: every office has them from the start.
   if (auto st = write_rates(dir, cp, published_rate_table()); !st) return st;
 
-  const std::string settings = slash(dir) + "ZAZIDOV.CFG";
+  const std::string settings = core::with_slash(dir) + "ZAZIDOV.CFG";
   if (!fs::exists(settings, ec)) {
     if (auto st = xtarnvik::write_settings(settings, xtarnvik::OfficeSettings{}); !st) return st;
   }
-  const std::string suite = slash(dir) + std::string(kSuiteSettingsFile);
+  const std::string suite = core::with_slash(dir) + std::string(kSuiteSettingsFile);
   if (!fs::exists(suite, ec)) {
     SuiteSettings s;
     s.polish_letters = cp;
-    s.jpk_dir = slash(dir) + "JPK";
+    s.jpk_dir = core::with_slash(dir) + "JPK";
     if (auto st = write_suite_settings(suite, s); !st) return st;
   }
   return core::Status::ok();
@@ -316,22 +315,22 @@ core::Status create_demo_office(const std::string& dir, const DemoOffice& demo, 
   xtarnvik::set_config_dir(dir);
   for (const auto& e : demo.enterprises) {
     const std::string data = xmerlo::host_path(xtarnvik::PRZEDS_PATH(xveldra::przeds_code(e.code)));
-    if (auto st = make_dir(slash(data) + xtarnvik::_KAT_MEM()); !st) return st;
+    if (auto st = make_dir(core::with_slash(data) + xtarnvik::_KAT_MEM()); !st) return st;
   }
-  if (auto st = make_dir(slash(dir) + "JPK"); !st) return st;
+  if (auto st = make_dir(core::with_slash(dir) + "JPK"); !st) return st;
 
   SuiteSettings s;
   s.working_date = demo.working_date;
   s.polish_letters = cp;
-  s.jpk_dir = slash(dir) + "JPK";
+  s.jpk_dir = core::with_slash(dir) + "JPK";
   s.enterprise = demo.enterprises.front().code;
   s.plant = demo.enterprises.front().plants.front().code;
-  return write_suite_settings(slash(dir) + std::string(kSuiteSettingsFile), s);
+  return write_suite_settings(core::with_slash(dir) + std::string(kSuiteSettingsFile), s);
 }
 
 core::Status set_lock(const std::string& dir, std::string_view enterprise, int level) {
   if (level < 0 || level > 2) return core::Status::invalid("lock level must be 0, 1 or 2");
-  const std::string path = slash(dir) + "ZAZIDOV.CFG";
+  const std::string path = core::with_slash(dir) + "ZAZIDOV.CFG";
   auto s = xtarnvik::read_settings(path);
   if (!s) return s.status();
   const std::string code(core::alltrim(enterprise));
@@ -346,7 +345,7 @@ core::Status set_lock(const std::string& dir, std::string_view enterprise, int l
 
 core::Status set_service_password(const std::string& dir, std::string_view password) {
   if (password.empty()) return core::Status::invalid("an empty service password");
-  const std::string path = slash(dir) + "ZAZIDOV.CFG";
+  const std::string path = core::with_slash(dir) + "ZAZIDOV.CFG";
   auto s = xtarnvik::read_settings(path);
   if (!s) return s.status();
   auto hash = xtarnvik::make_password_hash(password);

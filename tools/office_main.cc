@@ -16,12 +16,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
 
 #include "core/codepage.h"
+#include "core/paths.h"
 #include "screen/stop_signals.h"
 #include "tools/demo_data.h"
 #include "tools/office.h"
@@ -40,12 +40,6 @@ int usage() {
 int fail(const core::Status& st) {
   std::cerr << "zazidov-office: " << st.to_string() << "\n";
   return 1;
-}
-
-std::string absolute(const std::string& dir) {
-  std::error_code ec;
-  auto p = std::filesystem::absolute(dir, ec);
-  return ec ? dir : p.lexically_normal().string();
 }
 
 // Standard input without echo while it lives (a terminal only).
@@ -114,7 +108,9 @@ int main(int argc, char** argv) {
     screen::catch_stop_signals();
     if (argc < 3) return usage();
     const std::string cmd = argv[1];
-    const std::string dir = absolute(argv[2]);
+    // The office's paths written into its settings (the JPK directory) hold
+    // wherever a program is started from.
+    const std::string dir = core::absolute_path(argv[2]);
 
     if (cmd == "init" || cmd == "demo") {
       if (argc > 4) return usage();

@@ -1,11 +1,11 @@
 // zazidov: the revenue register. Usage: zazidov [configuration directory]
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "app/routines.h"
+#include "core/paths.h"
 #include "register/startup.h"
 #include "screen/ncurses_terminal.h"
 #include "screen/stop_signals.h"
@@ -17,9 +17,7 @@ namespace {
 // run from a build tree without it, the source tree's copy serves.
 std::vector<std::string> description_dirs() {
   std::vector<std::string> dirs;
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) dirs.push_back(exe.parent_path().string());
+  if (std::string own = core::program_directory(); !own.empty()) dirs.push_back(own);
 #ifdef ZZ_APP_SOURCE_DIR
   dirs.push_back(ZZ_APP_SOURCE_DIR);
 #endif

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/paths.h"
 #include "generator/run_error.h"
 #include "generator/tools.h"
 
@@ -16,11 +17,6 @@ std::string OneLine(std::string text) {
     if (static_cast<unsigned char>(c) < 32) c = '?';
   }
   return text;
-}
-
-std::string with_slash(std::string dir) {
-  if (RightText(dir, 1) != "/") dir += '/';
-  return dir;
 }
 
 // The report run: every step answers and logs its own failure; the run
@@ -62,9 +58,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     return cl;
   }
   cl.settings.char_standard = standard[0] - '0';
-  cl.settings.dbf_dir = with_slash(args[0]);
+  cl.settings.dbf_dir = core::with_slash(args[0]);
   if (count >= 3) cl.settings.sub_dir = CleanPathPart(args[2]);
-  if (count >= 4) cl.settings.report_root = with_slash(args[3]);
+  if (count >= 4) cl.settings.report_root = core::with_slash(args[3]);
   return cl;
 }
 

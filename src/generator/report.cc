@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/ascii.h"
+#include "core/paths.h"
 #include "generator/file_io.h"
 #include "generator/stop_signal.h"
 #include "generator/tools.h"
@@ -15,12 +16,6 @@
 namespace generator {
 
 namespace {
-
-
-std::string with_slash(std::string dir) {
-  if (RightText(dir, 1) != "/") dir += '/';
-  return dir;
-}
 
 const char* const kNs2016 = "http://jpk.mf.gov.pl/wzor/2016/03/09/03097/";
 const char* const kNs2022 = "http://jpk.mf.gov.pl/wzor/2022/02/01/02011/";
@@ -46,8 +41,8 @@ TRaport::TRaport(TLogFile& log, ExchangeTables& tables, std::string dbf_dir, std
       tables_(tables),
       dbf_dir_(std::move(dbf_dir)),
       prefix_(std::move(prefix)),
-      output_root_(with_slash(std::move(report_root))),
-      output_sub_(with_slash(std::move(sub_dir))) {
+      output_root_(core::with_slash(std::move(report_root))),
+      output_sub_(core::with_slash(std::move(sub_dir))) {
   file_name_ = NextFileName(prefix_);
 }
 

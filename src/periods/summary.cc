@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core/paths.h"
 #include "core/text.h"
 #include "deductions/owners.h"
 #include "deductions/owners_rules.h"
@@ -33,9 +34,7 @@ namespace fs = std::filesystem;
 class RunDirectory {
  public:
   RunDirectory() {
-    std::error_code ec;
-    std::string pattern = (fs::temp_directory_path(ec) / "zazidov-XXXXXX").string();
-    if (ec) return;
+    std::string pattern = core::with_slash(core::temp_directory()) + "zazidov-XXXXXX";
     if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
   }
   ~RunDirectory() {

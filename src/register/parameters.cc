@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "core/decimal.h"
+#include "core/paths.h"
 #include "xmerlo/paths.h"
 #include "xmerlo/system.h"
 #include "xtarnvik/dialogs.h"
@@ -28,12 +29,6 @@ int checked_choice(const xbase::MemVar* v, int fallback_default) {
   if (n.trunc(0) != n) return 3;  // 2.5 is none of the choices
   if (n < core::Decimal::from_int(1) || n > core::Decimal::from_int(3)) return 3;
   return static_cast<int>(n.to_int64());
-}
-
-// The directory part of a path text (up to and with its last separator).
-std::string directory_of(std::string_view path_text) {
-  const size_t slash = path_text.find_last_of("\\/");
-  return slash == std::string_view::npos ? std::string() : std::string(path_text.substr(0, slash + 1));
 }
 
 }  // namespace
@@ -69,8 +64,9 @@ core::Result<ProgramParameters> read_parameter_file(std::string_view path_text) 
 }
 
 core::Status write_parameter_file(std::string_view path_text, const ProgramParameters& p) {
-  const std::string dir = directory_of(path_text);
-  if (!dir.empty() && !xtarnvik::MAKEPATH(dir)) {
+  const std::string file = xmerlo::find_existing(path_text);
+  const std::string dir = core::directory_of(file);
+  if (!xtarnvik::MAKEPATH(dir)) {
     return core::Status::io("nie mox`na utworzyc` katalogu " + xmerlo::shown_path(dir));
   }
   std::vector<xbase::MemVar> vars = {
@@ -79,7 +75,7 @@ core::Status write_parameter_file(std::string_view path_text, const ProgramParam
       {std::string(kZprzegl), xbase::Value(core::Decimal::from_int(p.ryc_zprzegl))},
       {std::string(kZdrZdr), xbase::Value(p.ryc_zdr_zdr)},
   };
-  return xbase::save_memvars(xmerlo::find_existing(path_text), vars, "ryc_");
+  return xbase::save_memvars(file, vars, "ryc_");
 }
 
 void PAR_RYCZ(Session& s) {

@@ -1,5 +1,6 @@
 #include "register/startup.h"
 
+#include "core/paths.h"
 #include "core/text.h"
 #include "register/parameters.h"
 #include "screen/keys.h"
@@ -64,7 +65,16 @@ std::vector<std::string> main_form_lines(const Session& s) {
 
 int MAIN(Session& s, std::optional<std::string> first_argument) {
   xtarnvik::BaseContext& ctx = s.base();
-  xtarnvik::_KAT_INI(first_argument ? *first_argument : std::string(xtarnvik::kDefaultConfigDir));
+  // A relative office directory is made absolute once, here: every path
+  // built from it then holds for the programs it is handed to (kervil runs
+  // in its own directory), whatever the directory zazidov started in.
+  std::string office = first_argument && !first_argument->empty()
+                           ? *first_argument
+                           : std::string(xtarnvik::kDefaultConfigDir);
+  if (const std::string host = xmerlo::host_path(office); host.empty() || host.front() != '/') {
+    office = core::absolute_path(host);
+  }
+  xtarnvik::_KAT_INI(office);
   // Whether every table commit is also synced to the disk is the office's
   // choice; settings that cannot be read leave it off and are told by the
   // data-lock gate at the first operation that asks it.

@@ -12,6 +12,7 @@
 #include "core/ascii.h"
 #include "core/date.h"
 #include "core/decimal.h"
+#include "core/paths.h"
 
 namespace xbase {
 
@@ -97,13 +98,6 @@ Status write_all(int fd, std::string_view data, const std::string& path) {
   return Status::ok();
 }
 
-std::string directory_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 Status corrupt(const std::string& path, size_t line, const std::string& what) {
   return Status::corruption("memory-variable file " + path + ", line " + std::to_string(line) +
                             ": " + what);
@@ -160,7 +154,7 @@ core::Status save_memvars(const std::string& path, const std::vector<MemVar>& va
     return st;
   }
   // Make the rename itself durable.
-  int dir = env().open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dir = env().open(core::directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     env().sync(dir, false);
     env().close(dir);

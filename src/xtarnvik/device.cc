@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/paths.h"
 #include "core/text.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/dialogs.h"
@@ -225,8 +226,8 @@ class PrinterSink : public DeviceSink {
   core::Status finish(BaseContext&) override {
     if (content_.empty()) return core::Status::ok();
     content_ += '\f';  // eject the last page
-    const char* tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zazidov_lp_XXXXXX";
+    // lp is given the spool file's absolute path.
+    std::string tmpl = core::with_slash(core::temp_directory()) + "zazidov_lp_XXXXXX";
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     const int fd = ::mkstemp(name.data());

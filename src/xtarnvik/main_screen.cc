@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "core/ascii.h"
+#include "core/paths.h"
 #include "core/text.h"
 #include "screen/keys.h"
 #include "xmerlo/paths.h"
@@ -45,13 +46,6 @@ struct MainScreenState {
 };
 
 MainScreenState& state(BaseContext& ctx) { return ctx.part<MainScreenState>(); }
-
-// The running executable's directory and its name ("" when unknown).
-std::filesystem::path executable() {
-  std::error_code ec;
-  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : p;
-}
 
 bool is_routine_name(std::string_view s) {
   if (s.empty() || s.size() > 64) return false;
@@ -138,7 +132,7 @@ std::unique_ptr<TFONTEKRAN> TFONTEKRAN::New(std::unique_ptr<screen::Backend> bac
   auto ctx = std::make_unique<BaseContext>(std::move(backend), cp);
   MainScreenState& st = ctx->part<MainScreenState>();
   st.standard = cp;
-  st.program = core::ascii_lower(executable().filename().string());
+  st.program = core::ascii_lower(std::filesystem::path(core::program_path()).filename().string());
   return std::unique_ptr<TFONTEKRAN>(new TFONTEKRAN(std::move(ctx)));
 }
 
@@ -230,8 +224,7 @@ core::Result<std::string> find_menu_description(BaseContext& ctx, std::string_vi
   MainScreenState& st = state(ctx);
   std::vector<std::string> dirs = st.description_dirs;
   if (!st.dirs_set) {
-    const auto exe = executable();
-    if (!exe.empty()) dirs.push_back(exe.parent_path().string());
+    if (std::string own = core::program_directory(); !own.empty()) dirs.push_back(own);
   }
   const std::string name = core::ascii_lower(program) + ".mnu";
   for (const std::string& dir : dirs) {

@@ -6,13 +6,13 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "core/paths.h"
+
 namespace xtarnvik {
 
 core::Result<std::string> temp_files_dir() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-  if (dir.back() != '/') dir += '/';
-  dir += "zazidov-" + std::to_string(::geteuid());
+  const std::string dir =
+      core::with_slash(core::temp_directory()) + "zazidov-" + std::to_string(::geteuid());
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     return core::Status::io("nie mox`na utworzyc` katalogu pliko`w tymczasowych " + dir +
                             " (kod bl`e`du " + std::to_string(errno) + ")");

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include "core/ascii.h"
 #include "core/codepage.h"
+#include "core/paths.h"
 #include "core/text.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/dialogs.h"
@@ -23,17 +23,6 @@
 namespace xveldra {
 
 namespace {
-
-std::string directory_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
-std::string own_directory() {
-  char buf[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  return n > 0 ? directory_of(std::string(buf, size_t(n))) : std::string(".");
-}
 
 bool read_text(const std::string& path, std::string& out) {
   std::ifstream in(path, std::ios::binary);
@@ -88,16 +77,18 @@ std::vector<std::string> runlink_arguments(const std::vector<std::string>& start
 }
 
 bool SuiteJpkSteps::JPK_RUNLINK(std::string_view name, const std::vector<std::string>& args) {
-  const std::string program =
-      generator_.empty() ? own_directory() + "/" + core::ascii_lower(name) : generator_;
+  // The generator runs in its own directory: its path is absolute.
+  const std::string program = core::absolute_path(
+      generator_.empty() ? core::with_slash(core::program_directory()) + core::ascii_lower(name)
+                         : generator_);
   if (::access(program.c_str(), X_OK) != 0) {
     xtarnvik::KOM3(ctx_, {"Brak programu " + std::string(name) + ":", program}, 0, 0, 5);
     return false;
   }
   std::vector<std::string> argv = runlink_arguments(args);
   // The directories are path texts of the suite; the generator is given
-  // host paths.
-  if (argv.size() >= 1) argv[0] = xmerlo::host_path(argv[0]);
+  // absolute host paths, since it runs in a directory of its own.
+  if (argv.size() >= 1) argv[0] = core::absolute_path(xmerlo::host_path(argv[0]));
   // The short name becomes part of the output's path: names on this system
   // are UTF-8, the suite's texts are in its letter standard.
   if (argv.size() >= 3) argv[2] = core::to_utf8(argv[2], suite_.p_pol);
@@ -106,12 +97,12 @@ bool SuiteJpkSteps::JPK_RUNLINK(std::string_view name, const std::vector<std::st
       xtarnvik::KOM3(ctx_, "Nie okres`lono katalogu pliko`w JPK!", 0, 0, 5);
       return false;
     }
-    argv[3] = xmerlo::host_path(argv[3]);
+    argv[3] = core::absolute_path(xmerlo::host_path(argv[3]));
   }
   // The generator writes its error file into "logs" of its current
   // directory: it runs in its own directory, where its run log is too.
   // Without that directory a failure could not be told.
-  const std::string cwd = directory_of(program);
+  const std::string cwd = core::directory_of(program);
   const std::string logs = cwd + "/logs";
   if (::mkdir(logs.c_str(), 0755) != 0 && errno != EEXIST) {
     std::vector<std::string> message = {"Nie mox`na utworzyc` katalogu:"};

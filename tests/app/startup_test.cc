@@ -237,6 +237,23 @@ TEST_F(DemoOffice, MainRunsFromTheDefaultConfigurationDirectoryToTheEnd) {
   EXPECT_EQ(vt_->shown().row_text(0), std::string(80, ' ')) << "the end handling clears the screen";
 }
 
+// An office named by a relative path is made absolute at start-up: the
+// paths built from it are handed to programs that run elsewhere (kervil).
+TEST_F(DemoOffice, MainMakesARelativeOfficeDirectoryAbsolute) {
+  const fs::path back = fs::current_path();
+  fs::current_path(dir_.parent_path());
+  vt_ = new screen::VirtualTerminal();
+  s_ = reg::APPSYS(std::unique_ptr<screen::Backend>(vt_));
+  xtarnvik::set_description_dirs(s_->base(), {std::string(ZZ_SOURCE_DIR) + "/src/app"});
+  app::register_routines(*s_);
+  vt_->add_keys({key::kEsc, 't'});
+  EXPECT_EQ(reg::MAIN(*s_, "./" + dir_.filename().string()), 0);
+  fs::current_path(back);
+  EXPECT_EQ(xtarnvik::config_dir(), dir_.string() + "\\");
+  EXPECT_NE(vt_->first_showing("Firma:  PIEKARNIA"), nullptr) << "the office was not found";
+  EXPECT_EQ(vt_->keys_left(), 0u);
+}
+
 TEST_F(DemoOffice, EveryEntryRoutineIsReachedByNameAndTheRegistryIsSealed) {
   Session& s = start();
   app::register_routines(s);

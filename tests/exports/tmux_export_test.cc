@@ -1,6 +1,8 @@
 // End to end: the real zazidov on a demo office, in tmux, runs the menu's
 // Kervil export of March 2019 through its questions to the file that the
-// real kervil writes.
+// real kervil writes. The office is named by a relative path, to the office
+// tool and to zazidov, as a user types it: kervil, which runs in its own
+// directory, must still find the tables and the output directory.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -78,13 +80,16 @@ TEST(ZazidovExport, TheMenusExportOfAMonthWritesTheFile) {
   ZZ_REQUIRE_TOOL(have_tmux(), "tmux");
   Tmux t("zzexp");
   std::string made;
-  const fs::path office = make_demo_office(
-      t, made, fs::path("an_office_directory_whose_name_alone_is_longer_than_a_line_of_a_box") / "office");
+  // Named by its relative path, to the office tool and to zazidov, as a
+  // user types it.
+  const fs::path where =
+      fs::path("an_office_directory_whose_name_alone_is_longer_than_a_line_of_a_box") / "office";
+  const fs::path office = make_demo_office(t, made, where, /*relative=*/true);
   ASSERT_FALSE(office.empty()) << made;
   // Copies of the programs: kervil's run log of this run stays here.
   const fs::path bin = copy_programs(t, {"zazidov", "kervil"});
   ASSERT_FALSE(bin.empty());
-  start_zazidov(t, office, bin);
+  start_zazidov(t, where, bin);
   ASSERT_TRUE(t.wait_for("Firma:  PIEKARNIA")) << t.screen();
 
   t.keys("R");  // Raporty

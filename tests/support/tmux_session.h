@@ -116,12 +116,14 @@ class Tmux {
 
 #ifdef ZZ_BIN_DIR
 // A demo office made by the real office tool in the session's directory
-// (`where` below it): its path, or an empty path with what the tool said
-// in `said`.
+// (`where` below it; the tool, started there, is given `where` itself when
+// `relative`): its path, or an empty path with what the tool said in `said`.
 inline std::filesystem::path make_demo_office(const Tmux& t, std::string& said,
-                                              const std::filesystem::path& where = "office") {
+                                              const std::filesystem::path& where = "office",
+                                              bool relative = false) {
   const std::filesystem::path office = t.dir() / where;
-  said = run(std::string(ZZ_BIN_DIR) + "/zazidov-office demo '" + office.string() + "' 2>&1");
+  said = run("cd '" + t.dir().string() + "' && " + std::string(ZZ_BIN_DIR) +
+             "/zazidov-office demo '" + (relative ? where : office).string() + "' 2>&1");
   return std::filesystem::exists(office / "DANE" / "ZAZIDOV.DBF") ? office : std::filesystem::path();
 }
 
@@ -141,14 +143,15 @@ inline std::filesystem::path copy_programs(const Tmux& t, std::initializer_list<
   return bin;
 }
 
-// Starts zazidov (the built one, or the one in `bin`) on `office`: its
-// standard error goes to err.txt and its exit code to rc.txt in the
-// session's directory.
+// Starts zazidov (the built one, or the one in `bin`) in the session's
+// directory on `office` (a relative path is taken from there): its
+// standard error goes to err.txt and its exit code to rc.txt in that
+// directory.
 inline void start_zazidov(Tmux& t, const std::filesystem::path& office,
                           const std::filesystem::path& bin = ZZ_BIN_DIR) {
-  t.start("env LANG=C.UTF-8 \"" + (bin / "zazidov").string() + "\" \"" + office.string() + "\" 2>" +
-          (t.dir() / "err.txt").string() + "; echo $? >" + (t.dir() / "rc.txt").string() +
-          "; sleep 60");
+  t.start("cd \"" + t.dir().string() + "\" && env LANG=C.UTF-8 \"" + (bin / "zazidov").string() +
+          "\" \"" + office.string() + "\" 2>" + (t.dir() / "err.txt").string() + "; echo $? >" +
+          (t.dir() / "rc.txt").string() + "; sleep 60");
 }
 #endif
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -340,6 +341,14 @@ TEST_F(DeviceTest, ThePrinterGetsOneRawJobThroughLpWithoutAShell) {
   ASSERT_EQ(::chmod((bin + "/lp").c_str(), 0755), 0);
   const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
   ::setenv("PATH", (bin + ":" + old_path).c_str(), 1);
+  // Temporary files named by a relative directory: lp is still given the
+  // spool file's absolute path.
+  const std::filesystem::path back = std::filesystem::current_path();
+  const char* old_tmp = std::getenv("TMPDIR");
+  const std::string saved_tmp = old_tmp ? old_tmp : "";
+  ASSERT_EQ(::mkdir((dir_ + "/spool").c_str(), 0700), 0);
+  std::filesystem::current_path(dir_);
+  ::setenv("TMPDIR", "spool", 1);
 
   OfficeSettings s;
   s.printer = "Biuro;rm";  // a name is one argument, never a command
@@ -354,9 +363,14 @@ TEST_F(DeviceTest, ThePrinterGetsOneRawJobThroughLpWithoutAShell) {
   DEV_LINIA(dev, "c");
   DEV_CLOSE(ctx, dev);
   ::setenv("PATH", old_path.c_str(), 1);
+  std::filesystem::current_path(back);
+  if (old_tmp) ::setenv("TMPDIR", saved_tmp.c_str(), 1);
+  else ::unsetenv("TMPDIR");
 
   const std::string args = read_all(dir_ + "/args");
   EXPECT_EQ(args.substr(0, args.rfind("--\n") + 3), "-s\n-o\nraw\n-d\nBiuro;rm\n--\n");
+  const std::string spool = std::filesystem::canonical(dir_).string() + "/spool/zazidov_lp_";
+  EXPECT_EQ(args.substr(args.rfind("--\n") + 3).rfind(spool, 0), 0u) << args;
   EXPECT_EQ(read_all(dir_ + "/job"),
             "\r\n\r\n\r\n\r\n\r\n\r\n\x1b" "Ea\r\nb\r\n\f\r\n\r\n\r\n\r\n\r\n\r\nc\r\n\f");
 }

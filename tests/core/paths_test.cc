@@ -1,0 +1,95 @@
+#include "core/paths.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace core {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Paths, WithSlashEndsADirectoryWithOneSlash) {
+  const struct {
+    const char* dir;
+    const char* with;
+  } cases[] = {{"a", "a/"}, {"a/", "a/"}, {"/", "/"}, {"", "/"}, {"/x/y", "/x/y/"}};
+  for (const auto& c : cases) EXPECT_EQ(with_slash(c.dir), c.with) << c.dir;
+}
+
+TEST(Paths, DirectoryOfIsWhatComesBeforeTheLastSlash) {
+  const struct {
+    const char* path;
+    const char* dir;
+  } cases[] = {{"/usr/bin/kervil", "/usr/bin"}, {"/kervil", "/"}, {"kervil", "."},
+               {"a/b", "a"}, {"a/b/", "a/b"}, {"", "."}};
+  for (const auto& c : cases) EXPECT_EQ(directory_of(c.path), c.dir) << c.path;
+}
+
+// Runs in a directory of its own, and comes back.
+class InDirectory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    back_ = fs::current_path();
+    dir_ = fs::temp_directory_path() / ("zz_paths_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    dir_ = fs::canonical(dir_);
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(back_);
+    fs::remove_all(dir_);
+  }
+  fs::path back_, dir_;
+};
+
+TEST_F(InDirectory, ARelativePathIsTakenFromTheCurrentDirectory) {
+  const std::string here = dir_.string();
+  const struct {
+    const char* path;
+    std::string absolute;
+  } cases[] = {
+      {"demo-office", here + "/demo-office"},
+      {"./demo-office/", here + "/demo-office/"},
+      {"a//b/./c", here + "/a/b/c"},
+      {"../x", here + "/../x"},  // where ".." leads is the file system's
+      {".", here},
+      {"", here},
+      {"/srv/office", "/srv/office"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(absolute_path(c.path), c.absolute) << c.path;
+}
+
+// The temporary directory with $TMPDIR set to `value` (unset: nullopt).
+std::string temp_directory_with(std::optional<std::string> value) {
+  const char* old = std::getenv("TMPDIR");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  if (value) ::setenv("TMPDIR", value->c_str(), 1);
+  else ::unsetenv("TMPDIR");
+  std::string dir = temp_directory();
+  if (saved) ::setenv("TMPDIR", saved->c_str(), 1);
+  else ::unsetenv("TMPDIR");
+  return dir;
+}
+
+TEST_F(InDirectory, TheTemporaryDirectoryIsAbsolute) {
+  EXPECT_EQ(temp_directory_with(std::nullopt), "/tmp");
+  EXPECT_EQ(temp_directory_with(""), "/tmp");
+  EXPECT_EQ(temp_directory_with("/var/tmp/"), "/var/tmp");
+  EXPECT_EQ(temp_directory_with("scratch"), dir_.string() + "/scratch");
+}
+
+TEST(Paths, TheProgramIsFoundWhereItRuns) {
+  const std::string program = program_path();
+  ASSERT_FALSE(program.empty());
+  EXPECT_EQ(program.front(), '/');
+  EXPECT_TRUE(fs::equivalent(program, "/proc/self/exe"));
+  EXPECT_EQ(program_directory() + "/" + fs::path(program).filename().string(), program);
+}
+
+}  // namespace
+}  // namespace core
