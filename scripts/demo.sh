@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# The first command of the README: installs what is missing (as root),
-# builds, creates the demo office in ./demo-office when it is not there yet
-# and starts zazidov on it.
+# The first command of the README: installs what building and running need
+# when it is missing (as root), builds every program the menu can start,
+# creates the demo office in ./demo-office when it is not there yet and
+# starts zazidov on it. The tests and their tools are the test command's.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/deps.sh"
 build=${ZZ_BUILD_DIR:-$here/build}
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target zazidov zazidov-office
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DZZ_TESTS=OFF -DZZ_BENCH=OFF >/dev/null
+# kervil: the menu's Kervil export starts it.
+cmake --build "$build" -j"$(nproc)" --target zazidov zazidov-office kervil
 office="$PWD/demo-office"
 if [[ ! -e "$office/DANE/ZAZIDOV.DBF" ]]; then
   "$build/bin/zazidov-office" demo "$office"

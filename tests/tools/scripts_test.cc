@@ -1,0 +1,131 @@
+// The README's two commands as scripts: what the demo command installs,
+// builds and starts, and what the test command adds. Each runs with the
+// programs it calls (cmake, the package tools, the built programs) replaced
+// by stubs that write down how they were called, so nothing is installed
+// or built here.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../support/tmux_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Scripts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("zz_scripts_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "stubs");
+    fs::create_directories(dir_ / "build" / "bin");
+    fs::create_directories(dir_ / "work");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A stub program that appends its name and arguments to the log, then
+  // runs `then` (a shell line).
+  void stub(const fs::path& where, const std::string& then = "") {
+    std::ofstream(where) << "#!/bin/sh\necho \"" << where.filename().string()
+                         << " $*\" >>" << log().string() << "\n" << then << "\n";
+    fs::permissions(where, fs::perms::owner_all);
+  }
+  fs::path log() const { return dir_ / "log.txt"; }
+  // Runs a script of the source tree in the work directory, the stubs first
+  // on the path; its exit code.
+  int run(const std::string& script_and_args) {
+    const std::string cmd = "cd " + (dir_ / "work").string() + " && env PATH=" +
+                            (dir_ / "stubs").string() + ":$PATH ZZ_BUILD_DIR=" +
+                            (dir_ / "build").string() + " bash " + ZZ_SOURCE_DIR + "/scripts/" +
+                            script_and_args + " >" + (dir_ / "out.txt").string() + " 2>&1";
+    const int rc = std::system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  }
+  // The logged calls of `program`, one line each, without its name.
+  std::vector<std::string> calls(const std::string& program) {
+    std::vector<std::string> out;
+    std::istringstream in(tmux_support::slurp(log()));
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind(program + " ", 0) == 0) out.push_back(line.substr(program.size() + 1));
+    }
+    return out;
+  }
+  // The packages a deps.sh run asked apt-get to install, every package
+  // reported missing.
+  std::set<std::string> installed_by(const std::string& args) {
+    fs::remove(log());
+    stub(dir_ / "stubs" / "dpkg-query");  // says nothing: nothing is installed
+    stub(dir_ / "stubs" / "id", "echo 0");  // as root
+    stub(dir_ / "stubs" / "apt-get");
+    EXPECT_EQ(run("deps.sh " + args), 0) << tmux_support::slurp(dir_ / "out.txt");
+    std::set<std::string> pkgs;
+    for (const std::string& call : calls("apt-get")) {
+      if (call.rfind("install ", 0) != 0) continue;
+      std::istringstream words(call.substr(8));
+      for (std::string w; words >> w;)
+        if (w[0] != '-') pkgs.insert(w);
+    }
+    return pkgs;
+  }
+  fs::path dir_;
+};
+
+const std::vector<std::string> kBuildAndRun = {"build-essential", "cmake", "ninja-build",
+                                               "libncurses-dev"};
+const std::vector<std::string> kTestTools = {"libgtest-dev",     "tmux",   "python3-dbfread",
+                                             "libdbd-xbase-perl", "pgdbf", "libxml2-utils",
+                                             "clang-14",          "libfuzzer-14-dev"};
+
+TEST_F(Scripts, TheDemoInstallsWhatBuildingAndRunningNeedAndTheTestsTheirTools) {
+  const std::set<std::string> demo = installed_by("");
+  const std::set<std::string> test = installed_by("test");
+  for (const std::string& p : kBuildAndRun) {
+    EXPECT_TRUE(demo.count(p)) << p;
+    EXPECT_TRUE(test.count(p)) << p;
+  }
+  for (const std::string& p : kTestTools) {
+    EXPECT_FALSE(demo.count(p)) << p << " is the test command's";
+    EXPECT_TRUE(test.count(p)) << p;
+  }
+}
+
+TEST_F(Scripts, TheDemoBuildsEveryProgramTheMenuStartsAndStartsZazidovOnItsOffice) {
+  stub(dir_ / "stubs" / "dpkg-query", "echo 'install ok installed'");
+  stub(dir_ / "stubs" / "cmake");
+  stub(dir_ / "build" / "bin" / "zazidov-office",
+       "mkdir -p \"$2/DANE\" && touch \"$2/DANE/ZAZIDOV.DBF\"");
+  stub(dir_ / "build" / "bin" / "zazidov");
+  ASSERT_EQ(run("demo.sh"), 0) << tmux_support::slurp(dir_ / "out.txt");
+
+  std::set<std::string> targets;
+  for (const std::string& call : calls("cmake")) {
+    const size_t at = call.find("--target ");
+    if (at == std::string::npos) continue;
+    std::istringstream words(call.substr(at + 9));
+    for (std::string w; words >> w && w[0] != '-';) targets.insert(w);
+  }
+  for (const char* program : {"zazidov", "zazidov-office", "kervil"}) {
+    EXPECT_TRUE(targets.count(program)) << program << " is not built";
+  }
+  const std::string office = (dir_ / "work" / "demo-office").string();
+  EXPECT_EQ(calls("zazidov-office"), std::vector<std::string>{"demo " + office});
+  EXPECT_EQ(calls("zazidov"), std::vector<std::string>{office});
+
+  // A second run keeps the office it made.
+  fs::remove(log());
+  ASSERT_EQ(run("demo.sh"), 0) << tmux_support::slurp(dir_ / "out.txt");
+  EXPECT_TRUE(calls("zazidov-office").empty());
+  EXPECT_EQ(calls("zazidov"), std::vector<std::string>{office});
+}
+
+}  // namespace
