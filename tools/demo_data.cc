@@ -5,6 +5,8 @@
 #include <tuple>
 
 #include "core/text.h"
+#include "exports/rows.h"
+#include "xbase/jpk_exchange.h"
 
 namespace office {
 
@@ -270,15 +272,29 @@ int64_t health_from_tax_of(int year) { return health_of(year) * 775 / 900; }
 // working year up to the working date.
 int last_month_of(int year) { return (year == 2002 || year == 2012) ? 3 : 12; }
 
-// The rate columns an enterprise books revenue in, in a year.
-std::vector<int> revenue_columns(const Enterprise& e, int year) {
+// The rate columns an enterprise books revenue in, in a year: only those
+// whose rate the year's Kervil file has a field for, so that every month
+// exports (the one month that shows the refusal adds its own).
+std::vector<int> revenue_columns(const Enterprise& e, int year, const xveldra::YearRates& rate) {
+  std::vector<int> wanted;
   if (year >= 2022) {
-    std::vector<int> cols;
-    for (char c : e.column_order) cols.push_back(c - '0');
-    return cols;
+    for (char c : e.column_order) wanted.push_back(c - '0');
+  } else if (year == 2021) {
+    wanted = {4, 3, 2};  // 8.5, 5.5 and 3 percent that year
+  } else {
+    wanted = {3, 2, 1};
   }
-  if (year == 2021) return {4, 3, 2};  // 8.5, 5.5 and 3 percent that year
-  return {3, 2, 1};
+  const auto& carried = xbase::jpk_field_rates(exports::layout_of(Date::from_ymd(year, 1, 1)));
+  std::vector<int> cols;
+  for (int k : wanted) {
+    if (std::count(carried.begin(), carried.end(), rate[size_t(k)]) > 0) cols.push_back(k);
+  }
+  return cols;
+}
+
+bool is_refused_month(const Enterprise& e, const Plant& plant, int year, int month) {
+  return e.code == kRefusedMonth.enterprise && plant.code == kRefusedMonth.plant &&
+         year == kRefusedMonth.year && month == kRefusedMonth.month;
 }
 
 bool period_closed(int year, int month, bool quarterly, const Date& working) {
@@ -312,8 +328,8 @@ void generate_year(const Enterprise& e, const Plant& plant, int year, const Date
                    const std::vector<PersonMonth>& person_months, Random& rnd,
                    std::vector<Entry>& out) {
   std::vector<Entry> year_entries;
-  const auto cols = revenue_columns(e, year);
   const auto& rate = rates.at(year);
+  const auto cols = revenue_columns(e, year, rate);
   const bool main_plant = plant.code == e.plants.front().code;
   int last_month = last_month_of(year);
   if (year == working.year()) last_month = working.month();
@@ -352,7 +368,8 @@ void generate_year(const Enterprise& e, const Plant& plant, int year, const Date
                         std::to_string(year) + (plant.code == "1" ? "" : "/Z" + plant.code);
         if (rnd.between(0, 3) == 0) en.uwagi = "zapłata przelewem";
       }
-      const int col = cols[size_t(rnd.between(0, int(cols.size()) - 1))];
+      int col = cols[size_t(rnd.between(0, int(cols.size()) - 1))];
+      if (i == 0 && is_refused_month(e, plant, year, m)) col = kRefusedMonth.column;
       en.przych[col] = money(rnd.between(15000, 900000));
       if (cols.size() > 1 && rnd.between(0, 4) == 0) {
         const int other = cols[size_t(rnd.between(0, int(cols.size()) - 1))];

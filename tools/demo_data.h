@@ -101,6 +101,17 @@ struct DemoOffice {
   std::vector<PersonMonth> person_months;
 };
 
+// Every revenue entry of the demo lies in a rate column that the Kervil file
+// of its year has a field for, but the first one of this month: its export
+// shows how an entry at a rate without a field (2 % from 2022) is refused.
+struct RefusedMonth {
+  const char* enterprise;
+  const char* plant;
+  int year, month;
+  int column;  // rate column of the refused entry
+};
+inline constexpr RefusedMonth kRefusedMonth{"WARSZTAT", "1", 2025, 3, 0};
+
 // The whole demo office; the same data on every call.
 DemoOffice make_demo_office();
 

@@ -4,7 +4,9 @@ file(GLOB zz_office_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/*.cc)
 list(FILTER zz_office_srcs EXCLUDE REGEX ".*_main\\.cc$")
 add_library(zz_office_tool STATIC ${zz_office_srcs})
 target_include_directories(zz_office_tool PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(zz_office_tool PUBLIC zz_xveldra)
+# The demo books revenue only at rates the Kervil file has fields for, as the
+# export places them by year.
+target_link_libraries(zz_office_tool PUBLIC zz_exports zz_xveldra)
 add_executable(zazidov-office ${CMAKE_SOURCE_DIR}/tools/office_main.cc)
 target_link_libraries(zazidov-office PRIVATE zz_office_tool zz_screen)
 # xbtool: looks into tables and their compound indexes (structure, records,

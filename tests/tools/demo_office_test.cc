@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -11,6 +12,8 @@
 #include <tuple>
 
 #include "core/text.h"
+#include "exports/rows.h"
+#include "xbase/jpk_exchange.h"
 #include "tools/demo_data.h"
 #include "tools/office.h"
 #include "xbase/work_area.h"
@@ -238,6 +241,34 @@ TEST_F(DemoOfficeTest, TablesPassTheTableToolsCheck) {
                             xveldra::table_path(tables_dir(*dir_), def.name) + "' > /dev/null";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << def.name;
   }
+}
+
+// Every month of the demo exports: each revenue amount lies in a rate
+// column whose rate for the year has a field in that year's Kervil file,
+// but in the one month kept to show the refusal, which has such an amount.
+TEST_F(DemoOfficeTest, RevenueIsAtRatesTheKervilFileCarriesButInTheRefusedMonth) {
+  int refused = 0;
+  for (const Entry& en : demo_->entries) {
+    if (en.status_poz != " ") continue;
+    const int year = en.data_przch.year();
+    const auto& carried = xbase::jpk_field_rates(exports::layout_of(en.data_przch));
+    const bool refused_month = xveldra::przeds_code(en.przeds) ==
+                                   xveldra::przeds_code(kRefusedMonth.enterprise) &&
+                               en.zaklad == kRefusedMonth.plant && year == kRefusedMonth.year &&
+                               en.data_przch.month() == kRefusedMonth.month;
+    for (int k = 0; k <= 9; ++k) {
+      if (en.przych[size_t(k)].is_zero()) continue;
+      const Decimal rate = demo_->rates.at(year)[size_t(k)];
+      const bool has_field = std::count(carried.begin(), carried.end(), rate) > 0;
+      if (refused_month && !has_field) {
+        ++refused;
+        continue;
+      }
+      EXPECT_TRUE(has_field) << en.przeds << " plant " << en.zaklad << ", "
+                             << en.data_przch.dmy() << ": " << rate.to_string(2) << " %";
+    }
+  }
+  EXPECT_GT(refused, 0) << "no entry of the refused month is at a rate without a field";
 }
 
 }  // namespace
