@@ -157,6 +157,13 @@ bool EKSP2STRKL(reg::Session& s) {
     xtarnvik::DESTROYINIFILE(ini);
   }
   xtarnvik::ZWIN(ctx, wait);
+  // A written file is told with where it went (but at question level 1).
+  if (result && s.suite.p_query > 1) {
+    xtarnvik::KOM3(ctx,
+                   {"Eksport do strefy klienta zostal` zakon`czony:",
+                    xmerlo::shown_path(dir + "zazidov.ini")},
+                   0, 0, 7);
+  }
   return result;
 }
 

@@ -181,7 +181,9 @@ void RYCZ_KOR(reg::Session& s) {
   xtarnvik::ZWIN(ctx, progress);
   xtarnvik::STATLINE(ctx, -1);
   tell_not_rebuilt(s, run.not_rebuilt);
-  if (s.suite.p_query > 2) xtarnvik::KOM3(ctx, "Korekta zostal`a zakon`czona !", 0, 0, 3);
+  // The rebuild shows nothing else once it has begun: at every question
+  // level above 1 its end is told.
+  if (s.suite.p_query > 1) xtarnvik::KOM3(ctx, "Korekta zostal`a zakon`czona !", 0, 0, 3);
   leave();
 }
 

@@ -272,6 +272,10 @@ int print(Session& s, xbase::WorkArea& z) {
 
 int renumber(Session& s, xbase::WorkArea& z) {
   if (xtarnvik::BLOKADA(s.base(), 2, s.suite.p_przds)) return kBrowseGoOn;
+  // A register another station holds (an entry being edited, a renumbering)
+  // is told at once, before the start number is asked: the lock is taken
+  // and given back.
+  if (!xtarnvik::_FILE_LOCK(s.base(), z) || !table_ok(s, z, z.unlock_all())) return kBrowseGoOn;
   const uint32_t before = z.recno();
   PRZENUMERUJ(s, browsed_range_start(s, z));
   xtarnvik::select_area(s.base(), kZazidov);

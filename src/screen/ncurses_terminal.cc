@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cstring>
 
+#include "core/codepage.h"
 #include "screen/curses_port.h"
 #include "screen/keys.h"
 #include "screen/stop_signals.h"
@@ -49,8 +50,10 @@ bool fits() { return curses_port::lines() >= kRows && curses_port::cols() >= kCo
 }  // namespace
 
 std::string too_small_message(int rows, int cols) {
-  return "Za male okno terminala: potrzeba 80x25 znakow, jest " + std::to_string(cols) + "x" +
-         std::to_string(rows) + ". Powieksz okno.";
+  const std::string text = "Za mal`e okno terminala: potrzeba 80x25 znako`w, jest " +
+                           std::to_string(cols) + "x" + std::to_string(rows) + ". Powie`ksz okno.";
+  // Curses is given UTF-8 (the terminal was opened so).
+  return core::to_utf8(core::polish(text, core::CodePage::kCp852), core::CodePage::kCp852);
 }
 
 core::Result<std::unique_ptr<NcursesTerminal>> NcursesTerminal::open() {

@@ -23,10 +23,10 @@ int VirtualTerminal::read_key(bool wait) {
   return key;
 }
 
-const CellBuffer* VirtualTerminal::first_showing(std::string_view needle) const {
-  for (const CellBuffer& b : at_wait_)
+const CellBuffer* VirtualTerminal::first_showing(std::string_view needle, size_t from) const {
+  for (size_t i = from; i < at_wait_.size(); ++i)
     for (int r = 0; r < kRows; ++r)
-      if (b.row_text(r).find(needle) != std::string::npos) return &b;
+      if (at_wait_[i].row_text(r).find(needle) != std::string::npos) return &at_wait_[i];
   return nullptr;
 }
 

@@ -39,8 +39,9 @@ class VirtualTerminal : public Backend {
   const CellBuffer& shown() const { return shown_; }
   const Cursor& cursor() const { return cursor_; }
   const std::vector<CellBuffer>& at_wait() const { return at_wait_; }
-  // The first screen (at a wait) whose text contains `needle`; nullptr if none.
-  const CellBuffer* first_showing(std::string_view needle) const;
+  // The first screen (at a wait, from the `from`-th on) whose text contains
+  // `needle`; nullptr if none.
+  const CellBuffer* first_showing(std::string_view needle, size_t from = 0) const;
   // A row of what was shown last: bytes, glyphs as ASCII stand-ins.
   std::string row(int r) const { return shown_.row_text(r); }
   // A row as UTF-8, bytes read in the code page last used.

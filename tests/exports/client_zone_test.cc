@@ -95,12 +95,7 @@ class ClientZoneTest : public ::testing::Test {
   }
   // True when a screen from the `from`-th wait for a key on showed `text`.
   bool shown(const char* text, size_t from = 0) {
-    const std::string needle = core::polish(text, core::CodePage::kCp852);
-    const auto& screens = office_.vt().at_wait();
-    for (size_t i = from; i < screens.size(); ++i)
-      for (int r = 0; r < screen::kRows; ++r)
-        if (screens[i].row_text(r).find(needle) != std::string::npos) return true;
-    return false;
+    return office_.vt().first_showing(core::polish(text, core::CodePage::kCp852), from) != nullptr;
   }
   size_t waits() { return office_.vt().at_wait().size(); }
 
@@ -207,6 +202,32 @@ TEST_F(ClientZoneTest, EveryClosedStatusExports) {
     EXPECT_EQ(export_month(2021, month, acknowledge), c.exported);
     EXPECT_EQ(fs::exists(file(2021, month)), c.exported);
     EXPECT_EQ(shown("zamkna`c` miesia`c!", from), !c.exported);
+  }
+}
+
+// A written file is told with where it went, at every question level but
+// the lowest.
+TEST_F(ClientZoneTest, TheEndTellsWhereTheFileWent) {
+  const Date d = Date::from_ymd(2021, 3, 15);
+  office_.add_period(2021, 3, {{1, "100.00"}}, {}, 2);
+  office_.add_entry(d, 1, " ", {{1, "100.00"}}, "FV 1");
+  office_.add_entry(d, 2, "p", {{1, "2.00"}}, "NALEZNY PODATEK");
+  office_.add_entry(d, 3, "s", {{1, "2.00"}}, "PODATEK PO ODLICZENIU");
+  ASSERT_TRUE(xtarnvik::_CLOSE_SET(office_.s().base(), "RYCZ_STA"));
+  const struct {
+    int level;
+    bool told;
+  } cases[] = {{1, false}, {2, true}, {3, true}};
+  for (const auto& c : cases) {
+    office_.s().suite.p_query = c.level;
+    fs::remove(file(2021, 3));
+    const size_t from = waits();
+    std::vector<int> keys;
+    if (c.told) keys.push_back(screen::key::kEnter);
+    ASSERT_TRUE(export_month(2021, 3, keys)) << c.level;
+    EXPECT_TRUE(fs::exists(file(2021, 3))) << c.level;
+    EXPECT_EQ(shown("Eksport do strefy klienta zostal` zakon`czony:", from), c.told) << c.level;
+    EXPECT_EQ(shown("/EKSPORT/2021_03/zazidov.ini", from), c.told) << c.level;
   }
 }
 

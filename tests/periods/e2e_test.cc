@@ -85,6 +85,9 @@ TEST(PeriodsEndToEnd, RebuildBrokenTotalsCloseAndReopenInServiceMode) {
   t.keys("Enter");
   t.keys("Enter");
   ASSERT_TRUE(poll([&] { return december.revenue() == right; })) << t.screen();
+  // The demo's question level is 2: the end is told.
+  ASSERT_TRUE(t.wait_for("Korekta została zakończona !")) << t.screen();
+  t.keys("Enter");
 
   // The register's panel shows the rebuilt totals.
   ASSERT_TRUE(t.wait_until([](const std::string& s) { return s.find("korekta zapis") == std::string::npos; }));

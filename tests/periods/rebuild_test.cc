@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/codepage.h"
 #include "periods/period_sums.h"
 #include "periods_support.h"
 #include "register/key_handler.h"
@@ -90,6 +91,27 @@ TEST_F(Rebuild, ARangeAcrossTheYearsEndForEveryPlantOfTheTable) {
   EXPECT_FALSE(has_period(o, "1", 2024, 3));
   for (int m : {11, 12}) EXPECT_FALSE(has_period(o, "3", 2023, m));  // no such plant
   for (int m : {1, 2}) EXPECT_FALSE(has_period(o, "3", 2024, m));
+}
+
+// The rebuild shows nothing of its own while it runs: its end is told at
+// every question level but the lowest.
+TEST_F(Rebuild, ItsEndIsToldAboveQuestionLevel1) {
+  o.add_entry(day(2, 11, 2023), 1, " ", {{1, "10.00"}});
+  const std::string ended = core::polish("Korekta zostal`a zakon`czona !", core::CodePage::kCp852);
+  const struct {
+    int level;
+    bool told;
+  } cases[] = {{1, false}, {2, true}, {3, true}};
+  for (const auto& c : cases) {
+    o.s().suite.p_query = c.level;
+    o.vt().add_keys({key::kEnter, key::kEnter});  // November to November
+    if (c.told) o.vt().add_key(key::kEnter);
+    const size_t before = o.vt().at_wait().size();
+    RYCZ_KOR(o.s());
+    EXPECT_EQ(o.vt().keys_left(), 0u) << c.level;
+    EXPECT_EQ(o.vt().first_showing(ended, before) != nullptr, c.told) << "question level " << c.level;
+    EXPECT_EQ(o.period(2023, 11), totals({{1, "10.00"}})) << c.level;
+  }
 }
 
 TEST_F(Rebuild, AQuarterWritesEachPlantsOwnQuarterRecord) {

@@ -175,5 +175,40 @@ TEST_F(Register, AnotherStationAppendsWhileANewEntryIsTyped) {
   EXPECT_FALSE(z.deleted());
 }
 
+// F7 while another station holds an entry of the register (and so keeps its
+// whole-file lock out): the user is told at once, no start number is asked
+// and nothing is renumbered.
+TEST_F(Register, F7WhileAnotherStationHoldsTheRegisterTellsAndAsksNothing) {
+  open_period(2024, 2);
+  put_entry(" ", core::Date::from_ymd(2024, 2, 9), 7, 5, "1.00", "FV B");
+  put_entry(" ", core::Date::from_ymd(2024, 2, 3), 8, 5, "1.00", "FV A");
+  testing_support::SecondProcess station([&](testing_support::Link& parent) {
+    (void)s_.release();  // the parent's tables stay the parent's
+    start_session();
+    open_period(2024, 2);
+    xbase::WorkArea& z = *zazidov_area(s());
+    const bool ok = static_cast<bool>(z.go_top()) && static_cast<bool>(z.rlock());
+    if (!parent.signal() || !parent.await()) ::_exit(2);  // locked; until the parent is done
+    ::_exit(ok ? 0 : 1);
+    return 0;
+  });
+  ASSERT_TRUE(station.await());
+  xbase::WorkArea& z = *zazidov_area(s());
+  ASSERT_TRUE(z.go_top());
+  vt_->add_key(key::kEnter);  // the message
+  press(s(), key::kF7);
+  EXPECT_EQ(F_ZAZIDOV(s(), 4), 1);
+  ASSERT_TRUE(station.signal());
+  EXPECT_EQ(station.wait(), 0);
+  EXPECT_EQ(vt_->keys_left(), 0u);
+  EXPECT_TRUE(shown_anywhere("Baza ZAZIDOV jest zablokowana przez inne stanowisko."));
+  EXPECT_FALSE(shown_anywhere("Nr pocz"));
+  EXPECT_FALSE(z.file_locked());
+  std::vector<int> numbers;
+  for (bool go = ok(z.go_top()); go && !z.eof(); go = ok(z.skip(1)))
+    numbers.push_back(int(z.get_decimal("LP").to_int64()));
+  EXPECT_EQ(numbers, (std::vector<int>{7, 8}));
+}
+
 }  // namespace
 }  // namespace reg

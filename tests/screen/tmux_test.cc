@@ -26,7 +26,7 @@ TEST(Tmux, FormMenuAndQuestionOnTheRealTerminal) {
   EXPECT_NE(s.find("Enter/Ctrl_W-Potwierdzenie,Esc-Rezygnacja"), std::string::npos) << s;
   // A window made too small shows the message; grown back, the screen returns.
   t.resize(60, 20);
-  ASSERT_TRUE(t.wait_for("Za male okno terminala")) << t.screen();
+  ASSERT_TRUE(t.wait_for("Za małe okno terminala: potrzeba 80x25 znaków")) << t.screen();
   t.resize(80, 25);
   ASSERT_TRUE(t.wait_for("Zażółć gęślą jaźń")) << t.screen();
   // Polish letters typed in UTF-8 reach the field as CP852 bytes (and

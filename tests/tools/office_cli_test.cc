@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "../support/tmux_session.h"
 #include "xtarnvik/gate.h"
@@ -51,6 +52,19 @@ class OfficeCliTest : public ::testing::Test {
   }
   std::string dir_;
 };
+
+// A command line the tool cannot take, the empty one first, prints the
+// usage and fails with 2, touching nothing.
+TEST_F(OfficeCliTest, AnIncompleteCommandLinePrintsTheUsageAndExits2) {
+  const std::vector<std::string> lines = {"",  "init", "demo", "frobnicate " + dir_,
+                                          "init " + dir_ + " 7", "lock " + dir_ + " FIRMA",
+                                          "lock " + dir_ + " FIRMA 3"};
+  for (const std::string& args : lines) {
+    EXPECT_EQ(run(args), 2) << "'" << args << "'";
+    EXPECT_NE(errors().find("usage: zazidov-office init DIR [CODEPAGE]"), std::string::npos) << args;
+    EXPECT_FALSE(fs::exists(dir_)) << args;
+  }
+}
 
 TEST_F(OfficeCliTest, InitCreatesEveryTableAndRefusesToOverwriteAnOffice) {
   ASSERT_EQ(run("init " + dir_ + " 3"), 0);
