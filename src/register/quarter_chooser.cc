@@ -8,6 +8,7 @@
 #include "xmerlo/system.h"
 #include "xtarnvik/menu.h"
 #include "xtarnvik/periods.h"
+#include "xtarnvik/windows.h"
 
 namespace reg {
 
@@ -23,7 +24,10 @@ bool WYBIERZ_KWARTAL(xtarnvik::BaseContext& ctx, const xveldra::SuiteContext& su
   const std::string year = core::str(rok, 4) + "    ";
   for (const char* item : kItems) items.push_back(xmerlo::_P(ctx, item) + year);
   mp = NRKWARTAL(mp);
+  // The status line names the chooser's keys, not those of the menu.
+  xtarnvik::STATLINE(ctx, "Go`ra/Do`l`-Kwartal`, Enter-Wybo`r, Esc-Rezygnacja");
   const int chosen = xtarnvik::MENU(ctx, items, row.value_or(0), 0, mp);
+  xtarnvik::STATLINE(ctx, -1);
   if (chosen == 0) return false;
   mk = 3 * chosen;
   mp = mk - 2;

@@ -93,6 +93,10 @@ constexpr std::array<std::string_view, 12> kMonthNames = {
     "styczen`", "luty",     "marzec",   "kwiecien`",     "maj",      "czerwiec",
     "lipiec",   "sierpien`", "wrzesien`", "paz`dziernik", "listopad", "grudzien`"};
 
+constexpr std::string_view kMonthYearKeys =
+    "Go`ra/Do`l`-Miesia`c, Lewo/Prawo,PgUp/PgDn-Rok, Enter-Wybo`r, Esc-Rezygnacja";
+constexpr std::string_view kMonthKeys = "Go`ra/Do`l`-Miesia`c, Enter-Wybo`r, Esc-Rezygnacja";
+
 // One step of the chooser: a month (and year) from `start`; nullopt on Esc.
 std::optional<Okres> choose_month(BaseContext& ctx, int row, int col, Okres start, bool with_year,
                                   std::string_view title) {
@@ -109,6 +113,8 @@ std::optional<Okres> choose_month(BaseContext& ctx, int row, int col, Okres star
   scr.show_cursor(false);
   int month = start.month();
   int year = start.year();
+  // The status line names the chooser's keys, not those of what called it.
+  STATLINE(ctx, with_year ? kMonthYearKeys : kMonthKeys);
   std::optional<Okres> result;
   for (;;) {
     if (with_year) {
@@ -134,6 +140,7 @@ std::optional<Okres> choose_month(BaseContext& ctx, int row, int col, Okres star
     else if (with_year && (k == key::kPgUp || k == key::kLeft || k == '-') && year > 1) --year;
     else if (with_year && (k == key::kPgDn || k == key::kRight || k == '+') && year < 9999) ++year;
   }
+  STATLINE(ctx, -1);
   scr.show_cursor(cursor);
   ZWIN(ctx, h);
   return result;

@@ -17,6 +17,11 @@ namespace {
 
 constexpr int kNameWidth = 50;
 constexpr std::string_view kNoEnterprise = "W kartotece nie ma x`adnej firmy.";
+// MENU's keys: the arrows, Home/End, the first letter of an item.
+constexpr std::string_view kEnterpriseKeys =
+    "Go`ra/Do`l`, pierwsza litera-Firma, Enter-Wybo`r, Esc-Rezygnacja";
+constexpr std::string_view kPlantKeys =
+    "Go`ra/Do`l`, pierwsza litera-Zakl`ad, Enter-Wybo`r, Esc-Rezygnacja";
 
 // A name from the tables shown in a list: a grave accent there is a
 // character of the name, not the 7-bit notation, so it is shown as an
@@ -80,9 +85,12 @@ bool WYB_ZAKL(xtarnvik::BaseContext& ctx, SuiteContext& suite) {
     items.push_back(" " + c.code + "  " + core::padr(c.name, kNameWidth) + " ");
     if (c.code == przeds_code(suite.p_przds)) selected = int(i) + 1;
   }
+  // The status line names the chooser's keys, not those of the menu.
+  xtarnvik::STATLINE(ctx, kEnterpriseKeys);
   const int e = xtarnvik::MENU(ctx, items, xtarnvik::kNil, xtarnvik::kNil, selected, xtarnvik::kNil,
                                xtarnvik::kNil, xtarnvik::kNil, xtarnvik::kNil,
                                xtarnvik::kStyleDialog, xtarnvik::kNil, "Wybo`r firmy");
+  xtarnvik::STATLINE(ctx, -1);
   if (e == 0) return false;
   const EnterpriseChoice& chosen = (*choices)[size_t(e - 1)];
 
@@ -97,9 +105,11 @@ bool WYB_ZAKL(xtarnvik::BaseContext& ctx, SuiteContext& suite) {
       plant_items.push_back(" " + p.code + "  " + core::padr(p.name, kNameWidth) + " ");
       if (chosen.code == przeds_code(suite.p_przds) && p.code == suite.p_zkld) current = int(i) + 1;
     }
+    xtarnvik::STATLINE(ctx, kPlantKeys);
     const int z = xtarnvik::MENU(ctx, plant_items, xtarnvik::kNil, xtarnvik::kNil, current,
                                  xtarnvik::kNil, xtarnvik::kNil, xtarnvik::kNil, xtarnvik::kNil,
                                  xtarnvik::kStyleDialog, xtarnvik::kNil, "Wybo`r zakl`adu");
+    xtarnvik::STATLINE(ctx, -1);
     if (z == 0) return false;
     plant = chosen.plants[size_t(z - 1)].code;
   }

@@ -149,6 +149,33 @@ TEST_F(DemoOffice, ChangingThePairSetsUpTheNewPairsParameters) {
   EXPECT_TRUE(xveldra::CZY_KWARTAL(s.suite));
 }
 
+// The choosers of the enterprise, the plant and the quarter name their own
+// keys on the status line while they wait; afterwards the line is as it was.
+TEST_F(DemoOffice, TheEnterprisePlantAndQuarterChoosersNameTheirKeys) {
+  Session& s = start();
+  const std::string before = s.base().screen().cells().row_text(screen::kRows - 1);
+  vt_->add_keys({key::kEnd, key::kEnter, key::kEnter});  // WARSZTAT, plant 1
+  reg::_WYB_ZAKL(s);
+  ASSERT_EQ(s.suite.p_przds, "WARSZTAT  ");
+  int mp = 0, mk = 0, rok = 0;
+  vt_->add_key(key::kEnter);
+  ASSERT_TRUE(reg::WYBIERZ_KWARTAL(s.base(), s.suite, mp, mk, rok));
+  ASSERT_EQ(vt_->at_wait().size(), 4u);
+  const struct {
+    size_t wait;
+    const char* keys;
+  } cases[] = {
+      {0, "Go`ra/Do`l`, pierwsza litera-Firma, Enter-Wybo`r, Esc-Rezygnacja"},
+      {2, "Go`ra/Do`l`, pierwsza litera-Zakl`ad, Enter-Wybo`r, Esc-Rezygnacja"},
+      {3, "Go`ra/Do`l`-Kwartal`, Enter-Wybo`r, Esc-Rezygnacja"},
+  };
+  for (const auto& c : cases) {
+    const std::string row = vt_->at_wait()[c.wait].row_text(screen::kRows - 1);
+    EXPECT_EQ(row.find(core::polish(c.keys, core::CodePage::kCp852)), 0u) << row;
+  }
+  EXPECT_EQ(s.base().screen().cells().row_text(screen::kRows - 1), before);
+}
+
 TEST_F(DemoOffice, KeepingOrLeavingThePairReadsNothingAgain) {
   Session& s = start();
   store("PIEKARNIA", "1", {1, 1, 1, true});  // changed by another station meanwhile

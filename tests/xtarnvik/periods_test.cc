@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/codepage.h"
 #include "screen/keys.h"
 #include "screen/virtual_terminal.h"
 #include "vt_support.h"
+#include "xtarnvik/windows.h"
 
 namespace xtarnvik {
 namespace {
@@ -125,6 +127,29 @@ TEST_F(ChooserTest, OneMonthOfAYear) {
   const std::string first = all_text(vt->at_wait().front());
   EXPECT_NE(first.find("rok 2023"), std::string::npos);
   EXPECT_NE(first.find("pa\xAB" "dziernik"), std::string::npos);  // converted names
+}
+
+// While it waits, the status line names the chooser's own keys (the year's
+// too when a year is offered); afterwards the caller's line is back.
+TEST_F(ChooserTest, TheStatusLineNamesTheChoosersKeys) {
+  const struct {
+    bool with_year;
+    const char* keys;
+  } cases[] = {
+      {true, "Go`ra/Do`l`-Miesia`c, Lewo/Prawo,PgUp/PgDn-Rok, Enter-Wybo`r, Esc-Rezygnacja"},
+      {false, "Go`ra/Do`l`-Miesia`c, Enter-Wybo`r, Esc-Rezygnacja"},
+  };
+  for (const auto& c : cases) {
+    STATLINE(ctx, "Enter-Wybo`r  Strzal`ki-Menu  Esc-Koniec pracy");
+    const std::string callers = ctx.screen().cells().row_text(screen::kRows - 1);
+    vt->add_key(key::kEnter);
+    Okres p;
+    ASSERT_TRUE(WYB_OKRESU(ctx, 0, 0, p, c.with_year));
+    const std::string waiting = vt->at_wait().back().row_text(screen::kRows - 1);
+    EXPECT_EQ(waiting.find(core::polish(c.keys, core::CodePage::kCp852)), 0u) << waiting;
+    EXPECT_EQ(ctx.screen().cells().row_text(screen::kRows - 1), callers);
+    STATLINE(ctx, -1);
+  }
 }
 
 TEST_F(ChooserTest, MonthWithoutYear) {
