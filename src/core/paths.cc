@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/ascii.h"
+
 namespace core {
 
 std::string with_slash(std::string dir) {
@@ -66,6 +68,13 @@ std::string program_path() {
 std::string program_directory() {
   const std::string program = program_path();
   return program.empty() ? std::string() : directory_of(program);
+}
+
+std::string drive_directory(char letter) {
+  const std::string var = std::string("ZAZIDOV_DRIVE_") + ascii_upper(letter);
+  if (const char* v = std::getenv(var.c_str()); v != nullptr && *v != '\0') return v;
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  return "/";
 }
 
 std::string temp_directory() {

@@ -26,6 +26,13 @@ std::string absolute_path(std::string_view path);
 std::string program_path();
 std::string program_directory();
 
+// The directory that drive `letter` of the office's Windows paths stands
+// for, so that "C:\TARN_VIK" names the same place for every program of the
+// system: the environment variable ZAZIDOV_DRIVE_X (X the letter in upper
+// case) when set and not empty, else the user's home directory ($HOME),
+// else "/".
+std::string drive_directory(char letter);
+
 // The directory for temporary files: $TMPDIR when set and not empty, else
 // /tmp; always absolute, without a '/' at its end (but "/" itself).
 std::string temp_directory();

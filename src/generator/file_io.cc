@@ -23,6 +23,13 @@ bool PathExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+bool IsFileSystemRoot(const std::string& path) {
+  if (!path.empty() && path.find_first_not_of('/') == std::string::npos) return true;
+  struct stat st, root;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && ::stat("/", &root) == 0 &&
+         st.st_dev == root.st_dev && st.st_ino == root.st_ino;
+}
+
 bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());

@@ -8,6 +8,8 @@ namespace generator {
 
 bool IsDirectory(const std::string& path);  // "" means the current directory
 bool PathExists(const std::string& path);   // anything, links not followed
+// Whether `path` names the root of the file system, through links too.
+bool IsFileSystemRoot(const std::string& path);
 // Whole writes and reads on a descriptor, retried after interruptions.
 bool WriteAll(int fd, std::string_view data);
 bool ReadAll(int fd, std::string& out);

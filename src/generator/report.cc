@@ -41,7 +41,10 @@ TRaport::TRaport(TLogFile& log, ExchangeTables& tables, std::string dbf_dir, std
       tables_(tables),
       dbf_dir_(std::move(dbf_dir)),
       prefix_(std::move(prefix)),
-      output_root_(core::with_slash(std::move(report_root))),
+      // Without a root the file goes to the top of drive C, as the office's
+      // programs map it.
+      output_root_(core::with_slash(report_root.empty() ? core::drive_directory('C')
+                                                        : std::move(report_root))),
       output_sub_(core::with_slash(std::move(sub_dir))) {
   file_name_ = NextFileName(prefix_);
 }
@@ -115,6 +118,12 @@ void TRaport::Disconnect() {
 }
 
 bool TRaport::PrepareOutputDirectory() {
+  // Nothing is ever written into the file system's root (a drive mapped to
+  // it, a root given as "/").
+  if (IsFileSystemRoot(output_root_)) {
+    log_.Log("Zapis danych do pliku XML", 1100, "Katalog: " + Win1250(output_root_ + output_sub_), true);
+    return false;
+  }
   if (!IsDirectory(output_root_)) ::mkdir(output_root_.c_str(), 0755);
   const std::string dir = output_directory();
   if (IsDirectory(output_root_) && !IsDirectory(dir)) ::mkdir(dir.c_str(), 0755);

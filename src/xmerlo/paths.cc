@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/ascii.h"
 #include "core/file_lookup.h"
+#include "core/paths.h"
 #include "core/process_files.h"
 
 namespace xmerlo {
@@ -18,13 +18,6 @@ namespace xmerlo {
 namespace {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-std::string drive_base(char letter) {
-  const std::string var = std::string("ZAZIDOV_DRIVE_") + core::ascii_upper(letter);
-  if (const char* v = std::getenv(var.c_str()); v != nullptr && *v != '\0') return v;
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-  return "/";
-}
 
 bool exists(const std::string& p) {
   struct stat st;
@@ -56,7 +49,7 @@ std::string host_path(std::string_view path) {
   const bool drive = path.size() >= 2 && path[1] == ':' &&
                      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
   if (!drive) return convert(path);
-  std::string base = drive_base(path[0]);
+  std::string base = core::drive_directory(path[0]);
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   std::string rest = convert(path.substr(2));
   while (!rest.empty() && rest.front() == '/') rest.erase(0, 1);

@@ -91,5 +91,40 @@ TEST(Paths, TheProgramIsFoundWhereItRuns) {
   EXPECT_EQ(program_directory() + "/" + fs::path(program).filename().string(), program);
 }
 
+// The drive's own variable, else the home directory, else the root.
+TEST(Paths, DirectoryOfADriveLetter) {
+  const char* home = std::getenv("HOME");
+  const std::string saved_home = home ? home : "";
+  struct Case {
+    const char* drive_d;  // ZAZIDOV_DRIVE_D, nullptr unset
+    const char* home;     // HOME, nullptr unset
+    const char* want;
+  } cases[] = {
+      {"/srv/d", "/home/u", "/srv/d"},
+      {"", "/home/u", "/home/u"},
+      {nullptr, "/home/u", "/home/u"},
+      {nullptr, nullptr, "/"},
+  };
+  for (const Case& c : cases) {
+    auto set = [](const char* name, const char* value) {
+      if (value) {
+        ::setenv(name, value, 1);
+      } else {
+        ::unsetenv(name);
+      }
+    };
+    set("ZAZIDOV_DRIVE_D", c.drive_d);
+    set("HOME", c.home);
+    EXPECT_EQ(drive_directory('d'), c.want);
+    EXPECT_EQ(drive_directory('D'), c.want);
+  }
+  ::unsetenv("ZAZIDOV_DRIVE_D");
+  if (home) {
+    ::setenv("HOME", saved_home.c_str(), 1);
+  } else {
+    ::unsetenv("HOME");
+  }
+}
+
 }  // namespace
 }  // namespace core

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/ascii.h"
@@ -46,6 +47,9 @@ struct Program {
   std::string jpk = tmp.sub("jpk");
   std::string out = tmp.sub("out");
 
+  // Environment variables the program is started with ("" unsets one).
+  std::vector<std::pair<std::string, std::string>> environment;
+
   Program() {
     std::filesystem::copy_file(std::string(ZZ_BIN_DIR) + "/kervil", bin + "kervil");
   }
@@ -55,6 +59,13 @@ struct Program {
     const pid_t pid = ::fork();
     if (pid == 0) {
       if (::chdir(cwd.c_str()) != 0) _exit(126);
+      for (const auto& [name, value] : environment) {
+        if (value.empty()) {
+          ::unsetenv(name.c_str());
+        } else {
+          ::setenv(name.c_str(), value.c_str(), 1);
+        }
+      }
       if (fsize != 0) {
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{fsize, fsize};
@@ -444,6 +455,39 @@ TEST(Kervil, NumberFieldThatIsNoNumberEndsTheRun) {
     EXPECT_NE(p.log().find("Opis:      Pole K5 w bazie EPWIERSZ.dbf nie jest liczb\xB9: " + c.logged + "\r\n"),
               std::string::npos)
         << p.log();
+  }
+}
+
+// Without an output root (none given, or dropped by an empty parameter 3)
+// the file goes to the directory drive C maps to, as for zazidov.
+TEST(Kervil, WithoutARootTheFileGoesToTheTopOfDriveC) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> tail;  // parameters after the first two
+    bool drive;                     // ZAZIDOV_DRIVE_C set, else HOME alone
+  };
+  const Case cases[] = {
+      {"no parameter 3", {}, true},
+      {"an empty parameter 3 and a root", {"", "/elsewhere"}, true},
+      {"drive C is the home directory", {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Program p;
+    make_small_tables(p);
+    const std::string drive = p.tmp.sub("drive-c");
+    const std::string home = p.tmp.sub("home");
+    p.environment = {{"ZAZIDOV_DRIVE_C", c.drive ? drive : ""}, {"HOME", home}};
+    std::vector<std::string> args = {p.jpk, "2"};
+    args.insert(args.end(), c.tail.begin(), c.tail.end());
+    ASSERT_EQ(p.run(args), 0) << p.log();
+    const std::string file = (c.drive ? drive : home) + "JPKEP001.xml";
+    const std::string rap = read_file(p.jpk + "Kervil.rap");
+    ASSERT_TRUE(exists(file));
+    EXPECT_TRUE(std::filesystem::equivalent(rap.substr(0, rap.find('\r')), file)) << rap;
+    if (testing::have_xmllint()) {
+      EXPECT_EQ(testing::validate(file, false), "");
+    }
   }
 }
 

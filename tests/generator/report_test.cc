@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <sys/stat.h>
 
 #include "fake_tables.h"
@@ -73,13 +75,20 @@ TEST(NextFileName, SubDirectoryNamesTheDirectoryAndThePrefix) {
   EXPECT_EQ(next_name(root, "ABC", {}, "JPKEP_ABC_"), "JPKEP_ABC_005.xml");
 }
 
+// Without a root the output lies at the top of drive C: the directory
+// drive C maps to, as for zazidov.
 TEST(NextFileName, OutputDirectories) {
   FakeTables tables;
   TempDir tmp;
   TLogFile log(kProgramName, tmp.path(), tmp.path(), fixed_clock);
   EXPECT_EQ(TRaport(log, tables, "/d/", "P", "/r", "ABC").output_directory(), "/r/ABC/");
   EXPECT_EQ(TRaport(log, tables, "/d/", "P", "/r/", "").output_directory(), "/r//");
-  EXPECT_EQ(TRaport(log, tables, "/d/", "P", "", "ABC").output_directory(), "/ABC/");
+  testing::ScopedEnv drive("ZAZIDOV_DRIVE_C", tmp.path() + "c");
+  EXPECT_EQ(TRaport(log, tables, "/d/", "P", "", "ABC").output_directory(), tmp.path() + "c/ABC/");
+  EXPECT_EQ(TRaport(log, tables, "/d/", "P", "", "").output_directory(), tmp.path() + "c//");
+  testing::ScopedEnv no_drive("ZAZIDOV_DRIVE_C", nullptr);
+  testing::ScopedEnv home("HOME", tmp.path() + "h");
+  EXPECT_EQ(TRaport(log, tables, "/d/", "P", "", "ABC").output_directory(), tmp.path() + "h/ABC/");
 }
 
 // ------------------------------------------------------------ command line
@@ -487,6 +496,21 @@ TEST(Document, OutputDirectoryThatCannotBeMadeGives1100) {
                          "ABC/\r\n"),
             std::string::npos);
   EXPECT_FALSE(exists(r.dbf + "Kervil.rap"));
+}
+
+// Whatever the root names, nothing is written into the file system's root.
+TEST(Document, NothingIsWrittenIntoTheFileSystemsRoot) {
+  TempDir tmp;
+  const std::string link = tmp.path() + "root";
+  ASSERT_EQ(::symlink("/", link.c_str()), 0);
+  for (const std::string& root : {std::string("/"), std::string("//"), link}) {
+    SCOPED_TRACE(root);
+    DocRun r;
+    testing::ScopedEnv drive("ZAZIDOV_DRIVE_C", root);
+    EXPECT_EQ(RunKervil({r.dbf, "2"}, r.env()), 1);
+    EXPECT_NE(r.log().find("d: 1100: Nie znaleziono katalogu\r\nOpis:      Katalog: "), std::string::npos);
+    EXPECT_FALSE(exists(r.dbf + "Kervil.rap"));
+  }
 }
 
 TEST(Document, CommandLineFailureTouchesNoTable) {
