@@ -238,6 +238,22 @@ class CdxFile {
   // covers them too.
   virtual Journal* journal() = 0;
 
+  // One part of a commit across several index files (commit_together()),
+  // the lock held exclusive and the journal in the commit:
+  // Writes the changed pages (the counter moved on, the mark kept): the
+  // commit stays open.
+  virtual core::Status write_commit_pages() = 0;
+  // Ends this file's part: the pages still changed and the header write
+  // that clears its mark (the coordinator's is the commit's point); its
+  // journal's commit ends (and begins again under a hold that outlives
+  // it).
+  virtual core::Status end_commit_part() = 0;
+  // Undoes this file's part: its pages dropped, its journal rolled back.
+  virtual core::Status undo_commit_part() = 0;
+  // Exclusive holds let go as failed (unlock_failed()) so far: a commit
+  // inside a longer hold that failed.
+  virtual uint64_t failed_holds() const = 0;
+
   // Index pages read from the file so far (pages found in the cache are
   // not counted): what a seek or a scan costs.
   virtual uint64_t pages_read() const = 0;

@@ -216,6 +216,7 @@ Status FileImpl::recover_then_refresh(LockMode held) {
 
 Status FileImpl::release(bool failed) {
   if (lock_depth_ == 0) return Status::invalid(path_ + ": index unlock without lock");
+  if (failed && lock_mode_ == LockMode::kExclusive) ++failed_holds_;
   if (--lock_depth_ > 0) return Status::ok();
   if (optimistic_) {
     optimistic_ = false;
@@ -257,6 +258,56 @@ Status FileImpl::release(bool failed) {
   }
   Status u = unlock_range(fd_, lock_offsets::kIndex, 1);
   return s ? u : s;
+}
+
+Status FileImpl::write_commit_pages() {
+  if (lock_depth_ == 0 || lock_mode_ != LockMode::kExclusive) {
+    return Status::invalid(path_ + ": a commit's pages need the exclusive lock");
+  }
+  if (!changed_) return Status::ok();
+  Status s = write_back(true, false);
+  if (s) changed_ = false;
+  return s;
+}
+
+Status FileImpl::end_commit_part() {
+  if (lock_depth_ == 0 || lock_mode_ != LockMode::kExclusive) {
+    return Status::invalid(path_ + ": a commit's end needs the exclusive lock");
+  }
+  Status s;
+  if (changed_) {
+    // The pages, then the header write that clears the mark.
+    s = write_back(true, true);
+    if (s) changed_ = false;
+  }
+  if (s && mark_set_) s = set_commit_mark(false);
+  if (counter_owed_) {
+    // Announced, and nothing of the commit reached this file.
+    counter_owed_ = false;
+    --counter_;
+  }
+  if (s && journal_ && journal_->active()) {
+    s = journal_->end(lock_depth_ > 1);
+    if (!s) loaded_ = false;  // the cache holds what did not reach the file
+  }
+  return s;
+}
+
+Status FileImpl::undo_commit_part() {
+  changed_ = false;
+  loaded_ = false;
+  drop_cache();
+  if (counter_owed_) {
+    counter_owed_ = false;
+    --counter_;
+  }
+  Status s;
+  if (journal_ && journal_->active()) {
+    s = journal_->abort();
+    mark_set_ = false;
+    if (lock_depth_ > 1) journal_->begin();
+  }
+  return s;
 }
 
 // A page missing from the cache of an optimistic reader: take the lock and

@@ -480,6 +480,10 @@ core::Status DbfFile::flush() {
 core::Status DbfFile::lock_record(uint32_t recno) {
   if (exclusive_ || file_locked_) return core::Status::ok();
   if (locks_.count(recno)) return core::Status::ok();
+  if (deferred_.erase(recno) != 0) {
+    locks_.insert(recno);  // never let go
+    return core::Status::ok();
+  }
   auto st = lock_range(fd_, lock_offsets::record(recno), lock_offsets::kRecordLength,
                        LockMode::kExclusive);
   if (!st.is_ok()) {
@@ -495,11 +499,50 @@ core::Status DbfFile::lock_record(uint32_t recno) {
 core::Status DbfFile::unlock_record(uint32_t recno) {
   if (!locks_.count(recno)) return core::Status::ok();
   locks_.erase(recno);
+  if (defer_ > 0) {
+    deferred_.insert(recno);
+    return core::Status::ok();
+  }
   return unlock_range(fd_, lock_offsets::record(recno), lock_offsets::kRecordLength);
+}
+
+core::Status DbfFile::release_deferred() {
+  if (defer_ > 0) --defer_;
+  if (defer_ > 0) return core::Status::ok();
+  core::Status result;
+  if (file_lock_deferred_ && !file_locked_) {
+    result = unlock_range(fd_, lock_offsets::kFileStart, lock_offsets::kFileLength);
+  }
+  file_lock_deferred_ = false;
+  for (uint32_t r : deferred_) {
+    // Taken again meanwhile under the file lock: still wanted.
+    if (file_locked_) break;
+    auto st = unlock_range(fd_, lock_offsets::record(r), lock_offsets::kRecordLength);
+    if (result.is_ok() && !st.is_ok()) result = st;
+  }
+  deferred_.clear();
+  return result;
+}
+
+core::Status DbfFile::reload_after_undo() {
+  pending_.clear();
+  header_owed_ = false;
+  block_ok_ = false;
+  head_ok_ = false;
+  std::string b;
+  if (auto st = read_exact(fd_, kCountAt, 4, b); !st.is_ok()) return st;
+  header_.record_count = core::get_le32(b.data());
+  return core::Status::ok();
 }
 
 core::Status DbfFile::lock_file() {
   if (exclusive_ || file_locked_) return core::Status::ok();
+  if (file_lock_deferred_) {
+    file_lock_deferred_ = false;  // never let go
+    locks_.clear();
+    file_locked_ = true;
+    return core::Status::ok();
+  }
   // Our own record locks lie inside the range: the file lock replaces them.
   auto st = lock_range(fd_, lock_offsets::kFileStart, lock_offsets::kFileLength,
                        LockMode::kExclusive);
@@ -515,6 +558,13 @@ core::Status DbfFile::lock_file() {
 }
 
 core::Status DbfFile::unlock_all() {
+  if (defer_ > 0) {
+    if (file_locked_) file_lock_deferred_ = true;
+    file_locked_ = false;
+    deferred_.insert(locks_.begin(), locks_.end());
+    locks_.clear();
+    return core::Status::ok();
+  }
   core::Status result;
   if (file_locked_) {
     result = unlock_range(fd_, lock_offsets::kFileStart, lock_offsets::kFileLength);

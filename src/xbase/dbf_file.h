@@ -105,6 +105,15 @@ class DbfFile {
   core::Status unlock_all();
   bool record_locked(uint32_t recno) const;
   bool file_locked() const { return file_locked_; }
+  // While a commit across tables runs, the record and file locks let go
+  // are held on until it ends (release_deferred()): nobody else builds on
+  // a record the commit may still take back.
+  void defer_unlocks() { ++defer_; }
+  core::Status release_deferred();
+  // The table as the files have it again after a rolled back commit: the
+  // count read afresh, records still buffered by an exclusive open
+  // dropped.
+  core::Status reload_after_undo();
   // True when a write to the record is allowed (exclusive, file lock or
   // record lock).
   bool may_write(uint32_t recno) const;
@@ -128,6 +137,10 @@ class DbfFile {
   uint32_t pending_first_ = 0;
   bool header_owed_ = false;
   std::set<uint32_t> locks_;
+  // Unlocks held on (defer_unlocks()): the records, and the file lock.
+  int defer_ = 0;
+  std::set<uint32_t> deferred_;
+  bool file_lock_deferred_ = false;
   // The append begun (begin_append) and whether its lock is still ours.
   uint32_t appending_ = 0;
   bool append_locked_ = false;

@@ -1,10 +1,12 @@
 #include "xbase/file_lock.h"
 #include "xbase/env.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <thread>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -43,6 +45,18 @@ core::Status lock_range_wait(int fd, uint64_t offset, uint64_t length, LockMode 
 
 core::Status unlock_range(int fd, uint64_t offset, uint64_t length) {
   return range_op(fd, F_OFD_SETLK, F_UNLCK, offset, length);
+}
+
+core::Status lock_range_patient(int fd, uint64_t offset, uint64_t length, LockMode mode,
+                                std::chrono::milliseconds wait) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  std::chrono::milliseconds pause{1};
+  for (;;) {
+    core::Status st = lock_range(fd, offset, length, mode);
+    if (st.code() != core::Status::Code::kLocked || std::chrono::steady_clock::now() >= until) return st;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds{20});
+  }
 }
 
 core::Status lock_whole_file(int fd, LockMode mode) {

@@ -26,6 +26,7 @@
 // other.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "core/status.h"
@@ -56,6 +57,11 @@ core::Status lock_range(int fd, uint64_t offset, uint64_t length, LockMode mode)
 // Waits until the lock is granted (an I/O error still returns at once).
 core::Status lock_range_wait(int fd, uint64_t offset, uint64_t length, LockMode mode);
 core::Status unlock_range(int fd, uint64_t offset, uint64_t length);
+// Tries again and again for up to `wait` (then Status::locked): for a lock
+// taken while the caller holds others out of their order, where a wait
+// could be a wait for this very process.
+core::Status lock_range_patient(int fd, uint64_t offset, uint64_t length, LockMode mode,
+                                std::chrono::milliseconds wait);
 
 // Whole-file open modes: shared for ordinary use, exclusive for creation,
 // zap and the generator's own use. Tries once.

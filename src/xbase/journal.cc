@@ -18,6 +18,7 @@
 #include "xbase/env.h"
 #include "xbase/file_lock.h"
 #include "xbase/journal_codec.h"
+#include "xbase/journal_rollback.h"
 #include "xbase/redo_log.h"
 
 namespace xbase {
@@ -27,12 +28,13 @@ using core::Result;
 using core::Status;
 using namespace jcodec;
 
-constexpr char kMagic[8] = {'K', 'V', 'J', 'R', 'N', 'L', '0', '2'};
-// The version before, checked with its own checksum (journal.h).
-constexpr char kOldMagic[8] = {'K', 'V', 'J', 'R', 'N', 'L', '0', '1'};
-constexpr size_t kHeaderSize = 16;
+using rollback::kFlagIndex;
+using rollback::kGroupLead;
+using rollback::kGroupMember;
+using rollback::kHeaderSize;
 constexpr uint64_t kBlock = 512;
-constexpr uint8_t kFlagIndex = 1;
+
+bool rollback_header(const std::string& h) { return rollback::header_ok(h); }
 
 std::atomic<bool> g_synced{false};
 // Synced commits under way in this process: the read hooks cost one load
@@ -68,21 +70,6 @@ std::string journal_path_for(const std::string& index_path) {
 
 namespace {
 
-// A whole rollback journal header of either version; `sum` (optional)
-// gets the checksum its records use.
-bool rollback_header(const std::string& h, Sum* sum = nullptr) {
-  if (h.size() < kHeaderSize) return false;
-  Sum by = kSum;
-  if (std::memcmp(h.data(), kOldMagic, sizeof kOldMagic) == 0) {
-    by = Sum::kFnv1a;
-  } else if (std::memcmp(h.data(), kMagic, sizeof kMagic) != 0) {
-    return false;
-  }
-  if (core::get_le32(h.data() + 12) != checksum(by, 0, h.data(), 12)) return false;
-  if (sum != nullptr) *sum = by;
-  return true;
-}
-
 // A rollback journal with header `h` for an index whose commit mark is
 // `index_mark`: it counts only while the index carries the mark (a
 // finished commit leaves its header as it was).
@@ -114,158 +101,6 @@ bool journal_present(const std::string& journal_path, uint8_t index_mark) {
   }
   env().close(fd);
   return !s || header_needs_recovery(h, index_mark);
-}
-
-Status roll_back_journal(const std::string& journal_path, bool* rolled_back) {
-  if (rolled_back) *rolled_back = false;
-  int jfd = env().open(journal_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (jfd < 0) {
-    if (errno == ENOENT) return Status::ok();
-    return Status::io(errno_text(("open " + journal_path).c_str()));
-  }
-  auto size = file_size(jfd);
-  std::string data;
-  Status s = size.is_ok() ? read_exact(jfd, 0, size.value(), data) : size.status();
-  env().close(jfd);
-  if (!s) return s;
-  if (redo::is_redo_header(data)) {
-    // With synced commits off, a checkpoint: the next commit is journaled
-    // the other way.
-    return redo::recover(journal_path, !g_synced, rolled_back);
-  }
-  const std::string damaged = journal_path + ": the journal of an unfinished commit is damaged;"
-                                             " the index cannot be trusted (xbtool reindex)";
-  // Cut short before its header was whole, or zeroed by a recovery:
-  // nothing to undo.
-  if (data.size() >= kHeaderSize &&
-      data.find_first_not_of('\0') < kHeaderSize) {
-    Sum sum = kSum;
-    if (!rollback_header(data, &sum)) return Status::corruption(damaged);
-    uint32_t salt = core::get_le32(data.data() + 8);
-    struct Target {
-      int fd = -1;
-      std::string path;
-      uint64_t size = 0;
-      bool is_index = false;
-      uint32_t counter = 0;
-      bool marked = true;       // the index carries the commit mark
-      std::string first_block;  // the index's block 0 as it was
-    };
-    struct Image {
-      size_t number;
-      uint64_t offset;
-      size_t at, length;  // the old bytes in `data`
-    };
-    std::vector<Target> targets;
-    std::vector<Image> images;
-    auto close_all = [&] {
-      for (auto& t : targets) {
-        if (t.fd >= 0) env().close(t.fd);
-      }
-    };
-    std::string dir = dir_of(journal_path);
-    size_t at = kHeaderSize;
-    while (at + kRecordHead + 4 <= data.size()) {
-      uint64_t len = core::get_le32(data.data() + at + 4);
-      if (at + kRecordHead + len + 4 > data.size()) break;  // the torn tail
-      uint32_t want = core::get_le32(data.data() + at + kRecordHead + len);
-      if (checksum(sum, salt, data.data() + at, kRecordHead + len) != want) break;
-      char kind = data[at];
-      uint8_t flags = static_cast<uint8_t>(data[at + 2]);
-      size_t number = static_cast<unsigned char>(data[at + 1]);
-      uint64_t offset = core::get_le64(data.data() + at + 8);
-      const size_t payload_at = at + kRecordHead;
-      at += kRecordHead + len + 4;
-      if (kind == 'F') {
-        std::string name = data.substr(payload_at, len);
-        if (number != targets.size() || name.empty() || name.find('/') != std::string::npos) {
-          close_all();
-          return Status::corruption(damaged);
-        }
-        Target t;
-        t.path = dir + "/" + name;
-        t.size = offset;
-        t.is_index = (flags & kFlagIndex) != 0;
-        t.fd = env().open(t.path.c_str(), O_RDWR | O_CLOEXEC);
-        if (t.fd < 0) {
-          Status e = errno == ENOENT ? Status::corruption(damaged + ": " + t.path + " is missing")
-                                     : Status::io(errno_text(("open " + t.path).c_str()));
-          close_all();
-          return e;
-        }
-        if (t.is_index) {
-          // The counter and, read under the index lock, the mark: without
-          // it the commit was finished (its journal left as it was) or its
-          // writer died before its first write; nothing to undo.
-          std::string h;
-          const size_t head = cdx::kCommitMarkAt + 1 - cdx::kCounterAt;
-          if (Status r = read_some_raw(t.fd, cdx::kCounterAt, head, h); !r || h.size() < 4) {
-            targets.push_back(std::move(t));
-            close_all();
-            return r ? Status::corruption(damaged + ": " + dir + "/" + name + " is cut short") : r;
-          }
-          t.counter = core::get_le32(h.data());
-          t.marked = h.size() < head || static_cast<uint8_t>(h[head - 1]) == cdx::kCommitMark;
-        }
-        targets.push_back(std::move(t));
-      } else if (kind == 'B') {
-        if (number >= targets.size() || len > kBlock) {
-          close_all();
-          return Status::corruption(damaged);
-        }
-        images.push_back(Image{number, offset, payload_at, static_cast<size_t>(len)});
-      } else {
-        close_all();
-        return Status::corruption(damaged);
-      }
-    }
-    const bool undo = std::all_of(targets.begin(), targets.end(), [](const Target& t) { return t.marked; });
-    for (const Image& i : images) {
-      if (!undo) break;
-      Target& t = targets[i.number];
-      if (t.is_index && i.offset == 0) {
-        // The block with the index's commit mark goes back last: until
-        // the rest is undone, the mark sends the next locker here.
-        t.first_block = data.substr(i.at, i.length);
-        continue;
-      }
-      if (Status w = write_all(t.fd, i.offset, data.substr(i.at, i.length)); !w) {
-        close_all();
-        return w;
-      }
-    }
-    for (auto& t : targets) {
-      if (!s || !undo) break;
-      if (env().truncate(t.fd, static_cast<off_t>(t.size)) != 0) {
-        s = Status::io(errno_text(("truncate " + t.path).c_str()));
-      }
-    }
-    for (auto& t : targets) {
-      if (!s || !undo) break;
-      if (t.is_index && t.size >= cdx::kHeadBytes) {
-        std::string& b = t.first_block;
-        if (b.size() < cdx::kCommitMarkAt + 1) b.clear();
-        if (b.empty()) b.resize(cdx::kHeadBytes);  // the counter alone
-        core::put_le32(b.data() + cdx::kCounterAt, t.counter + 1);
-        if (b.size() == cdx::kHeadBytes) {
-          s = write_all(t.fd, cdx::kCounterAt, b.substr(cdx::kCounterAt));
-        } else {
-          s = write_all(t.fd, 0, b);
-        }
-      }
-      if (s) s = sync_fd(t.fd, t.path);
-    }
-    close_all();
-    if (!s) return s;
-    if (rolled_back) *rolled_back = undo && !targets.empty();
-  }
-  // Its header zeroed, not removed: a writer may be about to open it.
-  int fd = env().open(journal_path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return Status::io(errno_text(("open " + journal_path).c_str()));
-  if (data.size() > 0) s = write_all(fd, 0, std::string(kHeaderSize, '\0'));
-  if (s) s = sync_fd(fd, journal_path);
-  env().close(fd);
-  return s;
 }
 
 Status recover_index_journal(const std::string& index_path, bool* rolled_back) {
@@ -439,10 +274,8 @@ Status Journal::append(const std::string& records, bool images) {
     // The commit's first records go out with its header, in one write.
     bool created = false;
     if (Status s = open_file(&created); !s) return s;
-    std::string h(kHeaderSize, '\0');
-    std::memcpy(h.data(), kMagic, sizeof kMagic);
-    core::put_le32(h.data() + 8, salt_);
-    core::put_le32(h.data() + 12, checksum(kSum, 0, h.data(), 12));
+    std::string h = rollback::header(salt_);
+    if (in_group()) h += group_record();
     h += records;
     if (Status s = write_all_raw(jfd_, 0, h.data(), h.size()); !s) return s;
     jend_ = h.size();
@@ -614,23 +447,28 @@ Status Journal::save(File& f, const std::vector<std::pair<uint64_t, uint64_t>>& 
   return Status::ok();
 }
 
+Journal::File* Journal::index_file() {
+  for (auto& x : files_) {
+    if (x.is_index) return &x;
+  }
+  return nullptr;
+}
+
+bool Journal::mark_pending() const { return set_mark_ && !marked_ && !g_synced; }
+
 Status Journal::before_writes(int fd, const std::vector<std::pair<uint64_t, uint64_t>>& ranges) {
   if (!active_ || redo_) return Status::ok();
-  File* f = nullptr;
-  for (auto& x : files_) {
-    if (x.fd == fd) f = &x;
-  }
+  File* f = find(fd);
   if (f == nullptr) return Status::ok();
+  // A member of a commit across tables: the coordinator's mark first.
+  if (coordinator_ != nullptr && mark_pending()) {
+    if (Status s = coordinator_->mark_first(); !s) return s;
+  }
   std::string out;
   bool images = false;
-  File* mark_in = nullptr;
-  if (set_mark_ && !marked_ && !g_synced) {
-    for (auto& x : files_) {
-      if (x.is_index) mark_in = &x;
-    }
-    if (mark_in) {
-      if (Status s = save(*mark_in, {{mark_at_, 1}}, out, &images); !s) return s;
-    }
+  File* mark_in = mark_pending() ? index_file() : nullptr;
+  if (mark_in) {
+    if (Status s = save(*mark_in, {{mark_at_, 1}}, out, &images); !s) return s;
   }
   if (Status s = save(*f, ranges, out, &images); !s) return s;
   if (out.empty()) return Status::ok();
@@ -638,6 +476,43 @@ Status Journal::before_writes(int fd, const std::vector<std::pair<uint64_t, uint
   if (mark_in == nullptr) return Status::ok();
   marked_ = true;
   return set_mark_();
+}
+
+Status Journal::mark_first() {
+  if (!active_ || redo_ || !mark_pending()) return Status::ok();
+  File* mark_in = index_file();
+  if (mark_in == nullptr) return Status::ok();
+  std::string out;
+  bool images = false;
+  if (Status s = save(*mark_in, {{mark_at_, 1}}, out, &images); !s) return s;
+  if (Status s = append(out, images); !s) return s;
+  marked_ = true;
+  return set_mark_();
+}
+
+void Journal::lead(const std::vector<Journal*>& members) {
+  members_ = members;
+  for (Journal* m : members_) m->coordinator_ = this;
+}
+
+void Journal::leave_group() {
+  for (Journal* m : members_) m->coordinator_ = nullptr;
+  members_.clear();
+}
+
+std::string Journal::group_record() const {
+  auto index_name = [](const Journal& j) {
+    for (const auto& f : j.files_) {
+      if (f.is_index) return f.name;
+    }
+    return std::string();
+  };
+  if (coordinator_ != nullptr) {
+    return record(kSum, salt_, 'G', 0, kGroupMember, coordinator_->salt_, index_name(*coordinator_));
+  }
+  std::string names;
+  for (const Journal* m : members_) names += index_name(*m) + '\0';
+  return record(kSum, salt_, 'G', 0, kGroupLead, 0, names);
 }
 
 Status Journal::before_write(int fd, uint64_t offset, uint64_t length) {
@@ -657,6 +532,7 @@ Status Journal::end(bool again) {
   // write): from then on the journal is no longer read, so its header is
   // left as it is (the next commit writes its own over it).
   jend_ = 0;
+  release_kept_locks();
   set_active(false);
   if (again) begin();
   return s;
@@ -671,6 +547,7 @@ Status Journal::abort() {
   }
   jend_ = 0;
   Status s = roll_back_journal(path_);
+  release_kept_locks();
   set_active(false);
   return s;
 }
@@ -745,9 +622,19 @@ Status Journal::truncate(int fd, uint64_t length, bool* absorbed) {
 }
 
 bool Journal::keep_lock(int fd, uint64_t offset) {
-  if (!redo() || find(fd) == nullptr) return false;
-  kept_locks_.emplace_back(fd, offset);
+  if (!active_ || find(fd) == nullptr) return false;
+  const std::pair<int, uint64_t> lock{fd, offset};
+  if (std::find(kept_locks_.begin(), kept_locks_.end(), lock) == kept_locks_.end()) kept_locks_.push_back(lock);
   return true;
+}
+
+void Journal::release_kept_locks() {
+  // The commit's writes are in the files for good (or undone): others may
+  // append again.
+  for (const auto& [fd, offset] : kept_locks_) {
+    unlock_range(fd, offset, 1).ignore_error();  // closing the file drops it too
+  }
+  kept_locks_.clear();
 }
 
 void Journal::finish_redo() {
@@ -755,30 +642,40 @@ void Journal::finish_redo() {
     f.pending_on = false;
     f.pending = PendingFile();
   }
-  // Their writes are in the files (or dropped): others may append again.
-  for (const auto& [fd, offset] : kept_locks_) {
-    unlock_range(fd, offset, 1).ignore_error();  // closing the file drops it too
-  }
-  kept_locks_.clear();
+  release_kept_locks();
 }
 
-// One batch to the log, one sync: the commit is durable. Then the files.
-Status Journal::commit_redo() {
-  std::vector<const PendingFile*> changed;
+// The files a synced commit changed, the index first: its change counter
+// moves before any record of the commit reaches the table (readers
+// without the lock check it after). Every batch keeps the index's mark of
+// a live log (a batch may carry the index's first block as the commit
+// found it or wrote it whole).
+std::vector<Journal::File*> Journal::changed_files() {
   std::vector<File*> order;
   for (auto& f : files_) {
     if (f.pending_on) order.push_back(&f);
   }
-  if (order.empty()) return Status::ok();
-  // The index first: its change counter moves before any record of the
-  // commit reaches the table (readers without the lock check it after).
   std::stable_sort(order.begin(), order.end(),
                    [](const File* a, const File* b) { return a->is_index && !b->is_index; });
-  for (File* f : order) changed.push_back(&f->pending);
+  for (File* f : order) {
+    if (!f->is_index) continue;
+    auto b0 = f->pending.blocks.find(0);
+    if (b0 != f->pending.blocks.end()) b0->second[cdx::kCommitMarkAt] = static_cast<char>(cdx::kRedoMark);
+  }
+  return order;
+}
 
+std::string Journal::batch_of(const Place& p, const std::vector<File*>& order, const std::string& prefix) {
+  std::vector<const PendingFile*> changed;
+  for (File* f : order) changed.push_back(&f->pending);
+  return redo::batch(p.salt, changed, prefix);
+}
+
+// Where the next batch goes: the log's end, or the start of a new round
+// (its index marked first).
+Status Journal::place_batch(Place* p) {
   bool created = false;
   if (Status s = open_file(&created); !s) return s;
-  const int lfd = jfd_;
   if (created) {
     if (Status s = sync_dir(dir_); !s) return s;
   }
@@ -786,13 +683,13 @@ Status Journal::commit_redo() {
   if (!seen_head_.empty()) {
     head = std::move(seen_head_);
     seen_head_.clear();
-  } else if (Status s = read_some_raw(lfd, 0, redo::kHeadBytes, head); !s) {
+  } else if (Status s = read_some_raw(jfd_, 0, redo::kHeadBytes, head); !s) {
     return s;
   }
   redo::Head h = redo::parse_head(head);
-  uint32_t salt = h.salt;
-  uint64_t at = redo::kFirstBatch;
-  std::string start;
+  p->salt = h.salt;
+  p->at = redo::kFirstBatch;
+  p->start.clear();
   if (!h.valid) {
     // The log starts (over): the header is synced with the first batch.
     // Zeros, or the header a finished rollback commit left: its mark is
@@ -801,82 +698,176 @@ Status Journal::commit_redo() {
         !rollback_header(head)) {
       return Status::corruption(path_ + ": the journal is not empty at the start of a commit");
     }
-    salt = new_salt();
-    start = redo::header(salt);
+    p->salt = new_salt();
+    p->start = redo::header(p->salt);
     round_own_ = true;
     round_files_.clear();
+    round_members_.clear();
     // The index says that a log is live before any batch of it is durable,
     // so that a process after a power cut looks at the log.
-    if (Status s = mark_redo(); !s) return s;
-  } else {
-    bool settled = h.same_boot && h.sum == kSum;
-    if (settled && !(end_checked_ && log_salt_ == salt && log_end_ != 0)) {
-      if (Status s = locate_end(salt, &settled); !s) return s;
-    }
-    // Recovery settles the log before a commit begins (at the lock).
-    if (!settled) return Status::corruption(path_ + ": the log of synced commits was not recovered");
-    at = log_end_;
+    return mark_redo();
   }
-  // Every batch keeps the index's mark of a live log (a batch may carry
-  // the index's first block as the commit found it or wrote it whole).
-  for (File* f : order) {
-    if (!f->is_index) continue;
-    auto b0 = f->pending.blocks.find(0);
-    if (b0 != f->pending.blocks.end()) b0->second[cdx::kCommitMarkAt] = static_cast<char>(cdx::kRedoMark);
+  bool settled = h.same_boot && h.sum == kSum;
+  if (settled && !(end_checked_ && log_salt_ == p->salt && log_end_ != 0)) {
+    if (Status s = locate_end(p->salt, &settled); !s) return s;
   }
-  // The batch, its slot and the zeros after it: nothing before the batch
-  // is written, so the sync writes the batch alone.
-  std::string batch = redo::batch(salt, changed);
-  const uint64_t slot = at + batch.size();
+  // Recovery settles the log before a commit begins (at the lock).
+  if (!settled) return Status::corruption(path_ + ": the log of synced commits was not recovered");
+  p->at = log_end_;
+  return Status::ok();
+}
+
+// The batch, its slot and the zeros after it (nothing before the batch is
+// written, so the sync writes the batch alone), synced: durable. `slot`
+// gets where its 'A' record goes.
+Status Journal::write_batch(const Place& p, std::string batch, uint64_t* slot) {
+  *slot = p.at + batch.size();
   batch.resize(batch.size() + redo::kSlot + redo::kGuard, '\0');
   log_end_ = 0;
   end_checked_ = false;
   Status s;
-  if (!start.empty()) {
+  if (!p.start.empty()) {
     // A new round: header and the first batch in one write.
+    std::string start = p.start;
     start.resize(redo::kFirstBatch, '\0');
     start += batch;
-    s = write_all_raw(lfd, 0, start.data(), start.size());
+    s = write_all_raw(jfd_, 0, start.data(), start.size());
   } else {
-    s = write_all_raw(lfd, at, batch.data(), batch.size());
+    s = write_all_raw(jfd_, p.at, batch.data(), batch.size());
   }
-  if (s) s = sync_fd(lfd, path_);
-  if (!s) {
-    // Not durable, and not to be replayed: the batch's first record says
-    // so (and it is where the next batch goes, once that is written).
-    if (write_all_raw(lfd, at, std::string(jcodec::kRecordHead, '\0').data(), jcodec::kRecordHead)) {
-      log_salt_ = salt;
-      log_end_ = at;
-      end_checked_ = true;
-    }
-    return s;
+  if (s) s = sync_fd(jfd_, path_);
+  if (!s) void_batch(p);
+  return s;
+}
+
+// Not durable, or of a commit across tables that did not reach its point:
+// not to be replayed. The batch's first record says so (and it is where
+// the next batch goes, once that is written).
+void Journal::void_batch(const Place& p) {
+  log_end_ = 0;
+  end_checked_ = false;
+  if (write_all_raw(jfd_, p.at, std::string(jcodec::kRecordHead, '\0').data(), jcodec::kRecordHead)) {
+    log_salt_ = p.salt;
+    log_end_ = p.at;
+    end_checked_ = true;
   }
+}
+
+// The durable batch into the files, then marked applied.
+Status Journal::apply_batch(const Place& p, uint64_t slot, const std::vector<File*>& order) {
   for (File* f : order) {
     // Should a write fail here, the batch stays unsettled in the log and
     // the next recovery writes it again: the commit is durable.
-    if (s = f->pending.apply(f->fd, f->name, &f->disk_length); !s) return s;
+    if (Status s = f->pending.apply(f->fd, f->name, &f->disk_length); !s) return s;
     round_files_[f->name] = f->fd;
   }
-  log_salt_ = salt;
+  log_salt_ = p.salt;
   log_end_ = slot + redo::kSlot;
   end_checked_ = true;
-  std::string a = redo::applied(salt, at);
+  std::string a = redo::applied(p.salt, p.at);
   // Left unfilled, the slot only makes the next recovery write this batch
   // again while it is the last.
-  write_all_raw(lfd, slot, a.data(), a.size()).ignore_error();
-  if (log_end_ > redo::checkpoint_bytes()) {
-    log_end_ = 0;
-    end_checked_ = false;
-    const bool own = round_own_;
-    round_own_ = false;
-    // Every batch of the round is this process's and in the files: the log
-    // need not be read back to know which files to sync.
-    Status c = own ? redo::checkpoint(lfd, path_, round_files_) : redo::recover(path_, true);
-    // The commit is durable and in the files whatever becomes of the
-    // checkpoint: the log is emptied only once the files are synced, and
-    // the next commit past the mark tries again.
-    c.ignore_error();
+  write_all_raw(jfd_, slot, a.data(), a.size()).ignore_error();
+  return Status::ok();
+}
+
+// Past its length the log is checkpointed; `settled`: the members' logs
+// (by their index names) this process settled under the locks it holds.
+void Journal::checkpoint_if_long(const std::map<std::string, int>& settled) {
+  if (log_end_ <= redo::checkpoint_bytes()) return;
+  log_end_ = 0;
+  end_checked_ = false;
+  const bool own = round_own_;
+  round_own_ = false;
+  // Every batch of the round is this process's and in the files: the log
+  // need not be read back to know which files to sync.
+  Status c = own ? redo::checkpoint(jfd_, path_, round_files_, round_members_, settled)
+                 : redo::recover(path_, true, nullptr, &settled);
+  // The commit is durable and in the files whatever becomes of the
+  // checkpoint: the log is emptied only once the files are synced, and
+  // the next commit past the mark tries again.
+  c.ignore_error();
+}
+
+// One batch to the log, one sync: the commit is durable. Then the files.
+Status Journal::commit_redo() {
+  if (coordinator_ != nullptr) {
+    // A member's batch goes with its coordinator's (commit_group_redo()).
+    return changed_files().empty()
+               ? Status::ok()
+               : Status::invalid(path_ + ": a part of a commit across tables ended before its coordinator");
   }
+  if (!members_.empty()) return commit_group_redo();
+  std::vector<File*> order = changed_files();
+  if (order.empty()) return Status::ok();
+  Place p;
+  if (Status s = place_batch(&p); !s) return s;
+  uint64_t slot = 0;
+  if (Status s = write_batch(p, batch_of(p, order, std::string()), &slot); !s) return s;
+  if (Status s = apply_batch(p, slot, order); !s) return s;
+  checkpoint_if_long({});
+  return Status::ok();
+}
+
+// A commit across tables: each member's batch (naming where this one
+// goes) written and synced, then this one's: its sync is the commit's
+// point. Then every batch goes into its files.
+Status Journal::commit_group_redo() {
+  struct Written {
+    Journal* j = nullptr;
+    Place place;
+    uint64_t slot = 0;
+    std::vector<File*> order;
+  };
+  Place mine;
+  if (Status s = place_batch(&mine); !s) return s;
+  redo::Group lead;
+  lead.role = redo::Group::kLead;
+  lead.id = (uint64_t{new_salt()} << 32) | new_salt();
+  const std::string my_name = index_file() != nullptr ? index_file()->name : std::string();
+  std::vector<Written> done;
+  auto void_members = [&] {
+    for (Written& w : done) w.j->void_batch(w.place);
+  };
+  std::map<std::string, int> settled;
+  for (Journal* m : members_) {
+    Written w;
+    w.j = m;
+    w.order = m->changed_files();
+    if (w.order.empty()) continue;
+    redo::Group g;
+    g.role = redo::Group::kMember;
+    g.id = lead.id;
+    g.lead_salt = mine.salt;
+    g.lead_at = mine.at;
+    g.names = {my_name};
+    Status s = m->place_batch(&w.place);
+    if (s) s = m->write_batch(w.place, m->batch_of(w.place, w.order, redo::group_record(w.place.salt, g)), &w.slot);
+    if (!s) {
+      void_members();
+      return s;
+    }
+    const std::string name = m->index_file() != nullptr ? m->index_file()->name : std::string();
+    lead.names.push_back(name);
+    settled[name] = m->jfd_;
+    done.push_back(std::move(w));
+  }
+  std::vector<File*> order = changed_files();
+  uint64_t slot = 0;
+  if (Status s = write_batch(mine, batch_of(mine, order, redo::group_record(mine.salt, lead)), &slot); !s) {
+    void_members();
+    return s;
+  }
+  // The commit's point is passed: it stands. A write into the files that
+  // fails leaves its batch unsettled, for the next process to lock the
+  // table to write again.
+  round_members_.insert(lead.names.begin(), lead.names.end());
+  const bool applied = apply_batch(mine, slot, order).is_ok();
+  for (Written& w : done) {
+    if (w.j->apply_batch(w.place, w.slot, w.order)) w.j->checkpoint_if_long({});
+    w.j->finish_redo();
+  }
+  if (applied) checkpoint_if_long(settled);
   return Status::ok();
 }
 
@@ -961,7 +952,7 @@ Status journal_truncate(int fd, uint64_t length, bool* absorbed) {
 }
 
 bool journal_keep_lock(int fd, uint64_t offset) {
-  Journal* j = redo_owner_of(fd);
+  Journal* j = owner_of(fd);
   return j != nullptr && j->keep_lock(fd, offset);
 }
 

@@ -72,11 +72,37 @@
 // anything, and writes the index's marked block back last. The redo log
 // keeps a mark of its own (cdx_format.h), and takes a file holding a
 // finished rollback journal for an empty log.
+//
+// One commit across several tables (commit_together(), work_area.h): each
+// table keeps its own journal, and the table whose index name sorts first
+// (the coordinator; the tables share one directory) decides for all. Its
+// journal's first record after the header is
+//     'G', file number 0, flags 1, offset 0, payload: the other tables'
+//     index file names (in the journal's directory), each ended by a NUL
+// and each other table's (a member's) journal's first record is
+//     'G', file number 0, flags 2, offset: the coordinator's salt,
+//     payload: the coordinator's index file name.
+// The coordinator's mark is set before any member's (a member's first
+// write sets it first), and the commit's point is the write that clears
+// the coordinator's mark: by then every member's pages and records are
+// written, and the members' marks are cleared after it. So a member's
+// journal that is hot (its index marked) belongs to a commit that is not
+// whole exactly while the coordinator's index carries the mark and its
+// journal that salt: the member is rolled back; else its commit was whole
+// and only its mark is left to clear (nothing is undone). That look at
+// the coordinator takes no lock: a rollback of the coordinator (the one
+// thing besides the commit point that clears its mark) rolls back every
+// member still hot with its salt first, each under the member's index
+// lock (taken after the coordinator's: the fixed order), so while a
+// process holds a member's lock with the member hot, the coordinator
+// stays as it is. The salt tells a later commit of the coordinator from
+// this one.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -158,6 +184,20 @@ class Journal {
   // the file).
   void set_size_source(int fd, std::function<bool(uint64_t* size)> source);
 
+  // One commit across several tables: `members`, the journals of the other
+  // tables' indexes (each of them active, its index locked exclusive), are
+  // committed with this one (the coordinator: its index name sorts first).
+  // Until leave_group(), a member's first write sets the coordinator's
+  // mark before its own, and each journal's first record names the other
+  // side (see above).
+  void lead(const std::vector<Journal*>& members);
+  // The commit across tables is over (called on the coordinator).
+  void leave_group();
+  bool in_group() const { return coordinator_ != nullptr || !members_.empty(); }
+  // Sets this (the coordinator's) commit mark unless it is set: a member
+  // is about to write.
+  core::Status mark_first();
+
   // A commit starts (the index lock is held exclusive).
   void begin();
   // The commit is complete (its mark cleared by the caller); with synced
@@ -189,9 +229,11 @@ class Journal {
   core::Status read(int fd, uint64_t offset, void* out, size_t length, size_t* got, bool* handled);
   bool size(int fd, uint64_t* out);
   core::Status truncate(int fd, uint64_t length, bool* absorbed);
-  // A lock that guards what a synced commit writes (the table's append
-  // lock, the memo's block allocation) is held by the commit until its
-  // writes are in the files: true when this journal took it over.
+  // A lock that guards what a commit writes (the table's append lock, the
+  // memo's block allocation) is held by the commit until it ends (a
+  // synced one's writes in the files; a rollback's undo done): another
+  // program that honours the lock never builds on bytes the commit may
+  // still take back. True when this journal took it over.
   bool keep_lock(int fd, uint64_t offset);
   // The index is being closed (`index_fd` still open): a redo log is
   // checkpointed, or the header of this process's finished rollback
@@ -226,9 +268,32 @@ class Journal {
                     std::string& out, bool* images);
   core::Status append(const std::string& records, bool images);
   core::Status open_file(bool* created, bool create = true);
+  // Where a synced commit's batch goes in the log: at `at` in the round of
+  // `salt`; `start`: a new round's first block (its header), written with
+  // the batch.
+  struct Place {
+    uint32_t salt = 0;
+    uint64_t at = 0;
+    std::string start;
+  };
+  std::vector<File*> changed_files();
+  std::string batch_of(const Place& p, const std::vector<File*>& order, const std::string& prefix);
+  core::Status place_batch(Place* p);
+  core::Status write_batch(const Place& p, std::string batch, uint64_t* slot);
+  void void_batch(const Place& p);
+  core::Status apply_batch(const Place& p, uint64_t slot, const std::vector<File*>& order);
+  void checkpoint_if_long(const std::map<std::string, int>& settled);
   core::Status commit_redo();
+  core::Status commit_group_redo();
   core::Status mark_redo();
   core::Status locate_end(uint32_t salt, bool* settled, const std::string* read_next = nullptr);
+  // The compound index's file, nullptr when none is attached.
+  File* index_file();
+  // The commit's mark is still to be set (a rollback commit).
+  bool mark_pending() const;
+  // The 'G' record a commit across tables starts this journal with.
+  std::string group_record() const;
+  void release_kept_locks();
   // The log's header (redo::kHeadBytes) and the redo::kGuard bytes at
   // log_end_, read together.
   core::Status read_head_and_end(std::string& head, std::string& next);
@@ -256,6 +321,8 @@ class Journal {
   // checkpoint syncs them without reading the log back.
   bool round_own_ = false;
   std::map<std::string, int> round_files_;
+  // The members of the round's commits across tables (their index names).
+  std::set<std::string> round_members_;
   uint32_t salt_ = 0;
   int next_number_ = 0;
   bool redo_ = false;
@@ -263,6 +330,10 @@ class Journal {
   uint64_t mark_at_ = 0;
   std::function<core::Status()> set_mark_;
   bool marked_ = false;  // this commit's mark is set
+  // A commit across tables: the coordinator's journal (on a member), or
+  // the members' (on the coordinator).
+  Journal* coordinator_ = nullptr;
+  std::vector<Journal*> members_;
 };
 
 // The hooks every write, read, size and cut of a table or memo file calls

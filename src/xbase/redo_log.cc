@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -12,6 +13,8 @@
 #include "xbase/cdx_format.h"
 #include "xbase/dbf_io.h"
 #include "xbase/env.h"
+#include "xbase/file_lock.h"
+#include "xbase/journal.h"
 #include "xbase/journal_codec.h"
 
 namespace xbase {
@@ -203,8 +206,21 @@ std::string applied(uint32_t salt, uint64_t batch_at) {
   return record(kSum, salt, 'A', 0, 0, batch_at, std::string());
 }
 
-std::string batch(uint32_t salt, const std::vector<const PendingFile*>& files) {
-  std::string out;
+std::string group_record(uint32_t salt, const Group& g) {
+  std::string payload;
+  if (g.role == Group::kMember) {
+    payload.resize(12);
+    core::put_le32(payload.data(), g.lead_salt);
+    core::put_le64(payload.data() + 4, g.lead_at);
+    payload += g.names.empty() ? std::string() : g.names.front();
+  } else {
+    for (const std::string& n : g.names) payload += n + '\0';
+  }
+  return record(kSum, salt, 'G', 0, static_cast<uint8_t>(g.role), g.id, payload);
+}
+
+std::string batch(uint32_t salt, const std::vector<const PendingFile*>& files, const std::string& prefix) {
+  std::string out = prefix;
   int number = 0;
   for (const PendingFile* f : files) {
     std::string payload(8, '\0');
@@ -223,16 +239,51 @@ std::string batch(uint32_t salt, const std::vector<const PendingFile*>& files) {
 
 namespace {
 
+// A batch read back: the files it changes and the commit across tables it
+// is part of.
+struct Batch {
+  std::vector<PendingFile> files;
+  Group group;
+};
+
+bool parse_group(const Record& r, const std::string& payload, Group* g) {
+  if (r.flags != Group::kLead && r.flags != Group::kMember) return false;
+  g->role = static_cast<Group::Role>(r.flags);
+  g->id = r.offset;
+  std::string names = payload;
+  if (g->role == Group::kMember) {
+    if (payload.size() <= 12) return false;
+    g->lead_salt = core::get_le32(payload.data());
+    g->lead_at = core::get_le64(payload.data() + 4);
+    names = payload.substr(12) + '\0';
+  }
+  for (size_t at = 0; at < names.size();) {
+    size_t end = names.find('\0', at);
+    if (end == std::string::npos || end == at) return false;
+    g->names.push_back(names.substr(at, end - at));
+    if (g->names.back().find('/') != std::string::npos) return false;
+    at = end + 1;
+  }
+  return g->role == Group::kLead || g->names.size() == 1;
+}
+
 // The batch at `at`: false when it is not whole (its 'C' record missing or
 // not matching what is before it); `failed` then where the record that
 // did not read starts.
-bool read_batch(Sum sum, const std::string& data, size_t at, uint32_t salt, std::vector<PendingFile>* files,
-                size_t* next, size_t* failed) {
+bool read_batch(Sum sum, const std::string& data, size_t at, uint32_t salt, Batch* b, size_t* next,
+                size_t* failed) {
+  std::vector<PendingFile>* files = &b->files;
   files->clear();
+  b->group = Group();
   size_t start = at;
   Record r;
   while (read_record(sum, data, at, salt, &r)) {
     std::string payload = data.substr(r.payload_at, r.payload_length);
+    if (r.kind == 'G') {
+      if (at != start || !parse_group(r, payload, &b->group)) break;
+      at = r.next;
+      continue;
+    }
     if (r.kind == 'C') {
       if (r.offset != checksum(sum, salt, data.data() + start, at - start)) break;
       *next = r.next;
@@ -274,9 +325,9 @@ constexpr size_t kLongestRecord = 1024;
 // on, each with its files when `each` is set. `short_read`: the walk
 // stopped where `data` may have ended too soon.
 void walk_bytes(Sum sum, const std::string& data, uint64_t base, uint64_t from, uint32_t salt, redo::Walk* w,
-                bool* short_read, const std::function<bool(uint64_t, std::vector<PendingFile>&)>& each) {
+                bool* short_read, const std::function<bool(uint64_t, Batch&)>& each) {
   *short_read = false;
-  std::vector<PendingFile> files;
+  Batch files;
   size_t at = static_cast<size_t>(from - base);
   w->end = from;
   for (;;) {
@@ -363,7 +414,70 @@ Status move_counter(const std::string& log_path) {
 
 }  // namespace
 
-Status recover(const std::string& log_path, bool checkpoint, bool* replayed) {
+namespace {
+
+// The batch at `at` of the log `fd` (of `salt`), read whole however long
+// it is: false when there is none there.
+bool batch_at(int fd, Sum sum, uint32_t salt, uint64_t at, Batch* b) {
+  size_t want = size_t{64} << 10;
+  for (;;) {
+    std::string data;
+    if (!read_some_raw(fd, at, want, data)) return false;
+    size_t next = 0, failed = 0;
+    if (read_batch(sum, data, 0, salt, b, &next, &failed)) return true;
+    // Cut short by the read, or not a batch.
+    if (data.size() < want || failed + kLongestRecord <= data.size()) return false;
+    want *= 2;
+  }
+}
+
+// A member's index lock, taken by a checkpoint of the coordinator: the
+// caller holds the coordinator's (the order is kept), but perhaps others
+// of this process as well, so it is tried for a while, not waited for.
+constexpr std::chrono::milliseconds kMemberWait{5000};
+
+// Settles a member's log under its index lock (its last batch applied if
+// it counts) and syncs it: its batches then no longer need the
+// coordinator's log.
+Status settle_member(const std::string& dir, const std::string& name) {
+  const std::string index = dir + "/" + name;
+  int fd = env().open(index.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? Status::ok() : Status::io(errno_text(("open " + index).c_str()));
+  Status s = lock_range_patient(fd, lock_offsets::kIndex, 1, LockMode::kExclusive, kMemberWait);
+  const std::string log = journal_path_for(index);
+  if (s) s = recover(log, false);
+  if (s) {
+    int lfd = env().open(log.c_str(), O_RDWR | O_CLOEXEC);
+    if (lfd >= 0) {
+      s = sync_fd(lfd, log);
+      env().close(lfd);
+    }
+  }
+  env().close(fd);  // drops the lock
+  return s;
+}
+
+}  // namespace
+
+bool lead_holds(const std::string& dir, const Group& g) {
+  if (g.role != Group::kMember || g.names.empty()) return false;
+  const std::string log = journal_path_for(dir + "/" + g.names.front());
+  int fd = env().open(log.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string head;
+  bool holds = false;
+  if (read_some_raw(fd, 0, kHeadBytes, head)) {
+    Head h = parse_head(head);
+    Batch b;
+    holds = h.valid && h.sum == kSum && h.salt == g.lead_salt && batch_at(fd, kSum, h.salt, g.lead_at, &b) &&
+            b.group.role == Group::kLead && b.group.id == g.id;
+  }
+  env().close(fd);
+  return holds;
+}
+
+Status recover(const std::string& log_path, bool checkpoint, bool* replayed,
+               const std::map<std::string, int>* settled) {
   if (replayed) *replayed = false;
   int lfd = env().open(log_path.c_str(), O_RDWR | O_CLOEXEC);
   if (lfd < 0) {
@@ -382,11 +496,12 @@ Status recover(const std::string& log_path, bool checkpoint, bool* replayed) {
   // A log of the version before is checkpointed: nothing is written to it
   // in its own format, nor appended to it in this one.
   const bool old = h.valid && h.sum != kSum;
+  const std::string dir = dir_of(log_path);
   std::map<std::string, int> fds;
   auto file_fd = [&](const std::string& name, int* fd) -> Status {
     auto it = fds.find(name);
     if (it == fds.end()) {
-      std::string path = dir_of(log_path) + "/" + name;
+      std::string path = dir + "/" + name;
       int f = env().open(path.c_str(), O_RDWR | O_CLOEXEC);
       if (f < 0) {
         return errno == ENOENT
@@ -409,37 +524,49 @@ Status recover(const std::string& log_path, bool checkpoint, bool* replayed) {
     }
     if (replayed) *replayed = true;
   };
+  // A member's batch counts once it is marked applied or the coordinator's
+  // log holds the commit's batch.
+  auto counts = [&](const Batch& b, bool settled) {
+    return b.group.role != Group::kMember || settled || lead_holds(dir, b.group);
+  };
+  std::set<std::string> members;  // of the commits this log led
   if (s && h.valid) {
     Walk w;
     bool short_read = false;
-    std::vector<PendingFile> last;
-    walk_bytes(h.sum, data, 0, kFirstBatch, h.salt, &w, &short_read,
-               [&](uint64_t, std::vector<PendingFile>& files) {
-                 // Every file the log names is opened (a checkpoint syncs it).
-                 for (const auto& f : files) {
-                   int fd = -1;
-                   if (s = file_fd(f.name, &fd); !s) return false;
-                 }
-                 if (all) {
-                   apply(files);
-                 } else {
-                   last = std::move(files);
-                 }
-                 return static_cast<bool>(s);
-               });
+    Batch last;
+    walk_bytes(h.sum, data, 0, kFirstBatch, h.salt, &w, &short_read, [&](uint64_t, Batch& b) {
+      // Every file the log names is opened (a checkpoint syncs it).
+      for (const auto& f : b.files) {
+        int fd = -1;
+        if (s = file_fd(f.name, &fd); !s) return false;
+      }
+      if (b.group.role == Group::kLead) members.insert(b.group.names.begin(), b.group.names.end());
+      if (all) {
+        if (counts(b, w.settled)) apply(b.files);
+      } else {
+        last = std::move(b);
+      }
+      return static_cast<bool>(s);
+    });
     if (s && !all && !w.settled) {
-      // Same boot: the last batch's writer died with it written or half
-      // applied; it goes into the files now and is marked applied.
-      apply(last);
-      if (s && !old) {
-        std::string a = applied(h.salt, w.last);
-        s = write_all_raw(lfd, w.end - kSlot, a.data(), a.size());
+      if (!counts(last, false)) {
+        // A member's batch of a commit that never reached its point:
+        // never to be applied; the log ends before it.
+        s = write_all_raw(lfd, w.last, std::string(kRecordHead, '\0').data(), kRecordHead);
+      } else {
+        // Same boot: the last batch's writer died with it written or half
+        // applied; it goes into the files now and is marked applied.
+        apply(last.files);
+        if (s && !old) {
+          std::string a = applied(h.salt, w.last);
+          s = write_all_raw(lfd, w.end - kSlot, a.data(), a.size());
+        }
       }
     }
   }
   if (s && wrote) s = move_counter(log_path);
   if (s && h.valid && (checkpoint || all || old)) {
-    s = redo::checkpoint(lfd, log_path, fds);
+    s = redo::checkpoint(lfd, log_path, fds, members, settled != nullptr ? *settled : std::map<std::string, int>());
   } else if (s && !h.valid && is_redo_header(data)) {
     s = write_all_raw(lfd, 0, std::string(kBlock, '\0').data(), kBlock);
     if (s) s = sync_fd(lfd, log_path);
@@ -451,7 +578,14 @@ Status recover(const std::string& log_path, bool checkpoint, bool* replayed) {
 }
 
 // A checkpoint: the files hold every batch, synced; the log starts over.
-Status checkpoint(int lfd, const std::string& log_path, const std::map<std::string, int>& files) {
+Status checkpoint(int lfd, const std::string& log_path, const std::map<std::string, int>& files,
+                  const std::set<std::string>& members, const std::map<std::string, int>& settled) {
+  const std::string dir = dir_of(log_path);
+  for (const std::string& name : members) {
+    auto known = settled.find(name);
+    Status s = known != settled.end() ? sync_fd(known->second, name) : settle_member(dir, name);
+    if (!s) return s;
+  }
   for (const auto& [name, fd] : files) {
     if (Status s = sync_fd(fd, name); !s) return s;
   }

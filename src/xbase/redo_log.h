@@ -44,6 +44,27 @@
 //   after the slot. Between checkpoints a commit writes nothing before
 //   its batch: its sync writes the batch and nothing else.
 //
+// One commit across several tables (commit_together(), journal.h): each
+// table's changes go to its own log, the other tables' (the members')
+// first, each synced, then the coordinator's (the table whose index name
+// sorts first): its batch, synced, is the commit's point. Every such batch
+// starts with a record
+//     'G', file number 0, flags 1 (the coordinator's) or 2 (a member's),
+//     offset: the commit's id (drawn afresh), payload: the coordinator's:
+//     the names of the members' index files that wrote a batch, each ended
+//     by a NUL; a member's: the salt (LE32) and the place (LE64) of the
+//     coordinator's batch in its log, then the coordinator's index file
+//     name.
+// A member's batch counts only once the coordinator's log holds that
+// batch whole (with the commit's id) at that place, or once it is marked
+// applied (which happens only after). Its recovery looks at the
+// coordinator's log taking no lock: a writer appends there only after it
+// recovered the log's last batch, and the coordinator's checkpoint, which
+// alone takes the batch away, first settles each member's (marked
+// applied, its log synced) under the member's lock. A member's batch that
+// does not count is never applied: in the boot it was written in, its
+// recovery blanks its first record (the log ends there).
+//
 // A log of the version before, "KVREDO02" (the same layout; its checksum
 // FNV-1a, a byte at a time, over the salt's 4 bytes, LE, and the bytes),
 // left by the earlier build, is recovered under its own checksum (never
@@ -82,6 +103,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -162,19 +184,44 @@ core::Status walk(int fd, uint32_t salt, uint64_t from, Walk* out);
 std::string header(uint32_t salt);
 // The batch's 'A' record.
 std::string applied(uint32_t salt, uint64_t batch_at);
-std::string batch(uint32_t salt, const std::vector<const PendingFile*>& files);
+
+// A commit across tables, as its 'G' record tells it.
+struct Group {
+  enum Role : uint8_t { kNone = 0, kLead = 1, kMember = 2 };
+  Role role = kNone;
+  uint64_t id = 0;
+  // A member's: where the coordinator's batch goes.
+  uint32_t lead_salt = 0;
+  uint64_t lead_at = 0;
+  // The coordinator's: the members' index file names; a member's: the
+  // coordinator's.
+  std::vector<std::string> names;
+};
+std::string group_record(uint32_t salt, const Group& g);
+// `prefix`: the batch's 'G' record, when it has one.
+std::string batch(uint32_t salt, const std::vector<const PendingFile*>& files, const std::string& prefix = "");
+// Whether the coordinator's log, in the directory `dir`, holds the whole
+// batch of the member's commit `g` (a member's batch then counts).
+bool lead_holds(const std::string& dir, const Group& g);
 
 // Recovers the log (the caller holds the index lock exclusive). With
 // `checkpoint` (or in another boot) every whole batch since the header is
 // applied again, the files synced and the header zeroed; else only an
 // unsettled last batch is. `replayed` (optional): whether a batch was
 // written into the files.
-core::Status recover(const std::string& log_path, bool checkpoint, bool* replayed = nullptr);
+// `settled`: as for checkpoint().
+core::Status recover(const std::string& log_path, bool checkpoint, bool* replayed = nullptr,
+                     const std::map<std::string, int>* settled = nullptr);
 
 // The end of a checkpoint, the log (`lfd`) settled and `files` (name ->
 // descriptor) every file a batch of it names: syncs them, then zeroes the
-// log's header, syncs it and clears the index's mark of a live log.
-core::Status checkpoint(int lfd, const std::string& log_path, const std::map<std::string, int>& files);
+// log's header, syncs it and clears the index's mark of a live log. First
+// the batches of the members of its commits across tables (`members`:
+// their index file names) are settled and their logs synced, each under
+// its index lock; `settled` names (with a descriptor) the members' logs
+// this process settled itself, under locks it holds: they are synced.
+core::Status checkpoint(int lfd, const std::string& log_path, const std::map<std::string, int>& files,
+                        const std::set<std::string>& members = {}, const std::map<std::string, int>& settled = {});
 
 }  // namespace redo
 }  // namespace xbase

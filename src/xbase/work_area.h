@@ -314,6 +314,8 @@ class WorkArea : public RecordContext {
 
  private:
   friend class Tables;
+  friend core::Status commit_together(const std::vector<WorkArea*>& areas,
+                                      const std::function<core::Status()>& body);
   explicit WorkArea(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };

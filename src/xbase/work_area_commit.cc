@@ -327,17 +327,6 @@ core::Status WorkArea::publish_commits() {
   return st;
 }
 
-core::Status commit_together(const std::vector<WorkArea*>& areas,
-                             const std::function<core::Status()>& body) {
-  // Not yet one commit: the commits inside are made one by one, each
-  // atomic on its own table.
-  core::Status st = body();
-  for (WorkArea* a : areas) {
-    if (st.is_ok()) st = a->commit();
-  }
-  return st;
-}
-
 core::Status WorkArea::zap() {
   if (!impl_->dbf->exclusive()) return core::Status::invalid("zap needs exclusive use");
   OPS;

@@ -136,14 +136,21 @@ class IndexGuard {
   IndexGuard(CdxFile* file, Firm) {
     if (file == nullptr) return;
     status_ = file->lock_shared_firm();
-    if (status_.is_ok()) files_[count_++] = file;
+    if (status_.is_ok()) {
+      shared_[count_] = true;
+      files_[count_++] = file;
+    }
   }
   IndexGuard(const IndexGuard&) = delete;
   IndexGuard& operator=(const IndexGuard&) = delete;
   ~IndexGuard() {
-    // Only an early return gets here: its failure is the news, and what
-    // the failed work changed is undone rather than committed half-done.
-    while (count_ > 0) files_[--count_]->unlock_failed().ignore_error();
+    // An early return of a change gets here: its failure is the news, and
+    // what the failed work changed is undone rather than committed
+    // half-done. A walk's shared hold just ends.
+    while (count_ > 0) {
+      --count_;
+      (shared_[count_] ? files_[count_]->unlock() : files_[count_]->unlock_failed()).ignore_error();
+    }
   }
   // `checked_after`: a shared hold whose holder asks the file's
   // reads_overtaken() after its reads.
@@ -157,7 +164,10 @@ class IndexGuard {
       return;
     }
     status_ = checked_after ? file->lock_shared_checked_after() : file->lock(mode);
-    if (status_.is_ok()) files_[count_++] = file;
+    if (status_.is_ok()) {
+      shared_[count_] = mode == LockMode::kShared;
+      files_[count_++] = file;
+    }
   }
   // Releases now; the first failure of an unlock (the write-back of an
   // exclusive lock) is the result.
@@ -175,6 +185,7 @@ class IndexGuard {
   // An area's index files: its structural index and a temporary one (a
   // hold allocates nothing).
   std::array<CdxFile*, 4> files_{};
+  std::array<bool, 4> shared_{};
   size_t count_ = 0;
   core::Status status_;
 };
@@ -384,6 +395,10 @@ class Ops {
   // of file with nothing appended.
   core::Status commit();
   core::Status commit_change();
+  // After a commit across tables was undone: the area forgets what it
+  // changed and stands on its record read afresh (at the end of file when
+  // the record is gone, as an appended one is).
+  void forget_after_undo();
   // Under the commit's index lock: the appended record's number is still
   // the one after the count (renumbered when a recovery moved the count).
   core::Status confirm_append();

@@ -1,0 +1,28 @@
+// The rollback journal's header and records as its writer (journal.cc) and
+// its recovery (journal_rollback.cc) share them; the format is in
+// journal.h. Internal to src/xbase.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "xbase/journal_codec.h"
+
+namespace xbase::rollback {
+
+constexpr size_t kHeaderSize = 16;
+// 'F' record flags.
+constexpr uint8_t kFlagIndex = 1;
+// 'G' record flags: the coordinator's, a member's.
+constexpr uint8_t kGroupLead = 1;
+constexpr uint8_t kGroupMember = 2;
+
+// The header of a commit of this version.
+std::string header(uint32_t salt);
+// A whole header of either version; `sum` (optional) gets the checksum
+// its records use.
+bool header_ok(const std::string& h, jcodec::Sum* sum = nullptr);
+// The salt of a whole header.
+uint32_t header_salt(const std::string& h);
+
+}  // namespace xbase::rollback
