@@ -2,3 +2,8 @@
 if(TARGET xbtool)
   add_dependencies(xbase_tests xbtool)
 endif()
+# A writer that shares tables as Harbour's DBFCDX does (its locks, in place,
+# no journal), for the tests of sharing a table with another program.
+add_executable(harbour_standin ${CMAKE_SOURCE_DIR}/tests/support/harbour_standin.cc)
+target_link_libraries(harbour_standin PRIVATE zz_xbase zz_core)
+add_dependencies(xbase_tests harbour_standin)
