@@ -1,0 +1,448 @@
+#!/usr/bin/python3
+"""Kill sweep of the register's bookings, on the real zazidov.
+
+What it measures: whether a station killed (SIGKILL) at any moment while it
+adds, edits, deletes and renumbers entries of a month leaves that month's
+period record equal to its live entries, while another station works in the
+same month beside it; and whether both tables stay clean for `xbtool check`.
+
+How: a copy of the demo office (`zazidov-office demo DIR`); station A and
+station B are two real zazidov programs, each in a detached tmux session of
+its own, both in the register browse of the working month (PIEKARNIA, plant
+1, December 2026). B adds, edits and deletes entries all along. First A
+counts, with strace, the system calls that change files (pwrite64, pwritev,
+fdatasync, ftruncate, unlink, ...) from the key that saves each operation
+(add, edit, delete, renumber) until the browse is back. Each round then
+starts A, lets it do a few operations whole, prepares one more (the four in
+turn) up to its saving key, attaches `strace -e inject=CALL:signal=KILL:
+when=N` and presses the key: A dies on entering its Nth such call (which
+never happens), CALL and N drawn from the counts, so that every kill falls
+among the booking's changes. Then B is held at the end of its operation,
+both tables are checked with `xbtool check` (which also rolls back a dead
+station's unfinished commit, as the next station to open a table would),
+and an independent reader (python3 dbfread, Debian's python3-dbfread,
+installed by scripts/deps.sh) sums the month's live entries per rate column
+by kind (revenue: PRZYCH_k, "o": ODLICZ_k, "z": ODL_PODAT with PRZYCH_1) and
+compares them with the period record. B goes on in the next round.
+
+Run (from the checkout, after a build):
+    /usr/bin/python3 bench/booking_kill_sweep.py [--bin build/bin]
+        [--rounds 200] [--seed 1] [--work /tmp/booking_sweep]
+Needs tmux and strace (attaching to a process of one's own). It prints the
+counts, a line per round and, at the end, the rounds, the kills that fell
+within a booking, the different moments (operation, call, N), the broken
+totals and the rounds where `xbtool check` found something; the exit code
+is 1 when any round broke something. A round takes a few seconds.
+"""
+
+import argparse
+import decimal
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+import dbfread
+
+PRZEDS = "PIEKARNIA"
+ZAKLAD = "1"
+YEAR, MONTH = 2026, 12
+BROWSE = "Ins-Dodaj"
+
+
+class Station:
+    """A zazidov in a detached tmux session of its own."""
+
+    def __init__(self, name, office, bindir, workdir):
+        self.sock = "zzks_%s_%d" % (name, os.getpid())
+        self.conf = os.path.join(workdir, "tmux.conf")
+        with open(self.conf, "w") as f:
+            f.write("set -g status off\n")
+        self.office, self.bindir, self.pid = office, bindir, None
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-L", self.sock, "-f", self.conf, *args],
+                              capture_output=True, text=True).stdout
+
+    def start(self):
+        self.tmux("kill-server")
+        self.tmux("new-session", "-d", "-x", "80", "-y", "25",
+                  "exec env LANG=C.UTF-8 %s/zazidov %s 2>/dev/null" % (self.bindir, self.office))
+        self.pid = int(self.tmux("display", "-p", "#{pane_pid}").strip() or 0)
+
+    def alive(self):
+        try:
+            with open("/proc/%d/stat" % self.pid) as f:
+                return f.read().split(")")[-1].split()[0] not in ("Z", "X")
+        except (OSError, TypeError):
+            return False
+
+    def screen(self):
+        return self.tmux("capture-pane", "-p")
+
+    def keys(self, *keys):
+        self.tmux("send-keys", *keys)
+
+    def text(self, text):
+        self.tmux("send-keys", "-l", text)
+
+    def wait(self, pred, seconds=20.0):
+        end = time.time() + seconds
+        while time.time() < end:
+            if not self.alive():
+                return False
+            if pred(self.screen()):
+                return True
+            time.sleep(0.05)
+        return False
+
+    def wait_for(self, text, seconds=20.0):
+        return self.wait(lambda s: text in s, seconds)
+
+    def stop(self):
+        if self.alive():
+            os.kill(self.pid, signal.SIGKILL)
+        self.tmux("kill-server")
+
+
+# Texts of the windows that stand over the browse (titles with their frame:
+# the browse's status line names "Edycja" too).
+FORMS = (" Nowy ═", " Edycja ═", " Nr pocz")
+OVER_BROWSE = FORMS + (" Wybierz ═", "usun", "zmian", "kontynuowa")
+
+
+def browse_ready(screen):
+    lines = screen.rstrip("\n").split("\n")
+    return bool(lines) and BROWSE in lines[-1] and not any(t in screen for t in OVER_BROWSE)
+
+
+def settle(st):
+    """Back to the browse: messages acknowledged, a stuck form or dialog left."""
+    for _ in range(40):
+        if not st.alive():
+            return False
+        if st.wait(browse_ready, 1.0):
+            return True
+        s = st.screen()
+        if "kontynuowa" in s:
+            st.keys("Enter")  # No: leave the form or dialog
+        elif any(t in s for t in FORMS) and "zablokowan" not in s:
+            st.keys("Escape")
+        else:
+            st.keys("Enter")  # a message
+    return False
+
+
+def open_browse(st):
+    st.start()
+    if not st.wait_for("Firma:", 30):
+        return False
+    st.keys("E")
+    if not st.wait_for("Ewidencja przychod"):
+        return False
+    st.keys("E")
+    if not st.wait_for("Wybierz miesi"):
+        return False
+    st.keys("Enter")
+    return st.wait(browse_ready, 30)
+
+
+# The operations: what leads up to the key that saves (false when the
+# station did not get there), and that key.
+def prep_add(st, doc, amount):
+    st.keys("IC")
+    if not st.wait_for(" Wybierz \u2550", 10):
+        return False
+    st.keys("Enter")
+    if not st.wait_for(" Nowy \u2550", 10):
+        return False
+    st.keys("Enter", "Enter")
+    st.text(doc)
+    st.keys("Enter")
+    st.text(amount)
+    return True
+
+
+def prep_edit(st, amount):
+    st.keys("Enter")
+    if not st.wait_for("zmian", 10):
+        return False
+    st.keys("t")
+    if not st.wait_for(" Edycja \u2550", 10):
+        return False
+    st.keys("Enter", "Enter", "Enter")
+    st.text(amount)
+    return True
+
+
+def prep_delete(st):
+    st.keys("DC")
+    return st.wait_for("usun", 10)
+
+
+def prep_renumber(st):
+    st.keys("F7")
+    return st.wait_for("Nr pocz", 10)
+
+
+OPERATIONS = ("add", "edit", "delete", "renumber")
+SAVE_KEY = {"add": "C-w", "edit": "C-w", "delete": "t", "renumber": "Enter"}
+# The system calls that change files (terminal output is `write`).
+CHANGES = ("pwrite64", "pwritev", "fdatasync", "fsync", "ftruncate", "rename", "renameat",
+           "renameat2", "unlink", "unlinkat")
+
+
+def prepare(st, op, rng, tag):
+    if op == "add":
+        return prep_add(st, tag, amount(rng))
+    if op == "edit":
+        return prep_edit(st, amount(rng))
+    if op == "delete":
+        return prep_delete(st)
+    return prep_renumber(st)
+
+
+def do(st, op, rng, tag):
+    """One operation done whole."""
+    if not prepare(st, op, rng, tag):
+        return settle(st)
+    st.keys(SAVE_KEY[op])
+    return settle(st)
+
+
+def strace(pid, args):
+    """strace attached to `pid` (every thread), once it says so."""
+    p = subprocess.Popen(["strace", "-f", "-p", str(pid), *args], stderr=subprocess.PIPE,
+                         text=True)
+    p.stderr.readline()  # "Process N attached"
+    return p
+
+
+def count_changes(st, op, rng, workdir):
+    """The system calls that change files from the key that saves `op` on."""
+    if not prepare(st, op, rng, "count"):
+        settle(st)
+        return {}
+    trace = os.path.join(workdir, "count.trace")
+    p = strace(st.pid, ["-e", "trace=" + ",".join(CHANGES), "-o", trace])
+    st.keys(SAVE_KEY[op])
+    settle(st)
+    time.sleep(0.5)
+    p.terminate()
+    p.wait()
+    counts = {}
+    with open(trace) as f:
+        for line in f:
+            name = line.split("(")[0].split()[-1] if "(" in line else ""
+            if name in CHANGES:
+                counts[name] = counts.get(name, 0) + 1
+    return counts
+
+
+def kill_within(st, op, rng, tag, syscall, nth):
+    """`op` with its station killed on entering the nth `syscall` after the
+    key that saves it (so that call never happens). True when it died there."""
+    if not prepare(st, op, rng, tag):
+        settle(st)
+        return False
+    p = strace(st.pid, ["-e", "trace=" + syscall,
+                        "-e", "inject=%s:signal=KILL:when=%d" % (syscall, nth), "-o", "/dev/null"])
+    st.keys(SAVE_KEY[op])
+    st.wait(browse_ready, 5.0)
+    time.sleep(0.3)
+    died = not st.alive()
+    if not died:
+        settle(st)
+    p.terminate()
+    p.wait()
+    return died
+
+
+def amount(rng):
+    return "%d.%02d" % (rng.randrange(1, 5000), rng.randrange(100))
+
+
+class Worker(threading.Thread):
+    """Station B: adds, edits and deletes in the month while allowed to."""
+
+    def __init__(self, st, rng):
+        super().__init__(daemon=True)
+        self.st, self.rng = st, rng
+        self.go = threading.Event()
+        self.idle = threading.Event()
+        self.done = False
+        self.n = 0
+
+    def run(self):
+        while not self.done:
+            if not self.go.is_set():
+                self.idle.set()
+                time.sleep(0.05)
+                continue
+            self.idle.clear()
+            self.n += 1
+            if not (do(self.st, "add", self.rng, "B/%d" % self.n) and
+                    do(self.st, "edit", self.rng, "B/%d" % self.n) and
+                    (self.n % 3 != 0 or do(self.st, "delete", self.rng, ""))):
+                # B lost its browse (it should not): start it again.
+                self.st.stop()
+                if not self.done:
+                    open_browse(self.st)
+
+    def hold(self):
+        self.go.clear()
+        self.idle.wait(120)
+
+
+class ExactParser(dbfread.FieldParser):
+    """Numbers as exact decimals, as the register keeps them."""
+
+    def parseN(self, field, data):
+        text = data.strip().replace(b"\0", b"")
+        return decimal.Decimal(text.decode() if text else "0")
+
+
+def check_totals(dane):
+    """(how far the period record is off its entries, field by field: {}
+    when it equals them; entries without a number)."""
+    records = [r for r in dbfread.DBF(os.path.join(dane, "RYCZAL_S.DBF"), load=False,
+                                      parserclass=ExactParser, encoding="cp852")
+               if r["PRZEDS"].strip() == PRZEDS and r["ZAKLAD"].strip() == ZAKLAD
+               and int(r["ROK"]) == YEAR and int(r["MIESIAC"]) == MONTH]
+    if len(records) != 1:
+        return {"period records": len(records)}, 0
+    rec = records[0]
+    przych = [decimal.Decimal(0)] * 10
+    odlicz = [decimal.Decimal(0)] * 10
+    odl_podat = decimal.Decimal(0)
+    unnumbered = 0
+    for e in dbfread.DBF(os.path.join(dane, "ZAZIDOV.DBF"), load=False,
+                         parserclass=ExactParser, encoding="cp852"):
+        d = e["DATA_PRZCH"]
+        if (e["PRZEDS"].strip() != PRZEDS or e["ZAKLAD"].strip() != ZAKLAD or d is None
+                or d.year != YEAR or d.month != MONTH):
+            continue
+        if int(e["LP"]) == 0:
+            unnumbered += 1
+        kind = e["STATUS_POZ"] or " "
+        for k in range(10):
+            if kind == " ":
+                przych[k] += e["PRZYCH_%d" % k]
+            elif kind == "o":
+                odlicz[k] += e["PRZYCH_%d" % k]
+        if kind == "z":
+            odl_podat += e["PRZYCH_1"]
+    off = {}
+    for k in range(10):
+        off["PRZYCH_%d" % k] = rec["PRZYCH_%d" % k] - przych[k]
+        off["ODLICZ_%d" % k] = rec["ODLICZ_%d" % k] - odlicz[k]
+    off["ODL_PODAT"] = rec["ODL_PODAT"] - odl_podat
+    return {f: d for f, d in off.items() if d != 0}, unnumbered
+
+
+def xbtool_check(bindir, dane):
+    """The tables `xbtool check` found something in (it rolls back a dead commit first)."""
+    bad = []
+    for table in ("ZAZIDOV.DBF", "RYCZAL_S.DBF"):
+        r = subprocess.run([os.path.join(bindir, "xbtool"), "check", os.path.join(dane, table)],
+                           capture_output=True, text=True)
+        if r.returncode != 0:
+            bad.append("%s: %s" % (table, (r.stdout + r.stderr).strip().splitlines()[-1:]))
+    return bad
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--bin", default="build/bin")
+    ap.add_argument("--rounds", type=int, default=200)
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--work", default=None)
+    args = ap.parse_args()
+    bindir = os.path.abspath(args.bin)
+    work = args.work or tempfile.mkdtemp(prefix="booking_sweep_")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    office = os.path.join(work, "office")
+    subprocess.run([os.path.join(bindir, "zazidov-office"), "demo", office], check=True,
+                   capture_output=True)
+    dane = os.path.join(office, "DANE")
+    off, _ = check_totals(dane)
+    if off:
+        print("the demo office's month is off before any kill: %s" % off)
+        return 2
+
+    a = Station("a", office, bindir, work)
+    b = Station("b", office, bindir, work)
+    try:
+        return sweep(args, bindir, work, dane, a, b)
+    finally:
+        a.stop()
+        b.stop()
+
+
+def sweep(args, bindir, work, dane, a, b):
+    rng = random.Random(args.seed)
+    if not open_browse(b):
+        print("station B does not reach the register browse:\n" + b.screen())
+        return 2
+    worker = Worker(b, random.Random(args.seed + 1))
+    worker.start()
+    # How many changes each operation's booking makes, system call by call.
+    if not open_browse(a):
+        print("station A does not reach the register browse:\n" + a.screen())
+        return 2
+    counts = {op: count_changes(a, op, rng, work) for op in OPERATIONS}
+    a.stop()
+    print("changes after the key that saves: %s" % counts, flush=True)
+    broken = xbtool_bad = unnumbered_rounds = killed = 0
+    moments = set()
+    off_before = {}
+    for n in range(1, args.rounds + 1):
+        if not open_browse(a):
+            print("round %d: station A does not reach the register browse" % n)
+            a.stop()
+            continue
+        worker.go.set()
+        # A few operations done whole, then one killed at a chosen change.
+        for _ in range(rng.randrange(3)):
+            do(a, rng.choice(OPERATIONS), rng, "A/%d" % n)
+        op = OPERATIONS[n % len(OPERATIONS)]
+        calls = [c for c, k in sorted(counts[op].items()) for _ in range(k)]
+        syscall = rng.choice(calls) if calls else "pwrite64"
+        nth = rng.randrange(1, counts[op].get(syscall, 1) + 1)
+        died = kill_within(a, op, rng, "A/%d" % n, syscall, nth)
+        a.stop()
+        worker.hold()
+        bad = xbtool_check(bindir, dane)
+        off, unnumbered = check_totals(dane)
+        # A break stays until somebody rebuilds the totals: a round broke
+        # them when it changed how far they are off (record less entries).
+        broke = off != off_before
+        off_before = off
+        killed += died
+        moments.add((op, syscall, nth))
+        broken += broke
+        xbtool_bad += bool(bad)
+        unnumbered_rounds += unnumbered > 0
+        print("round %3d: %-8s %s at %-9s %2d  totals %s%s%s" %
+              (n, op, "killed" if died else "ended ", syscall, nth,
+               ("BROKEN, off by " if broke else "off as before by ") +
+               ", ".join("%s %s" % fd for fd in sorted(off.items())) if off else "equal",
+               "" if not bad else "; xbtool: " + " ".join(bad),
+               "" if not unnumbered else "; %d entries without a number" % unnumbered),
+              flush=True)
+    worker.done = True
+    worker.go.set()
+    print("rounds %d, killed within the booking %d, different moments %d, rounds that broke "
+          "the totals %d, xbtool findings %d, rounds with unnumbered entries %d" %
+          (args.rounds, killed, len(moments), broken, xbtool_bad, unnumbered_rounds))
+    return 1 if broken or xbtool_bad or unnumbered_rounds else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
