@@ -10,14 +10,15 @@ How: a copy of the demo office (`zazidov-office demo DIR`); station A and
 station B are two real zazidov programs, each in a detached tmux session of
 its own, both in the register browse of the working month (PIEKARNIA, plant
 1, December 2026). B adds, edits and deletes entries all along. First A
-counts, with strace, the system calls that change files (pwrite64, pwritev,
-fdatasync, ftruncate, unlink, ...) from the key that saves each operation
-(add, edit, delete, renumber) until the browse is back. Each round then
+counts, with strace, the system calls that change, read or lock files
+(pwrite64, pwritev, fdatasync, ftruncate, unlink, pread64, fcntl, ...) from
+the key that saves each operation (add, edit, delete, renumber) until the
+browse is back. Each round then
 starts A, lets it do a few operations whole, prepares one more (the four in
 turn) up to its saving key, attaches `strace -e inject=CALL:signal=KILL:
 when=N` and presses the key: A dies on entering its Nth such call (which
 never happens), CALL and N drawn from the counts, so that every kill falls
-among the booking's changes. Then B is held at the end of its operation,
+among the booking's work on the files. Then B is held at the end of its operation,
 both tables are checked with `xbtool check` (which also rolls back a dead
 station's unfinished commit, as the next station to open a table would),
 and an independent reader (python3 dbfread, Debian's python3-dbfread,
@@ -192,9 +193,11 @@ def prep_renumber(st):
 
 OPERATIONS = ("add", "edit", "delete", "renumber")
 SAVE_KEY = {"add": "C-w", "edit": "C-w", "delete": "t", "renumber": "Enter"}
-# The system calls that change files (terminal output is `write`).
-CHANGES = ("pwrite64", "pwritev", "fdatasync", "fsync", "ftruncate", "rename", "renameat",
-           "renameat2", "unlink", "unlinkat")
+# The system calls a kill may come at: those that change files (terminal
+# output is `write`), and those that read them or take and give back their
+# locks.
+MOMENTS = ("pwrite64", "pwritev", "fdatasync", "fsync", "ftruncate", "rename", "renameat",
+           "renameat2", "unlink", "unlinkat", "pread64", "preadv", "io_uring_enter", "fcntl")
 
 
 def prepare(st, op, rng, tag):
@@ -223,13 +226,13 @@ def strace(pid, args):
     return p
 
 
-def count_changes(st, op, rng, workdir):
-    """The system calls that change files from the key that saves `op` on."""
+def count_moments(st, op, rng, workdir):
+    """The system calls of MOMENTS from the key that saves `op` on."""
     if not prepare(st, op, rng, "count"):
         settle(st)
         return {}
     trace = os.path.join(workdir, "count.trace")
-    p = strace(st.pid, ["-e", "trace=" + ",".join(CHANGES), "-o", trace])
+    p = strace(st.pid, ["-e", "trace=" + ",".join(MOMENTS), "-o", trace])
     st.keys(SAVE_KEY[op])
     settle(st)
     time.sleep(0.5)
@@ -239,7 +242,7 @@ def count_changes(st, op, rng, workdir):
     with open(trace) as f:
         for line in f:
             name = line.split("(")[0].split()[-1] if "(" in line else ""
-            if name in CHANGES:
+            if name in MOMENTS:
                 counts[name] = counts.get(name, 0) + 1
     return counts
 
@@ -392,13 +395,13 @@ def sweep(args, bindir, work, dane, a, b):
         return 2
     worker = Worker(b, random.Random(args.seed + 1))
     worker.start()
-    # How many changes each operation's booking makes, system call by call.
+    # How many system calls each operation makes from its saving key on.
     if not open_browse(a):
         print("station A does not reach the register browse:\n" + a.screen())
         return 2
-    counts = {op: count_changes(a, op, rng, work) for op in OPERATIONS}
+    counts = {op: count_moments(a, op, rng, work) for op in OPERATIONS}
     a.stop()
-    print("changes after the key that saves: %s" % counts, flush=True)
+    print("system calls after the key that saves: %s" % counts, flush=True)
     broken = xbtool_bad = unnumbered_rounds = killed = 0
     moments = set()
     off_before = {}
