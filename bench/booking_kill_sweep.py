@@ -21,14 +21,16 @@ never happens), CALL and N drawn from the counts, so that every kill falls
 among the booking's work on the files. Then B is held at the end of its operation,
 both tables are checked with `xbtool check` (which also rolls back a dead
 station's unfinished commit, as the next station to open a table would),
-and an independent reader (python3 dbfread, Debian's python3-dbfread,
-installed by scripts/deps.sh) sums the month's live entries per rate column
-by kind (revenue: PRZYCH_k, "o": ODLICZ_k, "z": ODL_PODAT with PRZYCH_1) and
-compares them with the period record. B goes on in the next round.
+and an independent reader (tests/support/period_totals.py, on python3
+dbfread, Debian's python3-dbfread, installed by scripts/deps.sh) sums the
+month's live entries per rate column by kind (revenue: PRZYCH_k, "o":
+ODLICZ_k, "z": ODL_PODAT with PRZYCH_1) and compares them with the period
+record. B goes on in the next round. With --synced the office's settings
+ask for synced commits (`synced_commits = 1`).
 
 Run (from the checkout, after a build):
     /usr/bin/python3 bench/booking_kill_sweep.py [--bin build/bin]
-        [--rounds 200] [--seed 1] [--work /tmp/booking_sweep]
+        [--rounds 200] [--seed 1] [--work /tmp/booking_sweep] [--synced]
 Needs tmux and strace (attaching to a process of one's own). It prints the
 counts, a line per round and, at the end, the rounds, the kills that fell
 within a booking, the different moments (operation, call, N), the broken
@@ -37,7 +39,6 @@ is 1 when any round broke something. A round takes a few seconds.
 """
 
 import argparse
-import decimal
 import os
 import random
 import shutil
@@ -48,7 +49,10 @@ import tempfile
 import threading
 import time
 
-import dbfread
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                "support"))
+import period_totals  # noqa: E402  (the independent reader, shared with the tests)
 
 PRZEDS = "PIEKARNIA"
 ZAKLAD = "1"
@@ -155,40 +159,43 @@ def open_browse(st):
 
 # The operations: what leads up to the key that saves (false when the
 # station did not get there), and that key.
-def prep_add(st, doc, amount):
-    st.keys("IC")
-    if not st.wait_for(" Wybierz \u2550", 10):
-        return False
-    st.keys("Enter")
-    if not st.wait_for(" Nowy \u2550", 10):
-        return False
-    st.keys("Enter", "Enter")
-    st.text(doc)
-    st.keys("Enter")
-    st.text(amount)
+def through(st, *steps):
+    """Keys, each press followed by the window it opens; false when one
+    does not come."""
+    for keys, window in steps:
+        st.keys(*keys)
+        if not st.wait_for(window, 10):
+            return False
     return True
+
+
+def fill(st, enters, *texts):
+    """Enter `enters` times, then the texts, each field after the first
+    reached with Enter."""
+    st.keys(*["Enter"] * enters)
+    for i, text in enumerate(texts):
+        if i:
+            st.keys("Enter")
+        st.text(text)
+    return True
+
+
+def prep_add(st, doc, amount):
+    return (through(st, (["IC"], " Wybierz \u2550"), (["Enter"], " Nowy \u2550"))
+            and fill(st, 2, doc, amount))
 
 
 def prep_edit(st, amount):
-    st.keys("Enter")
-    if not st.wait_for("zmian", 10):
-        return False
-    st.keys("t")
-    if not st.wait_for(" Edycja \u2550", 10):
-        return False
-    st.keys("Enter", "Enter", "Enter")
-    st.text(amount)
-    return True
+    return (through(st, (["Enter"], "zmian"), (["t"], " Edycja \u2550"))
+            and fill(st, 3, amount))
 
 
 def prep_delete(st):
-    st.keys("DC")
-    return st.wait_for("usun", 10)
+    return through(st, (["DC"], "usun"))
 
 
 def prep_renumber(st):
-    st.keys("F7")
-    return st.wait_for("Nr pocz", 10)
+    return through(st, (["F7"], "Nr pocz"))
 
 
 OPERATIONS = ("add", "edit", "delete", "renumber")
@@ -302,52 +309,6 @@ class Worker(threading.Thread):
         self.idle.wait(120)
 
 
-class ExactParser(dbfread.FieldParser):
-    """Numbers as exact decimals, as the register keeps them."""
-
-    def parseN(self, field, data):
-        text = data.strip().replace(b"\0", b"")
-        return decimal.Decimal(text.decode() if text else "0")
-
-
-def check_totals(dane):
-    """(how far the period record is off its entries, field by field: {}
-    when it equals them; entries without a number)."""
-    records = [r for r in dbfread.DBF(os.path.join(dane, "RYCZAL_S.DBF"), load=False,
-                                      parserclass=ExactParser, encoding="cp852")
-               if r["PRZEDS"].strip() == PRZEDS and r["ZAKLAD"].strip() == ZAKLAD
-               and int(r["ROK"]) == YEAR and int(r["MIESIAC"]) == MONTH]
-    if len(records) != 1:
-        return {"period records": len(records)}, 0
-    rec = records[0]
-    przych = [decimal.Decimal(0)] * 10
-    odlicz = [decimal.Decimal(0)] * 10
-    odl_podat = decimal.Decimal(0)
-    unnumbered = 0
-    for e in dbfread.DBF(os.path.join(dane, "ZAZIDOV.DBF"), load=False,
-                         parserclass=ExactParser, encoding="cp852"):
-        d = e["DATA_PRZCH"]
-        if (e["PRZEDS"].strip() != PRZEDS or e["ZAKLAD"].strip() != ZAKLAD or d is None
-                or d.year != YEAR or d.month != MONTH):
-            continue
-        if int(e["LP"]) == 0:
-            unnumbered += 1
-        kind = e["STATUS_POZ"] or " "
-        for k in range(10):
-            if kind == " ":
-                przych[k] += e["PRZYCH_%d" % k]
-            elif kind == "o":
-                odlicz[k] += e["PRZYCH_%d" % k]
-        if kind == "z":
-            odl_podat += e["PRZYCH_1"]
-    off = {}
-    for k in range(10):
-        off["PRZYCH_%d" % k] = rec["PRZYCH_%d" % k] - przych[k]
-        off["ODLICZ_%d" % k] = rec["ODLICZ_%d" % k] - odlicz[k]
-    off["ODL_PODAT"] = rec["ODL_PODAT"] - odl_podat
-    return {f: d for f, d in off.items() if d != 0}, unnumbered
-
-
 def xbtool_check(bindir, dane):
     """The tables `xbtool check` found something in (it rolls back a dead commit first)."""
     bad = []
@@ -365,6 +326,7 @@ def main():
     ap.add_argument("--rounds", type=int, default=200)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--work", default=None)
+    ap.add_argument("--synced", action="store_true", help="synced_commits = 1")
     args = ap.parse_args()
     bindir = os.path.abspath(args.bin)
     work = args.work or tempfile.mkdtemp(prefix="booking_sweep_")
@@ -373,8 +335,11 @@ def main():
     office = os.path.join(work, "office")
     subprocess.run([os.path.join(bindir, "zazidov-office"), "demo", office], check=True,
                    capture_output=True)
+    if args.synced:
+        with open(os.path.join(office, "ZAZIDOV.CFG"), "a") as f:
+            f.write("\n[office]\nsynced_commits = 1\n")
     dane = os.path.join(office, "DANE")
-    off, _ = check_totals(dane)
+    off, _ = period_totals.check(dane, PRZEDS, ZAKLAD, YEAR, MONTH)
     if off:
         print("the demo office's month is off before any kill: %s" % off)
         return 2
@@ -422,7 +387,7 @@ def sweep(args, bindir, work, dane, a, b):
         a.stop()
         worker.hold()
         bad = xbtool_check(bindir, dane)
-        off, unnumbered = check_totals(dane)
+        off, unnumbered = period_totals.check(dane, PRZEDS, ZAKLAD, YEAR, MONTH)
         # A break stays until somebody rebuilds the totals: a round broke
         # them when it changed how far they are off (record less entries).
         broke = off != off_before
