@@ -1,12 +1,17 @@
 // Every place that books, beside other stations. Nothing is booked into a
 // closed period: what a form saves after another station closed the period
-// is refused, and nothing moves.
+// is refused, and nothing moves. A station killed at any moment of a
+// booking leaves the period's totals equal to its entries.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "../support/kill_env.h"
+#include "../support/require_tool.h"
 #include "../support/second_process.h"
+#include "../support/tmux_session.h"
 #include "core/text.h"
 #include "deductions/hooks.h"
 #include "periods/period_sums.h"
@@ -14,6 +19,8 @@
 #include "register/key_handler.h"
 #include "register/records.h"
 #include "screen/keys.h"
+#include "xbase/env.h"
+#include "xbase/journal.h"
 #include "xtarnvik/table_services.h"
 #include "xveldra/tables.h"
 
@@ -24,6 +31,7 @@ namespace key = screen::key;
 using deductions::testing::cat;
 using deductions::testing::enters;
 using deductions::testing::typed;
+using testing_support::KillEnv;
 using testing_support::Link;
 using testing_support::SecondProcess;
 constexpr int E = key::kEnter;
@@ -186,6 +194,99 @@ TEST(Booking, WhatIsSavedAfterAnotherStationClosedThePeriodIsRefused) {
     EXPECT_EQ(o.period(kYear, kMonth), sum_of_entries(o));
   }
 }
+
+// Whether June holds a live entry with document number `doc`.
+bool has_entry(Office& o, const std::string& doc) {
+  auto& z = o.area("ZAZIDOV");
+  auto found = z.seek(xbase::Value(reg::period_key(o.s(), kYear, kMonth)));
+  for (bool go = found.is_ok() && found.value(); go && !z.eof(); go = z.skip(1).is_ok()) {
+    if (core::alltrim(z.get_char("NR_DOW_SPR")) == doc) return true;
+  }
+  return false;
+}
+
+// Each operation of the register, its station killed at every change it
+// makes to the files in turn (until it makes them all), while another
+// station has the month open beside it and books a new entry after the
+// kill (the first to find the dead station's commit). Each time an
+// independent reader finds June's period record equal to its live entries,
+// every one of them numbered; with synced commits as without.
+class BookingKill : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { xbase::set_synced_commits(GetParam()); }
+  void TearDown() override { xbase::set_synced_commits(false); }
+};
+
+TEST_P(BookingKill, AStationKilledAtAnyChangeLeavesThePeriodsTotalsEqualToItsEntries) {
+  namespace fs = std::filesystem;
+  const std::string python = testing_support::python_importing("dbfread");
+  ZZ_REQUIRE_TOOL(!python.empty(), "python3-dbfread");
+  Office o;
+  ASSERT_NO_FATAL_FAILURE(june(o));
+  ASSERT_TRUE(xtarnvik::table_session(o.s().base()).tables().close_all());
+  const fs::path dir = o.dir();
+  const fs::path pristine = dir.string() + ".june";
+  const fs::path after = dir.string() + ".kills";
+  fs::remove_all(pristine);
+  fs::remove_all(after);
+  fs::copy(dir, pristine, fs::copy_options::recursive);
+  struct Cleanup {
+    std::vector<fs::path> dirs;
+    ~Cleanup() {
+      for (const auto& d : dirs) fs::remove_all(d);
+    }
+  } cleanup{{pristine, after}};
+  const Operation other_add = {"another station adds", 0, key::kIns,
+                               cat({{E, E, E}, typed("FV 77"), {E}, typed("120"), {key::kCtrlW}}),
+                               true};
+  std::string kills, equal;
+  for (const Operation& op : operations()) {
+    for (int die_at = 1;; ++die_at) {
+      SCOPED_TRACE(std::string(op.name) + ", killed at change " + std::to_string(die_at));
+      fs::remove_all(dir);
+      fs::copy(pristine, dir, fs::copy_options::recursive);
+      SecondProcess other([&](Link& test) {
+        Office b(dir);
+        b.open_set();
+        browse_june(b, 0);
+        if (::testing::Test::HasFatalFailure() || !test.signal() || !test.await()) return 2;
+        run(b, other_add);
+        return has_entry(b, "FV 77") ? 0 : 3;
+      });
+      ASSERT_TRUE(other.await());
+      SecondProcess station([&](Link&) {
+        Office a(dir);
+        a.open_set();
+        browse_june(a, op.at_lp);
+        if (::testing::Test::HasFatalFailure()) return 2;
+        KillEnv dying(die_at, KillEnv::Cut::kBefore);
+        xbase::ScopedEnv use(dying);
+        dying.arm();
+        run(a, op);
+        return 0;
+      });
+      const int ended = station.wait();
+      ASSERT_TRUE(ended == 0 || ended == KillEnv::kKilled) << ended;
+      ASSERT_TRUE(other.signal());
+      EXPECT_EQ(other.wait(), 0) << "the other station did not book its entry";
+      const fs::path kept = after / (std::string(op.name) + " " + std::to_string(die_at));
+      fs::create_directories(kept);
+      for (const char* table : {"ZAZIDOV.DBF", "RYCZAL_S.DBF"}) fs::copy_file(dir / table, kept / table);
+      kills += " '" + kept.string() + "'";
+      equal += kept.string() + " equal\n";
+      if (ended == 0) break;
+    }
+  }
+  // The month's tables after each kill, read by the independent reader.
+  const std::string przeds(core::alltrim(xveldra::przeds_code(o.s().suite.p_przds)));
+  const std::string out = tmux_support::run(
+      python + " '" ZZ_SOURCE_DIR "/tests/support/period_totals.py' '" + przeds + "' 1 " +
+      std::to_string(kYear) + " " + std::to_string(kMonth) + kills + " 2>&1");
+  EXPECT_EQ(out, equal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Durability, BookingKill, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Synced" : "Default"; });
 
 }  // namespace
 }  // namespace periods::testing
