@@ -157,6 +157,17 @@ class TagImpl final : public CdxTag {
   Status descend(std::string_view key, uint32_t recno, std::vector<Step>* path);
   Status settle_insert(std::vector<Step>& path, size_t at);
   Status settle_remove(std::vector<Step>& path);
+  // A page whose header alone changes (a sibling pointer, the root bit)
+  // is still packed again, our way, when it is written: a leaf another
+  // program packed tighter than we pack may then no longer fit. Such a
+  // leaf is noted here and split once the change that touched it is done
+  // (settle_relinked()), whoever packed it.
+  void relinked(Node& n) {
+    n.dirty = true;
+    if (n.is_leaf()) relinked_.push_back(n.offset);
+  }
+  Status settle_relinked();
+  std::vector<uint32_t> relinked_;
   size_t split_point(const Node& n, size_t at);
   Result<bool> shift_right(Node& n, size_t at);
   friend class FileImpl;

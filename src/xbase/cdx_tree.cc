@@ -291,7 +291,7 @@ Status TagImpl::settle_insert(std::vector<Step>& path, size_t at) {
         Result<Node*> s = file_->load(*this, cur->right);
         if (!s) return s.status();
         s.value()->left = right->offset;
-        s.value()->dirty = true;
+        relinked(**s);
       }
       cur->right = right->offset;
       cur->dirty = true;
@@ -360,6 +360,8 @@ Status TagImpl::do_insert(std::string_view key, uint32_t recno) {
   }
   last_leaf_ = leaf->offset;
   last_leaf_epoch_ = file_->layout_epoch_;
+  relinked_.clear();
+  auto settled = [&](Status s) { return s ? settle_relinked() : s; };
   auto settle = [&](size_t at) -> Status {
     if (path.empty()) {
       if (cdx::fits(*leaf)) return Status::ok();
@@ -389,7 +391,7 @@ Status TagImpl::do_insert(std::string_view key, uint32_t recno) {
       leaf->set(pos, key, recno);
       leaf->dirty = true;
       file_->mark_changed();
-      return settle(pos);
+      return settled(settle(pos));
     }
   }
   if (pos == 0 && leaf->size() > 0 && leaf->left != kNoPage) {
@@ -416,7 +418,7 @@ Status TagImpl::do_insert(std::string_view key, uint32_t recno) {
   leaf->insert(pos, key, recno);
   leaf->dirty = true;
   file_->mark_changed();
-  return settle(pos);
+  return settled(settle(pos));
 }
 
 Status TagImpl::settle_remove(std::vector<Step>& path) {
@@ -425,13 +427,13 @@ Status TagImpl::settle_remove(std::vector<Step>& path) {
       Result<Node*> l = file_->load(*this, left);
       if (!l) return l.status();
       l.value()->right = right;
-      l.value()->dirty = true;
+      relinked(**l);
     }
     if (right != kNoPage) {
       Result<Node*> r = file_->load(*this, right);
       if (!r) return r.status();
       r.value()->left = left;
-      r.value()->dirty = true;
+      relinked(**r);
     }
     return Status::ok();
   };
@@ -509,10 +511,34 @@ Status TagImpl::settle_remove(std::vector<Step>& path) {
     if (!c) return c.status();
     c.value()->attr |= kAttrRoot;
     c.value()->left = c.value()->right = kNoPage;
-    c.value()->dirty = true;
+    relinked(**c);
     root_ = child;
     header_dirty_ = true;
     Status s = file_->free_page(old);
+    if (!s) return s;
+  }
+  return Status::ok();
+}
+
+Status TagImpl::settle_relinked() {
+  while (!relinked_.empty()) {
+    const uint32_t off = relinked_.back();
+    relinked_.pop_back();
+    // A page freed since has left the cache (and a page taken anew fits).
+    Node* n = file_->cache_.find(off);
+    if (n == nullptr || !n->is_leaf() || n->key_length != info_.key_length || n->size() == 0 ||
+        cdx::fits(*n)) {
+      continue;
+    }
+    std::vector<Step> path;
+    Status s = descend(n->key(n->size() - 1), n->recnos.back(), &path);
+    if (!s) return s;
+    if (path.back().node != n) {
+      return Status::corruption(file_->path_ + ": page " + std::to_string(off) +
+                                " is not where its keys lead");
+    }
+    // Split near its middle (the pieces' neighbours noted in turn).
+    s = settle_insert(path, n->size() / 2);
     if (!s) return s;
   }
   return Status::ok();
@@ -533,7 +559,9 @@ Status TagImpl::do_remove(std::string_view key, uint32_t recno) {
   leaf->erase(pos);
   leaf->dirty = true;
   file_->mark_changed();
-  return settle_remove(path);
+  relinked_.clear();
+  s = settle_remove(path);
+  return s ? settle_relinked() : s;
 }
 
 // ------------------------------------------------------ tag: public calls
