@@ -197,12 +197,26 @@ Status FileImpl::recover(LockMode held, uint8_t* head, bool* fresh) {
     return Status::ok();
   }
   if (held == LockMode::kExclusive) return roll_back_journal(journal_path_);
+  // A reader of a file opened read-only takes the exclusive lock on a
+  // descriptor of its own that may write (its own shared lock, on the
+  // other, let go first).
+  int wfd = fd_;
+  if (read_only_) {
+    wfd = env().open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    if (wfd < 0) {
+      return Status::io(path_ + ": a commit of a process that died is to be rolled back: open: " +
+                        std::strerror(errno));
+    }
+  }
   s = unlock_range(fd_, lock_offsets::kIndex, 1);
-  if (s) s = lock_range_wait(fd_, lock_offsets::kIndex, 1, LockMode::kExclusive);
-  if (!s) return s;
-  s = roll_back_journal(journal_path_);
-  Status u = unlock_range(fd_, lock_offsets::kIndex, 1);
-  if (u) u = lock_range_wait(fd_, lock_offsets::kIndex, 1, LockMode::kShared);
+  if (s) s = lock_range_wait(wfd, lock_offsets::kIndex, 1, LockMode::kExclusive);
+  if (s) {
+    s = roll_back_journal(journal_path_);
+    Status u = unlock_range(wfd, lock_offsets::kIndex, 1);
+    if (s) s = u;
+  }
+  if (wfd != fd_) env().close(wfd);
+  Status u = lock_range_wait(fd_, lock_offsets::kIndex, 1, LockMode::kShared);
   return s ? u : s;
 }
 

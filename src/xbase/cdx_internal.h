@@ -276,7 +276,9 @@ class FileImpl final : public CdxFile {
     if (stale_) {
       stale_ = false;
       loaded_ = false;
-      s = refresh();
+      // As at any lock: the change may be a writer's that died in its
+      // commit, its journal still to roll back before the file is read.
+      s = recover_then_refresh(lock_mode_);
       if (s) s = f();
     }
     --op_depth_;
