@@ -401,8 +401,9 @@ core::Status DbfFile::write_appended(const std::string& record) {
     if (!st.is_ok()) header_.record_count = recno - 1;
   }
   if (!st.is_ok()) return st;
-  // A synced commit writes the record and the count when it ends: until
-  // then no other appender may read the count.
+  // Until the commit ends no other appender may read the count: a synced
+  // commit writes the record and the count only then, and a commit that
+  // fails cuts the file back.
   if (append_locked_ && journal_keep_lock(fd_, lock_offsets::kAppend)) append_locked_ = false;
   return core::Status::ok();
 }

@@ -125,8 +125,11 @@ core::Result<uint32_t> MemoFile::write(uint32_t, std::string_view text) {
     return st;
   }
   if (auto st = write_all(fd_, 0, header.data(), 4); !st.is_ok()) return st;
-  // A synced commit writes the block and the header when it ends: until
-  // then no other writer may allocate.
+  // Until the commit ends no other writer (ours or another program's)
+  // may allocate: a synced commit writes the block and the header only
+  // then, and a commit that fails puts the header's next free block back
+  // and cuts the file, which would hand a block allocated meanwhile to a
+  // second record.
   if (journal_keep_lock(fd_, lock_offsets::kMemo)) lock.keep();
   return block;
 }

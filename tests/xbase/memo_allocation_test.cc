@@ -1,0 +1,168 @@
+// Memo blocks shared with another program: Harbour allocates a memo block
+// under an exclusive lock of byte 0 of the .fpt, reading the next free
+// block under it. A commit of ours that fails after it allocated is undone
+// with that pointer put back and the file cut to its old size, so it keeps
+// the lock until then: a block the other program allocates at that moment
+// comes after the undo and is never handed to a second record.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "../support/second_process.h"
+#include "core/ascii.h"
+#include "core/byte_order.h"
+#include "dbf_test_util.h"
+#include "xbase/env.h"
+#include "xbase/memo.h"
+#include "xbase/work_area.h"
+
+namespace xbase {
+namespace {
+
+using testing::ScratchDir;
+using testing_support::Link;
+using testing_support::SecondProcess;
+
+// Passes every call through, but the first write to the table once armed:
+// it tells `link`, waits for a byte back and fails as a full disk would.
+class FailTableWriteOnCue : public Env {
+ public:
+  explicit FailTableWriteOnCue(Link& link) : link_(link) {}
+  void arm() { armed_ = true; }
+
+  int open(const char* path, int flags, mode_t mode) override { return posix().open(path, flags, mode); }
+  int close(int fd) override { return posix().close(fd); }
+  ssize_t pread(int fd, void* buf, size_t n, off_t offset) override {
+    return posix().pread(fd, buf, n, offset);
+  }
+  ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset) override {
+    if (armed_ && is_table(fd)) {
+      armed_ = false;
+      link_.signal();
+      link_.await();
+      errno = ENOSPC;
+      return -1;
+    }
+    return posix().pwrite(fd, buf, n, offset);
+  }
+  int sync(int fd, bool data_only) override { return posix().sync(fd, data_only); }
+  int truncate(int fd, off_t length) override { return posix().truncate(fd, length); }
+  int lock(int fd, int cmd, struct flock* fl) override { return posix().lock(fd, cmd, fl); }
+  int flock(int fd, int op) override { return posix().flock(fd, op); }
+  int rename(const char* from, const char* to) override { return posix().rename(from, to); }
+  int unlink(const char* path) override { return posix().unlink(path); }
+
+ private:
+  static Env& posix() { return Env::posix(); }
+  static bool is_table(int fd) {
+    char buf[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+    return n > 4 && core::ascii_iequal(std::string_view(buf + n - 4, 4), ".dbf");
+  }
+  Link& link_;
+  bool armed_ = false;
+};
+
+// Harbour's memo allocation on the open .fpt `fd`, its lock a classic
+// POSIX one of byte 0; `wait`: wait for it, else give up when another
+// holds it. The block the text went to, 0 when the lock was not had.
+uint32_t harbour_alloc(int fd, const std::string& text, bool wait) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 1;
+  if (::fcntl(fd, wait ? F_SETLKW : F_SETLK, &fl) != 0) return 0;
+  uint8_t head[8];
+  EXPECT_EQ(::pread(fd, head, sizeof head, 0), 8);
+  const uint32_t next = core::get_be32(head);
+  const uint32_t block_size = core::get_be16(head + 6);
+  std::string data(8, '\0');
+  core::put_be32(data.data(), 1);
+  core::put_be32(data.data() + 4, static_cast<uint32_t>(text.size()));
+  data += text;
+  const uint32_t blocks = static_cast<uint32_t>((data.size() + block_size - 1) / block_size);
+  data.resize(static_cast<size_t>(blocks) * block_size, '\0');
+  EXPECT_EQ(::pwrite(fd, data.data(), data.size(), static_cast<off_t>(next) * block_size),
+            static_cast<ssize_t>(data.size()));
+  core::put_be32(head, next + blocks);
+  EXPECT_EQ(::pwrite(fd, head, 4, 0), 4);
+  fl.l_type = F_UNLCK;
+  ::fcntl(fd, F_SETLK, &fl);
+  return next;
+}
+
+TEST(MemoAllocation, ABlockAnotherProgramAllocatesWhileOurCommitFailsIsNeverHandedOutAgain) {
+  ScratchDir dir;
+  const std::string path = dir.file("T.DBF");
+  ASSERT_TRUE(testing::make_keyed_table(path, 3).is_ok());
+  const std::string fpt = dir.file("T.FPT");
+  const std::string theirs(300, 'H');
+
+  // Our writer: its commit of record 1's memo fails at the record's write,
+  // after the memo text is in the file.
+  SecondProcess ours([&](Link& test) {
+    FailTableWriteOnCue faults(test);
+    ScopedEnv use(faults);
+    auto wa = WorkArea::open(path);
+    if (!wa.is_ok()) return 4;
+    WorkArea& t = *wa.value();
+    if (!t.go_to(1).is_ok() || !t.rlock().is_ok()) return 5;
+    if (!t.set("M", Value(std::string(200, 'O'))).is_ok()) return 6;
+    faults.arm();
+    // The commit must fail; the writer then stops (a close would try it
+    // again).
+    ::_exit(t.commit().is_ok() ? 7 : 0);
+  });
+  ASSERT_TRUE(ours.started());
+  ASSERT_TRUE(ours.await()) << "our writer ended with " << ours.wait();
+
+  // The other program allocates as soon as the lock lets it.
+  const int fd = ::open(fpt.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  uint32_t block = harbour_alloc(fd, theirs, false);
+  ASSERT_TRUE(ours.signal());
+  if (block == 0) block = harbour_alloc(fd, theirs, true);
+  ::close(fd);
+  EXPECT_EQ(ours.wait(), 0);
+  ASSERT_NE(block, 0u);
+
+  // Their text is where they put it, below the next free block.
+  auto memo = MemoFile::open(fpt, MemoFile::Kind::kFpt, true);
+  ASSERT_TRUE(memo.is_ok());
+  auto read = memo.value()->read(block);
+  ASSERT_TRUE(read.is_ok()) << read.status().to_string();
+  EXPECT_EQ(read.value(), theirs);
+  memo.value().reset();
+
+  // Our failed commit left record 1 as it was; texts written since go to
+  // blocks of their own.
+  auto wa = WorkArea::open(path);
+  ASSERT_TRUE(wa.is_ok());
+  WorkArea& t = *wa.value();
+  ASSERT_TRUE(t.go_to(1).is_ok());
+  auto m1 = t.get("M");
+  ASSERT_TRUE(m1.is_ok());
+  EXPECT_EQ(m1.value().as_char(), "");
+  for (uint32_t r : {2u, 3u}) {
+    ASSERT_TRUE(t.go_to(r).is_ok());
+    ASSERT_TRUE(t.rlock().is_ok());
+    ASSERT_TRUE(t.set("M", Value(std::string(500, static_cast<char>('0' + r)))).is_ok());
+    ASSERT_TRUE(t.unlock_all().is_ok());
+  }
+  ASSERT_TRUE(t.close().is_ok());
+  memo = MemoFile::open(fpt, MemoFile::Kind::kFpt, true);
+  ASSERT_TRUE(memo.is_ok());
+  read = memo.value()->read(block);
+  ASSERT_TRUE(read.is_ok()) << read.status().to_string();
+  EXPECT_EQ(read.value(), theirs);
+}
+
+}  // namespace
+}  // namespace xbase
