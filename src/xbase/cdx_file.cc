@@ -126,6 +126,7 @@ Status FileImpl::acquire(LockMode mode, bool checked_after) {
     if (mode == LockMode::kExclusive && lock_mode_ == LockMode::kShared) {
       return Status::invalid(path_ + ": index is locked shared; a change needs the exclusive lock");
     }
+    if (mode == LockMode::kExclusive && hold_failed_) return hold_undone();
     ++lock_depth_;
     return Status::ok();
   }
@@ -228,16 +229,28 @@ Status FileImpl::recover_then_refresh(LockMode held) {
   return s;
 }
 
+Status FileImpl::hold_undone() const {
+  return Status::invalid(path_ + ": a change under this lock failed; every change made under it"
+                                 " is undone when it is let go");
+}
+
 Status FileImpl::release(bool failed) {
   if (lock_depth_ == 0) return Status::invalid(path_ + ": index unlock without lock");
-  if (failed && lock_mode_ == LockMode::kExclusive) ++failed_holds_;
+  if (failed && lock_mode_ == LockMode::kExclusive) {
+    ++failed_holds_;
+    hold_failed_ = true;
+  }
   if (--lock_depth_ > 0) return Status::ok();
   if (optimistic_) {
     optimistic_ = false;
     return Status::ok();
   }
   Status s;
-  const bool undo = failed && lock_mode_ == LockMode::kExclusive;
+  const bool undo = hold_failed_ && lock_mode_ == LockMode::kExclusive;
+  hold_failed_ = false;
+  // Let go after a failure of another holder of this hold: the undo is
+  // the news for this one.
+  if (undo && !failed) s = hold_undone();
   if (undo) {
     // Nothing of a failed commit is written: its pages go, and whatever
     // already reached the files goes back below.

@@ -290,6 +290,8 @@ class FileImpl final : public CdxFile {
   // `failed`: the holder's work failed; the outermost exclusive release
   // undoes the commit.
   Status release(bool failed = false);
+  // What a hold whose change failed answers (hold_failed_).
+  Status hold_undone() const;
   Status recover(LockMode held, uint8_t* head, bool* fresh);
   Status recover_then_refresh(LockMode held);
   Status confirm();
@@ -393,6 +395,11 @@ class FileImpl final : public CdxFile {
   // file gets it with the mark (set_commit_mark()).
   bool counter_owed_ = false;
   int op_depth_ = 0;
+  // A change inside this exclusive hold failed (a nested hold let go with
+  // unlock_failed()): it may have left part of itself in the cache and
+  // the files, so the hold takes no further change and its end undoes
+  // everything the hold changed, the parts before the failure too.
+  bool hold_failed_ = false;
   // The file header as last read (with what this process wrote since).
   std::array<uint8_t, kMarkedHeadBytes> head_{};
   // The file's bytes of pages this process read into its cache or wrote,

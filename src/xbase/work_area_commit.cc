@@ -303,6 +303,8 @@ core::Status WorkArea::with_index_write_lock(const std::function<core::Status()>
       core::Status last = ops.commit();
       wa.impl_->commits_held = false;
       core::Status released = file->unlock();
+      // The failure is the news; the record follows the files anyway.
+      if (!released.is_ok()) ops.reread_after_undo().ignore_error();
       return last.is_ok() ? released : last;
     }
     ~Hold() { end().ignore_error(); }
@@ -322,7 +324,12 @@ core::Status WorkArea::publish_commits() {
   // (and wait no longer than one batch); the next batch takes it again.
   CdxFile* file = impl_->cdx.get();
   core::Status st = file->unlock();
-  if (st.is_ok()) st = file->lock(LockMode::kExclusive);
+  if (!st.is_ok()) {
+    impl_->commits_held = false;
+    ops.reread_after_undo().ignore_error();  // the undo is the news
+    return st;
+  }
+  st = file->lock(LockMode::kExclusive);
   if (!st.is_ok()) impl_->commits_held = false;
   return st;
 }

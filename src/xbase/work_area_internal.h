@@ -248,6 +248,11 @@ class Ops {
   // ---- record positioning
 
   void set_phantom();
+  // A hold of the structural index ended in an undo: every commit made
+  // under it is gone from the files, so the record is read again (a change
+  // still pending goes with it, told to have failed); a record no longer
+  // there leaves the area at the end of file.
+  core::Status reread_after_undo();
 
   core::Status go_eof() {
     auto c = m_.dbf->refresh_count();

@@ -127,6 +127,15 @@ void Ops::set_phantom() {
   m_.pos_key.clear();
 }
 
+core::Status Ops::reread_after_undo() {
+  if (m_.eof) return core::Status::ok();
+  auto count = m_.dbf->refresh_count();
+  core::Status st = count.is_ok() ? core::Status::ok() : count.status();
+  if (st.is_ok() && m_.recno <= count.value()) st = load(m_.recno, nullptr);
+  if (!st.is_ok() || m_.recno > count.value()) set_phantom();
+  return st;
+}
+
 core::Status Ops::load(uint32_t recno, const std::string* key, bool from_scratch) {
   // The buffers trade places, so that no move allocates.
   if (!from_scratch || m_.scratch_recno != recno || recno == 0) {

@@ -1,0 +1,132 @@
+// A commit that fails inside a long hold of the index (the commits of a
+// batch published together) must not leave part of itself to be published
+// with the batch: the record written, one tag changed, another not. The
+// hold's end undoes the batch whole and the area reads its record again,
+// so that nothing in memory or in the files holds half of the change.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "core/ascii.h"
+#include "dbf_test_util.h"
+#include "xbase/env.h"
+#include "xbase/work_area.h"
+
+namespace xbase {
+namespace {
+
+using testing::ScratchDir;
+
+// Passes every call through; once armed, every read of the table after
+// its next write fails, as a share that went away would.
+class TableGoneAfterWrite : public Env {
+ public:
+  void arm() { armed_ = true; }
+  void disarm() { armed_ = gone_ = false; }
+
+  int open(const char* path, int flags, mode_t mode) override { return posix().open(path, flags, mode); }
+  int close(int fd) override { return posix().close(fd); }
+  ssize_t pread(int fd, void* buf, size_t n, off_t offset) override {
+    if (gone_ && is_table(fd)) {
+      errno = EIO;
+      return -1;
+    }
+    return posix().pread(fd, buf, n, offset);
+  }
+  ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset) override {
+    const ssize_t r = posix().pwrite(fd, buf, n, offset);
+    if (armed_ && is_table(fd)) gone_ = true;
+    return r;
+  }
+  int sync(int fd, bool data_only) override { return posix().sync(fd, data_only); }
+  int truncate(int fd, off_t length) override { return posix().truncate(fd, length); }
+  int lock(int fd, int cmd, struct flock* fl) override { return posix().lock(fd, cmd, fl); }
+  int flock(int fd, int op) override { return posix().flock(fd, op); }
+  int rename(const char* from, const char* to) override { return posix().rename(from, to); }
+  int unlink(const char* path) override { return posix().unlink(path); }
+
+ private:
+  static Env& posix() { return Env::posix(); }
+  static bool is_table(int fd) {
+    char buf[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+    return n > 4 && core::ascii_iequal(std::string_view(buf + n - 4, 4), ".dbf");
+  }
+  bool armed_ = false;
+  bool gone_ = false;
+};
+
+TEST(HeldCommitFailure, AFailedCommitInABatchUndoesTheBatchWholeOnDiskAndInMemory) {
+  ScratchDir dir;
+  const std::string path = dir.file("T.DBF");
+  ASSERT_TRUE(create_table(path, {{"K", 'C', 6, 0}, {"U", 'C', 6, 0}}).is_ok());
+  {
+    OpenOptions ex;
+    ex.exclusive = true;
+    auto wa = WorkArea::open(path, ex);
+    ASSERT_TRUE(wa.is_ok());
+    for (int i = 1; i <= 5; ++i) {
+      ASSERT_TRUE(wa.value()->append_blank().is_ok());
+      ASSERT_TRUE(wa.value()->set_char("K", "K" + std::to_string(i)).is_ok());
+      ASSERT_TRUE(wa.value()->set_char("U", "U" + std::to_string(i)).is_ok());
+    }
+    ASSERT_TRUE(wa.value()->index_on("K", "K").is_ok());
+    core::Status unique = wa.value()->index_on("U", "U", "", true);
+    ASSERT_TRUE(unique.is_ok()) << unique.to_string();
+    ASSERT_TRUE(wa.value()->close().is_ok());
+  }
+
+  TableGoneAfterWrite faults;
+  {
+    ScopedEnv use(faults);
+    auto wa = WorkArea::open(path);
+    ASSERT_TRUE(wa.is_ok());
+    WorkArea& t = *wa.value();
+    ASSERT_TRUE(t.flock().is_ok());
+    ASSERT_TRUE(t.go_to(1).is_ok());
+    core::Status held = t.with_index_write_lock([&]() -> core::Status {
+      // Record 1's change: one commit of the batch.
+      if (auto st = t.set_char("K", "A1"); !st.is_ok()) return st;
+      if (auto st = t.skip(1); !st.is_ok()) return st;
+      // Record 2's: its record is written and tag K changed; the unique
+      // tag U then looks for another holder of the key it gives up, and
+      // the table can no longer be read.
+      if (auto st = t.set_char("K", "A2"); !st.is_ok()) return st;
+      if (auto st = t.set_char("U", "X2"); !st.is_ok()) return st;
+      faults.arm();
+      return t.skip(1);
+    });
+    EXPECT_FALSE(held.is_ok());
+    faults.disarm();
+    // The area holds record 2 as the files do.
+    EXPECT_EQ(t.recno(), 2u);
+    EXPECT_EQ(t.get_char("K"), "K2    ");
+    EXPECT_EQ(t.get_char("U"), "U2    ");
+    ASSERT_TRUE(t.unlock_all().is_ok());
+    ASSERT_TRUE(t.close().is_ok());
+  }
+
+  // The batch is gone whole: both records as they were, every tag whole.
+  auto wa = WorkArea::open(path);
+  ASSERT_TRUE(wa.is_ok());
+  for (uint32_t r : {1u, 2u}) {
+    ASSERT_TRUE(wa.value()->go_to(r).is_ok());
+    EXPECT_EQ(wa.value()->get_char("K"), "K" + std::to_string(r) + "    ");
+    EXPECT_EQ(wa.value()->get_char("U"), "U" + std::to_string(r) + "    ");
+  }
+  ASSERT_TRUE(wa.value()->close().is_ok());
+  const std::string tool = std::string(ZZ_BIN_DIR) + "/xbtool";
+  ASSERT_TRUE(std::filesystem::exists(tool)) << "xbtool not built";
+  int status = 0;
+  const std::string out = testing::run_capture(tool + " check " + path + " 2>&1", &status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+}
+
+}  // namespace
+}  // namespace xbase
