@@ -4,7 +4,8 @@
 //   xbtool [-p N] list    FILE.DBF [TAG]   records (in a tag's order)
 //   xbtool [-p N] tags    FILE.DBF         tags of the structural index
 //   xbtool [-p N] check   FILE.DBF         the index's pages, then every tag
-//                                          against a fresh scan
+//                                          against a fresh scan, then the
+//                                          memo file against the records
 //   xbtool [-p N] reindex FILE.DBF         rebuild every tag (exclusive)
 //                                          into a fresh index file
 //
@@ -14,6 +15,7 @@
 // -p N: the Polish-letter standard of tables without a code page mark
 // (1 Mazovia, 2 CP852, 3 Windows-1250, 4 none; default 2). Texts are shown
 // in UTF-8. Exit codes: 0 fine, 1 a check found disagreement, 2 an error.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -24,7 +26,9 @@
 
 #include "core/codepage.h"
 #include "xbase/cdx.h"
+#include "xbase/dbf_file.h"
 #include "xbase/journal.h"
+#include "xbase/memo.h"
 #include "xbase/work_area.h"
 
 namespace {
@@ -113,6 +117,9 @@ int cmd_list(WorkArea& t, const std::string& tag) {
   for (const auto& f : t.fields()) std::cout << "\t" << f.name;
   std::cout << "\n";
   if (auto st = t.go_top(); !st.is_ok()) return fail(st);
+  // A value that cannot be read is shown as "?" and the listing goes on,
+  // but the table is not listed whole: an error.
+  int result = 0;
   while (!t.eof()) {
     std::cout << t.recno() << "\t" << (t.deleted() ? "*" : "");
     for (const auto& f : t.fields()) {
@@ -120,6 +127,7 @@ int cmd_list(WorkArea& t, const std::string& tag) {
       if (!v.is_ok()) {
         std::cerr << "xbtool: " << v.status().message() << "\n";
         std::cout << "\t?";
+        result = 2;
         continue;
       }
       std::cout << "\t" << show(v.value(), t.code_page());
@@ -127,7 +135,7 @@ int cmd_list(WorkArea& t, const std::string& tag) {
     std::cout << "\n";
     if (auto st = t.skip(); !st.is_ok()) return fail(st);
   }
-  return 0;
+  return result;
 }
 
 // Compares one tag with the records, in passes that keep no table in
@@ -252,6 +260,41 @@ int check_index(WorkArea& t, std::vector<std::pair<std::string, uint64_t>>* leaf
   return findings.empty() ? 0 : 1;
 }
 
+// The memo file's header and every text a record points at, read as the
+// files have them.
+int check_memo(WorkArea& t) {
+  auto dbf = xbase::DbfFile::open(t.path(), false, true);
+  if (!dbf.is_ok()) return fail(dbf.status());
+  const xbase::DbfHeader& h = dbf.value()->header();
+  const bool dbt = h.version == xbase::kDbfVersionDbtMemo;
+  std::filesystem::path path(t.path());
+  path.replace_extension(dbt ? ".DBT" : ".FPT");
+  auto found = xbase::find_table_file(path.string(), dbt ? ".DBT" : ".FPT");
+  if (!found.is_ok()) return fail(found.status());
+  auto memo = xbase::MemoFile::open(found.value(), dbt ? xbase::MemoFile::Kind::kDbt : xbase::MemoFile::Kind::kFpt,
+                                    true);
+  if (!memo.is_ok()) return fail(memo.status());
+  std::vector<xbase::MemoFile::Reference> refs;
+  std::string rec;
+  for (uint32_t r = 1; r <= h.record_count; ++r) {
+    if (auto st = dbf.value()->read_record(r, rec); !st.is_ok()) return fail(st);
+    for (size_t i = 0; i < h.fields.size(); ++i) {
+      if (h.fields[i].type != 'M') continue;
+      std::string_view field = std::string_view(rec).substr(h.offsets[i], h.fields[i].length);
+      refs.push_back({xbase::memo_block(field), r, h.fields[i].name});
+    }
+  }
+  // The memo file is measured after every record is read: a text is
+  // written before the record that points at it.
+  std::vector<std::string> findings;
+  if (auto st = memo.value()->check(refs, &findings); !st.is_ok()) return fail(st);
+  for (size_t i = 0; i < findings.size() && i < 20; ++i) std::cerr << "memo: " << findings[i] << "\n";
+  std::cout << "memo: " << (findings.empty() ? std::string("ok")
+                                              : std::to_string(findings.size()) + " problems")
+            << "\n";
+  return findings.empty() ? 0 : 1;
+}
+
 int cmd_check(WorkArea& t) {
   auto count = t.record_count();
   if (!count.is_ok()) return fail(count.status());
@@ -267,6 +310,10 @@ int cmd_check(WorkArea& t) {
     }
     int r = check_tag(t, i, count.value(), held);
     if (r > result) result = r;
+  }
+  const auto& fields = t.fields();
+  if (std::any_of(fields.begin(), fields.end(), [](const auto& f) { return f.type == 'M'; })) {
+    result = std::max(result, check_memo(t));
   }
   return result;
 }

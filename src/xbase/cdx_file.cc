@@ -474,18 +474,7 @@ Status FileImpl::lock_shared_firm() {
 
 // ------------------------------------------------------- headers, directory
 
-Status FileImpl::read_tag_header(TagImpl& tag, uint32_t off) {
-  uint8_t h[kHeaderSize];
-  Status s = read_at(off, h, sizeof h);
-  if (!s) return s;
-  auto bad = [&](const char* what) {
-    return Status::corruption(path_ + ": tag header at " + std::to_string(off) + ": " + what);
-  };
-  uint32_t root = cdx::get_le32(h + cdx::kRootAt);
-  int key_length = cdx::get_le16(h + cdx::kKeyLengthAt);
-  uint8_t options = h[cdx::kOptionsAt];
-  if (key_length < 1 || key_length > cdx::kMaxKeyLength) return bad("bad key length");
-  if (!valid_page(root, file_end_)) return bad("bad root pointer");
+bool read_tag_texts(const uint8_t* h, TagInfo* info) {
   auto pool_text = [&](int pos, int len, std::string* out) {
     if (pos < 0 || len < 0 || pos + len > static_cast<int>(cdx::kExprPoolSize)) return false;
     std::string_view t(reinterpret_cast<const char*>(h + cdx::kExprPoolAt + pos), len);
@@ -496,14 +485,34 @@ Status FileImpl::read_tag_header(TagImpl& tag, uint32_t off) {
   int key_pos = cdx::get_le16(h + cdx::kKeyExprPosAt), key_len = cdx::get_le16(h + cdx::kKeyExprLengthAt);
   // Writers that leave the FOR position zero put the FOR text after the key's.
   if (for_pos == 0 && key_pos == 0 && for_len > 0) for_pos = key_len;
-  TagInfo info;
-  if (!pool_text(key_pos, key_len, &info.key_expr) || !pool_text(for_pos, for_len, &info.for_expr)) {
-    return bad("bad expression pool");
+  if (!pool_text(key_pos, key_len, &info->key_expr) || !pool_text(for_pos, for_len, &info->for_expr)) {
+    return false;
   }
+  info->unique = h[cdx::kOptionsAt] & kOptUnique;
+  info->descending = cdx::get_le16(h + cdx::kDescendingAt) != 0;
+  info->key_length = cdx::get_le16(h + cdx::kKeyLengthAt);
+  return true;
+}
+
+std::string tag_name_of(std::string_view key) {
+  while (!key.empty() && (key.back() == ' ' || key.back() == '\0')) key.remove_suffix(1);
+  return core::ascii_upper(key);
+}
+
+Status FileImpl::read_tag_header(TagImpl& tag, uint32_t off) {
+  uint8_t h[kHeaderSize];
+  Status s = read_at(off, h, sizeof h);
+  if (!s) return s;
+  auto bad = [&](const char* what) {
+    return Status::corruption(path_ + ": tag header at " + std::to_string(off) + ": " + what);
+  };
+  uint32_t root = cdx::get_le32(h + cdx::kRootAt);
+  int key_length = cdx::get_le16(h + cdx::kKeyLengthAt);
+  if (key_length < 1 || key_length > cdx::kMaxKeyLength) return bad("bad key length");
+  if (!valid_page(root, file_end_)) return bad("bad root pointer");
+  TagInfo info;
+  if (!read_tag_texts(h, &info)) return bad("bad expression pool");
   info.name = tag.info_.name;
-  info.unique = options & kOptUnique;
-  info.descending = cdx::get_le16(h + cdx::kDescendingAt) != 0;
-  info.key_length = key_length;
   info.type = tag.info_.type;
   tag.info_ = info;
   tag.header_offset_ = off;
@@ -550,9 +559,7 @@ Status FileImpl::load_directory() {
   while (p && !p->at_end()) {
     Result<Node*> n = load(dir_, p->leaf);
     if (!n) return n.status();
-    std::string name(n.value()->key(p->idx));
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
-    found.emplace_back(core::ascii_upper(name), n.value()->recnos[p->idx]);
+    found.emplace_back(tag_name_of(n.value()->key(p->idx)), n.value()->recnos[p->idx]);
     if (found.size() > file_end_ / kPageSize) return Status::corruption(path_ + ": tag directory loops");
     p = dir_.step_next(*p);
   }

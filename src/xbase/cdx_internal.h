@@ -73,6 +73,14 @@ inline bool valid_page(uint64_t off, uint64_t file_end) {
   return off % kPageSize == 0 && off >= kHeaderSize && off + kPageSize <= file_end;
 }
 
+// A tag header's key and FOR expressions, unique and descending options
+// and stored key length (in range or not) into `info`; false when the
+// expression pool's positions are out of shape.
+bool read_tag_texts(const uint8_t* header, TagInfo* info);
+// The tag name of a directory entry: the blanks or zeros after it
+// dropped, in capitals.
+std::string tag_name_of(std::string_view key);
+
 inline std::string directory_key(std::string_view name) {
   std::string k(name.substr(0, kTagNameLength));
   k.resize(kTagNameLength, ' ');

@@ -1,6 +1,7 @@
 #include "xbase/memo.h"
 #include "xbase/env.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -132,6 +133,94 @@ core::Result<uint32_t> MemoFile::write(uint32_t, std::string_view text) {
   // second record.
   if (journal_keep_lock(fd_, lock_offsets::kMemo)) lock.keep();
   return block;
+}
+
+core::Status MemoFile::check(const std::vector<Reference>& refs,
+                             std::vector<std::string>* findings) const {
+  auto size = file_size(fd_);
+  if (!size.is_ok()) return size.status();
+  const uint64_t first = kind_ == Kind::kFpt ? kFptHeaderSize : kDbtBlock;
+  const uint64_t end = size.value();
+  if (end < first) {
+    findings->push_back("the memo file is cut short: " + std::to_string(end) + " bytes, its header takes " +
+                        std::to_string(first));
+  }
+  // Where the next text goes (an FPT's; not every writer keeps a DBT's).
+  uint64_t next_free = 0;
+  if (kind_ == Kind::kFpt) {
+    std::string head;
+    if (auto st = read_some(fd_, 0, 4, head); !st.is_ok()) return st;
+    if (head.size() == 4) next_free = core::get_be32(head.data());
+    if (next_free * block_size_ < first) {
+      findings->push_back("the next free block " + std::to_string(next_free) + " lies in the header");
+    }
+  }
+  // The blocks each text takes, [start, end), with the reference's index.
+  struct Extent {
+    uint64_t start, end;
+    size_t ref;
+  };
+  std::vector<Extent> extents;
+  for (size_t i = 0; i < refs.size(); ++i) {
+    const Reference& r = refs[i];
+    if (r.block == 0) continue;
+    auto find = [&](const std::string& what) {
+      findings->push_back("record " + std::to_string(r.recno) + " field " + std::string(r.field) + ": " + what);
+    };
+    const uint64_t at = uint64_t{r.block} * block_size_;
+    const std::string block = "memo block " + std::to_string(r.block);
+    if (r.block == kBadBlock) {
+      find("the memo pointer is not a block number");
+      continue;
+    }
+    if (at < first) {
+      find(block + " lies in the header");
+      continue;
+    }
+    uint64_t length = 0;
+    if (kind_ == Kind::kFpt) {
+      std::string h;
+      if (auto st = read_some(fd_, at, 8, h); !st.is_ok()) return st;
+      if (h.size() < 8) {
+        find(block + " lies beyond the end of the file (" + std::to_string(end) + " bytes)");
+        continue;
+      }
+      length = core::get_be32(h.data() + 4);
+      if (length > kMaxMemo) {
+        find(block + " has a length no text has: " + std::to_string(length));
+        length = 0;
+      } else if (at + 8 + length > end) {
+        find(block + " holds " + std::to_string(length) + " bytes, past the end of the file (" +
+             std::to_string(end) + " bytes)");
+      }
+      length += 8;
+    } else if (at >= end) {
+      find(block + " lies beyond the end of the file (" + std::to_string(end) + " bytes)");
+      continue;
+    }
+    const uint64_t blocks = std::max<uint64_t>(1, (length + block_size_ - 1) / block_size_);
+    extents.push_back({r.block, r.block + blocks, i});
+  }
+  std::stable_sort(extents.begin(), extents.end(),
+            [](const Extent& a, const Extent& b) { return a.start < b.start; });
+  const Extent* reach = nullptr;  // of the texts so far, the one that ends last
+  for (const Extent& e : extents) {
+    if (reach != nullptr && e.start < reach->end) {
+      const Reference& a = refs[reach->ref];
+      const Reference& b = refs[e.ref];
+      findings->push_back("record " + std::to_string(a.recno) + " field " + std::string(a.field) +
+                          " and record " + std::to_string(b.recno) + " field " + std::string(b.field) +
+                          " share memo block " + std::to_string(e.start));
+    }
+    if (reach == nullptr || e.end > reach->end) reach = &e;
+  }
+  if (kind_ == Kind::kFpt && reach != nullptr && next_free < reach->end) {
+    const Reference& r = refs[reach->ref];
+    findings->push_back("the next free block " + std::to_string(next_free) + " lies before the end of record " +
+                        std::to_string(r.recno) + " field " + std::string(r.field) +
+                        "'s text (block " + std::to_string(reach->end) + "): the next text would go over it");
+  }
+  return core::Status::ok();
 }
 
 core::Status MemoFile::truncate() {

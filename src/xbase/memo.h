@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/status.h"
 
@@ -48,6 +49,19 @@ class MemoFile {
   // process killed in between leaves the record whole. Writers in several
   // processes are serialised by the memo lock.
   core::Result<uint32_t> write(uint32_t old_block, std::string_view text);
+  // A memo field of the table as its record holds it, for check().
+  struct Reference {
+    uint32_t block;          // memo_block() of the field
+    uint32_t recno;
+    std::string_view field;  // its name
+  };
+  // Verifies the file against every reference of the table: the header's
+  // next free block lies past the header and past every text (another
+  // program writes its next text there); each text starts past the
+  // header, inside the file, with a length no text has beyond and ends
+  // inside the file; no two texts share a block. Appends a sentence per
+  // fault to `findings`; only a failed read is an error.
+  core::Status check(const std::vector<Reference>& refs, std::vector<std::string>* findings) const;
   // Empties the file (zap).
   core::Status truncate();
   core::Status flush();

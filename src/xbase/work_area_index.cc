@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fcntl.h>
 
+#include "xbase/cdx_salvage.h"
 #include "xbase/env.h"
 #include "xbase/key_plan.h"
 
@@ -98,6 +99,30 @@ core::Status Ops::compile_order(WorkArea::Impl::Order& o, bool tolerate) {
   return core::Status::ok();
 }
 
+core::Status Ops::shape_order(WorkArea::Impl::Order& o) {
+  set_phantom();
+  if (auto st = compile_order(o, false); !st.is_ok()) return st;
+  if (o.cond && o.cond->type() != ValueType::kLogical) {
+    return core::Status::invalid("FOR condition of " + o.info.name + " is not logical");
+  }
+  auto probe = o.key->eval(wa_);
+  if (!probe.is_ok()) return probe.status();
+  switch (probe->type()) {
+    case ValueType::kChar:
+      o.info.type = KeyType::kChar;
+      o.info.key_length = static_cast<int>(probe->as_char().size());
+      if (o.info.key_length < 1 || o.info.key_length > 240) {
+        return core::Status::invalid("key of " + o.info.name + " must be 1 to 240 bytes");
+      }
+      break;
+    case ValueType::kNumeric: o.info.type = KeyType::kNumeric; o.info.key_length = 8; break;
+    case ValueType::kDate: o.info.type = KeyType::kDate; o.info.key_length = 8; break;
+    case ValueType::kLogical: o.info.type = KeyType::kLogical; o.info.key_length = 1; break;
+    default: return core::Status::invalid("key of " + o.info.name + " has no type");
+  }
+  return core::Status::ok();
+}
+
 void Ops::fix_key_type(WorkArea::Impl::Order& o) {
   if (!o.key || o.temp) return;
   KeyType type;
@@ -164,27 +189,7 @@ core::Status WorkArea::index_on(std::string_view tag, std::string_view key_expr,
   o.info.for_expr = std::string(for_expr);
   o.info.unique = unique;
   o.info.descending = descending;
-  // Key type and width come from the key's value on a blank record.
-  ops.set_phantom();
-  if (auto st = ops.compile_order(o, false); !st.is_ok()) return st;
-  if (o.cond && o.cond->type() != ValueType::kLogical) {
-    return core::Status::invalid("FOR condition of " + o.info.name + " is not logical");
-  }
-  auto probe = o.key->eval(*this);
-  if (!probe.is_ok()) return probe.status();
-  switch (probe->type()) {
-    case ValueType::kChar:
-      o.info.type = KeyType::kChar;
-      o.info.key_length = static_cast<int>(probe->as_char().size());
-      if (o.info.key_length < 1 || o.info.key_length > 240) {
-        return core::Status::invalid("key of " + o.info.name + " must be 1 to 240 bytes");
-      }
-      break;
-    case ValueType::kNumeric: o.info.type = KeyType::kNumeric; o.info.key_length = 8; break;
-    case ValueType::kDate: o.info.type = KeyType::kDate; o.info.key_length = 8; break;
-    case ValueType::kLogical: o.info.type = KeyType::kLogical; o.info.key_length = 1; break;
-    default: return core::Status::invalid("key of " + o.info.name + " has no type");
-  }
+  if (auto st = ops.shape_order(o); !st.is_ok()) return st;
   if (!impl_->cdx) {
     std::string path = find_sibling(impl_->parts, ".cdx");
     if (path.empty()) path = new_sibling(impl_->parts, ".cdx");
@@ -262,14 +267,12 @@ core::Result<size_t> WorkArea::rebuild_index(const std::string& path,
       return core::Status::io(errno_text(("remove " + journal_path_for(cdx)).c_str()));
     }
   }
-  std::vector<TagInfo> tags;
-  {
-    auto old = CdxFile::open(cdx, m.cp, true, true);
-    if (!old.is_ok()) return old.status();
-    auto listed = old.value()->tags();
-    if (!listed.is_ok()) return listed.status();
-    tags = std::move(listed.value());
-  }
+  // The names and expressions are all a rebuild needs of the old file:
+  // they are read without trusting anything else of it, and each key's
+  // type and width come from its expression as when the tag was made.
+  auto listed = read_tag_list(cdx);
+  if (!listed.is_ok()) return listed.status();
+  const std::vector<TagInfo>& tags = listed.value();
   std::string fresh = cdx + ".NEW";
   {
     auto nf = CdxFile::create(fresh, m.cp, true);
@@ -281,16 +284,7 @@ core::Result<size_t> WorkArea::rebuild_index(const std::string& path,
       WorkArea::Impl::Order& order = orders[i];
       order.file = nf.value().get();
       order.info = tags[i];
-      st = ops.compile_order(order, false);
-      if (st.is_ok() && order.key) {
-        switch (order.key->type()) {
-          case ValueType::kChar: order.info.type = KeyType::kChar; break;
-          case ValueType::kNumeric: order.info.type = KeyType::kNumeric; break;
-          case ValueType::kDate: order.info.type = KeyType::kDate; break;
-          case ValueType::kLogical: order.info.type = KeyType::kLogical; break;
-          default: break;
-        }
-      }
+      st = ops.shape_order(order);
     }
     if (st.is_ok()) {
       std::vector<WorkArea::Impl::Order*> all;

@@ -423,6 +423,9 @@ class Ops {
   // table. The record buffer is left empty (at the end of file).
   core::Status build(const std::vector<WorkArea::Impl::Order*>& orders);
   core::Status compile_order(WorkArea::Impl::Order& o, bool tolerate);
+  // Compiles a new order's expressions and gives its key the type and
+  // width of the key's value on a blank record (the area is left there).
+  core::Status shape_order(WorkArea::Impl::Order& o);
 
   // The type of a tag's keys as its key expression gives them: the file
   // does not record it (tags of other programs get a guess, which an empty
