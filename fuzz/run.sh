@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang and runs each one briefly. Skipped when
-# clang or libFuzzer is missing.
+# Builds the fuzz targets with clang and runs each one briefly under
+# AddressSanitizer and UndefinedBehaviorSanitizer: a crash or any report of
+# either fails the run. Skipped when clang or libFuzzer is missing.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}-fuzz
@@ -20,7 +21,8 @@ targets=("$here"/fuzz/*_fuzz.cc)
 ((${#targets[@]})) || { echo "fuzz: no targets"; exit 0; }
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZZ_FUZZ=ON -DZZ_TESTS=OFF -DZZ_BENCH=OFF \
-  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" >/dev/null
+  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" >/dev/null
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for t in "${targets[@]}"; do
   name=$(basename "$t" .cc)
   if ! cmake --build "$build" --target "$name" -j"$(nproc)" >"$build/$name.build.log" 2>&1; then

@@ -94,15 +94,29 @@ __int128 drop_digits_trunc(__int128 units, int digits) {
   return units / __int128(kPow10[digits]);
 }
 
-// units * 10^digits, saturating instead of wrapping.
+// Results beyond 128 bits stop at the largest magnitude instead of
+// wrapping (a sum's sign is its first operand's then).
+constexpr __int128 kMaxUnits = __int128(~u128(0) >> 1);
+__int128 saturated(bool negative) { return negative ? -kMaxUnits : kMaxUnits; }
+
+// units * 10^digits.
 __int128 add_digits(__int128 units, int digits) {
   if (digits <= 0 || units == 0) return units;
   __int128 out;
   if (digits > kMaxPow || __builtin_mul_overflow(units, __int128(kPow10[digits]), &out)) {
-    const __int128 max = __int128(~u128(0) >> 1);
-    return units < 0 ? -max : max;
+    return saturated(units < 0);
   }
   return out;
+}
+
+__int128 sum(__int128 a, __int128 b) {
+  __int128 out;
+  return __builtin_add_overflow(a, b, &out) ? saturated(a < 0) : out;
+}
+
+__int128 difference(__int128 a, __int128 b) {
+  __int128 out;
+  return __builtin_sub_overflow(a, b, &out) ? saturated(a < 0) : out;
 }
 
 // Compares a*10^da with b*10^db where only one of da, db is positive.
@@ -200,12 +214,12 @@ std::optional<Decimal> Decimal::parse(std::string_view text) {
 
 Decimal Decimal::operator+(const Decimal& o) const {
   const int s = std::max(scale_, o.scale_);
-  return from_units(add_digits(units_, s - scale_) + add_digits(o.units_, s - o.scale_), s);
+  return from_units(sum(add_digits(units_, s - scale_), add_digits(o.units_, s - o.scale_)), s);
 }
 
 Decimal Decimal::operator-(const Decimal& o) const {
   const int s = std::max(scale_, o.scale_);
-  return from_units(add_digits(units_, s - scale_) - add_digits(o.units_, s - o.scale_), s);
+  return from_units(difference(add_digits(units_, s - scale_), add_digits(o.units_, s - o.scale_)), s);
 }
 
 Decimal Decimal::operator*(const Decimal& o) const {

@@ -194,8 +194,9 @@ core::Status decode_leaf(const uint8_t* page, uint32_t offset, int key_length, c
       for (int b = bytes - 1; b >= 0; --b) v = (v << 8) | e[b];
     }
     uint32_t rec = static_cast<uint32_t>(v & rec_mask);
-    int dup = static_cast<int>((v >> dup_shift) & dup_mask);
-    int trail = static_cast<int>((v >> trail_shift) & trail_mask);
+    // A count of no bits sits at bit 64 of an eight-byte entry: it is 0.
+    int dup = dup_shift < 64 ? static_cast<int>((v >> dup_shift) & dup_mask) : 0;
+    int trail = trail_shift < 64 ? static_cast<int>((v >> trail_shift) & trail_mask) : 0;
     if (dup + trail > key_length || (i == 0 && dup > 0)) return bad(offset, "bad key counts");
     size_t len = key_length - dup - trail;
     if (pos < info_end + len) return bad(offset, "keys overlap");

@@ -88,6 +88,20 @@ TEST(Decimal, ArithmeticIsExact) {
   EXPECT_EQ(D("-2.50").abs().to_string(), "2.50");
 }
 
+// Sums and differences beyond 128 bits stop at the largest value, of the
+// sign the exact result has, instead of wrapping round to the other sign.
+TEST(Decimal, SumsBeyond128BitsStopAtTheLargestValue) {
+  const Decimal big = D("99999999999999999999999999999999999999");
+  EXPECT_GT(big + big, big);
+  EXPECT_GT(big - -big, big);
+  EXPECT_LT(-big - big, -big);
+  EXPECT_LT(-big + -big, -big);
+  // Aligned to 18 places first, both sides near the limit.
+  const Decimal wide = D("99999999999999999999.5");
+  EXPECT_GT(wide + D("99999999999999999999.000000000000000001"), wide);
+  EXPECT_EQ((big + D("-1")).to_string(), "99999999999999999999999999999999999998");
+}
+
 TEST(Decimal, DividesWithExplicitScale) {
   struct Case {
     const char* a;

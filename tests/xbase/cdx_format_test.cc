@@ -108,5 +108,35 @@ TEST(CdxFormat, OtherWritersFilesReadByTheDocumentedNames) {
   }
 }
 
+// A leaf may give its info entries all eight bytes and the duplicate and
+// trailing counts no bits: those counts then sit at bit 64 and are 0, each
+// key stored whole.
+TEST(CdxFormat, LeafWithEightInfoBytesAndNoCountBitsDecodes) {
+  const std::vector<std::string> keys = {"ABCD", "ABCE", "ZZZZ"};
+  uint8_t page[kPageSize] = {};
+  core::put_le16(page + kAttrAt, kAttrRoot | kAttrLeaf);
+  core::put_le16(page + kKeyCountAt, static_cast<uint16_t>(keys.size()));
+  core::put_le32(page + kLeftAt, kNoPage);
+  core::put_le32(page + kRightAt, kNoPage);
+  core::put_le32(page + kLeafRecnoMaskAt, 0xFFFFFFFFu);
+  page[kLeafRecnoBitsAt] = 32;
+  page[kLeafInfoBytesAt] = 8;
+  size_t end = kPageSize;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    core::put_le32(page + kLeafHeader + i * 8, static_cast<uint32_t>(100 + i));
+    end -= keys[i].size();
+    std::copy(keys[i].begin(), keys[i].end(), page + end);
+  }
+  core::put_le16(page + kLeafFreeAt, static_cast<uint16_t>(end - kLeafHeader - keys.size() * 8));
+  Node node;
+  core::Status st = decode_node(page, 1024, 4, ' ', 1 << 20, &node);
+  ASSERT_TRUE(st.is_ok()) << st.to_string();
+  ASSERT_EQ(node.size(), keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(std::string(node.key(i)), keys[i]);
+    EXPECT_EQ(node.recnos[i], 100 + i);
+  }
+}
+
 }  // namespace
 }  // namespace xbase
