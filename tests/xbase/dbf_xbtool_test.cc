@@ -201,7 +201,7 @@ TEST(XbtoolMemo, CheckFindsEachDamageOfTheMemoFile) {
 constexpr uint64_t kCut = 12800;
 
 // KLIENCI: three tags made on the empty table, so that their headers
-// come first in the index file, then 600 records, so that the file runs
+// come first in the index file, then 3000 records, so that the file runs
 // well past kCut.
 void make_indexed_table(const std::string& path) {
   ASSERT_TRUE(create_table(path, {{"NAZWA", 'C', 20, 0}, {"NR", 'N', 6, 0}}).is_ok());
@@ -212,7 +212,7 @@ void make_indexed_table(const std::string& path) {
   ASSERT_TRUE(wa.value()->index_on("NAZWA", "UPPER(NAZWA)").is_ok());
   ASSERT_TRUE(wa.value()->index_on("NR", "NR", "NR > 10", false, true).is_ok());
   ASSERT_TRUE(wa.value()->index_on("PIERWSZY", "LEFT(NAZWA,8)", "", true).is_ok());
-  for (int i = 1; i <= 600; ++i) {
+  for (int i = 1; i <= 3000; ++i) {
     ASSERT_TRUE(wa.value()->append_blank().is_ok());
     ASSERT_TRUE(wa.value()->set_char("NAZWA", "Klient " + std::to_string(i * 7919 % 1000)).is_ok());
     ASSERT_TRUE(wa.value()->set_decimal("NR", core::Decimal::from_int(i)).is_ok());

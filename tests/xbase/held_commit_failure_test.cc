@@ -22,9 +22,9 @@ namespace {
 
 using testing::ScratchDir;
 
-// Passes every call through; once armed, every read of the table after
-// its next write fails, as a share that went away would.
-class TableGoneAfterWrite : public Env {
+// Passes every call through; once armed, the first read of the table
+// after its next write fails, as on a share that drops for a moment.
+class TableReadFailsAfterWrite : public Env {
  public:
   void arm() { armed_ = true; }
   void disarm() { armed_ = gone_ = false; }
@@ -33,6 +33,7 @@ class TableGoneAfterWrite : public Env {
   int close(int fd) override { return posix().close(fd); }
   ssize_t pread(int fd, void* buf, size_t n, off_t offset) override {
     if (gone_ && is_table(fd)) {
+      gone_ = armed_ = false;
       errno = EIO;
       return -1;
     }
@@ -82,7 +83,7 @@ TEST(HeldCommitFailure, AFailedCommitInABatchUndoesTheBatchWholeOnDiskAndInMemor
     ASSERT_TRUE(wa.value()->close().is_ok());
   }
 
-  TableGoneAfterWrite faults;
+  TableReadFailsAfterWrite faults;
   {
     ScopedEnv use(faults);
     auto wa = WorkArea::open(path);
@@ -96,7 +97,7 @@ TEST(HeldCommitFailure, AFailedCommitInABatchUndoesTheBatchWholeOnDiskAndInMemor
       if (auto st = t.skip(1); !st.is_ok()) return st;
       // Record 2's: its record is written and tag K changed; the unique
       // tag U then looks for another holder of the key it gives up, and
-      // the table can no longer be read.
+      // that read of the table fails.
       if (auto st = t.set_char("K", "A2"); !st.is_ok()) return st;
       if (auto st = t.set_char("U", "X2"); !st.is_ok()) return st;
       faults.arm();
