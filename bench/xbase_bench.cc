@@ -2,8 +2,14 @@
 // and on SQLite side by side, on the same generated register: 200
 // enterprises, plant "1", years 2016-2025, twelve months, 42 entries per
 // enterprise-month = 1,008,000 records, inserted by year, month,
-// enterprise and entry; the amounts from the Park-Miller generator, so that
-// every engine writes the same data and prints the same check sums.
+// enterprise and entry; LP is the entry's number within its enterprise-year
+// (1..504). The Park-Miller generator (s = s * 48271 mod 2^31-1 from
+// s = 12345) draws, for every record in this order, the day of revenue
+// (1 + s mod 26), the entry date (that day + s mod 3) and the ten amounts
+// (s mod 10,000,000 grosze), so that every engine writes the same data and
+// prints the same check sums (W1: amounts 50,351,676,547,023). The document
+// is "FV/<LP 5 digits>/<MM>/<YYYY>/<PRZEDS>", STATUS_POZ "A", UWAGI
+// "Zapis ksiegowy nr <LP 5 digits> przedsiebiorstwa <PRZEDS>".
 //
 //   W1   create the table with both tags and append every record, the tags
 //        maintained, exclusive open (SQLite: one transaction);
@@ -105,16 +111,33 @@ std::string enterprise(int e) {  // 1-based
 
 struct Entry {
   int enterprise, year, month, entry, lp;
+  int day, entry_day;  // of revenue and of the entry, in the month
   int64_t amounts[kAmounts];
-  Date date() const { return Date::from_ymd(year, month, 1 + (entry - 1) % 28); }
+  Date revenue_date() const { return Date::from_ymd(year, month, day); }
+  Date entry_date() const { return Date::from_ymd(year, month, entry_day); }
   std::string document() const {
-    return "FV " + std::to_string(lp) + "/" + std::to_string(year) + "/" + enterprise_name();
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "FV/%05d/%02d/%04d/%s", lp, month, year, enterprise_name().c_str());
+    return buf;
+  }
+  std::string remark() const {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "Zapis ksiegowy nr %05d przedsiebiorstwa %s", lp,
+                  enterprise_name().c_str());
+    return buf;
   }
   std::string enterprise_name() const { return ::enterprise(enterprise); }
 };
 
+// A record's draws, in their order: the day of revenue, the entry date's
+// days after it, the ten amounts (0.00-99,999.99).
+void draw(ParkMiller& rng, Entry& e) {
+  e.day = 1 + static_cast<int>(rng.next() % 26);
+  e.entry_day = e.day + static_cast<int>(rng.next() % 3);
+  for (int64_t& a : e.amounts) a = rng.next() % 10000000;
+}
+
 // Records in the order they are inserted: year, month, enterprise, entry.
-// Amounts 0.00-99,999.99, ten draws a record.
 class Generator {
  public:
   bool next(Entry& e) {
@@ -124,7 +147,7 @@ class Generator {
     e.month = month_;
     e.entry = entry_;
     e.lp = (month_ - 1) * kEntries + entry_;
-    for (int64_t& a : e.amounts) a = rng_.next() % 10000000;
+    draw(rng_, e);
     if (++entry_ > kEntries) {
       entry_ = 1;
       if (++enterprise_ > g_enterprises) {
@@ -139,7 +162,7 @@ class Generator {
   }
 
  private:
-  ParkMiller rng_{1};
+  ParkMiller rng_{12345};
   int year_ = kFirstYear, month_ = 1, enterprise_ = 1, entry_ = 1;
 };
 
@@ -191,13 +214,14 @@ void put_ours(xbase::WorkArea& a, const Entry& e) {
   check(a.set_char("PRZEDS", e.enterprise_name()), "set PRZEDS");
   check(a.set_char("ZAKLAD", "1"), "set ZAKLAD");
   check(a.set_decimal("LP", Decimal::from_int(e.lp)), "set LP");
-  check(a.set_date("DATA_WPISU", e.date()), "set DATA_WPISU");
-  check(a.set_date("DATA_PRZCH", e.date()), "set DATA_PRZCH");
+  check(a.set_date("DATA_WPISU", e.entry_date()), "set DATA_WPISU");
+  check(a.set_date("DATA_PRZCH", e.revenue_date()), "set DATA_PRZCH");
   check(a.set_char("NR_DOW_SPR", e.document()), "set NR_DOW_SPR");
   for (int i = 0; i < kAmounts; ++i) {
     check(a.set_decimal(amount_names[i], Decimal::from_units(e.amounts[i], 2)), "set amount");
   }
-  check(a.set_char("STATUS_POZ", "1"), "set STATUS_POZ");
+  check(a.set_char("STATUS_POZ", "A"), "set STATUS_POZ");
+  check(a.set_char("UWAGI", e.remark()), "set UWAGI");
 }
 
 // Appends every record; the amounts' sum is the check sum.
@@ -308,7 +332,7 @@ Entry w3_entry(ParkMiller& rng, int i) {
   e.month = 1;
   e.entry = 1 + i / g_enterprises;
   e.lp = e.entry;
-  for (int64_t& v : e.amounts) v = rng.next() % 10000000;
+  draw(rng, e);
   return e;
 }
 
@@ -406,17 +430,19 @@ void create_sqlite(sqlite3* db) {
 
 sqlite3_stmt* insert_stmt(sqlite3* db) {
   return prepare(db,
-                 "INSERT INTO zazidov VALUES(?1, '1', ?2, ?3, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
-                 "?11, ?12, ?13, ?14, '1', '')");
+                 "INSERT INTO zazidov VALUES(?1, '1', ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
+                 "?12, ?13, ?14, ?15, 'A', ?16)");
 }
 
 void put_sqlite(sqlite3* db, sqlite3_stmt* ins, const Entry& e) {
-  std::string ent = e.enterprise_name(), doc = e.document();
+  std::string ent = e.enterprise_name(), doc = e.document(), remark = e.remark();
   sqlite3_bind_text(ins, 1, ent.data(), static_cast<int>(ent.size()), SQLITE_TRANSIENT);
   sqlite3_bind_int(ins, 2, e.lp);
-  sqlite3_bind_int(ins, 3, yyyymmdd(e.date()));
-  sqlite3_bind_text(ins, 4, doc.data(), static_cast<int>(doc.size()), SQLITE_TRANSIENT);
-  for (int i = 0; i < kAmounts; ++i) sqlite3_bind_int64(ins, 5 + i, e.amounts[i]);
+  sqlite3_bind_int(ins, 3, yyyymmdd(e.entry_date()));
+  sqlite3_bind_int(ins, 4, yyyymmdd(e.revenue_date()));
+  sqlite3_bind_text(ins, 5, doc.data(), static_cast<int>(doc.size()), SQLITE_TRANSIENT);
+  for (int i = 0; i < kAmounts; ++i) sqlite3_bind_int64(ins, 6 + i, e.amounts[i]);
+  sqlite3_bind_text(ins, 16, remark.data(), static_cast<int>(remark.size()), SQLITE_TRANSIENT);
   step_done(db, ins);
 }
 
