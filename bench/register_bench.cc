@@ -8,7 +8,9 @@
 //   browse       with --others M more entries in other months and other
 //                enterprises' registers (a large shared table), the browse
 //                of the month opened and paged down: the time of the open
-//                and of one page down.
+//                and of one page down. With --folders F the data
+//                directory also holds F enterprise folders (an office of F
+//                enterprises), which a table's open must not pay for.
 //
 // Prints wall times. Not a test: it never fails on time.
 //
@@ -16,17 +18,19 @@
 // tables into DIR and stops; --from DIR copies them from there instead of
 // building (give the same --entries and --others as to --prepare).
 //
-// Usage: register_bench [--entries N] [--others M] [--pages P] [--dir DIR] [--keep]
-//                       [--prepare DIR | --from DIR]
+// Usage: register_bench [--entries N] [--others M] [--folders F] [--pages P] [--dir DIR]
+//                       [--keep] [--prepare DIR | --from DIR]
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/date.h"
 #include "core/decimal.h"
@@ -54,13 +58,14 @@ bool ok(const core::Status& st, const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int entries = 5000, others = 0, pages = 50;
+  int entries = 5000, others = 0, folders = 0, pages = 50;
   bool keep = false;
   fs::path prepare, from;
   fs::path dir = fs::temp_directory_path() / ("register_bench_" + std::to_string(::getpid()));
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--entries") && i + 1 < argc) entries = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--others") && i + 1 < argc) others = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--folders") && i + 1 < argc) folders = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--pages") && i + 1 < argc) pages = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--keep")) keep = true;
     else if (!std::strcmp(argv[i], "--dir") && i + 1 < argc) dir = argv[++i];
@@ -68,8 +73,8 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--from") && i + 1 < argc) from = argv[++i];
     else {
       std::fprintf(stderr,
-                   "usage: register_bench [--entries N] [--others M] [--pages P] [--dir DIR] [--keep]\n"
-                   "                      [--prepare DIR | --from DIR]\n");
+                   "usage: register_bench [--entries N] [--others M] [--folders F] [--pages P] [--dir DIR]\n"
+                   "                      [--keep] [--prepare DIR | --from DIR]\n");
       return 2;
     }
   }
@@ -98,6 +103,15 @@ int main(int argc, char** argv) {
     sync_tables();
   } else if (!ok(xveldra::create_office_tables(data, core::CodePage::kCp852), "tables")) {
     return 1;
+  }
+  // Every enterprise of an office has a folder beside the tables.
+  for (int i = 1; i <= folders; ++i) {
+    std::error_code ec;
+    fs::create_directories(dir / "DANE" / ("E" + std::to_string(i)) / "PARAM", ec);
+    if (ec) {
+      std::fprintf(stderr, "folder %d: %s\n", i, ec.message().c_str());
+      return 1;
+    }
   }
   xtarnvik::set_config_dir(dir.string() + "/");
 
@@ -170,9 +184,10 @@ int main(int argc, char** argv) {
   const bool done = outcome == reg::RenumberOutcome::kComplete;
   std::printf("renumbering %d entries: %.3f s%s (first entry now number %lld, record %u)\n", entries,
               secs, done ? "" : "  NOT COMPLETE", static_cast<long long>(first), z.recno());
-  if (others > 0) {
+  if (others > 0 || folders > 0) {
     // The browse of the month: opened and left, then opened, paged down and
-    // left; the difference over the pages is one page down.
+    // left; the difference over the pages is one page down. The open is the
+    // median of five.
     auto browse = [&](int page_downs) {
       xtarnvik::set_working_period(s.base(), xtarnvik::Okres::of(kMonth, kYear));
       vt->add_key(screen::key::kEnter);  // the month chooser
@@ -182,7 +197,10 @@ int main(int argc, char** argv) {
       reg::RYCZ_EWI(s);
       return std::chrono::duration<double>(std::chrono::steady_clock::now() - b0).count();
     };
-    const double open = browse(0);
+    std::vector<double> opens;
+    for (int i = 0; i < 5; ++i) opens.push_back(browse(0));
+    std::sort(opens.begin(), opens.end());
+    const double open = opens[2];
     if (vt->first_showing("01.05.2024") == nullptr) {
       std::fprintf(stderr, "the browse did not show the month's first entry:\n");
       for (const auto& b : vt->at_wait())
@@ -190,8 +208,9 @@ int main(int argc, char** argv) {
       return 1;
     }
     const double paged = browse(pages);
-    std::printf("browse of the month among %d entries: open and leave %.1f ms, page down %.2f ms\n",
-                entries + others, open * 1e3, (paged - open) / pages * 1e3);
+    std::printf("browse of the month among %d entries, %zu entries in the data directory: open and leave %.1f ms, page down %.2f ms\n",
+                entries + others, static_cast<size_t>(std::distance(fs::directory_iterator(data), fs::directory_iterator())),
+                open * 1e3, (paged - open) / pages * 1e3);
   }
   if (!ok(xtarnvik::table_session(s.base()).tables().close_all(), "close")) return 1;
   if (!keep) fs::remove_all(dir);

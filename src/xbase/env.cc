@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/file_lookup.h"
 #include "xbase/read_ring.h"
 
 namespace xbase {
@@ -53,6 +54,10 @@ void Env::pread_many(int fd, Read* reads, size_t count) {
     } while (r.done < 0 && errno == EINTR);
     r.error = r.done < 0 ? errno : 0;
   }
+}
+
+core::Result<std::vector<std::string>> Env::directory_names(const std::string& dir) {
+  return core::directory_names(dir);
 }
 
 void Env::pwrite_many(int fd, Write* writes, size_t count) {

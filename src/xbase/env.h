@@ -1,7 +1,8 @@
 // The table layer's file-system seam.
 //
 // Every open, close, read, write, sync, truncate, lock, rename and unlink of a
-// table, index or memo file goes through the current Env. Production code
+// table, index or memo file, and every listing of a directory to find one,
+// goes through the current Env. Production code
 // uses the POSIX one; a test installs a wrapper (ScopedEnv) that makes a
 // chosen call on a chosen file fail, the way a full disk, a broken network
 // share or a lost lock server would, without touching the real file system.
@@ -14,6 +15,11 @@
 #include <cstddef>
 #include <fcntl.h>
 #include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "core/status.h"
 
 namespace xbase {
 
@@ -66,6 +72,11 @@ class Env {
   // a test's faults apply to each). A short write is the caller's to
   // finish.
   virtual void pwrite_many(int fd, Write* writes, size_t count);
+
+  // The names of the entries of directory `dir`, as core::directory_names()
+  // answers them: the search for a file whose name differs from the one
+  // asked for in letter case only.
+  virtual core::Result<std::vector<std::string>> directory_names(const std::string& dir);
 
   // The plain system calls.
   static Env& posix();

@@ -2,6 +2,7 @@
 // creating a table with its memo file.
 #include "xbase/table_paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -23,6 +24,13 @@ namespace {
 bool file_exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// An extension as this system writes it beside a table: upper case beside
+// an upper case extension.
+std::string ext_as_written(const table_paths::PathParts& table, std::string_view ext) {
+  const bool upper = !table.ext.empty() && table.ext == core::ascii_upper(table.ext);
+  return upper ? core::ascii_upper(ext) : std::string(ext);
 }
 
 }  // namespace
@@ -47,18 +55,42 @@ PathParts split_path(const std::string& path) {
   return p;
 }
 
-// The sibling file of a table with another extension, found
-// case-insensitively; "" when there is none.
+core::Result<std::string> TableFiles::find(std::string_view ext) {
+  const std::string asked = table_.stem + std::string(ext);
+  std::vector<std::string> tried;
+  for (std::string name : {table_.stem + ext_as_written(table_, ext), asked, core::ascii_upper(asked)}) {
+    if (std::find(tried.begin(), tried.end(), name) != tried.end()) continue;
+    if (file_exists(table_.dir + name)) return table_.dir + name;
+    tried.push_back(std::move(name));
+  }
+  if (!listed_) {
+    auto names = env().directory_names(table_.dir);
+    if (names) {
+      std::vector<std::string> of_stem;
+      for (std::string& n : names.value()) {
+        if (core::ascii_iequal(std::string_view(n).substr(0, table_.stem.size()), table_.stem))
+          of_stem.push_back(std::move(n));
+      }
+      names = std::move(of_stem);
+    }
+    listed_ = std::move(names);
+  }
+  if (!*listed_) return listed_->status();
+  for (const std::string& n : core::names_ignoring_case(listed_->value(), asked)) {
+    if (file_exists(table_.dir + n)) return table_.dir + n;
+  }
+  return core::Status::not_found("file " + table_.dir + asked + " not found");
+}
+
 std::string find_sibling(const PathParts& table, std::string_view ext) {
-  auto found = find_table_file(table.dir + table.stem + std::string(ext), ext);
+  auto found = TableFiles(table).find(ext);
   return found.is_ok() ? found.value() : std::string();
 }
 
 // The extension to give a new sibling file: upper case beside an upper
 // case table name.
 std::string new_sibling(const PathParts& table, std::string_view ext) {
-  bool upper = !table.ext.empty() && table.ext == core::ascii_upper(table.ext);
-  return table.dir + table.stem + (upper ? core::ascii_upper(ext) : std::string(ext));
+  return table.dir + table.stem + ext_as_written(table, ext);
 }
 
 core::Status erase_file(const std::string& path) {
@@ -72,23 +104,14 @@ core::Status erase_file(const std::string& path) {
 
 using table_paths::PathParts;
 using table_paths::split_path;
-using table_paths::find_sibling;
+using table_paths::TableFiles;
 using table_paths::new_sibling;
 using table_paths::erase_file;
 
 // ---------------------------------------------------------------- files
 
 core::Result<std::string> find_table_file(const std::string& path, std::string_view default_ext) {
-  PathParts p = split_path(path);
-  std::string name = p.stem + (p.ext.empty() ? std::string(default_ext) : p.ext);
-  std::string full = p.dir + name;
-  if (file_exists(full)) return full;
-  auto names = core::names_ignoring_case(p.dir, name);
-  if (!names) return names.status();
-  for (const std::string& n : names.value()) {
-    if (file_exists(p.dir + n)) return p.dir + n;
-  }
-  return core::Status::not_found("file " + full + " not found");
+  return TableFiles(path).table(default_ext);
 }
 
 core::Status create_table(const std::string& path, const std::vector<FieldDef>& fields,
@@ -107,8 +130,10 @@ core::Status create_table(const std::string& path, const std::vector<FieldDef>& 
   PathParts p = split_path(path);
   if (p.ext.empty()) p.ext = ".DBF";
   std::string target = p.dir + p.stem + p.ext;
-  // An existing file of another case is the same table.
-  if (auto existing = find_table_file(target); existing.is_ok()) target = existing.value();
+  // An existing file of another case is the same table, and so are its
+  // index and memo files.
+  TableFiles files(p);
+  if (auto existing = files.find(p.ext); existing.is_ok()) target = existing.value();
   if (!options.overwrite && file_exists(target)) {
     return core::Status::exists("table " + target + " exists");
   }
@@ -124,14 +149,12 @@ core::Status create_table(const std::string& path, const std::vector<FieldDef>& 
   if (st.is_ok()) st = write_all(fd, 0, data);
   env().close(fd);
   if (!st.is_ok()) return st;
-  PathParts t = split_path(target);
-  if (std::string old = find_sibling(t, ".cdx"); !old.empty()) {
-    if (auto e = erase_file(old); !e.is_ok()) return e;
+  if (auto old = files.find(".cdx"); old.is_ok()) {
+    if (auto e = erase_file(old.value()); !e.is_ok()) return e;
   }
   if (h.has_memo()) {
-    std::string memo = find_sibling(t, ".fpt");
-    if (memo.empty()) memo = new_sibling(t, ".fpt");
-    return MemoFile::create_fpt(memo);
+    auto memo = files.find(".fpt");
+    return MemoFile::create_fpt(memo.is_ok() ? memo.value() : new_sibling(split_path(target), ".fpt"));
   }
   return core::Status::ok();
 }

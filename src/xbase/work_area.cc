@@ -12,7 +12,6 @@
 namespace xbase {
 
 using table_paths::split_path;
-using table_paths::find_sibling;
 using work_area_internal::IndexGuard;
 using work_area_internal::Ops;
 
@@ -26,16 +25,24 @@ WorkArea::~WorkArea() {
 
 core::Result<std::unique_ptr<WorkArea>> WorkArea::open(const std::string& path,
                                                        const OpenOptions& options) {
-  auto found = find_table_file(path);
+  // The table's files are found by name, the directory read once at most
+  // (an office's data directory holds a folder per enterprise).
+  table_paths::TableFiles files(path);
+  auto found = files.table();
   if (!found.is_ok()) return found.status();
   auto m = std::make_unique<Impl>();
   m->path = found.value();
   m->parts = split_path(m->path);
   m->read_only = options.read_only;
   m->alias = core::ascii_upper(options.alias.empty() ? m->parts.stem : options.alias);
+  auto sibling = [&files](std::string_view ext) {
+    auto found = files.find(ext);
+    return found ? found.value() : std::string();
+  };
+  std::string cdx;
   if (options.open_structural_index) {
     // A commit its writer did not finish is undone before anything is read.
-    std::string cdx = find_sibling(m->parts, ".cdx");
+    cdx = sibling(".cdx");
     if (!cdx.empty()) {
       if (auto st = recover_index_journal(cdx); !st.is_ok()) return st;
     }
@@ -48,7 +55,7 @@ core::Result<std::unique_ptr<WorkArea>> WorkArea::open(const std::string& path,
   m->memo_pending.resize(h.fields.size());
   if (h.has_memo()) {
     bool dbt = h.version == kDbfVersionDbtMemo;
-    std::string memo = find_sibling(m->parts, dbt ? ".dbt" : ".fpt");
+    std::string memo = sibling(dbt ? ".dbt" : ".fpt");
     if (memo.empty()) {
       return core::Status::not_found("memo file of " + m->path + " is missing");
     }
@@ -59,7 +66,6 @@ core::Result<std::unique_ptr<WorkArea>> WorkArea::open(const std::string& path,
     m->memo_path = memo;
   }
   if (options.open_structural_index && h.has_structural_cdx()) {
-    std::string cdx = find_sibling(m->parts, ".cdx");
     if (cdx.empty()) return core::Status::not_found("index file of " + m->path + " is missing");
     auto cf = CdxFile::open(cdx, m->cp, options.read_only);
     if (!cf.is_ok()) return cf.status();
