@@ -44,6 +44,7 @@
 #include "xtarnvik/paths.h"
 #include "xtarnvik/periods.h"
 #include "xtarnvik/table_services.h"
+#include "xveldra/settlement.h"
 #include "xveldra/tables.h"
 
 namespace fs = std::filesystem;
@@ -174,6 +175,11 @@ int main(int argc, char** argv) {
   xtarnvik::CMXSETSCOPE(s.base(), xtarnvik::kScopeTop, xbase::Value(reg::period_key(s, kYear, kMonth)));
   xtarnvik::CMXSETSCOPE(s.base(), xtarnvik::kScopeBottom, xbase::Value(reg::period_key(s, kYear, kMonth)));
   (void)z.go_top();
+  // The renumbering works on the period record RYCZAL_S stands on.
+  if (!xveldra::UST_MCPODS(s.suite, *reg::ryczal_s_area(s), kYear, kMonth)) {
+    std::fprintf(stderr, "no period record for %d/%d\n", kMonth, kYear);
+    return 1;
+  }
   vt->add_key(screen::key::kEnter);  // the offered start number
   const auto t0 = std::chrono::steady_clock::now();
   const reg::RenumberOutcome outcome = reg::PRZENUMERUJ(s, 1);
