@@ -38,6 +38,17 @@ bool is_frame_byte(unsigned char c) {
   }
 }
 
+// The frame bytes with a stroke downward: the columns of a table go on
+// below them. Under the other junctions (a bottom rule) the table ends.
+bool reaches_down(unsigned char c) {
+  switch (c) {
+    case 0xB3: case 0xB4: case 0xBF: case 0xC2: case 0xC3: case 0xC5: case 0xDA:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // One byte as UTF-8, read in a code page.
 std::string byte_utf8(unsigned char c, core::CodePage cp) { return core::to_utf8(std::string(1, char(c)), cp); }
 
@@ -48,7 +59,9 @@ std::string byte_utf8(unsigned char c, core::CodePage cp) { return core::to_utf8
 // as a frame character on a rule line (a line of frame bytes only), in a
 // rule drawn inside a text line (a run of frame bytes with horizontals,
 // as a heading closed under its span), and, on the lines below a rule,
-// where that rule has a junction; elsewhere it is a letter.
+// where that rule has a stroke downward; elsewhere it is a letter. A page
+// starts with no rule above its lines: its title lines are text whatever
+// the previous page ended with.
 class FrameReader {
  public:
   explicit FrameReader(core::CodePage cp)
@@ -56,13 +69,16 @@ class FrameReader {
   // False: no byte of a line can be mistaken, and frames() says nothing.
   bool clash() const { return clash_; }
 
+  // The next line begins a new page.
+  void new_page() { junctions_.clear(); }
+
   // The frame positions of the next line, in order of the lines.
   std::vector<bool> frames(std::string_view line) {
     std::vector<bool> mask(line.size(), false);
     if (!clash_) return mask;
     if (is_rule_line(line)) {
       junctions_.assign(line.size(), false);
-      for (size_t i = 0; i < line.size(); ++i) junctions_[i] = (unsigned char)line[i] != 0xC4;
+      for (size_t i = 0; i < line.size(); ++i) junctions_[i] = reaches_down((unsigned char)line[i]);
       mask.assign(line.size(), true);
       return mask;
     }
@@ -83,7 +99,7 @@ class FrameReader {
         if (junctions_.size() < to) junctions_.resize(to, false);
         for (size_t k = from; k < to; ++k) {
           mask[k] = true;
-          junctions_[k] = (unsigned char)line[k] != 0xC4;
+          junctions_[k] = reaches_down((unsigned char)line[k]);
         }
       }
       i = end > i ? end : i + 1;
@@ -121,6 +137,7 @@ class Utf8Converter {
       out += byte_utf8((unsigned char)line[i], mask[i] ? core::CodePage::kCp852 : cp_);
     return out;
   }
+  void new_page() { frames_.new_page(); }
 
  private:
   core::CodePage cp_;
@@ -146,6 +163,7 @@ class ScreenSink : public DeviceSink {
   void page_break() override {
     lines_.emplace_back();
     if (frames_.clash()) masks_.emplace_back();
+    frames_.new_page();
   }
   core::Status finish(BaseContext& ctx) override {
     view_lines(ctx, lines_, title_, masks_);
@@ -166,7 +184,10 @@ class FileSink : public DeviceSink {
     content_ += utf8_.convert(text);
     content_ += '\n';
   }
-  void page_break() override { content_ += '\f'; }
+  void page_break() override {
+    content_ += '\f';
+    utf8_.new_page();
+  }
   core::Status finish(BaseContext& ctx) override {
     if (!MAKEPATH(reports_dir()))
       return core::Status::io("Nie mox`na utworzyc` katalogu " + xmerlo::shown_path(reports_dir()));

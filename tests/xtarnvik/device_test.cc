@@ -329,6 +329,62 @@ TEST_F(DeviceTest, TheScreenShowsFramesAsFramesInWindows1250) {
   EXPECT_EQ(shown.row_text(8).substr(1, 7), "|\xB3\xBF\xB3|\xBF|");
 }
 
+// A printout of pages whose titles name a plant with "ł" (0xB3) and "ż"
+// (0xBF), in Windows-1250, where those bytes are also frame characters.
+// Rules are cut to the name so that their junctions stand under exactly
+// those letters: page 1 ends on a rule whose junctions reach down, page 2
+// holds a bottom rule with a text line under it.
+class Windows1250Pages : public DeviceTest {
+ protected:
+  static constexpr const char* kName = "Z\xB3oty K\xB3os, Marsza\xB3kowska, \xBFyto i \xBF\xB3obki";
+  static constexpr const char* kNameUtf8 = "Z\u0142oty K\u0142os, Marsza\u0142kowska, \u017cyto i \u017c\u0142obki";
+  // A rule as long as the name with `junction` under its "ł" and "ż".
+  static std::string rule(char first, char junction, char last) {
+    std::string r(kName);
+    for (char& c : r) c = (c == '\xB3' || c == '\xBF') ? junction : '\xC4';
+    r.front() = first;
+    r.back() = last;
+    return r;
+  }
+  void print(int kind) {
+    DeviceValues dev;
+    dev.settings.p_licz_wie = 9;  // the title and three lines a page
+    dev.settings.p_pol = core::CodePage::kWin1250;
+    dev.urzadzenie = kind;
+    ASSERT_TRUE(DEV_OPEN(ctx, dev));
+    dev.dev_tytul[0] = kName;
+    const std::string middle = rule('\xC3', '\xC5', '\xB4');  // ├─┼─┤
+    const std::string bottom = rule('\xC0', '\xC1', '\xD9');  // └─┴─┘
+    for (const std::string& l : {middle, middle, middle, bottom, std::string(kName), bottom, middle})
+      DEV_LINIA(dev, l);
+    vt->add_key(kind == kDevScreen ? key::kEsc : 'x');
+    ASSERT_TRUE(DEV_CLOSE(ctx, dev));
+  }
+};
+
+TEST_F(Windows1250Pages, TitlesAndTextUnderABottomRuleKeepTheirLettersInTheFile) {
+  print(kDevFile);
+  std::istringstream text(read_all(dir_ + "/RAPORTY/zazidov.txt"));
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(text, l);) lines.push_back(l.starts_with('\f') ? l.substr(1) : l);
+  ASSERT_EQ(lines.size(), 25u);
+  // Each page's first title line, and the text line under page 2's bottom rule.
+  for (size_t at : {0u, 9u, 18u, 16u}) EXPECT_EQ(lines[at], kNameUtf8) << "line " << at + 1;
+  EXPECT_EQ(lines[6].substr(0, 6), "\u251c\u2500");  // the rules stay frames
+  EXPECT_EQ(lines[15].substr(0, 6), "\u2514\u2500");
+}
+
+TEST_F(Windows1250Pages, TitlesAndTextUnderABottomRuleKeepTheirLettersOnTheScreen) {
+  print(kDevScreen);
+  ASSERT_FALSE(vt->at_wait().empty());
+  const screen::CellBuffer& shown = vt->at_wait().back();
+  const std::string name(kName);
+  // The viewer shows line n of the printout on row n + 1, a page break as
+  // an empty line: page 2 begins at line 10. Letters show as their bytes.
+  for (int row : {1, 11, 18}) EXPECT_EQ(shown.row_text(row).substr(1, name.size()), name) << "row " << row;
+  EXPECT_EQ(shown.row_text(17).substr(1, 2), "+-");
+}
+
 TEST_F(DeviceTest, ThePrinterGetsOneRawJobThroughLpWithoutAShell) {
   // A stand-in for lp on the PATH records its arguments and the job.
   const std::string bin = dir_ + "/bin";
