@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "core/paths.h"
 #include "core/text.h"
@@ -177,38 +178,87 @@ class ScreenSink : public DeviceSink {
   std::vector<std::vector<bool>> masks_;  // frame positions per line (Windows-1250)
 };
 
+// Writes the printout page by page into the file it claims with its first
+// page, so that a printout of any length holds one page in memory. A write
+// that fails removes the file at once; the rest of the printout is dropped
+// and the failure is told when the output is closed.
 class FileSink : public DeviceSink {
  public:
   FileSink(std::string path_text, core::CodePage cp) : path_(std::move(path_text)), utf8_(cp) {}
+  ~FileSink() override {
+    // Closed before finish (a run that ended early): no partial file stays.
+    if (fd_ >= 0) abandon(core::Status::ok());
+  }
   void line(std::string_view text) override {
-    content_ += utf8_.convert(text);
-    content_ += '\n';
+    if (!failure_.is_ok()) return;
+    page_ += utf8_.convert(text);
+    page_ += '\n';
   }
   void page_break() override {
-    content_ += '\f';
+    if (!failure_.is_ok()) return;
+    page_ += '\f';
     utf8_.new_page();
+    write_page();
   }
   core::Status finish(BaseContext& ctx) override {
-    if (!MAKEPATH(reports_dir()))
-      return core::Status::io("Nie mox`na utworzyc` katalogu " + xmerlo::shown_path(reports_dir()));
-    auto host = claim_free_file(path_);
-    if (!host.is_ok()) return host.status();
-    core::Status st = xmerlo::write_file_atomically(host.value(), content_);
-    if (!st.is_ok()) {
-      ::unlink(host.value().c_str());
-      return st;
-    }
-    written_ = host.value();
+    write_page();
+    if (failure_.is_ok() && ::fsync(fd_) != 0) abandon(write_error());
+    if (failure_.is_ok() && ::close(std::exchange(fd_, -1)) != 0) abandon(write_error());
+    if (!failure_.is_ok()) return failure_;
+    written_ = host_;
     KOM3(ctx, std::vector<std::string>{"Wydruk zapisano w pliku:", shorten(written_)}, 0, 0, 5);
     return core::Status::ok();
   }
   std::string file() const override { return written_; }
 
  private:
+  // Sends the page held so far to the file, claiming the file first.
+  void write_page() {
+    if (!failure_.is_ok()) return;
+    if (fd_ < 0) {
+      if (!MAKEPATH(reports_dir())) {
+        failure_ = core::Status::io("Nie mox`na utworzyc` katalogu " + xmerlo::shown_path(reports_dir()));
+        return;
+      }
+      auto claimed = claim_free_file(path_);
+      if (!claimed.is_ok()) {
+        failure_ = claimed.status();
+        return;
+      }
+      fd_ = claimed.value().first;
+      host_ = claimed.value().second;
+    }
+    for (size_t done = 0; done < page_.size();) {
+      const ssize_t n = ::write(fd_, page_.data() + done, page_.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        abandon(write_error());
+        return;
+      }
+      done += size_t(n);
+    }
+    page_.clear();
+  }
+
+  core::Status write_error() const {
+    return core::Status::io("Nie mox`na zapisac` pliku " + shorten(host_) + " (kod bl`e`du " +
+                            std::to_string(errno) + ")");
+  }
+
+  // Removes the partial file; `why` is told at finish.
+  void abandon(core::Status why) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    ::unlink(host_.c_str());
+    failure_ = std::move(why);
+    page_.clear();
+    page_.shrink_to_fit();
+  }
+
   // Creates the first free name of "<base>.txt", "<base>_2.txt", ... and
   // answers its host path; creating it exclusively keeps two stations that
   // print at once from taking the same name.
-  static core::Result<std::string> claim_free_file(const std::string& path_text) {
+  static core::Result<std::pair<int, std::string>> claim_free_file(const std::string& path_text) {
     const std::string dir_host = xmerlo::find_existing(reports_dir());
     std::string name = path_text.substr(path_text.find_last_of("\\/") + 1);
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0) name.resize(name.size() - 4);
@@ -218,11 +268,8 @@ class FileSink : public DeviceSink {
       const std::string existing = xmerlo::find_existing(reports_dir() + candidate);
       const std::string host = dir_host + (dir_host.ends_with('/') ? "" : "/") + candidate;
       if (existing != host && ::access(existing.c_str(), F_OK) == 0) continue;
-      const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-      if (fd >= 0) {
-        ::close(fd);
-        return host;
-      }
+      const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0) return std::make_pair(fd, host);
       if (errno != EEXIST)
         return core::Status::io("Nie mox`na utworzyc` pliku " + shorten(host) + " (kod bl`e`du " +
                               std::to_string(errno) + ")");
@@ -231,9 +278,12 @@ class FileSink : public DeviceSink {
   }
 
   std::string path_;
-  std::string written_;
+  std::string host_;     // the claimed file
+  int fd_ = -1;          // open on it from the first page to finish
+  std::string written_;  // the file once complete
   Utf8Converter utf8_;
-  std::string content_;
+  std::string page_;     // the page under way
+  core::Status failure_;
 };
 
 class PrinterSink : public DeviceSink {

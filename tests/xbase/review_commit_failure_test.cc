@@ -4,12 +4,11 @@
 // missing from a tag, and the tree must stay readable.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <string>
 
+#include "../support/file_size_limit.h"
 #include "dbf_test_util.h"
 #include "xbase/work_area.h"
 
@@ -33,26 +32,6 @@ uint64_t file_size_of(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
-
-// Files may not grow beyond `limit` bytes while it lives (a full disk).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(uint64_t limit) {
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    struct rlimit r = old_;
-    r.rlim_cur = limit;
-    ::setrlimit(RLIMIT_FSIZE, &r);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  struct rlimit old_ {};
-  void (*old_handler_)(int) = nullptr;
-};
 
 // A table of one 60-wide character field with a tag on it, closed again;
 // answers the path of its index file.

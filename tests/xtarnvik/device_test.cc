@@ -14,6 +14,7 @@
 #include "xtarnvik/paths.h"
 #include "xtarnvik/settings.h"
 #include "vt_support.h"
+#include "../support/file_size_limit.h"
 
 namespace xtarnvik {
 namespace {
@@ -383,6 +384,55 @@ TEST_F(Windows1250Pages, TitlesAndTextUnderABottomRuleKeepTheirLettersOnTheScree
   // an empty line: page 2 begins at line 10. Letters show as their bytes.
   for (int row : {1, 11, 18}) EXPECT_EQ(shown.row_text(row).substr(1, name.size()), name) << "row " << row;
   EXPECT_EQ(shown.row_text(17).substr(1, 2), "+-");
+}
+
+TEST_F(DeviceTest, TheFileReceivesEveryPageAsItIsPrinted) {
+  DeviceValues dev;
+  dev.settings.p_licz_wie = 30;
+  dev.urzadzenie = kDevFile;
+  ASSERT_TRUE(DEV_OPEN(ctx, dev, 26));
+  send_page_image(dev, 1, 5);
+  send_page_image(dev, 2, 5);  // begins page 2: page 1 is complete
+  const std::string file = dir_ + "/RAPORTY/zazidov.txt";
+  const std::string page1 = read_all(file);
+  EXPECT_EQ(std::count(page1.begin(), page1.end(), '\n'), 29);
+  EXPECT_TRUE(page1.ends_with("foot 8\n\f")) << page1;
+  vt->add_key('x');
+  ASSERT_TRUE(DEV_CLOSE(ctx, dev));
+  EXPECT_EQ(read_all(file).substr(0, page1.size()), page1);
+  EXPECT_EQ(dev.file_written, file);
+}
+
+TEST_F(DeviceTest, AFileThatCannotBeWrittenToTheEndIsRemovedAndTheFailureTold) {
+  DeviceValues dev;
+  dev.settings.p_licz_wie = 30;
+  dev.urzadzenie = kDevFile;
+  ASSERT_TRUE(DEV_OPEN(ctx, dev, 26));
+  {
+    FileSizeLimit full(3000);  // the disk fills on the third page or so
+    for (int page = 1; page <= 6; ++page) send_page_image(dev, page, 5, std::string(40, 'x'));
+    vt->add_key('x');
+    EXPECT_FALSE(DEV_CLOSE(ctx, dev));
+  }
+  const std::string message = all_text(vt->at_wait().back());
+  EXPECT_NE(message.find("Wydruk nie powi"), std::string::npos) << message;
+  EXPECT_NE(message.find("zazidov.txt (kod b"), std::string::npos) << message;
+  EXPECT_NE(message.find(" 27)"), std::string::npos) << message;  // EFBIG
+  EXPECT_TRUE(dev.file_written.empty());
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/RAPORTY/zazidov.txt"));
+
+  // A printout closed without its close (a run that ended early) leaves no
+  // partial file either.
+  {
+    DeviceValues cut;
+    cut.settings.p_licz_wie = 30;
+    cut.urzadzenie = kDevFile;
+    ASSERT_TRUE(DEV_OPEN(ctx, cut, 26));
+    send_page_image(cut, 1, 5);
+    send_page_image(cut, 2, 5);
+    ASSERT_TRUE(std::filesystem::exists(dir_ + "/RAPORTY/zazidov.txt"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/RAPORTY/zazidov.txt"));
 }
 
 TEST_F(DeviceTest, ThePrinterGetsOneRawJobThroughLpWithoutAShell) {
