@@ -16,7 +16,11 @@
 // --no-rows reads and checks every entry but appends no row (as after a
 // failed header), which tells the reading apart from the writing.
 //
+// With --terminal the progress is shown on the terminal the benchmark runs
+// in, as in zazidov (run it in tmux).
+//
 // Usage: exports_bench [--entries N] [--2022] [--dir DIR] [--keep] [--reuse] [--no-rows]
+//                      [--terminal]
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -29,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_screen.h"
 #include "exports/rows.h"
 #include "register/startup.h"
 #include "screen/virtual_terminal.h"
@@ -83,6 +88,7 @@ int main(int argc, char** argv) {
   bool keep = false;
   bool reuse = false;
   bool no_rows = false;
+  bool terminal = false;
   std::string dir = (std::filesystem::temp_directory_path() / ("exports_bench_" + std::to_string(::getpid()))).string();
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--entries") && i + 1 < argc) entries = std::atoi(argv[++i]);
@@ -91,8 +97,10 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--keep")) keep = true;
     else if (!std::strcmp(argv[i], "--reuse")) reuse = keep = true;
     else if (!std::strcmp(argv[i], "--no-rows")) no_rows = true;
+    else if (!std::strcmp(argv[i], "--terminal")) terminal = true;
     else {
-      std::fprintf(stderr, "usage: exports_bench [--entries N] [--2022] [--dir DIR] [--keep] [--reuse] [--no-rows]\n");
+      std::fprintf(stderr, "usage: exports_bench [--entries N] [--2022] [--dir DIR] [--keep] [--reuse] [--no-rows]"
+                           " [--terminal]\n");
       return 2;
     }
   }
@@ -105,8 +113,8 @@ int main(int argc, char** argv) {
   }
   xtarnvik::set_config_dir(dir);
 
-  auto* vt = new screen::VirtualTerminal();
-  auto session = reg::APPSYS(std::unique_ptr<screen::Backend>(vt));
+  BenchScreen bench_screen(terminal);
+  auto session = reg::APPSYS(std::move(bench_screen.backend));
   reg::Session& s = *session;
   s.suite.p_przds = xveldra::przeds_code("FIRMA");
   s.suite.p_zkld = "1";
@@ -159,6 +167,7 @@ int main(int argc, char** argv) {
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const double cpu = cpu_seconds() - cpu0;
   xtarnvik::_CLOSE_SET(s.base(), "RYCZ_STA");
+  session.reset();  // the terminal given back before the figures
 
   std::printf("rows table %s: %d rows of %d revenue entries (%s, %d errors)\n",
               v2022 ? "2022" : "2016", outcome.rows, outcome.revenue_entries,
@@ -166,7 +175,6 @@ int main(int argc, char** argv) {
   std::printf("  wall %.3f s  (%.0f rows/s)\n", wall, outcome.rows / wall);
   std::printf("  cpu  %.3f s  (%.0f rows/s)\n", cpu, outcome.rows / cpu);
   std::printf("  peak resident memory %ld kB\n", peak_kb());
-  session.reset();
   if (!keep) std::filesystem::remove_all(dir);
   return run && (ok_dok || no_rows) ? 0 : 1;
 }

@@ -12,6 +12,9 @@
 //                directory also holds F enterprise folders (an office of F
 //                enterprises), which a table's open must not pay for.
 //
+// With --terminal the renumbering runs on the terminal the benchmark runs
+// in, as in zazidov (run it in tmux; no browse then).
+//
 // Prints wall times. Not a test: it never fails on time.
 //
 // A million-entry table takes minutes to build: --prepare DIR builds the
@@ -19,7 +22,7 @@
 // building (give the same --entries and --others as to --prepare).
 //
 // Usage: register_bench [--entries N] [--others M] [--folders F] [--pages P] [--dir DIR]
-//                       [--keep] [--prepare DIR | --from DIR]
+//                       [--keep] [--prepare DIR | --from DIR] [--terminal]
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -29,9 +32,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_screen.h"
 #include "core/date.h"
 #include "core/decimal.h"
 #include "register/browse.h"
@@ -60,7 +65,7 @@ bool ok(const core::Status& st, const char* what) {
 
 int main(int argc, char** argv) {
   int entries = 5000, others = 0, folders = 0, pages = 50;
-  bool keep = false;
+  bool keep = false, terminal = false;
   fs::path prepare, from;
   fs::path dir = fs::temp_directory_path() / ("register_bench_" + std::to_string(::getpid()));
   for (int i = 1; i < argc; ++i) {
@@ -72,10 +77,11 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--dir") && i + 1 < argc) dir = argv[++i];
     else if (!std::strcmp(argv[i], "--prepare") && i + 1 < argc) prepare = argv[++i];
     else if (!std::strcmp(argv[i], "--from") && i + 1 < argc) from = argv[++i];
+    else if (!std::strcmp(argv[i], "--terminal")) terminal = true;
     else {
       std::fprintf(stderr,
                    "usage: register_bench [--entries N] [--others M] [--folders F] [--pages P] [--dir DIR]\n"
-                   "                      [--keep] [--prepare DIR | --from DIR]\n");
+                   "                      [--keep] [--prepare DIR | --from DIR] [--terminal]\n");
       return 2;
     }
   }
@@ -116,8 +122,11 @@ int main(int argc, char** argv) {
   }
   xtarnvik::set_config_dir(dir.string() + "/");
 
-  auto* vt = new screen::VirtualTerminal();
-  reg::Session s(xtarnvik::TFONTEKRAN::New(std::unique_ptr<screen::Backend>(vt), core::CodePage::kCp852));
+  BenchScreen bench_screen(terminal && prepare.empty());
+  screen::VirtualTerminal* vt = bench_screen.vt;
+  auto session = std::make_unique<reg::Session>(
+      xtarnvik::TFONTEKRAN::New(std::move(bench_screen.backend), core::CodePage::kCp852));
+  reg::Session& s = *session;
   s.suite.p_przds = xveldra::przeds_code("FIRMA A");
   s.suite.p_zkld = "1";
   s.suite.tab_mies = xveldra::month_names(core::CodePage::kCp852);
@@ -180,7 +189,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no period record for %d/%d\n", kMonth, kYear);
     return 1;
   }
-  vt->add_key(screen::key::kEnter);  // the offered start number
+  bench_screen.press(s.base().screen(), screen::key::kEnter);  // the offered start number
   const auto t0 = std::chrono::steady_clock::now();
   const reg::RenumberOutcome outcome = reg::PRZENUMERUJ(s, 1);
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -188,6 +197,15 @@ int main(int argc, char** argv) {
   (void)z.go_top();
   const int64_t first = z.eof() ? 0 : z.get_decimal("LP").to_int64();
   const bool done = outcome == reg::RenumberOutcome::kComplete;
+  if (vt == nullptr) {
+    // The terminal is given back before the figures are printed.
+    const bool closed = ok(xtarnvik::table_session(s.base()).tables().close_all(), "close");
+    session.reset();
+    std::printf("renumbering %d entries on the terminal: %.3f s%s (first entry now number %lld)\n", entries,
+                secs, done ? "" : "  NOT COMPLETE", static_cast<long long>(first));
+    if (!keep) fs::remove_all(dir);
+    return done && closed ? 0 : 1;
+  }
   std::printf("renumbering %d entries: %.3f s%s (first entry now number %lld, record %u)\n", entries,
               secs, done ? "" : "  NOT COMPLETE", static_cast<long long>(first), z.recno());
   if (others > 0 || folders > 0) {

@@ -22,6 +22,8 @@ namespace {
 using core::Decimal;
 
 constexpr const char* kTable = xbase::kJpkRowsTable;
+// Entries read in one hold of the register's index (a few milliseconds).
+constexpr int kEntriesPerHold = 500;
 
 // Where the amounts of one year go: for each rate column the field number
 // (5 upward) it fills, 0 for none.
@@ -196,27 +198,27 @@ bool fill_rows(reg::Session& s, xveldra::JpkSteps& steps, RowsLayout layout,
     };
 
     int64_t count = 0;
-    (void)z.go_top();
-    while (!z.eof()) {
+    // One entry; false ends the walk.
+    auto entry = [&]() -> bool {
       const core::Date revenue_date = date(z.get(f.data_przch));
       const int period = period_number(revenue_date);
       if (period < from || period > to || text(z.get(f.zaklad)) != s.suite.p_zkld ||
           text(z.get(f.przeds)) != przeds) {
-        break;
+        return false;
       }
       ++count;
       xtarnvik::GOPROGRES(ctx, count, total);
       if (xtarnvik::PRZERWA_Z_INTERWALEM(ctx, std::nullopt, std::nullopt, std::nullopt,
                                          std::nullopt, 5, count)) {
         run = false;
-        break;
+        return false;
       }
       // The scope holds whole months; a period of days (one day, a range)
       // takes only the entries of its days.
       if ((text(z.get(f.status_poz)) != " " && !text(z.get(f.status_poz)).empty()) ||
           revenue_date < first || revenue_date > last) {
         (void)z.skip(1);
-        continue;
+        return true;
       }
       ++done.revenue_entries;
       if (ok_dok) {
@@ -295,6 +297,23 @@ bool fill_rows(reg::Session& s, xveldra::JpkSteps& steps, RowsLayout layout,
         }
       }
       (void)z.skip(1);
+      return true;
+    };
+    // The entries are read in holds of the index, each of a few hundred
+    // entries: inside one the moves do not read the index's header again
+    // and nearby entries are read together, and between them other
+    // stations' commits go on.
+    (void)z.go_top();
+    for (bool more = true; more && !z.eof();) {
+      const core::Status held = z.with_index_read_lock([&] {
+        for (int n = 0; more && n < kEntriesPerHold && !z.eof(); ++n) more = entry();
+        return core::Status::ok();
+      });
+      if (!held.is_ok()) {
+        steps.JPKERRZAP({"Bl`a`d odczytu bazy ZAZIDOV: " + held.to_string()});
+        ok_dok = false;
+        break;
+      }
     }
     xtarnvik::CMXSETSCOPE(ctx, z, xtarnvik::kScopeTop, old_top);
     xtarnvik::CMXSETSCOPE(ctx, z, xtarnvik::kScopeBottom, old_bottom);

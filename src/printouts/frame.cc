@@ -261,18 +261,25 @@ core::Status print_pages(const FrameRun& run, const Layout& layout, const std::v
       tl.rows.clear();
       tl.footer.clear();
     }
-    for (int lll = 1; st.is_ok() && !z.eof() && lll <= run.ile_pozycji; ++lll) {
-      const Entry e = read_entry(z);
-      for (size_t ti = 0; ti < tables.size(); ++ti) {
-        std::vector<std::string> cells;
-        cells.reserve(tables[ti].columns.size());
-        for (const PrintColumn& c : tables[ti].columns) cells.push_back(layout.entry_cell(run, c, e));
-        lines[ti].rows.push_back(run.line(cells));
+    // A page's entries are read in one hold of the index (one look at its
+    // header, nearby entries read together); the page goes to the device
+    // after it.
+    const core::Status held = z.with_index_read_lock([&] {
+      for (int lll = 1; st.is_ok() && !z.eof() && lll <= run.ile_pozycji; ++lll) {
+        const Entry e = read_entry(z);
+        for (size_t ti = 0; ti < tables.size(); ++ti) {
+          std::vector<std::string> cells;
+          cells.reserve(tables[ti].columns.size());
+          for (const PrintColumn& c : tables[ti].columns) cells.push_back(layout.entry_cell(run, c, e));
+          lines[ti].rows.push_back(run.line(cells));
+        }
+        if (e.status.empty())  // only revenue entries are summed
+          for (size_t k = 0; k < 10; ++k) page[k] += e.przych[k];
+        st = z.skip(1);
       }
-      if (e.status.empty())  // only revenue entries are summed
-        for (size_t k = 0; k < 10; ++k) page[k] += e.przych[k];
-      st = z.skip(1);
-    }
+      return core::Status::ok();
+    });
+    if (st.is_ok()) st = held;
     if (!st.is_ok()) break;
     const Sums before = carried;
     for (size_t k = 0; k < 10; ++k) carried[k] += page[k];

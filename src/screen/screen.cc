@@ -19,7 +19,14 @@ int Screen::write(int row, int col, std::string_view text, Attr attr) {
   return out_col_;
 }
 
-void Screen::refresh() { backend_->present(cells_, cursor_, cp_); }
+void Screen::refresh() {
+  last_refresh_ = std::chrono::steady_clock::now();
+  backend_->present(cells_, cursor_, cp_);
+}
+
+void Screen::refresh_if_due() {
+  if (std::chrono::steady_clock::now() - last_refresh_ >= refresh_interval_) refresh();
+}
 
 void Screen::stuff(std::string_view bytes) {
   for (unsigned char ch : bytes) stuffed_.push_back(ch);
@@ -50,7 +57,8 @@ int Screen::inkey(bool wait) {
       key = stuffed_.front();
       stuffed_.pop_front();
     } else {
-      refresh();
+      if (wait) refresh();
+      else refresh_if_due();
       key = backend_->read_key(wait);
       if (!wait && key == key::kNone) return key::kNone;
     }

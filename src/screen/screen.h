@@ -3,6 +3,7 @@
 // end that shows the buffer and delivers keys.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -56,9 +57,16 @@ class Screen {
 
   // Hands the buffer to the back end.
   void refresh();
+  // refresh() when the last one is older than the refresh interval: long
+  // work that draws or polls the keyboard at every record shows its picture
+  // at that pace instead of at every record (a back end compares the whole
+  // screen to show one).
+  void refresh_if_due();
+  void set_refresh_interval(std::chrono::steady_clock::duration d) { refresh_interval_ = d; }
 
-  // INKEY: the next key, stuffed keys first. With `wait` it waits for a key;
-  // without it answers key::kNone when none is ready. A key bound as a hot
+  // INKEY: the next key, stuffed keys first. With `wait` it shows the
+  // screen and waits for a key; without it answers key::kNone when none is
+  // ready, and shows the screen only when due (refresh_if_due). A key bound as a hot
   // key runs its action and the wait goes on (a poll then answers kNone).
   // Every key read, hot keys included, becomes LASTKEY.
   int inkey(bool wait = true);
@@ -95,6 +103,8 @@ class Screen {
  private:
   std::unique_ptr<Backend> backend_;
   core::CodePage cp_;
+  std::chrono::steady_clock::duration refresh_interval_ = std::chrono::milliseconds(30);
+  std::chrono::steady_clock::time_point last_refresh_{};
   CellBuffer cells_;
   Attr colour_ = kDefaultAttr;
   int out_row_ = 0;

@@ -28,8 +28,8 @@ void GOPROGRES(BaseContext& ctx, int64_t done, int64_t total) {
   int64_t part = total > 0 ? std::clamp<int64_t>(done, 0, total) : 0;
   int percent = total > 0 ? static_cast<int>(part * 100 / total) : 0;
   int filled = total > 0 ? static_cast<int>(part * kBarWidth / total) : 0;
-  // Long work calls this once per record: the terminal is only written when
-  // the bar changes.
+  // Long work calls this once per record: the cells are only written when
+  // the bar changes, and shown at most every few tens of milliseconds.
   if (percent == ctx.progress()->shown_percent) return;
   ctx.progress()->shown_percent = percent;
   screen::CellBuffer& cells = ctx.screen().cells();
@@ -40,7 +40,7 @@ void GOPROGRES(BaseContext& ctx, int64_t done, int64_t total) {
   std::string text = std::to_string(percent) + "%";
   text = std::string(5 - std::min<size_t>(text.size(), 5), ' ') + text;
   cells.write(row, kBarLeft + kBarWidth + 1, text, set[ColourSet::kNormal]);
-  ctx.screen().refresh();
+  ctx.screen().refresh_if_due();
 }
 
 bool PRZERWANIE(BaseContext& ctx, std::optional<std::string_view> question) {

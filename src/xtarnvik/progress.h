@@ -14,7 +14,8 @@ WindowHandle INITPROGRES(BaseContext& ctx);
 // GOPROGRES: shows done of total in the open progress window (a bar and the
 // percentage); done above total shows as full. Without a window: nothing.
 void GOPROGRES(BaseContext& ctx, int64_t done, int64_t total);
-// PRZERWANIE: looks at the keyboard without waiting; true when the user
+// PRZERWANIE: looks at the keyboard without waiting (the screen is shown
+// only when due: Screen::refresh_if_due); true when the user
 // pressed Esc. Given a non-empty question, Esc asks it (No preselected) and
 // only yes is a stop. A key read that is not Esc is dropped (one a call);
 // the terminal's close request counts as Esc.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+
 #include "screen/keys.h"
 #include "screen/virtual_terminal.h"
 #include "vt_support.h"
@@ -21,6 +24,7 @@ int blocks(const screen::CellBuffer& b) {
 
 TEST(Progress, ShowsThePartDoneAndClosesWithZwin) {
   VtSession s;
+  s.ctx.screen().set_refresh_interval({});  // every picture shown at once
   const screen::CellBuffer before = s.ctx.screen().cells();
   WindowHandle h = INITPROGRES(s.ctx);
   EXPECT_NE(all_text(s.vt->shown()).find("  0%"), std::string::npos);
@@ -78,6 +82,44 @@ TEST(Przerwanie, AWorkLoopStopsAtTheEsc) {
   ZWIN(s.ctx, h);
   EXPECT_EQ(done, 2);
   EXPECT_EQ(s.vt->keys_left(), 1u);
+}
+
+// A terminal that counts the pictures it is handed.
+class CountingTerminal : public screen::VirtualTerminal {
+ public:
+  int presents = 0;
+  void present(const screen::CellBuffer& cells, const screen::Cursor& cursor, core::CodePage cp) override {
+    ++presents;
+    VirtualTerminal::present(cells, cursor, cp);
+  }
+};
+
+TEST(Przerwanie, LongWorkShowsTheScreenOnlyWhenDue) {
+  auto* t = new CountingTerminal();
+  BaseContext ctx(std::unique_ptr<screen::Backend>(t), core::CodePage::kCp852);
+  ctx.screen().set_refresh_interval(std::chrono::hours(1));
+  WindowHandle h = INITPROGRES(ctx);
+  const int opened = t->presents;
+  // A run of 10,000 records, with a look for Esc and the bar at every one:
+  // nothing is shown before it is due.
+  for (int i = 1; i <= 10000; ++i) {
+    ASSERT_FALSE(PRZERWANIE(ctx));
+    GOPROGRES(ctx, i, 10000);
+  }
+  EXPECT_EQ(t->presents, opened);
+  EXPECT_EQ(all_text(t->shown()).find("100%"), std::string::npos);
+  // Once due, the next look shows what was drawn.
+  ctx.screen().set_refresh_interval({});
+  EXPECT_FALSE(PRZERWANIE(ctx));
+  EXPECT_EQ(t->presents, opened + 1);
+  EXPECT_NE(all_text(t->shown()).find("100%"), std::string::npos);
+  // A wait for a key always shows the screen first.
+  ctx.screen().set_refresh_interval(std::chrono::hours(1));
+  GOPROGRES(ctx, 1, 2);
+  t->add_key(key::kEnter);
+  EXPECT_EQ(ctx.screen().inkey(), key::kEnter);
+  EXPECT_NE(all_text(t->at_wait().back()).find(" 50%"), std::string::npos);
+  ZWIN(ctx, h);
 }
 
 TEST(PrzerwaZInterwalem, LooksAtTheKeyboardOnlyEveryIntervalCounts) {
