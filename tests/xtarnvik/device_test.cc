@@ -371,8 +371,10 @@ TEST_F(Windows1250Pages, TitlesAndTextUnderABottomRuleKeepTheirLettersInTheFile)
   ASSERT_EQ(lines.size(), 25u);
   // Each page's first title line, and the text line under page 2's bottom rule.
   for (size_t at : {0u, 9u, 18u, 16u}) EXPECT_EQ(lines[at], kNameUtf8) << "line " << at + 1;
-  EXPECT_EQ(lines[6].substr(0, 6), "\u251c\u2500");  // the rules stay frames
-  EXPECT_EQ(lines[15].substr(0, 6), "\u2514\u2500");
+  // The rules stay frames, their junctions under the letters too.
+  EXPECT_TRUE(lines[6].starts_with("\u251c\u253c\u2500")) << lines[6];
+  EXPECT_TRUE(lines[15].starts_with("\u2514\u2534\u2500")) << lines[15];
+  for (size_t at : {6u, 15u}) EXPECT_EQ(lines[at].find("\u0142"), std::string::npos) << lines[at];
 }
 
 TEST_F(Windows1250Pages, TitlesAndTextUnderABottomRuleKeepTheirLettersOnTheScreen) {
@@ -383,7 +385,7 @@ TEST_F(Windows1250Pages, TitlesAndTextUnderABottomRuleKeepTheirLettersOnTheScree
   // The viewer shows line n of the printout on row n + 1, a page break as
   // an empty line: page 2 begins at line 10. Letters show as their bytes.
   for (int row : {1, 11, 18}) EXPECT_EQ(shown.row_text(row).substr(1, name.size()), name) << "row " << row;
-  EXPECT_EQ(shown.row_text(17).substr(1, 2), "+-");
+  EXPECT_EQ(shown.row_text(17).substr(1, 3), "++-");  // the bottom rule, └┴─
 }
 
 TEST_F(DeviceTest, TheFileReceivesEveryPageAsItIsPrinted) {
