@@ -17,10 +17,11 @@
 // failed header), which tells the reading apart from the writing.
 //
 // With --terminal the progress is shown on the terminal the benchmark runs
-// in, as in zazidov (run it in tmux).
+// in, as in zazidov (run it in tmux). --every-look shows the screen at every
+// look for Esc, as zazidov did before its looks were paced.
 //
 // Usage: exports_bench [--entries N] [--2022] [--dir DIR] [--keep] [--reuse] [--no-rows]
-//                      [--terminal]
+//                      [--terminal] [--every-look]
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -89,6 +90,7 @@ int main(int argc, char** argv) {
   bool reuse = false;
   bool no_rows = false;
   bool terminal = false;
+  bool every_look = false;
   std::string dir = (std::filesystem::temp_directory_path() / ("exports_bench_" + std::to_string(::getpid()))).string();
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--entries") && i + 1 < argc) entries = std::atoi(argv[++i]);
@@ -98,9 +100,10 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--reuse")) reuse = keep = true;
     else if (!std::strcmp(argv[i], "--no-rows")) no_rows = true;
     else if (!std::strcmp(argv[i], "--terminal")) terminal = true;
+    else if (!std::strcmp(argv[i], "--every-look")) every_look = true;
     else {
       std::fprintf(stderr, "usage: exports_bench [--entries N] [--2022] [--dir DIR] [--keep] [--reuse] [--no-rows]"
-                           " [--terminal]\n");
+                           " [--terminal] [--every-look]\n");
       return 2;
     }
   }
@@ -116,6 +119,7 @@ int main(int argc, char** argv) {
   BenchScreen bench_screen(terminal);
   auto session = reg::APPSYS(std::move(bench_screen.backend));
   reg::Session& s = *session;
+  if (every_look) s.base().screen().set_refresh_interval({});
   s.suite.p_przds = xveldra::przeds_code("FIRMA");
   s.suite.p_zkld = "1";
   s.suite.lib.tables_dir = tables;

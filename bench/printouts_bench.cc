@@ -6,8 +6,10 @@
 // month of each layout's year (amounts in five rate columns), opens the
 // register's tables as the browse does, answers the printout's questions
 // on a virtual terminal (no remarks, the file device, the message that
-// names the file) and prints the wall time of the run and the size of the
-// file written. Not a test: it never fails on time.
+// names the file) and prints the wall time of the run, the size of the
+// file written, and the resident memory before the printout and at its
+// peak during it (the peak is reset before each printout), which must not
+// grow with the printout's size. Not a test: it never fails on time.
 //
 // Usage: printouts_bench [--entries N] [--narrow] [--dir DIR] [--keep]
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -39,6 +42,17 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// A figure of /proc/self/status in kB ("VmRSS", "VmHWM"); 0 when unknown.
+long status_kb(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+  return 0;
+}
+
+// The peak resident memory starts again from the current one.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 bool ok(const core::Status& st, const char* what) {
   if (!st.is_ok()) std::fprintf(stderr, "%s: %s\n", what, st.to_string().c_str());
@@ -117,14 +131,18 @@ int main(int argc, char** argv) {
     xtarnvik::CMXSETSCOPE(s.base(), xtarnvik::kScopeBottom, xbase::Value(reg::period_key(s, run.year, 5)));
     (void)z.go_top();
     vt->add_keys({'N', screen::key::kDown, screen::key::kEnter, screen::key::kEnter});
+    reset_peak();
+    const long rss_before = status_kb("VmRSS");
     const auto t0 = std::chrono::steady_clock::now();
     const bool printed = run.print(s);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     uintmax_t bytes = 0;
     for (const auto& e : fs::directory_iterator(dir / "RAPORTY"))
       if (e.path().filename().string().find(std::to_string(run.year)) != std::string::npos) bytes = e.file_size();
-    std::printf("%-13s %d entries%s: %.3f s, %.1f MB written%s\n", run.name, entries, narrow ? " (narrow)" : "",
-                secs, double(bytes) / 1e6, printed ? "" : "  FAILED");
+    const long peak = status_kb("VmHWM");
+    std::printf("%-13s %d entries%s: %.3f s, %.1f MB written, resident %.1f MiB before, peak %.1f MiB%s\n",
+                run.name, entries, narrow ? " (narrow)" : "", secs, double(bytes) / 1e6, rss_before / 1024.0,
+                peak / 1024.0, printed ? "" : "  FAILED");
   }
   if (auto st = xtarnvik::table_session(s.base()).tables().close_all(); !st) {
     std::fprintf(stderr, "closing the tables: %s\n", st.to_string().c_str());

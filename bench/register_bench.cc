@@ -13,7 +13,9 @@
 //                enterprises), which a table's open must not pay for.
 //
 // With --terminal the renumbering runs on the terminal the benchmark runs
-// in, as in zazidov (run it in tmux; no browse then).
+// in, as in zazidov (run it in tmux; no browse then). --every-look shows
+// the screen at every look for Esc, as zazidov did before its looks were
+// paced: what the pacing saves.
 //
 // Prints wall times. Not a test: it never fails on time.
 //
@@ -22,7 +24,7 @@
 // building (give the same --entries and --others as to --prepare).
 //
 // Usage: register_bench [--entries N] [--others M] [--folders F] [--pages P] [--dir DIR]
-//                       [--keep] [--prepare DIR | --from DIR] [--terminal]
+//                       [--keep] [--prepare DIR | --from DIR] [--terminal] [--every-look]
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -65,7 +67,7 @@ bool ok(const core::Status& st, const char* what) {
 
 int main(int argc, char** argv) {
   int entries = 5000, others = 0, folders = 0, pages = 50;
-  bool keep = false, terminal = false;
+  bool keep = false, terminal = false, every_look = false;
   fs::path prepare, from;
   fs::path dir = fs::temp_directory_path() / ("register_bench_" + std::to_string(::getpid()));
   for (int i = 1; i < argc; ++i) {
@@ -78,10 +80,12 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--prepare") && i + 1 < argc) prepare = argv[++i];
     else if (!std::strcmp(argv[i], "--from") && i + 1 < argc) from = argv[++i];
     else if (!std::strcmp(argv[i], "--terminal")) terminal = true;
+    else if (!std::strcmp(argv[i], "--every-look")) every_look = true;
     else {
       std::fprintf(stderr,
                    "usage: register_bench [--entries N] [--others M] [--folders F] [--pages P] [--dir DIR]\n"
-                   "                      [--keep] [--prepare DIR | --from DIR] [--terminal]\n");
+                   "                      [--keep] [--prepare DIR | --from DIR] [--terminal]"
+                   " [--every-look]\n");
       return 2;
     }
   }
@@ -127,6 +131,7 @@ int main(int argc, char** argv) {
   auto session = std::make_unique<reg::Session>(
       xtarnvik::TFONTEKRAN::New(std::move(bench_screen.backend), core::CodePage::kCp852));
   reg::Session& s = *session;
+  if (every_look) s.base().screen().set_refresh_interval({});
   s.suite.p_przds = xveldra::przeds_code("FIRMA A");
   s.suite.p_zkld = "1";
   s.suite.tab_mies = xveldra::month_names(core::CodePage::kCp852);
