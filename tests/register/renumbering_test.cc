@@ -1,5 +1,7 @@
 // The renumbering of the register: its order and start number, the limit
 // of 99999, a run killed midway, the cases of the menu and F7 in the browse.
+#include <cstdlib>
+
 #include "screens_fixture.h"
 
 namespace reg {
@@ -84,6 +86,20 @@ TEST_F(Register, RenumberingKilledMidwayLeavesARegisterANewRunCompletes) {
     std::snprintf(doc, sizeof doc, "FV %03d", kEntries + 1 - i);
     put_entry(" ", core::Date::from_ymd(2024, 5, 28 - (i - 1) * 28 / kEntries), i, 5, "1.00", doc);
   }
+  // A temporary-files directory of this test's own: every renumbering
+  // clears the files that dead runs left in its directory, so one of
+  // another test or checkout running beside this one would take the killed
+  // run's index before it is looked for.
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string saved_tmpdir = tmpdir != nullptr ? tmpdir : "";
+  const std::filesystem::path own_tmp = dir_ / "tmp";
+  ASSERT_TRUE(std::filesystem::create_directories(own_tmp));
+  ::setenv("TMPDIR", own_tmp.c_str(), 1);
+  struct RestoreTmpdir {
+    bool was_set;
+    std::string value;
+    ~RestoreTmpdir() { was_set ? ::setenv("TMPDIR", value.c_str(), 1) : ::unsetenv("TMPDIR"); }
+  } restore{tmpdir != nullptr, saved_tmpdir};
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
