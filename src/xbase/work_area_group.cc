@@ -54,7 +54,10 @@ class Group {
 
 core::Status Group::gather(const std::vector<std::pair<WorkArea*, WorkArea::Impl*>>& areas) {
   std::string dir;
-  for (const auto& [wa, m] : areas) {
+  for (const auto& area : areas) {
+    // Named apart: a lambda may not capture a structured binding here.
+    WorkArea* const wa = area.first;
+    WorkArea::Impl* const m = area.second;
     if (std::any_of(parts_.begin(), parts_.end(), [&](const Part& p) { return p.m == m; })) continue;
     if (!m->cdx || m->read_only || m->cdx->journal() == nullptr) {
       return core::Status::invalid(m->alias + ": a commit across tables needs each table writable, with"
