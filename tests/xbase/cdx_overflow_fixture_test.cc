@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/byte_order.h"
+#include "cdx_test_util.h"
 #include "dbf_test_util.h"
 #include "../support/require_tool.h"
 #include "xbase/cdx.h"
@@ -40,23 +41,8 @@ void unpack(const ScratchDir& dir) {
   }
 }
 
-std::vector<KeyEntry> entries_of(CdxTag& tag) {
-  std::vector<KeyEntry> out;
-  auto c = tag.cursor();
-  EXPECT_TRUE(c->first().is_ok());
-  while (c->valid()) {
-    out.push_back(c->entry());
-    EXPECT_TRUE(c->next().is_ok());
-  }
-  return out;
-}
-
-void expect_clean(CdxFile& file) {
-  std::vector<std::string> findings;
-  std::vector<std::pair<std::string, uint64_t>> entries;
-  ASSERT_TRUE(file.check(&findings, &entries).is_ok());
-  for (const auto& f : findings) ADD_FAILURE() << f;
-}
+using testing::entries_of;
+using testing::expect_clean;
 
 // What xbtool check says of the table (exit code and output).
 std::pair<int, std::string> xbtool_check(const std::string& dbf) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cdx_test_util.h"
 #include "dbf_test_util.h"
 #include "xbase/cdx.h"
 #include "../support/require_tool.h"
@@ -21,23 +22,8 @@ namespace {
 
 using testing::ScratchDir;
 
-std::vector<KeyEntry> entries_of(CdxTag& tag) {
-  std::vector<KeyEntry> out;
-  auto c = tag.cursor();
-  EXPECT_TRUE(c->first().is_ok());
-  while (c->valid()) {
-    out.push_back(c->entry());
-    EXPECT_TRUE(c->next().is_ok());
-  }
-  return out;
-}
-
-void expect_clean(CdxFile& file) {
-  std::vector<std::string> findings;
-  std::vector<std::pair<std::string, uint64_t>> entries;
-  ASSERT_TRUE(file.check(&findings, &entries).is_ok());
-  for (const auto& f : findings) ADD_FAILURE() << f;
-}
+using testing::entries_of;
+using testing::expect_clean;
 
 TEST(CdxSharedFixture, EveryLeafOfHarbourPackingTakesChanges) {
   ScratchDir dir;

@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <string>
 
-#include "core/ascii.h"
 #include "dbf_test_util.h"
+#include "../support/pass_through_env.h"
 #include "xbase/env.h"
 #include "xbase/work_area.h"
 
@@ -24,13 +24,11 @@ using testing::ScratchDir;
 
 // Passes every call through; once armed, the first read of the table
 // after its next write fails, as on a share that drops for a moment.
-class TableReadFailsAfterWrite : public Env {
+class TableReadFailsAfterWrite : public testing_support::PassThroughEnv {
  public:
   void arm() { armed_ = true; }
   void disarm() { armed_ = gone_ = false; }
 
-  int open(const char* path, int flags, mode_t mode) override { return posix().open(path, flags, mode); }
-  int close(int fd) override { return posix().close(fd); }
   ssize_t pread(int fd, void* buf, size_t n, off_t offset) override {
     if (gone_ && is_table(fd)) {
       gone_ = armed_ = false;
@@ -44,21 +42,8 @@ class TableReadFailsAfterWrite : public Env {
     if (armed_ && is_table(fd)) gone_ = true;
     return r;
   }
-  int sync(int fd, bool data_only) override { return posix().sync(fd, data_only); }
-  int truncate(int fd, off_t length) override { return posix().truncate(fd, length); }
-  int lock(int fd, int cmd, struct flock* fl) override { return posix().lock(fd, cmd, fl); }
-  int flock(int fd, int op) override { return posix().flock(fd, op); }
-  int rename(const char* from, const char* to) override { return posix().rename(from, to); }
-  int unlink(const char* path) override { return posix().unlink(path); }
 
  private:
-  static Env& posix() { return Env::posix(); }
-  static bool is_table(int fd) {
-    char buf[4096];
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
-    return n > 4 && core::ascii_iequal(std::string_view(buf + n - 4, 4), ".dbf");
-  }
   bool armed_ = false;
   bool gone_ = false;
 };

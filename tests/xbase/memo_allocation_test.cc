@@ -14,9 +14,9 @@
 #include <string>
 
 #include "../support/second_process.h"
-#include "core/ascii.h"
 #include "core/byte_order.h"
 #include "dbf_test_util.h"
+#include "../support/pass_through_env.h"
 #include "xbase/env.h"
 #include "xbase/memo.h"
 #include "xbase/work_area.h"
@@ -30,16 +30,11 @@ using testing_support::SecondProcess;
 
 // Passes every call through, but the first write to the table once armed:
 // it tells `link`, waits for a byte back and fails as a full disk would.
-class FailTableWriteOnCue : public Env {
+class FailTableWriteOnCue : public testing_support::PassThroughEnv {
  public:
   explicit FailTableWriteOnCue(Link& link) : link_(link) {}
   void arm() { armed_ = true; }
 
-  int open(const char* path, int flags, mode_t mode) override { return posix().open(path, flags, mode); }
-  int close(int fd) override { return posix().close(fd); }
-  ssize_t pread(int fd, void* buf, size_t n, off_t offset) override {
-    return posix().pread(fd, buf, n, offset);
-  }
   ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset) override {
     if (armed_ && is_table(fd)) {
       armed_ = false;
@@ -50,21 +45,8 @@ class FailTableWriteOnCue : public Env {
     }
     return posix().pwrite(fd, buf, n, offset);
   }
-  int sync(int fd, bool data_only) override { return posix().sync(fd, data_only); }
-  int truncate(int fd, off_t length) override { return posix().truncate(fd, length); }
-  int lock(int fd, int cmd, struct flock* fl) override { return posix().lock(fd, cmd, fl); }
-  int flock(int fd, int op) override { return posix().flock(fd, op); }
-  int rename(const char* from, const char* to) override { return posix().rename(from, to); }
-  int unlink(const char* path) override { return posix().unlink(path); }
 
  private:
-  static Env& posix() { return Env::posix(); }
-  static bool is_table(int fd) {
-    char buf[4096];
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
-    return n > 4 && core::ascii_iequal(std::string_view(buf + n - 4, 4), ".dbf");
-  }
   Link& link_;
   bool armed_ = false;
 };

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "../support/second_process.h"
-#include "core/ascii.h"
 #include "dbf_test_util.h"
 #include "xbase/cdx.h"
+#include "../support/pass_through_env.h"
 #include "xbase/env.h"
 #include "xbase/journal.h"
 #include "xbase/work_area.h"
@@ -29,16 +29,11 @@ using testing_support::SecondProcess;
 
 // Passes every call through; the first write to the table once armed
 // tells `link` and waits there for the kill.
-class StallAtTableWrite : public Env {
+class StallAtTableWrite : public testing_support::PassThroughEnv {
  public:
   explicit StallAtTableWrite(Link& link) : link_(link) {}
   void arm() { armed_ = true; }
 
-  int open(const char* path, int flags, mode_t mode) override { return posix().open(path, flags, mode); }
-  int close(int fd) override { return posix().close(fd); }
-  ssize_t pread(int fd, void* buf, size_t n, off_t offset) override {
-    return posix().pread(fd, buf, n, offset);
-  }
   ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset) override {
     if (armed_ && is_table(fd)) {
       link_.signal();
@@ -46,21 +41,8 @@ class StallAtTableWrite : public Env {
     }
     return posix().pwrite(fd, buf, n, offset);
   }
-  int sync(int fd, bool data_only) override { return posix().sync(fd, data_only); }
-  int truncate(int fd, off_t length) override { return posix().truncate(fd, length); }
-  int lock(int fd, int cmd, struct flock* fl) override { return posix().lock(fd, cmd, fl); }
-  int flock(int fd, int op) override { return posix().flock(fd, op); }
-  int rename(const char* from, const char* to) override { return posix().rename(from, to); }
-  int unlink(const char* path) override { return posix().unlink(path); }
 
  private:
-  static Env& posix() { return Env::posix(); }
-  static bool is_table(int fd) {
-    char buf[4096];
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
-    return n > 4 && core::ascii_iequal(std::string_view(buf + n - 4, 4), ".dbf");
-  }
   Link& link_;
   bool armed_ = false;
 };
