@@ -140,6 +140,264 @@ std::string cut(std::string s, size_t width) {
 
 int period_number(const core::Date& d) { return d.year() * 100 + d.month(); }
 
+// One fill of the rows table from the register's entries of a period. A
+// failed check of an entry or a failed write clears `ok_dok`, after which
+// nothing more is written; the walk goes on so that every entry's faults
+// are told in one run.
+class RowsFill {
+ public:
+  RowsFill(reg::Session& s, xveldra::JpkSteps& steps, RowsLayout layout, const core::Date& first,
+           const core::Date& last, bool& ok_dok, xbase::WorkArea& rows, xbase::WorkArea& z,
+           xbase::WorkArea& rycz_sta)
+      : s_(s),
+        steps_(steps),
+        layout_(layout),
+        first_(first),
+        last_(last),
+        ok_dok_(ok_dok),
+        rows_(rows),
+        z_(z),
+        rycz_sta_(rycz_sta),
+        f_(z),
+        from_(period_number(first)),
+        to_(period_number(last)),
+        przeds_(xveldra::przeds_code(s.suite.p_przds)) {}
+
+  // Walks the register scoped to the period's months and gives its scope
+  // and state back; false when the user interrupted.
+  bool run(RowsOutcome& done) {
+    auto& ctx = s_.base();
+    xbase::AreaStateList state;
+    xtarnvik::ZAP_OBSZAR(ctx, state, "ZAZIDOV", 1);
+    const xbase::Value old_top = xtarnvik::CMXSETSCOPE(
+        ctx, z_, xtarnvik::kScopeTop,
+        xbase::Value(xveldra::period_key(s_.suite.p_przds, s_.suite.p_zkld, first_.year(),
+                                         first_.month())));
+    const xbase::Value old_bottom = xtarnvik::CMXSETSCOPE(
+        ctx, z_, xtarnvik::kScopeBottom,
+        xbase::Value(xveldra::period_key(s_.suite.p_przds, s_.suite.p_zkld, last_.year(),
+                                         last_.month())));
+    const bool finished = walk(done);
+    xtarnvik::CMXSETSCOPE(ctx, z_, xtarnvik::kScopeTop, old_top);
+    xtarnvik::CMXSETSCOPE(ctx, z_, xtarnvik::kScopeBottom, old_bottom);
+    xtarnvik::ODTW_OBSZAR(ctx, state);
+    return finished;
+  }
+
+ private:
+  // The entries are read in holds of the index, each of a few hundred
+  // entries: inside one the moves do not read the index's header again
+  // and nearby entries are read together, and between them other
+  // stations' commits go on.
+  bool walk(RowsOutcome& done) {
+    total_ = int64_t(xtarnvik::CMXKEYCOUNT(s_.base(), z_));
+    (void)z_.go_top();
+    for (bool more = true; more && !z_.eof();) {
+      const core::Status held = z_.with_index_read_lock([&] {
+        for (int n = 0; more && n < kEntriesPerHold && !z_.eof(); ++n) more = step(done);
+        return core::Status::ok();
+      });
+      if (!held.is_ok()) {
+        steps_.JPKERRZAP({"Bl`a`d odczytu bazy ZAZIDOV: " + held.to_string()});
+        ok_dok_ = false;
+        break;
+      }
+    }
+    return !interrupted_;
+  }
+
+  // The entry the register stands on, then the next; false ends the walk
+  // (past the period, or the user stopped it).
+  bool step(RowsOutcome& done) {
+    auto& ctx = s_.base();
+    const core::Date revenue_date = date(z_.get(f_.data_przch));
+    if (!in_scope(revenue_date)) return false;
+    ++count_;
+    xtarnvik::GOPROGRES(ctx, count_, total_);
+    if (xtarnvik::PRZERWA_Z_INTERWALEM(ctx, std::nullopt, std::nullopt, std::nullopt,
+                                       std::nullopt, 5, count_)) {
+      interrupted_ = true;
+      return false;
+    }
+    if (is_revenue_of_the_days(revenue_date)) add_entry(revenue_date, done);
+    (void)z_.skip(1);
+    return true;
+  }
+
+  // The register's order ends the walk at the first entry of another
+  // month, establishment or enterprise.
+  bool in_scope(const core::Date& revenue_date) const {
+    const int period = period_number(revenue_date);
+    return period >= from_ && period <= to_ && text(z_.get(f_.zaklad)) == s_.suite.p_zkld &&
+           text(z_.get(f_.przeds)) == przeds_;
+  }
+
+  // The scope holds whole months; a period of days (one day, a range)
+  // takes only the entries of its days. Entries of the other kinds carry
+  // a status and make no row.
+  bool is_revenue_of_the_days(const core::Date& revenue_date) const {
+    const std::string status = text(z_.get(f_.status_poz));
+    return (status == " " || status.empty()) && !(revenue_date < first_) &&
+           !(revenue_date > last_);
+  }
+
+  void add_entry(const core::Date& revenue_date, RowsOutcome& done) {
+    ++done.revenue_entries;
+    if (ok_dok_) {
+      must(rows_.append_blank());
+      if (ok_dok_) ++done.rows;
+    }
+    const std::string entry_name = write_identity(revenue_date);
+    std::array<Decimal, 10> amounts;
+    for (int k = 0; k <= 9; ++k) amounts[size_t(k)] = numeric(z_.get(f_.przych[size_t(k)]));
+    const Placement& p =
+        placement(layout_ == RowsLayout::k2022 ? first_.year() : revenue_date.year());
+    refuse_unplaced(entry_name, amounts, p);
+    if (!ok_dok_) return;
+    const std::array<Decimal, 16> fields = by_field(amounts, p);
+    if (layout_ == RowsLayout::k2016) {
+      write_amounts_2016(fields);
+    } else {
+      write_amounts_2022(fields);
+    }
+  }
+
+  // The entry's number, entry date, revenue date and document (fields K1
+  // to K4), each checked; answers the entry's name for the messages.
+  std::string write_identity(const core::Date& revenue_date) {
+    const Decimal lp = numeric(z_.get(f_.lp));
+    if (lp.sign() > 0) {
+      if (ok_dok_) must(rows_.set(0, xbase::Value(lp)));
+    } else {
+      steps_.JPKERRZAP({"Brak Lp. w jednym z wpiso`w w zadanym okresie!"});
+      ok_dok_ = false;
+    }
+    const core::Date data_wpisu = date(z_.get(f_.data_wpisu));
+    if (!data_wpisu.is_empty()) {
+      if (ok_dok_) must(rows_.set(1, xbase::Value(data_wpisu)));
+    } else {
+      steps_.JPKERRZAP({"Niewypel`niona data wpisu w ewidencji w zadanym okresie!"});
+      ok_dok_ = false;
+    }
+    if (ok_dok_) must(rows_.set(2, xbase::Value(revenue_date)));
+    const std::string document = text(z_.get(f_.nr_dow_spr));
+    const std::string entry_name = "Data: " + revenue_date.dmy() + ", lp.: " +
+                                   std::string(core::alltrim(lp.to_string(0)));
+    if (!core::alltrim(document).empty()) {
+      if (ok_dok_) must(rows_.set(3, xbase::Value(cut(document, 25))));
+    } else {
+      steps_.JPKERRZAP({entry_name, "Niewypel`niony numer dowodu sprzedax`y!"});
+      ok_dok_ = false;
+    }
+    return entry_name;
+  }
+
+  // Rates by year: from 2022 the year of the first day for every entry,
+  // before that each entry's own year. A year without rates is told once.
+  const Placement& placement(int year) {
+    auto it = placements_.find(year);
+    if (it == placements_.end()) {
+      it = placements_.emplace(year, placement_of(rates_of_year(rycz_sta_, year), layout_)).first;
+      if (!it->second.has_rates) {
+        steps_.JPKERRZAP({"Nie zdefiniowano stawek zazido`vu na rok: " + core::str(year, 4) + "!"});
+      }
+    }
+    return it->second;
+  }
+
+  // Revenue that no field takes (a rate the layout lacks, or a year
+  // without rates) would leave the file short of the register's revenue:
+  // the entry is refused, in both layouts.
+  void refuse_unplaced(const std::string& entry_name, const std::array<Decimal, 10>& amounts,
+                       const Placement& p) {
+    for (int k = 0; k <= 9; ++k) {
+      if (amounts[size_t(k)].is_zero() || p.field[size_t(k)] != 0 || !p.has_rates) continue;
+      steps_.JPKERRZAP({entry_name, "Przycho`d wg stawki " +
+                                        std::string(core::alltrim(xtarnvik::E_TRANSFOR(
+                                            p.rates[size_t(k)], "999.99"))) +
+                                        " % nie ma pola w pliku JPK!"});
+      ok_dok_ = false;
+    }
+    if (!p.has_rates && std::any_of(amounts.begin(), amounts.end(),
+                                    [](const Decimal& a) { return !a.is_zero(); })) {
+      ok_dok_ = false;
+    }
+  }
+
+  // The amounts summed into their fields by number (K5 upward); field
+  // numbers K5.. sit at indexes 4.. of the row.
+  static std::array<Decimal, 16> by_field(const std::array<Decimal, 10>& amounts,
+                                          const Placement& p) {
+    std::array<Decimal, 16> fields{};
+    for (int k = 0; k <= 9; ++k) {
+      if (p.field[size_t(k)] != 0) fields[size_t(p.field[size_t(k)])] += amounts[size_t(k)];
+    }
+    return fields;
+  }
+
+  // K5 to K11 with the total in K10, and the remark's date in K12 when it
+  // holds one after 1 July 2016.
+  void write_amounts_2016(std::array<Decimal, 16> fields) {
+    fields[10] = fields[5] + fields[6] + fields[7] + fields[8] + fields[9];
+    for (int k = 5; k <= 11 && ok_dok_; ++k) {
+      must(rows_.set(k - 1, xbase::Value(fields[size_t(k)])));
+    }
+    const core::Date remark_date = core::Date::from_dmy(core::alltrim(text(z_.get(f_.uwagi))));
+    if (!remark_date.is_empty() && remark_date > core::Date::from_ymd(2016, 7, 1) && ok_dok_) {
+      must(rows_.set(11, xbase::Value(remark_date)));
+    }
+  }
+
+  // K5 to K13, the total of the rate fields it stands under in K14, and
+  // the remark in K15.
+  void write_amounts_2022(std::array<Decimal, 16> fields) {
+    for (int k = 5; k <= 13; ++k) fields[14] += fields[size_t(k)];
+    for (int k = 5; k <= 14 && ok_dok_; ++k) {
+      must(rows_.set(k - 1, xbase::Value(fields[size_t(k)])));
+    }
+    if (ok_dok_) {
+      const std::vector<xbase::FieldDef>& row_fields = xbase::jpk_rows_fields(layout_);
+      must(rows_.set(14, xbase::Value(cut(text(z_.get(f_.uwagi)),
+                                           size_t(row_fields[14].length)))));
+    }
+  }
+
+  void must(const core::Status& st) {
+    if (!st.is_ok()) {
+      steps_.JPKERRZAP({"Bl`a`d zapisu bazy " + std::string(kTable) + ": " + st.to_string()});
+      ok_dok_ = false;
+    }
+  }
+
+  reg::Session& s_;
+  xveldra::JpkSteps& steps_;
+  const RowsLayout layout_;
+  const core::Date first_;
+  const core::Date last_;
+  bool& ok_dok_;
+  xbase::WorkArea& rows_;
+  xbase::WorkArea& z_;
+  xbase::WorkArea& rycz_sta_;
+  const EntryFields f_;
+  const int from_;
+  const int to_;
+  const std::string przeds_;
+  std::map<int, Placement> placements_;
+  int64_t total_ = 0;
+  int64_t count_ = 0;
+  bool interrupted_ = false;
+};
+
+// Closes the rows table, whose last writes reach the file here.
+void close_rows_table(xtarnvik::BaseContext& ctx, xveldra::JpkSteps& steps, bool& ok_dok) {
+  xtarnvik::select_area(ctx, kTable);
+  xtarnvik::TableSession& tables = xtarnvik::table_session(ctx);
+  if (auto st = tables.tables().close(kTable); !st.is_ok()) {
+    steps.JPKERRZAP({"Bl`a`d zapisu bazy " + std::string(kTable) + ": " + st.to_string()});
+    ok_dok = false;
+  }
+}
+
 bool fill_rows(reg::Session& s, xveldra::JpkSteps& steps, RowsLayout layout,
                const core::Date& first, const core::Date& last, bool& ok_dok,
                RowsOutcome* outcome) {
@@ -158,173 +416,12 @@ bool fill_rows(reg::Session& s, xveldra::JpkSteps& steps, RowsLayout layout,
     ok_dok = false;
     run = false;
   }
-
   const xtarnvik::WindowHandle wait = xtarnvik::KOM4(ctx, "przetwarzanie danych...");
   const xtarnvik::WindowHandle progress = xtarnvik::INITPROGRES(ctx);
   if (run) {
-    xbase::AreaStateList state;
-    xtarnvik::ZAP_OBSZAR(ctx, state, "ZAZIDOV", 1);
-    xbase::WorkArea& z = *zazidov;
-    const xbase::Value old_top = xtarnvik::CMXSETSCOPE(
-        ctx, z, xtarnvik::kScopeTop,
-        xbase::Value(xveldra::period_key(s.suite.p_przds, s.suite.p_zkld, first.year(), first.month())));
-    const xbase::Value old_bottom = xtarnvik::CMXSETSCOPE(
-        ctx, z, xtarnvik::kScopeBottom,
-        xbase::Value(xveldra::period_key(s.suite.p_przds, s.suite.p_zkld, last.year(), last.month())));
-    const int64_t total = int64_t(xtarnvik::CMXKEYCOUNT(ctx, z));
-    const EntryFields f(z);
-    const std::vector<xbase::FieldDef>& row_fields = xbase::jpk_rows_fields(layout);
-    const int from = period_number(first);
-    const int to = period_number(last);
-    const std::string przeds = xveldra::przeds_code(s.suite.p_przds);
-    // Rates by year: from 2022 the year of the first day for every entry,
-    // before that each entry's own year.
-    std::map<int, Placement> placements;
-    auto placement = [&](int year) -> const Placement& {
-      auto it = placements.find(year);
-      if (it == placements.end()) {
-        it = placements.emplace(year, placement_of(rates_of_year(*rycz_sta, year), layout)).first;
-        if (!it->second.has_rates) {
-          steps.JPKERRZAP({"Nie zdefiniowano stawek zazido`vu na rok: " + core::str(year, 4) + "!"});
-        }
-      }
-      return it->second;
-    };
-    auto must = [&](const core::Status& st) {
-      if (!st.is_ok()) {
-        steps.JPKERRZAP({"Bl`a`d zapisu bazy " + std::string(kTable) + ": " + st.to_string()});
-        ok_dok = false;
-      }
-    };
-
-    int64_t count = 0;
-    // One entry; false ends the walk.
-    auto entry = [&]() -> bool {
-      const core::Date revenue_date = date(z.get(f.data_przch));
-      const int period = period_number(revenue_date);
-      if (period < from || period > to || text(z.get(f.zaklad)) != s.suite.p_zkld ||
-          text(z.get(f.przeds)) != przeds) {
-        return false;
-      }
-      ++count;
-      xtarnvik::GOPROGRES(ctx, count, total);
-      if (xtarnvik::PRZERWA_Z_INTERWALEM(ctx, std::nullopt, std::nullopt, std::nullopt,
-                                         std::nullopt, 5, count)) {
-        run = false;
-        return false;
-      }
-      // The scope holds whole months; a period of days (one day, a range)
-      // takes only the entries of its days.
-      if ((text(z.get(f.status_poz)) != " " && !text(z.get(f.status_poz)).empty()) ||
-          revenue_date < first || revenue_date > last) {
-        (void)z.skip(1);
-        return true;
-      }
-      ++done.revenue_entries;
-      if (ok_dok) {
-        must(rows.append_blank());
-        if (ok_dok) ++done.rows;
-      }
-      const Decimal lp = numeric(z.get(f.lp));
-      if (lp.sign() > 0) {
-        if (ok_dok) must(rows.set(0, xbase::Value(lp)));
-      } else {
-        steps.JPKERRZAP({"Brak Lp. w jednym z wpiso`w w zadanym okresie!"});
-        ok_dok = false;
-      }
-      const core::Date data_wpisu = date(z.get(f.data_wpisu));
-      if (!data_wpisu.is_empty()) {
-        if (ok_dok) must(rows.set(1, xbase::Value(data_wpisu)));
-      } else {
-        steps.JPKERRZAP({"Niewypel`niona data wpisu w ewidencji w zadanym okresie!"});
-        ok_dok = false;
-      }
-      if (ok_dok) must(rows.set(2, xbase::Value(revenue_date)));
-      const std::string document = text(z.get(f.nr_dow_spr));
-      const std::string entry_name = "Data: " + revenue_date.dmy() + ", lp.: " +
-                                     std::string(core::alltrim(lp.to_string(0)));
-      if (!core::alltrim(document).empty()) {
-        if (ok_dok) must(rows.set(3, xbase::Value(cut(document, 25))));
-      } else {
-        steps.JPKERRZAP({entry_name, "Niewypel`niony numer dowodu sprzedax`y!"});
-        ok_dok = false;
-      }
-
-      std::array<Decimal, 10> amounts;
-      for (int k = 0; k <= 9; ++k) amounts[size_t(k)] = numeric(z.get(f.przych[size_t(k)]));
-      const Placement& p =
-          placement(layout == RowsLayout::k2022 ? first.year() : revenue_date.year());
-      // Revenue that no field takes (a rate the layout lacks, or a year
-      // without rates) would leave the file short of the register's
-      // revenue: the entry is refused, in both layouts.
-      for (int k = 0; k <= 9; ++k) {
-        if (amounts[size_t(k)].is_zero() || p.field[size_t(k)] != 0 || !p.has_rates) continue;
-        steps.JPKERRZAP({entry_name, "Przycho`d wg stawki " +
-                                         std::string(core::alltrim(xtarnvik::E_TRANSFOR(
-                                             p.rates[size_t(k)], "999.99"))) +
-                                         " % nie ma pola w pliku JPK!"});
-        ok_dok = false;
-      }
-      if (!p.has_rates && std::any_of(amounts.begin(), amounts.end(),
-                                      [](const Decimal& a) { return !a.is_zero(); })) {
-        ok_dok = false;
-      }
-      if (ok_dok) {
-        // Field numbers K5.. sit at indexes 4.. of the row.
-        std::array<Decimal, 16> fields{};
-        for (int k = 0; k <= 9; ++k) {
-          if (p.field[size_t(k)] != 0) fields[size_t(p.field[size_t(k)])] += amounts[size_t(k)];
-        }
-        if (layout == RowsLayout::k2016) {
-          fields[10] = fields[5] + fields[6] + fields[7] + fields[8] + fields[9];
-          for (int k = 5; k <= 11 && ok_dok; ++k) {
-            must(rows.set(k - 1, xbase::Value(fields[size_t(k)])));
-          }
-          const core::Date remark_date = core::Date::from_dmy(core::alltrim(text(z.get(f.uwagi))));
-          if (!remark_date.is_empty() && remark_date > core::Date::from_ymd(2016, 7, 1) && ok_dok) {
-            must(rows.set(11, xbase::Value(remark_date)));
-          }
-        } else {
-          // The total is the sum of the rate fields it stands under.
-          for (int k = 5; k <= 13; ++k) fields[14] += fields[size_t(k)];
-          for (int k = 5; k <= 14 && ok_dok; ++k) {
-            must(rows.set(k - 1, xbase::Value(fields[size_t(k)])));
-          }
-          if (ok_dok) {
-            must(rows.set(14, xbase::Value(cut(text(z.get(f.uwagi)),
-                                                size_t(row_fields[14].length)))));
-          }
-        }
-      }
-      (void)z.skip(1);
-      return true;
-    };
-    // The entries are read in holds of the index, each of a few hundred
-    // entries: inside one the moves do not read the index's header again
-    // and nearby entries are read together, and between them other
-    // stations' commits go on.
-    (void)z.go_top();
-    for (bool more = true; more && !z.eof();) {
-      const core::Status held = z.with_index_read_lock([&] {
-        for (int n = 0; more && n < kEntriesPerHold && !z.eof(); ++n) more = entry();
-        return core::Status::ok();
-      });
-      if (!held.is_ok()) {
-        steps.JPKERRZAP({"Bl`a`d odczytu bazy ZAZIDOV: " + held.to_string()});
-        ok_dok = false;
-        break;
-      }
-    }
-    xtarnvik::CMXSETSCOPE(ctx, z, xtarnvik::kScopeTop, old_top);
-    xtarnvik::CMXSETSCOPE(ctx, z, xtarnvik::kScopeBottom, old_bottom);
-    xtarnvik::ODTW_OBSZAR(ctx, state);
+    run = RowsFill(s, steps, layout, first, last, ok_dok, rows, *zazidov, *rycz_sta).run(done);
   }
-  xtarnvik::select_area(ctx, kTable);
-  xtarnvik::TableSession& tables = xtarnvik::table_session(ctx);
-  if (auto st = tables.tables().close(kTable); !st.is_ok()) {
-    steps.JPKERRZAP({"Bl`a`d zapisu bazy " + std::string(kTable) + ": " + st.to_string()});
-    ok_dok = false;
-  }
+  close_rows_table(ctx, steps, ok_dok);
   xtarnvik::ZWIN(ctx, progress);
   xtarnvik::ZWIN(ctx, wait);
   if (outcome != nullptr) *outcome = done;
