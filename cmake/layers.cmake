@@ -46,5 +46,11 @@ function(zz_tests name)
   if(EXISTS ${dir}/deps.cmake)
     include(${dir}/deps.cmake)
   endif()
+  # Every test runs with a temporary directory of its own, made by the
+  # script: gtest_discover_tests puts a target's emulator before each test's
+  # command line and before the listing of its tests, the one hook it has
+  # for starting a test through another program.
+  set_target_properties(${name}_tests PROPERTIES
+    CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/support/own_tmpdir.sh)
   gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
