@@ -80,8 +80,8 @@ void NcursesTerminal::show_too_small() {
 }
 
 // Only the cells that changed since the last picture go to curses, and a
-// picture that did not change costs one comparison: the interruption checks
-// of long runs present the screen at every record.
+// picture that did not change costs one comparison: long runs present the
+// screen every few tens of milliseconds while they work.
 void NcursesTerminal::present(const CellBuffer& cells, const Cursor& cursor, core::CodePage cp) {
   const bool again = &cells == &last_;  // a resize shows the remembered picture anew
   if (!fits()) {
@@ -125,10 +125,15 @@ int NcursesTerminal::read_key(bool wait) {
     // A stop signal counts as the terminal closing (see stop_signals.h).
     if (stop_requested()) closed_ = true;
     if (closed_) return key::kWindowClose;
+    const auto now = std::chrono::steady_clock::now();
+    if (!wait && now < next_look_) return key::kNone;
     int code = 0;
     switch (curses_port::get(wait, &code)) {
       case curses_port::Got::kNone:
-        if (!wait) return key::kNone;
+        if (!wait) {
+          next_look_ = now + kLookInterval;
+          return key::kNone;
+        }
         continue;
       case curses_port::Got::kClosed:
         closed_ = true;

@@ -3,6 +3,7 @@
 // translated to the program's codes.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -20,8 +21,15 @@ class NcursesTerminal : public Backend {
   ~NcursesTerminal() override;
 
   void present(const CellBuffer& cells, const Cursor& cursor, core::CodePage cp) override;
+  // A look without waiting reads the keyboard at most once every
+  // kLookInterval after a look that found nothing (long work looks at every
+  // record, and a read of the keyboard costs a system call and curses' own
+  // checks); in between it answers key::kNone at once. A key typed is still
+  // seen within that time, and the keys behind a key read are read at once.
   int read_key(bool wait) override;
   void flush_input() override;
+
+  static constexpr std::chrono::milliseconds kLookInterval{5};
 
  private:
   NcursesTerminal() = default;
@@ -34,6 +42,8 @@ class NcursesTerminal : public Backend {
   bool drawn_ = false;  // curses shows last_ (nothing else drew over it)
   bool have_colour_ = false;
   core::CodePage cp_ = core::CodePage::kNone;
+  // Before this a look without waiting does not read the keyboard.
+  std::chrono::steady_clock::time_point next_look_{};
 };
 
 // The message shown when the terminal is smaller than the screen.

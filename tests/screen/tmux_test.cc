@@ -57,6 +57,23 @@ TEST(Tmux, InputThatEndsLeavesEveryDialogAsEsc) {
   EXPECT_EQ(t.wait_for_text(out), "Wynik:  0.00 0 NIE (Esc)\n");
 }
 
+// Long work looks for a key at every step without reading the keyboard
+// each time: every key typed meanwhile still arrives, in order, and Esc
+// ends the work.
+TEST(Tmux, LongWorkSeesEveryKeyTypedAndStopsAtEsc) {
+  ZZ_REQUIRE_TOOL(have_tmux(), "tmux");
+  Tmux t("zzwork");
+  const auto out = t.dir() / "result.txt";
+  t.start(std::string("env LANG=C.UTF-8 ") + ZZ_SCREEN_DEMO + " --work " + out.string() + "; sleep 30");
+  ASSERT_TRUE(t.wait_for("Esc-Przerwanie")) << t.screen();
+  t.keys("-l 'ab'");
+  ASSERT_TRUE(t.wait_for("Klawisze: ab")) << t.screen();
+  t.keys("-l 'xyz'");
+  ASSERT_TRUE(t.wait_for("Klawisze: abxyz")) << t.screen();
+  t.keys("c Escape");
+  EXPECT_EQ(t.wait_for_text(out), "Klawisze: abxyzc\n");
+}
+
 TEST(Tmux, ATooSmallTerminalGetsAMessageNotACrash) {
   ZZ_REQUIRE_TOOL(have_tmux(), "tmux");
   Tmux t("zzsmall");
