@@ -4,6 +4,7 @@
 
 #include "core/text.h"
 #include "register/records.h"
+#include "xtarnvik/read_holds.h"
 #include "xtarnvik/table_services.h"
 #include "xveldra/settlement.h"
 #include "xveldra/tables.h"
@@ -38,11 +39,16 @@ Pass add_entries(xbase::WorkArea& zazidov, const Months& m, reg::PeriodTotals& s
   for (int month = m.first; month <= m.last; ++month) {
     auto found = zazidov.seek(xbase::Value(xveldra::period_key(przeds, zaklad, m.year, month)));
     if (!found) return Pass::kError;
-    while (in_month(zazidov, przeds, zaklad, m.year, month)) {
+    bool stopped = false;
+    const core::Status walked = xtarnvik::walk_in_read_holds(zazidov, [&]() -> core::Result<bool> {
+      if (!in_month(zazidov, przeds, zaklad, m.year, month)) return false;
       sums += reg::delta_add(reg::current_kind(zazidov), reg::entry_amounts(zazidov));
-      if (!zazidov.skip(1)) return Pass::kError;
-      if (hook && !hook()) return Pass::kStopped;
-    }
+      if (core::Status st = zazidov.skip(1); !st) return st;
+      stopped = hook && !hook();
+      return !stopped;
+    });
+    if (!walked) return Pass::kError;
+    if (stopped) return Pass::kStopped;
   }
   return Pass::kDone;
 }

@@ -47,8 +47,9 @@ enum class Pass {
 
 // Adds the entries of `m` to `sums`, month by month along the register's
 // first order (a seek of each month's period key, then forward while the
-// enterprise, plant and revenue month match). `zazidov` is left in its
-// first order without scopes.
+// enterprise, plant and revenue month match), read in holds of the index
+// (xtarnvik/read_holds.h): the hook runs inside one and must not wait for
+// the user. `zazidov` is left in its first order without scopes.
 Pass add_entries(xbase::WorkArea& zazidov, const Months& m, reg::PeriodTotals& sums,
                  const EntryHook& hook);
 

@@ -17,6 +17,7 @@
 #include "xtarnvik/paths.h"
 #include "xtarnvik/periods.h"
 #include "xtarnvik/progress.h"
+#include "xtarnvik/read_holds.h"
 #include "xtarnvik/table_services.h"
 #include "xtarnvik/viewer.h"
 #include "xtarnvik/windows.h"
@@ -79,7 +80,7 @@ bool DAJ_UDZIALY(reg::Session& s, int year, int month, std::vector<std::string>&
   return true;
 }
 
-std::vector<std::string> summary_lines(reg::Session& s, int month, int year) {
+std::optional<std::vector<std::string>> summary_lines(reg::Session& s, int month, int year) {
   xtarnvik::BaseContext& ctx = s.base();
   const xtarnvik::Okres period = xtarnvik::Okres::of(month, year);
   ReportInput in;
@@ -109,17 +110,29 @@ std::vector<std::string> summary_lines(reg::Session& s, int month, int year) {
     const std::string przeds = xveldra::przeds_code(s.suite.p_przds);
     const std::string zaklad = core::padr(s.suite.p_zkld, xveldra::kZakladWidth);
     int64_t done = 0;
-    for (bool ok = static_cast<bool>(z->go_top()); ok && !z->eof(); ok = static_cast<bool>(z->skip(1))) {
-      const core::Date d = z->get_date("DATA_PRZCH");
-      if (d.is_empty() || d.year() != year || d.month() != month || z->get_char("ZAKLAD") != zaklad ||
-          z->get_char("PRZEDS") != przeds)
-        break;
-      xtarnvik::GOPROGRES(ctx, ++done, total);
-      add_entry(in.totals, reg::current_kind(*z), z->get_logical("ZUS_WLAS"),
-                owner_slot(tab_id, z->get_char("WLASCICIEL")), reg::entry_amounts(*z));
+    core::Status read = z->go_top();
+    if (read) {
+      read = xtarnvik::walk_in_read_holds(*z, [&]() -> core::Result<bool> {
+        const core::Date d = z->get_date("DATA_PRZCH");
+        if (d.is_empty() || d.year() != year || d.month() != month || z->get_char("ZAKLAD") != zaklad ||
+            z->get_char("PRZEDS") != przeds)
+          return false;
+        xtarnvik::GOPROGRES(ctx, ++done, total);
+        add_entry(in.totals, reg::current_kind(*z), z->get_logical("ZUS_WLAS"),
+                  owner_slot(tab_id, z->get_char("WLASCICIEL")), reg::entry_amounts(*z));
+        if (core::Status st = z->skip(1); !st) return st;
+        return true;
+      });
     }
     xtarnvik::CMXCLRSCOPE(ctx, *z, xtarnvik::kScopeTop);
     xtarnvik::CMXCLRSCOPE(ctx, *z, xtarnvik::kScopeBottom);
+    if (!read) {
+      // Sums of part of the month would pass for the month's: nothing is shown.
+      xtarnvik::ZWIN(ctx, progress);
+      xtarnvik::ZWIN(ctx, wait);
+      xtarnvik::report_table_error(ctx, "Bl`a`d odczytu bazy ZAZIDOV", read);
+      return std::nullopt;
+    }
   }
   xtarnvik::ZWIN(ctx, progress);
   xtarnvik::ZWIN(ctx, wait);
@@ -156,13 +169,14 @@ bool PODS_EWID(reg::Session& s) {
     xtarnvik::select_area(ctx, remembered);
     return false;
   }
-  const std::vector<std::string> lines = summary_lines(s, m, y);
+  const std::optional<std::vector<std::string>> lines = summary_lines(s, m, y);
   xtarnvik::_CLOSE_SET(ctx, "PODATNIK");
   xtarnvik::select_area(ctx, remembered);
+  if (!lines) return false;
 
   const RunDirectory dir;
   const std::string file = dir.ok() ? dir.file(kSummaryFile) : std::string();
-  if (!dir.ok() || !xtarnvik::ARRAY2FILE(file, lines)) {
+  if (!dir.ok() || !xtarnvik::ARRAY2FILE(file, *lines)) {
     xtarnvik::KOM3(ctx,
                    std::vector<std::string>{"Nie udal`o sie` zapisac` pliku zestawienia " +
                                                 std::string(kSummaryFile) + "."},

@@ -10,6 +10,7 @@
 // when the viewer is closed.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,10 @@ bool DAJ_UDZIALY(reg::Session& s, int year, int month, std::vector<std::string>&
                  std::vector<std::string>& tab_wlasc, std::vector<Share>& tab_udzialy);
 
 // The report's lines for `month` of `year`, from the open set (`ZAZIDOV`,
-// `WLASNOSC`, `PODATNIK`) and the rates read for the year.
-std::vector<std::string> summary_lines(reg::Session& s, int month, int year);
+// `WLASNOSC`, `PODATNIK`) and the rates read for the year. The month's
+// entries are read in holds of the index (xtarnvik/read_holds.h). When they
+// cannot be read the failure is told and there are no lines.
+std::optional<std::vector<std::string>> summary_lines(reg::Session& s, int month, int year);
 
 // The menu entry. True after the report was shown; false when the user
 // left the choice, the rates or tables could not be read, the month lies

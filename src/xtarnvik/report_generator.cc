@@ -14,6 +14,8 @@
 #include "xtarnvik/dialogs.h"
 #include "xtarnvik/keyboard.h"
 #include "xtarnvik/numbers.h"
+#include "xtarnvik/read_holds.h"
+#include "xtarnvik/table_services.h"
 #include "xtarnvik/windows.h"
 
 namespace xtarnvik {
@@ -211,8 +213,8 @@ std::vector<int> chosen_columns(std::string_view choice, int count) {
   return out;
 }
 
-ReportText report_text(const ReportRequest& r, const std::vector<int>& columns,
-                       xbase::WorkArea& area, core::CodePage cp) {
+core::Result<ReportText> report_text(const ReportRequest& r, const std::vector<int>& columns,
+                                     xbase::WorkArea& area, core::CodePage cp) {
   ReportText out;
   std::vector<ColumnType> types;
   for (int c : columns) types.push_back(parse_type(r.types[size_t(c)], r.kinds, cp));
@@ -237,19 +239,21 @@ ReportText report_text(const ReportRequest& r, const std::vector<int>& columns,
   out.page_title[5] = rule;
 
   std::vector<core::Decimal> totals(columns.size());
-  if (!r.orders.empty()) (void)area.set_order(r.orders.front()());
-  const std::string key = r.start_key ? r.start_key() : std::string();
-  bool positioned = false;
-  if (key.empty()) {
-    positioned = area.go_top().is_ok();
-  } else {
-    auto found = area.seek(xbase::Value(key), xbase::SeekMode::kSoft);
-    positioned = found.is_ok();
+  if (!r.orders.empty()) {
+    if (core::Status st = area.set_order(r.orders.front()()); !st) return st;
   }
+  const std::string key = r.start_key ? r.start_key() : std::string();
+  core::Status positioned;
+  if (key.empty()) {
+    positioned = area.go_top();
+  } else {
+    positioned = area.seek(xbase::Value(key), xbase::SeekMode::kSoft).status();
+  }
+  if (!positioned) return positioned;
   // The records of the report follow one another from the start key on:
   // the first one that does not belong ends the read.
-  while (positioned && !area.eof()) {
-    if (r.member && !r.member(area)) break;
+  const core::Status read = walk_in_read_holds(area, [&]() -> core::Result<bool> {
+    if (r.member && !r.member(area)) return false;
     std::string line;
     for (size_t i = 0; i < columns.size(); ++i) {
       const xbase::Value v = r.values[size_t(columns[i])](area);
@@ -257,8 +261,10 @@ ReportText report_text(const ReportRequest& r, const std::vector<int>& columns,
       line += (i == 0 ? "" : " ") + cell(types[i], v, r.kinds, cp);
     }
     out.body.push_back(std::string(core::rtrim(line)));
-    if (!area.skip(1)) break;
-  }
+    if (core::Status st = area.skip(1); !st) return st;
+    return true;
+  });
+  if (!read) return read;
   std::string sum_line;
   for (size_t i = 0; i < columns.size(); ++i) {
     std::string c;
@@ -289,12 +295,19 @@ void GENERUJ(BaseContext& ctx, xbase::WorkArea& area, const ReportRequest& r, De
     dev.rap_file = "raport_" + ext;
   }
   WYB_URZ(ctx, dev);
-  if (!DEV_OPEN(ctx, dev)) return;
+  if (dev.urzadzenie < kDevScreen || dev.urzadzenie > kDevPrinter) return;
+  // The lines are read before the device opens: a register that cannot be
+  // read is told, and no part of the report goes out as if it were whole.
   const WindowHandle wait = KOM4(ctx, "przygotowanie raportu ...");
-  const ReportText text = report_text(r, *chosen, area, dev.settings.p_pol);
+  const core::Result<ReportText> text = report_text(r, *chosen, area, dev.settings.p_pol);
   ZWIN(ctx, wait);
-  dev.dev_tytul = text.page_title;
-  for (const std::string& line : text.body) DEV_LINIA(dev, line);
+  if (!text) {
+    report_table_error(ctx, "Bl`a`d odczytu bazy " + area.alias(), text.status());
+    return;
+  }
+  if (!DEV_OPEN(ctx, dev)) return;
+  dev.dev_tytul = text->page_title;
+  for (const std::string& line : text->body) DEV_LINIA(dev, line);
   DEV_CLOSE(ctx, dev);
 }
 

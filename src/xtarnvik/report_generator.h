@@ -71,13 +71,15 @@ std::vector<int> chosen_columns(std::string_view choice, int count);
 
 // The report lines of the records of `area` for the chosen columns: the
 // six page-title lines and then the body with its totals; texts in the
-// letters of `cp`.
+// letters of `cp`. The records are read in holds of the index
+// (read_holds.h); a failure to read them is the result, never a shorter
+// report.
 struct ReportText {
   std::array<std::string, 6> page_title;
   std::vector<std::string> body;
 };
-ReportText report_text(const ReportRequest& r, const std::vector<int>& columns,
-                       xbase::WorkArea& area, core::CodePage cp);
+core::Result<ReportText> report_text(const ReportRequest& r, const std::vector<int>& columns,
+                                     xbase::WorkArea& area, core::CodePage cp);
 
 // The whole run: the column choice, the device, the output. `dev` carries
 // the printing values (its `rap_file` is set to "raport" + extension's

@@ -3,6 +3,7 @@
 // month report read back line by line.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,6 +13,8 @@
 
 #include "core/text.h"
 #include "exports/column_report.h"
+
+#include "../support/fault_env.h"
 #include "screen/keys.h"
 #include "tests/deductions/office_support.h"
 #include "xmerlo/paths.h"
@@ -183,6 +186,33 @@ TEST_F(ColumnReportTest, AMonthReportPrinted) {
       "Razem:                    1 334.56        10.00         0.00",
   };
   EXPECT_EQ(lines, expected);
+}
+
+// A register that cannot be read is told, and no report of part of it
+// goes out as if it were whole.
+TEST_F(ColumnReportTest, ARegisterThatCannotBeReadIsToldAndNothingIsPrinted) {
+  office_.add_entry(Date::from_ymd(2019, 5, 6), 1, " ", {{1, "100.00"}}, "FV 1/05");
+  ASSERT_TRUE(xtarnvik::_CLOSE_SET(office_.s().base(), "RYCZ_STA"));
+  office_.s().suite.p_licz_wie = 60;
+  xtarnvik::set_working_period(office_.s().base(), xtarnvik::Okres::of(5, 2019));
+  const std::string file = xmerlo::host_path(xtarnvik::device_file_name("raport_ryc"));
+  testing_support::FaultEnv faults;
+  xbase::ScopedEnv use(faults);
+  // The register fails from the column choice on, once its set is open.
+  office_.s().base().screen().set_key(screen::key::kAltF7, [&](const screen::HotKeyCall&) {
+    faults.fail(testing_support::FaultEnv::Op::kRead, "ZAZIDOV.DBF", 1, EIO, /*sticky=*/true);
+  });
+  auto& vt = office_.vt();
+  vt.add_key(screen::key::kEnter);  // the month
+  vt.add_key(screen::key::kAltF7);
+  vt.add_key(screen::key::kEnter);  // the default columns
+  vt.add_key('P');                  // a text file
+  vt.add_key(screen::key::kEnter);  // the message
+  G_WYD_EWID(office_.s(), 1);
+  EXPECT_EQ(vt.keys_left(), 0u);
+  EXPECT_GT(faults.injected(), 0);
+  EXPECT_NE(vt.first_showing("odczytu bazy ZAZIDOV"), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 
+#include "../support/fault_env.h"
 #include "core/codepage.h"
 #include "periods/summary_layout.h"
 #include "periods_support.h"
@@ -146,7 +148,9 @@ class Summary : public ::testing::Test {
   }
   std::vector<std::string> lines(int m, int y) {
     EXPECT_TRUE(xveldra::CZYTAJ_RYCZ(o.s().suite, y));
-    return summary_lines(o.s(), m, y);
+    auto ls = summary_lines(o.s(), m, y);
+    EXPECT_TRUE(ls.has_value());
+    return ls.value_or(std::vector<std::string>{});
   }
   static const std::string* row(const std::vector<std::string>& ls, const std::string& label,
                                 size_t nth = 0) {
@@ -244,6 +248,22 @@ TEST_F(Summary, ARunBefore2016SaysSoAndARunShowsTheReportAndErasesIt) {
   EXPECT_NE(o.vt().first_showing("PODSUMOWANIE EWIDENCJI"), nullptr);
   EXPECT_TRUE(std::filesystem::is_empty(tmp));
   std::filesystem::remove_all(tmp);
+}
+
+// Sums of part of a month would pass for the month's: a register that
+// cannot be read is told and gives no report.
+TEST_F(Summary, AMonthThatCannotBeReadIsToldAndGivesNoReport) {
+  for (int d = 1; d <= 3; ++d) o.add_entry(day(d, 5, 2020), d, " ", {{1, "10.00"}});
+  ASSERT_TRUE(xveldra::CZYTAJ_RYCZ(o.s().suite, 2020));
+  testing_support::FaultEnv faults;
+  xbase::ScopedEnv use(faults);
+  faults.fail(testing_support::FaultEnv::Op::kRead, "ZAZIDOV.DBF", 1, EIO, /*sticky=*/true);
+  // The count of the month's entries tells its own failure first.
+  o.vt().add_keys({key::kEnter, key::kEnter});
+  EXPECT_EQ(summary_lines(o.s(), 5, 2020), std::nullopt);
+  EXPECT_GT(faults.injected(), 0);
+  EXPECT_NE(o.vt().first_showing("odczytu bazy ZAZIDOV"), nullptr);
+  EXPECT_EQ(o.vt().keys_left(), 0u);
 }
 
 TEST_F(Summary, AReportThatCannotBeWrittenIsToldAndAnswersFalse) {
