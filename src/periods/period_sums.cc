@@ -4,7 +4,6 @@
 
 #include "core/text.h"
 #include "register/records.h"
-#include "xtarnvik/read_holds.h"
 #include "xtarnvik/table_services.h"
 #include "xveldra/settlement.h"
 #include "xveldra/tables.h"
@@ -31,7 +30,7 @@ void pause(xtarnvik::BaseContext& ctx) {
 }  // namespace
 
 Pass add_entries(xbase::WorkArea& zazidov, const Months& m, reg::PeriodTotals& sums,
-                 const EntryHook& hook) {
+                 const EntryHook& hook, xtarnvik::BetweenHolds between) {
   if (zazidov.order() != 1 && !zazidov.set_order(1)) return Pass::kError;
   zazidov.clear_scopes();
   const std::string przeds = xveldra::przeds_code(m.przeds);
@@ -46,7 +45,7 @@ Pass add_entries(xbase::WorkArea& zazidov, const Months& m, reg::PeriodTotals& s
       if (core::Status st = zazidov.skip(1); !st) return st;
       stopped = hook && !hook();
       return !stopped;
-    });
+    }, between);
     if (!walked) return Pass::kError;
     if (stopped) return Pass::kStopped;
   }
@@ -94,7 +93,7 @@ Outcome recompute_period(xtarnvik::BaseContext& ctx, xbase::WorkArea& zazidov,
     const core::Status written =
         xbase::commit_together({&zazidov, &ryczal_s}, [&]() -> core::Status {
           reg::PeriodTotals sums;
-          pass = add_entries(zazidov, m, sums, hook);
+          pass = add_entries(zazidov, m, sums, hook, xtarnvik::BetweenHolds::kIndexStaysHeld);
           if (pass != Pass::kDone) return core::Status::invalid("the entries were not summed");
           if (core::Status st = ryczal_s.go_to(record); !st) return st;
           return replace_period(ryczal_s, sums, what);

@@ -23,6 +23,7 @@
 #include "register/totals.h"
 #include "xbase/work_area.h"
 #include "xtarnvik/base_context.h"
+#include "xtarnvik/read_holds.h"
 
 namespace periods {
 
@@ -49,9 +50,10 @@ enum class Pass {
 // first order (a seek of each month's period key, then forward while the
 // enterprise, plant and revenue month match), read in holds of the index
 // (xtarnvik/read_holds.h): the hook runs inside one and must not wait for
-// the user. `zazidov` is left in its first order without scopes.
+// the user. Inside a commit across tables, which keeps the index held,
+// `between` says so. `zazidov` is left in its first order without scopes.
 Pass add_entries(xbase::WorkArea& zazidov, const Months& m, reg::PeriodTotals& sums,
-                 const EntryHook& hook);
+                 const EntryHook& hook, xtarnvik::BetweenHolds between);
 
 // What a recomputation writes into the period record.
 struct Write {

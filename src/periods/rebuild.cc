@@ -83,7 +83,7 @@ bool pass_only(reg::Session& s, const Months& m, RebuildRun& run) {
   xbase::WorkArea* z = reg::zazidov_area(s);
   if (z == nullptr) return false;
   reg::PeriodTotals ignored;
-  const Pass pass = add_entries(*z, m, ignored, progress_hook(s, run));
+  const Pass pass = add_entries(*z, m, ignored, progress_hook(s, run), xtarnvik::BetweenHolds::kOthersCommit);
   return pass == Pass::kDone;
 }
 

@@ -4,7 +4,8 @@
 
 namespace xtarnvik {
 
-core::Status walk_in_read_holds(xbase::WorkArea& area, const std::function<core::Result<bool>()>& step) {
+core::Status walk_in_read_holds(xbase::WorkArea& area, const std::function<core::Result<bool>()>& step,
+                                BetweenHolds between) {
   bool more = true;
   while (more && !area.eof()) {
     core::Status held = area.with_index_read_lock([&]() -> core::Status {
@@ -16,7 +17,8 @@ core::Status walk_in_read_holds(xbase::WorkArea& area, const std::function<core:
       return core::Status::ok();
     });
     if (!held) return held;
-    if (more && !area.eof()) std::this_thread::sleep_for(kPauseBetweenHolds);
+    if (between == BetweenHolds::kOthersCommit && more && !area.eof())
+      std::this_thread::sleep_for(kPauseBetweenHolds);
   }
   return core::Status::ok();
 }

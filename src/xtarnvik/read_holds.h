@@ -20,7 +20,12 @@ inline constexpr int kRecordsPerHold = 500;
 // index is woken when the hold ends, but the lock goes to whoever asks
 // first: without a pause the walk's next hold would nearly always come
 // first, and the commit would wait hold after hold.
-inline constexpr std::chrono::microseconds kPauseBetweenHolds{200};
+inline constexpr std::chrono::microseconds kPauseBetweenHolds{50};
+
+// Whether other stations can take the index between two holds: not inside
+// a commit across tables (xbase::commit_together), which holds the index
+// itself until it ends, so that a pause would only slow the walk down.
+enum class BetweenHolds { kOthersCommit, kIndexStaysHeld };
 
 // Calls `step` at each record of `area`, from the one it stands on, until
 // `step` answers false, fails, or the area is at its end. `step` reads the
@@ -28,6 +33,7 @@ inline constexpr std::chrono::microseconds kPauseBetweenHolds{200};
 // table nor wait for the user: other stations' commits wait while a hold
 // lasts. The first failure, of a step or of a hold, ends the walk and is
 // its result.
-core::Status walk_in_read_holds(xbase::WorkArea& area, const std::function<core::Result<bool>()>& step);
+core::Status walk_in_read_holds(xbase::WorkArea& area, const std::function<core::Result<bool>()>& step,
+                                BetweenHolds between = BetweenHolds::kOthersCommit);
 
 }  // namespace xtarnvik
