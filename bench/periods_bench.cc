@@ -1,4 +1,5 @@
-// periods_bench: the rebuild of one year of period records.
+// periods_bench: the rebuild of one year of period records, and the other
+// long reads of one month's entries.
 //
 // Builds an office in a scratch directory whose register holds N entries of
 // one enterprise and plant spread over the twelve months of a year (revenue
@@ -9,10 +10,15 @@
 // each record holds the sums of its entries. Run it with two sizes to see
 // that memory does not grow with the entries.
 //
+// Then, on one month (N / 12 entries), each the median of five runs: the
+// monthly summary's lines, the closing's recomputation of the period
+// record, and the column report's lines of the default columns.
+//
 // Usage: periods_bench [--entries N] [--dir DIR] [--keep]
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,12 +27,19 @@
 #include <memory>
 #include <string>
 
+#include "exports/column_report.h"
+#include "periods/period_sums.h"
 #include "periods/rebuild.h"
+#include "periods/summary.h"
 #include "register/records.h"
 #include "register/session.h"
 #include "screen/virtual_terminal.h"
 #include "xtarnvik/main_screen.h"
+#include "xtarnvik/progress.h"
+#include "xtarnvik/report_generator.h"
 #include "xtarnvik/table_services.h"
+#include "xtarnvik/windows.h"
+#include "xveldra/rates.h"
 #include "xveldra/tables.h"
 
 namespace {
@@ -55,6 +68,24 @@ long peak_kib() {
 }
 
 constexpr int kYear = 2023;
+constexpr int kMonth = 6;  // the month of the one-month reads
+
+// The median wall time of five runs of `run`, which answers false when it
+// did not do its work.
+template <class Run>
+double median_of_5(const char* what, Run run) {
+  std::vector<double> t;
+  for (int i = 0; i < 5; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!run()) {
+      std::fprintf(stderr, "%s failed\n", what);
+      std::exit(1);
+    }
+    t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(t.begin(), t.end());
+  return t[2];
+}
 const char* const kKinds[] = {" ", " ", " ", " ", "o", "z", "p", "s"};
 
 // Fills the register: entry i falls in month i % 12 + 1; returns the
@@ -145,13 +176,55 @@ int main(int argc, char** argv) {
     auto found = r->seek(xbase::Value(reg::period_key(s, kYear, m)));
     if (!found || !*found || !(reg::period_totals(*r) == expected[size_t(m - 1)])) ++wrong;
   }
-  xtarnvik::_CLOSE_SET(s.base(), "ZAKLAD");
-
   std::printf("rebuild of 12 months, %d entries: %.3f s wall, %.3f s processor, %.0f entries/s\n",
               entries, wall, cpu, cpu > 0 ? entries / cpu : 0.0);
   std::printf("peak resident memory: %ld KiB after filling, %ld KiB after the rebuild\n", before_kib,
               peak_kib());
   std::printf("period records %s\n", wrong == 0 ? "equal to their entries" : "WRONG");
+
+  // The reads of one month, with the progress window open as the routines
+  // have it.
+  xtarnvik::BaseContext& ctx = s.base();
+  s.suite.tab_mies = xveldra::month_names(core::CodePage::kCp852);
+  xveldra::YearRates rates{};
+  for (int k = 0; k < 10; ++k) rates[size_t(k)] = Decimal::from_int(k + 1);
+  s.suite.lib.rates[kYear] = rates;
+  s.suite.lib.rates_loaded = true;
+  if (!xveldra::CZYTAJ_RYCZ(s.suite, kYear)) return 2;
+  if (!xtarnvik::_OPEN_SET(ctx, "PODATNIK | WLASNOSC", "SS")) return 2;
+  const int month_entries = entries / 12 + (entries % 12 >= kMonth ? 1 : 0);
+  xbase::WorkArea& z = *reg::zazidov_area(s);
+  const double summary = median_of_5("summary", [&] {
+    xtarnvik::select_area(ctx, reg::kZazidov);
+    return periods::summary_lines(s, kMonth, kYear).has_value();
+  });
+  const double closing = median_of_5("closing's sums", [&] {
+    const xtarnvik::WindowHandle progress = xtarnvik::INITPROGRES(ctx);
+    int64_t done = 0;
+    periods::Write what;
+    what.odl_podat = false;
+    what.status = 2;
+    const periods::Outcome o = periods::recompute_period(
+        ctx, z, *r, periods::Months{s.suite.p_przds, s.suite.p_zkld, kYear, kMonth, kMonth}, what, [&] {
+          xtarnvik::GOPROGRES(ctx, ++done, month_entries);
+          return true;
+        });
+    xtarnvik::ZWIN(ctx, progress);
+    return o == periods::Outcome::kWritten && done == month_entries;
+  });
+  const xtarnvik::ReportRequest request = exports::column_report_request(s, z, 1, kYear, kMonth, 0, 0);
+  const std::vector<int> columns =
+      xtarnvik::chosen_columns(request.default_choice, exports::kCatalogueColumns);
+  const double report = median_of_5("column report", [&] {
+    const auto text = xtarnvik::report_text(request, columns, z, core::CodePage::kCp852);
+    // The entries, the rule and the totals.
+    return text.is_ok() && text->body.size() == size_t(month_entries) + 2;
+  });
+  xtarnvik::_CLOSE_SET(ctx, "PODATNIK");
+  xtarnvik::_CLOSE_SET(ctx, "ZAKLAD");
+  std::printf("one month of %d entries (median of 5): summary %.1f ms, closing's sums %.1f ms,"
+              " column report %.1f ms\n",
+              month_entries, summary * 1e3, closing * 1e3, report * 1e3);
   if (!keep) fs::remove_all(dir);
   return wrong == 0 ? 0 : 1;
 }
