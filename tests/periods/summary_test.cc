@@ -4,18 +4,28 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <fcntl.h>
+#include <functional>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <optional>
+#include <regex>
 
 #include "../support/fault_env.h"
+#include "../support/pass_through_env.h"
+#include "../support/second_process.h"
 #include "core/codepage.h"
 #include "periods/summary_layout.h"
 #include "periods_support.h"
+#include "register/key_handler.h"
+#include "register/records.h"
 #include "screen/keys.h"
+#include "xbase/file_lock.h"
 #include "xtarnvik/periods.h"
+#include "xtarnvik/read_holds.h"
+#include "xtarnvik/table_services.h"
 #include "xveldra/rates.h"
 #include "xveldra/suite_context.h"
 
@@ -248,6 +258,98 @@ TEST_F(Summary, ARunBefore2016SaysSoAndARunShowsTheReportAndErasesIt) {
   EXPECT_NE(o.vt().first_showing("PODSUMOWANIE EWIDENCJI"), nullptr);
   EXPECT_TRUE(std::filesystem::is_empty(tmp));
   std::filesystem::remove_all(tmp);
+}
+
+// Reads of the office's files as they are, but for the register's index:
+// once the summary has summed some entries, the other station is asked to
+// book inside the hold under way, and the next hold of the index is taken
+// only once the station says it has booked.
+class NextHoldAfterTheBooking : public testing_support::PassThroughEnv {
+ public:
+  NextHoldAfterTheBooking(testing_support::Link& station, std::function<bool()> summing)
+      : station_(station), summing_(std::move(summing)) {}
+  int lock(int fd, int cmd, struct flock* fl) override {
+    if (names(fd, "ZAZIDOV.CDX") && fl->l_start == off_t(xbase::lock_offsets::kIndex)) {
+      if (fl->l_type == F_UNLCK) {
+        held_ = false;
+      } else if (cmd == F_OFD_SETLKW && fl->l_type == F_RDLCK) {
+        // The other station books while no hold stands in its way.
+        if (asked_ && !booked_) booked_ = station_.await();
+        held_ = true;
+      }
+    }
+    return posix().lock(fd, cmd, fl);
+  }
+  ssize_t pread(int fd, void* buf, size_t n, off_t offset) override {
+    if (held_ && !asked_ && summing_() && names(fd, "ZAZIDOV.DBF")) asked_ = station_.signal();
+    return posix().pread(fd, buf, n, offset);
+  }
+  bool asked() const { return asked_; }
+  bool booked() const { return booked_; }
+
+ private:
+  static bool names(int fd, std::string_view file) {
+    char buf[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+    return n >= ssize_t(file.size()) &&
+           core::ascii_iequal(std::string_view(buf + n - file.size(), file.size()), file);
+  }
+  testing_support::Link& station_;
+  std::function<bool()> summing_;
+  bool held_ = false;
+  bool asked_ = false;
+  bool booked_ = false;
+};
+
+// Another station books an entry of the next month while the summary
+// reads this month's: the booking waits for the hold under way, not for
+// the whole summary, and the summary's sums are this month's.
+TEST_F(Summary, AnotherStationBooksWhileTheMonthIsSummed) {
+  const int entries = xtarnvik::kRecordsPerHold + 100;
+  for (int i = 1; i <= entries; ++i) o.add_entry(day(1 + i % 28, 5, 2020), i, " ", {{1, "1.00"}});
+  o.add_period(2020, 6, {});
+  ASSERT_TRUE(xveldra::CZYTAJ_RYCZ(o.s().suite, 2020));
+  const std::filesystem::path dir = o.dir();
+  testing_support::SecondProcess station([&](testing_support::Link& parent) {
+    Office st(dir);
+    st.open_set();
+    st.browse(2020, 6);
+    auto& z = st.area("ZAZIDOV");
+    if (!parent.signal('r') || !parent.await()) return 2;
+    if (!xtarnvik::_APPE_BLAN(st.s().base(), z)) return 3;
+    if (!z.set_char("PRZEDS", st.s().suite.p_przds) || !z.set_char("ZAKLAD", "1") ||
+        !z.set_date("DATA_WPISU", day(10, 6, 2020)) || !z.set_date("DATA_PRZCH", day(10, 6, 2020)) ||
+        !z.set_decimal("PRZYCH_1", dec("7.00")))
+      return 4;
+    if (!reg::save_new_entry(st.s(), z, reg::kColumns) || !z.unlock_all()) return 5;
+    return parent.signal('b') ? 0 : 6;
+  });
+  ASSERT_TRUE(station.started());
+  ASSERT_TRUE(station.await());  // the other station has the register open
+  std::optional<std::vector<std::string>> ls;
+  bool booked = false;
+  {
+    // Summing has begun once the progress bar shows more than nothing.
+    const auto summing = [&] {
+      static const std::regex some(" [1-9][0-9]*%");
+      const screen::CellBuffer& cells = o.s().base().screen().cells();
+      for (int r = 0; r < screen::kRows; ++r)
+        if (std::regex_search(cells.row_text(r), some)) return true;
+      return false;
+    };
+    NextHoldAfterTheBooking env(station, summing);
+    xbase::ScopedEnv use(env);
+    ls = summary_lines(o.s(), 5, 2020);
+    EXPECT_TRUE(env.asked());
+    booked = env.booked();
+  }
+  EXPECT_TRUE(booked) << "the booking waited for the whole summary";
+  EXPECT_EQ(station.wait(), 0);
+  ASSERT_TRUE(ls.has_value());
+  const std::string* revenue = row(*ls, std::to_string(entries) + ".00");
+  EXPECT_NE(revenue, nullptr) << "the month's revenue is its " << entries << " entries";
+  EXPECT_EQ(o.entry_count(), entries + 1);
 }
 
 // Sums of part of a month would pass for the month's: a register that
