@@ -363,8 +363,12 @@ void WYB_URZ(BaseContext& ctx, DeviceValues& dev) {
     const auto settings = office_settings();
     if (!settings.is_ok() || settings.value().printer.empty()) preset = kDevScreen;
   }
+  // The caller's status line may name keys this chooser does not take
+  // (the main menu's Esc ends the program; here it only gives up).
+  STATLINE(ctx, kChooserKeys);
   dev.urzadzenie = MENU(ctx, items, kNil, kNil, preset, kNil, kNil, kNil, kNil, kStyleDialog, kNil,
                         std::string_view("Wydruk na"));
+  STATLINE(ctx, -1);
 }
 
 void set_device_sink(DeviceValues& dev, std::unique_ptr<DeviceSink> sink) {

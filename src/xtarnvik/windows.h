@@ -30,6 +30,8 @@ void ZWIN(BaseContext& ctx, WindowHandle handle);
 // STATLINE(-1): shows the previous status line again.
 void STATLINE(BaseContext& ctx, std::string_view text);
 void STATLINE(BaseContext& ctx, int restore);
+// The status line of a chooser of one item from a short list.
+inline constexpr std::string_view kChooserKeys = "Go`ra/Do`l`, Enter-Wybo`r, Esc-Rezygnacja";
 
 // K_SET_ZESTAW: selects a colour set; returns the previous set's number.
 int K_SET_ZESTAW(BaseContext& ctx, int set);

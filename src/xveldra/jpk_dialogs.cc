@@ -57,8 +57,10 @@ bool SuiteJpkSteps::JPK_PAR(std::string_view kind, int& celzloz, std::string& ko
 
 bool SuiteJpkSteps::JPK_CZASY(std::string_view title, JpkPeriodValues& values) {
   using namespace xtarnvik;
+  STATLINE(ctx_, kChooserKeys);
   const int kind = MENU(ctx_, {" Miesia`c ", " Dzien` ", " Zakres miesie`cy "}, kNil, kNil, 1, kNil,
                         kNil, kNil, kNil, kStyleDialog, kNil, title);
+  STATLINE(ctx_, -1);
   if (kind == 1) {
     Okres period = Okres::of(suite_.pik_data);
     if (!WYB_OKRESU(ctx_, 0, 0, period, true)) return false;

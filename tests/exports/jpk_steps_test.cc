@@ -17,6 +17,7 @@
 #include "xmerlo/paths.h"
 #include "xtarnvik/paths.h"
 #include "xtarnvik/periods.h"
+#include "xtarnvik/windows.h"
 #include "xveldra/jpk_steps.h"
 #include "xveldra/tables.h"
 
@@ -85,6 +86,12 @@ TEST_F(JpkStepsTest, ReportingPeriodOfEachKind) {
   ASSERT_TRUE(steps_.JPK_CZASY("Okres raportowania", v));
   EXPECT_EQ(v.tekst_1, "M");
   EXPECT_EQ(v.okres, "202404");
+  // Esc here only gives up, so the chooser names its own keys, not the
+  // main menu's, and the caller's status line is back afterwards.
+  const screen::CellBuffer* kinds = office_.vt().first_showing(core::polish("Zakres miesie`cy", core::CodePage::kCp852));
+  ASSERT_NE(kinds, nullptr);
+  EXPECT_EQ(kinds->row_text(screen::kRows - 1).find(core::polish(xtarnvik::kChooserKeys, core::CodePage::kCp852)), 0u);
+  EXPECT_EQ(office_.s().base().screen().cells().row_text(screen::kRows - 1).find("Enter-Wyb"), std::string::npos);
 
   office_.vt().add_keys({key::kDown, key::kEnter, key::kEnter});  // a day: the working date
   ASSERT_TRUE(steps_.JPK_CZASY("Okres raportowania", v));

@@ -16,9 +16,11 @@
 #include "register/key_handler.h"
 #include "register/records.h"
 #include "register/totals.h"
+#include "core/codepage.h"
 #include "core/text.h"
 #include "screen/keys.h"
 #include "xtarnvik/table_services.h"
+#include "xtarnvik/windows.h"
 #include "xveldra/tables.h"
 
 namespace printouts::testing {
@@ -225,7 +227,9 @@ TEST(Frame, AnEmptyRangeChoosesTheDeviceAndPrintsNothing) {
   o.vt().add_keys({'N', key::kEsc});
   EXPECT_TRUE(DR_RYC2003(o.s()));
   EXPECT_EQ(o.vt().keys_left(), 0u);
-  EXPECT_NE(o.vt().first_showing("Wydruk na"), nullptr);
+  const screen::CellBuffer* chooser = o.vt().first_showing("Wydruk na");
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_EQ(chooser->row_text(screen::kRows - 1).find(core::polish(xtarnvik::kChooserKeys, core::CodePage::kCp852)), 0u);
 }
 
 // F6 in the register browse prints the year's layout and leaves the same
