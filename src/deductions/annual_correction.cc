@@ -32,11 +32,6 @@ namespace {
 
 constexpr std::string_view kSet = "RYCZ_STA | ZAZIDOV | RYCZAL_S";
 
-bool seek(xbase::WorkArea& area, const std::string& key) {
-  auto found = area.seek(xbase::Value(key));
-  return found.is_ok() && found.value();
-}
-
 // The date of the correction; false after Esc (and no to going on).
 bool ask_date(reg::Session& s, core::Date& data_korekty) {
   auto& ctx = s.base();
@@ -67,13 +62,21 @@ bool ask_date(reg::Session& s, core::Date& data_korekty) {
   return dalej;
 }
 
-// The year's period records added up; nullopt when the year has none.
+// The year's period records added up; nullopt when the year has none or
+// they cannot be read (told).
 std::optional<YearTotals> year_of_records(reg::Session& s, xbase::WorkArea& ryczal_s, int year) {
   auto& ctx = s.base();
   // The period key without its month: the year's records of the plant.
   const std::string month_key = reg::period_key(s, year, 1);
   const std::string key = month_key.substr(0, month_key.size() - 2);
-  if (!seek(ryczal_s, key)) {
+  // A table that cannot be read is told as such: the year's records may be
+  // there, and a correction from part of them would be wrong.
+  const core::Result<bool> found = ryczal_s.seek(xbase::Value(key));
+  if (!found) {
+    xtarnvik::report_table_error(ctx, "Bl`a`d odczytu bazy RYCZAL_S", found.status());
+    return std::nullopt;
+  }
+  if (!found.value()) {
     xtarnvik::KOM3(ctx, "Brak zapiso`w dla wybranego przeds. i zakl`adu !", 0, 0, 3);
     return std::nullopt;
   }
@@ -85,17 +88,22 @@ std::optional<YearTotals> year_of_records(reg::Session& s, xbase::WorkArea& rycz
   xtarnvik::CMXSETSCOPE(ctx, ryczal_s, xtarnvik::kScopeBottom, old_bottom);
   const xtarnvik::WindowHandle progress = xtarnvik::INITPROGRES(ctx);
   std::vector<reg::PeriodTotals> records;
+  core::Status read;
   const std::string przeds = xveldra::przeds_code(s.suite.p_przds);
   const std::string zaklad = core::padr(s.suite.p_zkld, xveldra::kZakladWidth);
   while (!ryczal_s.eof() && ryczal_s.get_char("PRZEDS") == przeds &&
          ryczal_s.get_char("ZAKLAD") == zaklad &&
          ryczal_s.get_decimal("ROK").to_int64() == year) {
     records.push_back(reg::period_totals(ryczal_s));
-    if (!ryczal_s.skip(1)) break;
+    if (read = ryczal_s.skip(1); !read) break;
     xtarnvik::GOPROGRES(ctx, static_cast<int64_t>(records.size()), total);
   }
   xtarnvik::ZWIN(ctx, progress);
   xtarnvik::ZWIN(ctx, wait);
+  if (!read) {
+    xtarnvik::report_table_error(ctx, "Bl`a`d odczytu bazy RYCZAL_S", read);
+    return std::nullopt;
+  }
   return year_totals(records);
 }
 

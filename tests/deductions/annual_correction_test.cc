@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <vector>
 
+#include "../support/fault_env.h"
 #include "../support/require_tool.h"
 #include "../support/tmux_session.h"
 #include "core/text.h"
@@ -183,6 +185,29 @@ TEST(OdlKor, RefusalsWriteNothing) {
     EXPECT_TRUE(o.period(2024, 5) == before);
     EXPECT_FALSE(correction_entry(o).has_value());
   }
+}
+
+// Period records that cannot be read are told as such, not as a year
+// without records, and no correction is written from part of them.
+TEST(OdlKor, PeriodRecordsThatCannotBeReadAreToldAndNothingIsWritten) {
+  Office o;
+  prepare(o, {{5, {{1, "900.00"}}, {{1, "10.00"}}}}, {});
+  const int entries = o.entry_count();
+  testing_support::FaultEnv faults;
+  xbase::ScopedEnv use(faults);
+  // The period table fails once the correction's date is being typed.
+  o.s().base().screen().set_key(key::kAltF7, [&](const screen::HotKeyCall&) {
+    faults.fail(testing_support::FaultEnv::Op::kRead, "RYCZAL_S.DBF", 1, EIO, /*sticky=*/true);
+  });
+  o.vt().add_keys({key::kAltF7, E, E});
+  ODL_KOR(o.s());
+  EXPECT_EQ(o.vt().keys_left(), 0u);
+  EXPECT_GT(faults.injected(), 0);
+  EXPECT_NE(o.vt().first_showing("odczytu bazy RYCZAL_S"), nullptr);
+  EXPECT_EQ(o.vt().first_showing("Brak zapis"), nullptr);
+  faults.clear();
+  EXPECT_EQ(o.entry_count(), entries);
+  EXPECT_FALSE(correction_entry(o).has_value());
 }
 
 // Another station holds the receiving period record: no entry is written
