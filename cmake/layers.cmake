@@ -52,5 +52,6 @@ function(zz_tests name)
   # for starting a test through another program.
   set_target_properties(${name}_tests PROPERTIES
     CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/support/own_tmpdir.sh)
-  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT ${ZZ_TEST_DISCOVERY_TIMEOUT}
+    PROPERTIES TIMEOUT ${ZZ_TEST_TIMEOUT})
 endfunction()

@@ -69,6 +69,11 @@ class Tmux {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     std::ofstream(dir_ / "tmux.conf") << "set -g status off\n";
+    // A program inside tmux writes its sanitizer reports where no one reads
+    // them: the sanitizer pass leaves these tests out, and says so here
+    // when its list misses one.
+    if (std::getenv("ZZ_SANITIZER_PASS") != nullptr)
+      ADD_FAILURE() << "drives tmux: leave it out of scripts/sanitize.sh's run";
   }
   ~Tmux() {
     run(tmux() + " kill-server 2>/dev/null");
