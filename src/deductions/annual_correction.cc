@@ -71,12 +71,9 @@ std::optional<YearTotals> year_of_records(reg::Session& s, xbase::WorkArea& rycz
   const std::string key = month_key.substr(0, month_key.size() - 2);
   // A table that cannot be read is told as such: the year's records may be
   // there, and a correction from part of them would be wrong.
-  const core::Result<bool> found = ryczal_s.seek(xbase::Value(key));
-  if (!found) {
-    xtarnvik::report_table_error(ctx, "Bl`a`d odczytu bazy RYCZAL_S", found.status());
-    return std::nullopt;
-  }
-  if (!found.value()) {
+  const std::optional<bool> found = xtarnvik::seek_or_tell(ctx, ryczal_s, xbase::Value(key));
+  if (!found) return std::nullopt;
+  if (!*found) {
     xtarnvik::KOM3(ctx, "Brak zapiso`w dla wybranego przeds. i zakl`adu !", 0, 0, 3);
     return std::nullopt;
   }
@@ -100,10 +97,7 @@ std::optional<YearTotals> year_of_records(reg::Session& s, xbase::WorkArea& rycz
   }
   xtarnvik::ZWIN(ctx, progress);
   xtarnvik::ZWIN(ctx, wait);
-  if (!read) {
-    xtarnvik::report_table_error(ctx, "Bl`a`d odczytu bazy RYCZAL_S", read);
-    return std::nullopt;
-  }
+  if (!xtarnvik::told_if_unread(ctx, ryczal_s, read)) return std::nullopt;
   return year_totals(records);
 }
 

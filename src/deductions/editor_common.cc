@@ -254,7 +254,13 @@ bool edit_deduction(reg::Session& s, int rok, bool ten_columns) {
   e.data_prz = zazidov->get_date("DATA_PRZCH");
   e.dzien = e.data_prz.day();
   e.uwagi = zazidov->get_char("UWAGI");
-  DAJ_WLASCICIELI(s, rok, e.tab_id, e.tab_wlasc);
+  // Owners that could not be read (told): the entry's owner may be missing
+  // from the list, and saving would take it off the entry.
+  if (!DAJ_WLASCICIELI(s, rok, e.tab_id, e.tab_wlasc)) {
+    xtarnvik::ZWIN(ctx, window);
+    xtarnvik::K_SET_ZESTAW(ctx, previous_set);
+    return false;
+  }
   e.owner = owner_on_opening(e.form, e.kind, e.list_size(),
                              xtarnvik::ASCAN_EXACT(e.tab_id, zazidov->get_char("WLASCICIEL")),
                              zazidov->get_logical("ZUS_WLAS"), zazidov->get_logical("ZDR_WLAS"));

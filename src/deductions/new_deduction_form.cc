@@ -94,8 +94,14 @@ bool run_new_deduction(reg::Session& s, const NewDeductionSteps& steps) {
   NewDeduction f;
   const xtarnvik::WindowHandle wait = xtarnvik::KOM4(ctx, "przygotowanie danych...");
   f.data_wpisu = reg::first_day_of_month(rc.mc, rc._rok);
-  DAJ_WLASCICIELI(s, rc._rok, f.tab_id, f.tab_wlasc);
+  const bool owners_read = DAJ_WLASCICIELI(s, rc._rok, f.tab_id, f.tab_wlasc);
   xtarnvik::ZWIN(ctx, wait);
+  // Owners that could not be read (told): no deduction is written for an
+  // owner list that may lack the owner.
+  if (!owners_read) {
+    xtarnvik::K_SET_ZESTAW(ctx, previous_set);
+    return false;
+  }
 
   const bool from_tax = steps.form == DeductionForm::kNewFromTax;
   const xtarnvik::WindowHandle window =

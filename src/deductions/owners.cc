@@ -1,5 +1,7 @@
 #include "deductions/owners.h"
 
+#include <optional>
+
 #include "core/text.h"
 #include "deductions/owners_rules.h"
 #include "xmerlo/system.h"
@@ -13,28 +15,28 @@ namespace {
 
 int year_of(const xbase::WorkArea& a) { return static_cast<int>(a.get_decimal("ROK").to_int64()); }
 
-bool seek(xbase::WorkArea& area, const std::string& key) {
-  auto found = area.seek(xbase::Value(key));
-  return found.is_ok() && found.value();
-}
-
 }  // namespace
 
-void for_each_owner(reg::Session& s, int year, const OwnerVisitor& each) {
+bool for_each_owner(reg::Session& s, int year, const OwnerVisitor& each) {
   auto& ctx = s.base();
   // The states are recorded only to switch the orders: the walk leaves the
   // tables where it ends (the callers rely on nothing else).
   xbase::AreaStateList states;
-  if (!xtarnvik::ZAP_OBSZAR(ctx, states, "WLASNOSC", 1)) return;
-  if (!xtarnvik::ZAP_OBSZAR(ctx, states, "PODATNIK", 1)) return;
+  if (!xtarnvik::ZAP_OBSZAR(ctx, states, "WLASNOSC", 1)) return false;
+  if (!xtarnvik::ZAP_OBSZAR(ctx, states, "PODATNIK", 1)) return false;
   xbase::WorkArea* wlasnosc = xtarnvik::find_area(ctx, "WLASNOSC");
   xbase::WorkArea* podatnik = xtarnvik::find_area(ctx, "PODATNIK");
 
   const std::string przeds = xveldra::przeds_code(s.suite.p_przds);
-  if (!seek(*wlasnosc, przeds + core::str(year, 4))) return;
+  const std::optional<bool> found =
+      xtarnvik::seek_or_tell(ctx, *wlasnosc, xbase::Value(przeds + core::str(year, 4)));
+  if (!found) return false;
+  if (!*found) return true;
   while (!wlasnosc->eof() && wlasnosc->get_char("PRZEDS") == przeds && year_of(*wlasnosc) == year) {
     const std::string id = wlasnosc->get_char("PODATNIK");
-    if (seek(*podatnik, id)) {
+    const std::optional<bool> person = xtarnvik::seek_or_tell(ctx, *podatnik, xbase::Value(id));
+    if (!person) return false;
+    if (*person) {
       each(*wlasnosc, *podatnik);
     } else {
       xtarnvik::KOM3(ctx,
@@ -43,8 +45,9 @@ void for_each_owner(reg::Session& s, int year, const OwnerVisitor& each) {
                          "Brak w bazie PODATNIK.dbf podatnika o numerze " + id},
                      0, 0, 5);
     }
-    if (!wlasnosc->skip(1)) break;
+    if (!xtarnvik::told_if_unread(ctx, *wlasnosc, wlasnosc->skip(1))) return false;
   }
+  return true;
 }
 
 bool DAJ_WLASCICIELI(reg::Session& s, int rok, std::vector<std::string>& tab_id,
@@ -53,13 +56,12 @@ bool DAJ_WLASCICIELI(reg::Session& s, int rok, std::vector<std::string>& tab_id,
   tab_id.assign(1, no_owner_id());
   tab_wlasc.assign(1, no_owner_list_name());
 
-  for_each_owner(s, rok, [&](const xbase::WorkArea&, const xbase::WorkArea& podatnik) {
+  return for_each_owner(s, rok, [&](const xbase::WorkArea&, const xbase::WorkArea& podatnik) {
     tab_id.push_back(podatnik.get_char("PODATNIK"));
     const std::string name = owner_name(podatnik.get_char("NAZWISKO"), podatnik.get_char("IMIE1"),
                                         podatnik.get_char("IMIE2"));
     tab_wlasc.push_back(owner_list_name(xmerlo::_P(ctx, name)));
   });
-  return true;
 }
 
 std::string ZUS_WLASC(reg::Session& s) {
@@ -73,7 +75,9 @@ std::string ZUS_WLASC(reg::Session& s) {
     xbase::AreaStateList states;
     if (xtarnvik::ZAP_OBSZAR(ctx, states, "PODATNIK", 1)) {
       xbase::WorkArea* podatnik = xtarnvik::find_area(ctx, "PODATNIK");
-      if (seek(*podatnik, id))
+      // Drawn for every row the browse shows: a message per row would stand
+      // in the browse's way, so a person that cannot be read shows blanks.
+      if (const core::Result<bool> found = podatnik->seek(xbase::Value(id)); found.is_ok() && found.value())
         name = owner_name(podatnik->get_char("NAZWISKO"), podatnik->get_char("IMIE1"),
                           podatnik->get_char("IMIE2"));
       xtarnvik::ODTW_OBSZAR(ctx, states);
@@ -91,7 +95,10 @@ core::Decimal DAJ_ODL_ZDR(reg::Session& s, std::string_view id, int year, int mo
   const YearMonth before = health_contribution_month(year, month);
   const std::string key = core::padr(id, xveldra::kPersonIdWidth) + core::str(before.year, 4) +
                           core::strzero(before.month, 2);
-  if (seek(*podatn_s, key)) result = health_deduction(podatn_s->get_decimal("UBEZP_ZDR"));
+  // A table that cannot be read is told: the 0 proposed then is no
+  // contribution found.
+  if (xtarnvik::seek_or_tell(ctx, *podatn_s, xbase::Value(key)).value_or(false))
+    result = health_deduction(podatn_s->get_decimal("UBEZP_ZDR"));
   xtarnvik::ODTW_OBSZAR(ctx, states);
   return result;
 }

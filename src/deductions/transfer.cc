@@ -1,5 +1,6 @@
 #include "deductions/transfer.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,12 +14,9 @@ namespace deductions {
 
 namespace {
 
-bool seek(xbase::WorkArea& area, const std::string& key) {
-  auto found = area.seek(xbase::Value(key));
-  return found.is_ok() && found.value();
-}
-
-// Finds the owner for the order; true with `WLASNOSC` on that owner.
+// Finds the owner for the order; true with `WLASNOSC` on that owner. An
+// owner table that cannot be read is told and makes no order: the owner
+// found might not be the one marked for it.
 bool choose_owner(reg::Session& s, xbase::WorkArea& w, int rok) {
   auto& ctx = s.base();
   const std::string przeds = xveldra::przeds_code(s.suite.p_przds);
@@ -26,7 +24,9 @@ bool choose_owner(reg::Session& s, xbase::WorkArea& w, int rok) {
   auto of_year = [&] {
     return !w.eof() && w.get_char("PRZEDS") == przeds && w.get_decimal("ROK").to_int64() == rok;
   };
-  if (!seek(w, przeds + year)) {
+  const std::optional<bool> found = xtarnvik::seek_or_tell(ctx, w, xbase::Value(przeds + year));
+  if (!found) return false;
+  if (!*found) {
     xtarnvik::KOM3(ctx,
                    std::vector<std::string>{
                        "Nie okres`lono wl`as`ciciela przedsie`biorstwa w roku " + year + ".",
@@ -35,12 +35,13 @@ bool choose_owner(reg::Session& s, xbase::WorkArea& w, int rok) {
     return false;
   }
   const uint32_t first = w.recno();
-  (void)w.skip(1);
+  if (!xtarnvik::told_if_unread(ctx, w, w.skip(1))) return false;
   const bool several = of_year();
-  (void)w.go_to(first);
+  if (!xtarnvik::told_if_unread(ctx, w, w.go_to(first))) return false;
   if (!several) return true;  // the only owner, whatever its mark
-  for (; of_year(); (void)w.skip(1)) {
+  for (; of_year();) {
     if (w.get_decimal("WYBRANY").to_int64() == 1) return true;
+    if (!xtarnvik::told_if_unread(ctx, w, w.skip(1))) return false;
   }
   xtarnvik::KOM3(ctx,
                  std::vector<std::string>{
@@ -70,13 +71,21 @@ bool ZROB_PRZEL(reg::Session& s, int rok, xveldra::TransferOrders& orders) {
       xbase::WorkArea& person = *xtarnvik::find_area(ctx, "PODATNIK");
       xbase::WorkArea& office = *xtarnvik::find_area(ctx, "SKARBOWY");
       const std::string id = w.get_char("PODATNIK");
-      if (!seek(person, id)) {
+      // A person or an office that cannot be read is told as such (the
+      // seek answers nothing), not as one that is not there.
+      const std::optional<bool> person_found = xtarnvik::seek_or_tell(ctx, person, xbase::Value(id));
+      const std::string code = person_found.value_or(false) ? person.get_char("SKARBOWY") : "";
+      const std::optional<bool> office_found =
+          core::alltrim(code).empty() ? std::optional<bool>(false)
+                                      : xtarnvik::seek_or_tell(ctx, office, xbase::Value(code));
+      if (!person_found || !office_found) {
+        // Told already; no order.
+      } else if (!*person_found) {
         xtarnvik::KOM3(ctx,
                        "Nie znaleziono podatnika o indeksie wewme`trznym: " +
                            std::string(core::alltrim(id)) + " !",
                        0, 0, 5);
-      } else if (const std::string code = person.get_char("SKARBOWY");
-                 !core::alltrim(code).empty() && seek(office, code)) {
+      } else if (*office_found) {
         const xbase::WorkArea* zazidov = reg::zazidov_area(s);
         orders.INI_ORGPRZEL();
         orders.PRZEL_DEKLAR(zazidov ? zazidov->get_decimal("PRZYCH_1") : core::Decimal(),

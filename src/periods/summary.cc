@@ -61,7 +61,7 @@ bool DAJ_UDZIALY(reg::Session& s, int year, int month, std::vector<std::string>&
   tab_udzialy.clear();
   const std::string licz = "licz_" + std::to_string(month);
   const std::string mian = "mian_" + std::to_string(month);
-  deductions::for_each_owner(s, year, [&](const xbase::WorkArea& wlasnosc,
+  return deductions::for_each_owner(s, year, [&](const xbase::WorkArea& wlasnosc,
                                           const xbase::WorkArea& podatnik) {
     tab_id.push_back(podatnik.get_char("PODATNIK"));
     tab_wlasc.push_back(deductions::owner_list_name(xmerlo::_P(
@@ -77,7 +77,6 @@ bool DAJ_UDZIALY(reg::Session& s, int year, int month, std::vector<std::string>&
       tab_udzialy.push_back(Share{wlasnosc.get_decimal(licz).to_int64(), d});
     }
   });
-  return true;
 }
 
 std::optional<std::vector<std::string>> summary_lines(reg::Session& s, int month, int year) {
@@ -95,7 +94,9 @@ std::optional<std::vector<std::string>> summary_lines(reg::Session& s, int month
 
   std::vector<std::string> tab_id;
   std::vector<Share> shares;
-  DAJ_UDZIALY(s, year, month, tab_id, in.owner_names, shares);
+  // Owners that could not be read (told): the owners' taxes of part of them
+  // would pass for the enterprise's, so nothing is shown.
+  if (!DAJ_UDZIALY(s, year, month, tab_id, in.owner_names, shares)) return std::nullopt;
   // Column 7 is read in the seven-column years too (it is never shown).
   in.totals = MonthTotals(tab_id.size(), std::max(in.columns, 8));
 

@@ -24,8 +24,8 @@ inline constexpr std::string_view kSummaryFile = "xpfrlorb.dov";
 // The co-owners of the current enterprise in `year` with their shares of
 // `month` (`WLASNOSC` and `PODATNIK` of the caller's set, left in their
 // first order). A person missing from `PODATNIK` is reported and left out;
-// a denominator of 0 is reported and the share taken as 0 over 1. Always
-// true.
+// a denominator of 0 is reported and the share taken as 0 over 1. False
+// when the tables could not be read (told): the lists may lack co-owners.
 bool DAJ_UDZIALY(reg::Session& s, int year, int month, std::vector<std::string>& tab_id,
                  std::vector<std::string>& tab_wlasc, std::vector<Share>& tab_udzialy);
 

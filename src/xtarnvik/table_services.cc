@@ -174,6 +174,18 @@ void report_table_error(BaseContext& ctx, std::string_view what, const core::Sta
   KOM3(ctx, lines, 0, 0, 7);
 }
 
+bool told_if_unread(BaseContext& ctx, const xbase::WorkArea& area, const core::Status& status) {
+  if (status.is_ok()) return true;
+  report_table_error(ctx, "Bl`a`d odczytu bazy " + area_name(area), status);
+  return false;
+}
+
+std::optional<bool> seek_or_tell(BaseContext& ctx, xbase::WorkArea& area, const xbase::Value& key) {
+  const core::Result<bool> found = area.seek(key);
+  if (!told_if_unread(ctx, area, found.status())) return std::nullopt;
+  return found.value();
+}
+
 namespace {
 
 // The selected area, or a message when none is selected.

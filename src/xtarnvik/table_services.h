@@ -281,4 +281,12 @@ bool CLOSE_IND(BaseContext& ctx, xbase::WorkArea& area);
 // Shows a table failure: the alias and what went wrong (KOM3).
 void report_table_error(BaseContext& ctx, std::string_view what, const core::Status& status);
 
+// A read of `area` (a move, a seek) that failed is told as "Bl`a`d odczytu
+// bazy" with the table's name and the reason; false then. A table that
+// cannot be read is never to be taken for one without the record sought.
+bool told_if_unread(BaseContext& ctx, const xbase::WorkArea& area, const core::Status& status);
+// A seek: whether `key` was found, or nullopt when the table could not be
+// read (told as above).
+std::optional<bool> seek_or_tell(BaseContext& ctx, xbase::WorkArea& area, const xbase::Value& key);
+
 }  // namespace xtarnvik

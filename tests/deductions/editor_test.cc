@@ -3,9 +3,11 @@
 // the editor answers false.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
+#include "../support/fault_env.h"
 #include "core/text.h"
 #include "deductions/editor10.h"
 #include "deductions/editor8.h"
@@ -230,6 +232,37 @@ TEST(DeductionEditors, OwnerMarksDatesAndRemarks) {
     EXPECT_EQ(r.owner, c.owner);
     EXPECT_EQ(r.revenue, c.revenue);
     EXPECT_EQ(r.uwagi, c.uwagi);
+  }
+}
+
+// Owners that cannot be read are told and the editor does not open: saved,
+// it would take off the entry an owner missing from the list.
+TEST(DeductionEditors, OwnersThatCannotBeReadAreToldAndTheEditorDoesNotOpen) {
+  for (const bool ten : {false, true}) {
+    SCOPED_TRACE(ten ? "ten columns" : "up to eight columns");
+    Office o;
+    o.open_set();
+    owners(o, 2019, 2);
+    o.add_period(2019, 6, {{1, "10.00"}, {8, "10.00"}});
+    o.browse(2019, 6);
+    o.add_entry(Date::from_ymd(2019, 6, 10), 4, "z", {{1, "10.00"}}, "ODLICZENIE OD PODATKU");
+    auto& z = o.area("ZAZIDOV");
+    ASSERT_TRUE(z.rlock().is_ok());
+    ASSERT_TRUE(z.set_logical("ZUS_WLAS", true).is_ok());
+    ASSERT_TRUE(z.set_char("WLASCICIEL", "000002").is_ok());
+    ASSERT_TRUE(z.commit().is_ok());
+    testing_support::FaultEnv faults;
+    xbase::ScopedEnv use(faults);
+    faults.fail(testing_support::FaultEnv::Op::kRead, "WLASNOSC.DBF", 1, EIO, /*sticky=*/true);
+    o.vt().add_key(E);  // the message
+    EXPECT_FALSE(ten ? ED_ODL_NEW(o.s(), 2019) : ED_ODLICZ(o.s(), 2019));
+    faults.clear();
+    EXPECT_GT(faults.injected(), 0);
+    EXPECT_EQ(o.vt().keys_left(), 0u);
+    EXPECT_NE(o.vt().first_showing("odczytu bazy WLASNOSC"), nullptr);
+    EXPECT_TRUE(z.unlock_all().is_ok());
+    EXPECT_EQ(z.get_char("WLASCICIEL"), "000002");
+    EXPECT_TRUE(z.get_logical("ZUS_WLAS"));
   }
 }
 

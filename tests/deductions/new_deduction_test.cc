@@ -2,10 +2,13 @@
 // spread and the booking, the owner cases, F2, Esc, and a period record
 // that another station holds.
 #include <gtest/gtest.h>
+
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "../support/fault_env.h"
 #include "core/text.h"
 #include "deductions/new_revenue_deduction.h"
 #include "deductions/new_tax_deduction.h"
@@ -180,6 +183,36 @@ TEST(NewDeductions, EscAbandonsAndAsksOnlyAboveQueryLevelOne) {
     EXPECT_FALSE(c.tax_form ? ODL_PODAT(o.s()) : ODL_PRZYCH(o.s()));
     EXPECT_EQ(o.vt().keys_left(), 0u);
     EXPECT_EQ(o.vt().first_showing("Czy kontynuowa") != nullptr, c.asked);
+    EXPECT_EQ(current_entry(o).status, " ");
+    EXPECT_TRUE(o.period(2024, 5) == reg::PeriodTotals{} + [] {
+      reg::PeriodTotals t;
+      t.przych[1] = dec("100.00");
+      return t;
+    }());
+  }
+}
+
+// Owners that cannot be read are told and the form does not open: no
+// deduction is written for a list that may lack its owner.
+TEST(NewDeductions, OwnersThatCannotBeReadAreToldAndTheFormDoesNotOpen) {
+  for (const bool tax_form : {false, true}) {
+    SCOPED_TRACE(tax_form ? "from tax" : "from revenue");
+    Office o;
+    o.open_set();
+    add_owners(o, 2);
+    o.add_period(2024, 5, {{1, "100.00"}});
+    o.browse(2024, 5);
+    o.append_blank_entry();
+    testing_support::FaultEnv faults;
+    xbase::ScopedEnv use(faults);
+    faults.fail(testing_support::FaultEnv::Op::kRead, "WLASNOSC.DBF", 1, EIO, /*sticky=*/true);
+    feed(o, {E});  // the message
+    EXPECT_FALSE(tax_form ? ODL_PODAT(o.s()) : ODL_PRZYCH(o.s()));
+    faults.clear();
+    EXPECT_GT(faults.injected(), 0);
+    EXPECT_EQ(o.vt().keys_left(), 0u);
+    EXPECT_NE(o.vt().first_showing("odczytu bazy WLASNOSC"), nullptr);
+    EXPECT_EQ(o.vt().first_showing("Kwota odliczenia"), nullptr);
     EXPECT_EQ(current_entry(o).status, " ");
     EXPECT_TRUE(o.period(2024, 5) == reg::PeriodTotals{} + [] {
       reg::PeriodTotals t;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include "../support/fault_env.h"
 #include "core/text.h"
 #include "deductions/hooks.h"
 #include "office_support.h"
@@ -38,6 +41,42 @@ TEST(DajWlascicieli, ListsTheYearsOwnersAndReportsMissingPersons) {
   std::vector<std::string> none_ids, none_names;
   DAJ_WLASCICIELI(o.s(), 2023, none_ids, none_names);
   EXPECT_EQ(none_ids, std::vector<std::string>{"      "});
+}
+
+// A table that cannot be read is told as such, not as an owner or person
+// that is not there; the owner lists are then refused (a form would lose an
+// entry's owner missing from them) and F2 proposes nothing.
+TEST(DajWlascicieli, ATableThatCannotBeReadIsToldAndTheListsAreRefused) {
+  struct Case {
+    const char* file;
+    const char* told;
+  };
+  for (const Case& c : {Case{"WLASNOSC.DBF", "odczytu bazy WLASNOSC"},
+                        Case{"PODATNIK.DBF", "odczytu bazy PODATNIK"},
+                        Case{"PODATN_S.DBF", "odczytu bazy PODATN_S"}}) {
+    SCOPED_TRACE(c.file);
+    Office o;
+    o.open_set();
+    o.add_person("000001", "Kowalski", "Jan", "");
+    o.add_owner(2024, "000001");
+    o.add_health("000001", 2024, 4, "419.46");
+    o.browse(2024, 5);
+    o.vt().add_key(screen::key::kEnter);
+    testing_support::FaultEnv faults;
+    xbase::ScopedEnv use(faults);
+    faults.fail(testing_support::FaultEnv::Op::kRead, c.file, 1, EIO);
+    std::vector<std::string> ids, names;
+    const bool listed = DAJ_WLASCICIELI(o.s(), 2024, ids, names);
+    const core::Decimal proposed = DAJ_ODL_ZDR(o.s(), "000001", 2024, 5);
+    faults.clear();
+    EXPECT_GT(faults.injected(), 0);
+    EXPECT_EQ(o.vt().keys_left(), 0u);
+    EXPECT_NE(o.vt().first_showing(c.told), nullptr);
+    EXPECT_EQ(o.vt().first_showing("podatnika o numerze"), nullptr);
+    const bool health = std::string(c.file) == "PODATN_S.DBF";
+    EXPECT_EQ(listed, health);
+    EXPECT_EQ(proposed, health ? core::Decimal() : dec("209.73"));
+  }
 }
 
 TEST(ZusWlasc, TheOwnerColumnThroughTheRegistersSlot) {

@@ -2,9 +2,11 @@
 // and `SKARBOWY`, with a recording stand-in for the suite's routines.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
+#include "../support/fault_env.h"
 #include "deductions/transfer.h"
 #include "office_support.h"
 #include "screen/keys.h"
@@ -113,6 +115,49 @@ TEST(ZrobPrzel, ChoosesTheOwnerAndTheTaxOffice) {
     EXPECT_EQ(w.recno(), w_recno);
     EXPECT_EQ(p.order(), 1);
     EXPECT_EQ(p.recno(), p_recno);
+  }
+}
+
+// A table that cannot be read is told as such, not as an owner, person or
+// tax office that is not there, and no order is made from what was read.
+TEST(ZrobPrzel, ATableThatCannotBeReadIsToldAndMakesNoOrder) {
+  struct Case {
+    const char* file;
+    int nth;  // the read that fails
+    const char* told;
+  };
+  const std::vector<Case> cases = {
+      {"WLASNOSC.DBF", 1, "odczytu bazy WLASNOSC"},  // the seek of the year's owners
+      {"WLASNOSC.DBF", 2, "odczytu bazy WLASNOSC"},  // the look at the next owner
+      {"PODATNIK.DBF", 1, "odczytu bazy PODATNIK"},
+      {"SKARBOWY.DBF", 1, "odczytu bazy SKARBOWY"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.nth));
+    Office o;
+    o.open_set();
+    o.add_person("000001", "Kowalski", "Jan", "", "1471");
+    o.add_tax_office("1471", "US Radom", "11 1111");
+    o.add_owner(2024, "000001", 1);
+    o.add_period(2024, 5, {{1, "100.00"}});
+    o.browse(2024, 5);
+    o.add_entry(core::Date::from_ymd(2024, 5, 31), 3, "s", {{1, "321.50"}},
+                "PODATEK PO ODLICZENIU");
+    o.vt().add_key(screen::key::kEnter);
+    testing_support::FaultEnv faults;
+    xbase::ScopedEnv use(faults);
+    faults.fail(testing_support::FaultEnv::Op::kRead, c.file, c.nth, EIO);
+
+    Recorder rec(o.s());
+    EXPECT_TRUE(ZROB_PRZEL(o.s(), 2024, rec));
+    faults.clear();
+
+    EXPECT_GT(faults.injected(), 0);
+    EXPECT_EQ(o.vt().keys_left(), 0u);
+    EXPECT_NE(o.vt().first_showing(c.told), nullptr);
+    EXPECT_EQ(o.vt().first_showing("Nie okres"), nullptr);
+    EXPECT_EQ(o.vt().first_showing("Nie znaleziono"), nullptr);
+    EXPECT_TRUE(rec.calls.empty());
   }
 }
 
