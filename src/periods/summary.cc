@@ -107,11 +107,15 @@ std::optional<std::vector<std::string>> summary_lines(reg::Session& s, int month
     (void)z->set_order(1);
     xtarnvik::CMXSETSCOPE(ctx, *z, xtarnvik::kScopeTop, xbase::Value(key));
     xtarnvik::CMXSETSCOPE(ctx, *z, xtarnvik::kScopeBottom, xbase::Value(key));
-    const int64_t total = static_cast<int64_t>(xtarnvik::CMXKEYCOUNT(ctx, *z));
+    // A count that cannot be read is the register that cannot be read: told
+    // once, below, with the walk's own failures.
+    const core::Result<uint64_t> count = z->key_count();
+    const int64_t total = count ? static_cast<int64_t>(count.value()) : 0;
     const std::string przeds = xveldra::przeds_code(s.suite.p_przds);
     const std::string zaklad = core::padr(s.suite.p_zkld, xveldra::kZakladWidth);
     int64_t done = 0;
-    core::Status read = z->go_top();
+    core::Status read = count.status();
+    if (read) read = z->go_top();
     if (read) {
       read = xtarnvik::walk_in_read_holds(*z, [&]() -> core::Result<bool> {
         const core::Date d = z->get_date("DATA_PRZCH");

@@ -352,20 +352,33 @@ TEST_F(Summary, AnotherStationBooksWhileTheMonthIsSummed) {
   EXPECT_EQ(o.entry_count(), entries + 1);
 }
 
-// Sums of part of a month would pass for the month's: a register that
-// cannot be read is told and gives no report.
-TEST_F(Summary, AMonthThatCannotBeReadIsToldAndGivesNoReport) {
+// Sums of part of a month, or the taxes of part of the co-owners, would
+// pass for the whole: a register or an owner table that cannot be read is
+// told, once, and gives no report.
+TEST_F(Summary, ATableThatCannotBeReadIsToldOnceAndGivesNoReport) {
+  struct Case {
+    const char* file;
+    const char* told;
+  };
+  owner(2020, "000001", "Kowalski", 5, 1, 1);
   for (int d = 1; d <= 3; ++d) o.add_entry(day(d, 5, 2020), d, " ", {{1, "10.00"}});
   ASSERT_TRUE(xveldra::CZYTAJ_RYCZ(o.s().suite, 2020));
-  testing_support::FaultEnv faults;
-  xbase::ScopedEnv use(faults);
-  faults.fail(testing_support::FaultEnv::Op::kRead, "ZAZIDOV.DBF", 1, EIO, /*sticky=*/true);
-  // The count of the month's entries tells its own failure first.
-  o.vt().add_keys({key::kEnter, key::kEnter});
-  EXPECT_EQ(summary_lines(o.s(), 5, 2020), std::nullopt);
-  EXPECT_GT(faults.injected(), 0);
-  EXPECT_NE(o.vt().first_showing("odczytu bazy ZAZIDOV"), nullptr);
-  EXPECT_EQ(o.vt().keys_left(), 0u);
+  for (const Case& c : {Case{"ZAZIDOV.DBF", "odczytu bazy ZAZIDOV"},
+                        Case{"WLASNOSC.DBF", "odczytu bazy WLASNOSC"},
+                        Case{"PODATNIK.DBF", "odczytu bazy PODATNIK"}}) {
+    SCOPED_TRACE(c.file);
+    const size_t from = o.vt().at_wait().size();
+    testing_support::FaultEnv faults;
+    xbase::ScopedEnv use(faults);
+    faults.fail(testing_support::FaultEnv::Op::kRead, c.file, 1, EIO, /*sticky=*/true);
+    // One message: a second would wait for a key the script does not have.
+    o.vt().add_key(key::kEnter);
+    EXPECT_EQ(summary_lines(o.s(), 5, 2020), std::nullopt);
+    EXPECT_GT(faults.injected(), 0);
+    EXPECT_NE(o.vt().first_showing(c.told, from), nullptr);
+    EXPECT_EQ(o.vt().first_showing("d bazy ZAZIDOV", from), nullptr);
+    EXPECT_EQ(o.vt().keys_left(), 0u);
+  }
 }
 
 TEST_F(Summary, AReportThatCannotBeWrittenIsToldAndAnswersFalse) {
