@@ -10,6 +10,7 @@
 #include "xmerlo/paths.h"
 #include "xtarnvik/numbers.h"
 #include "xtarnvik/progress.h"
+#include "xtarnvik/read_holds.h"
 #include "xtarnvik/table_services.h"
 #include "xtarnvik/windows.h"
 #include "xveldra/rates.h"
@@ -22,8 +23,6 @@ namespace {
 using core::Decimal;
 
 constexpr const char* kTable = xbase::kJpkRowsTable;
-// Entries read in one hold of the register's index (a few milliseconds).
-constexpr int kEntriesPerHold = 500;
 
 // Where the amounts of one year go: for each rate column the field number
 // (5 upward) it fills, 0 for none.
@@ -185,30 +184,24 @@ class RowsFill {
   }
 
  private:
-  // The entries are read in holds of the index, each of a few hundred
-  // entries: inside one the moves do not read the index's header again
-  // and nearby entries are read together, and between them other
-  // stations' commits go on.
+  // The entries are read in holds of the index (a pause between them lets
+  // other stations' commits go on). An entry that cannot be read, or a move
+  // that fails, ends the walk: the same entry read again would make its row
+  // twice.
   bool walk(RowsOutcome& done) {
     total_ = int64_t(xtarnvik::CMXKEYCOUNT(s_.base(), z_));
-    (void)z_.go_top();
-    for (bool more = true; more && !z_.eof();) {
-      const core::Status held = z_.with_index_read_lock([&] {
-        for (int n = 0; more && n < kEntriesPerHold && !z_.eof(); ++n) more = step(done);
-        return core::Status::ok();
-      });
-      if (!held.is_ok()) {
-        steps_.JPKERRZAP({"Bl`a`d odczytu bazy ZAZIDOV: " + held.to_string()});
-        ok_dok_ = false;
-        break;
-      }
+    core::Status read = z_.go_top();
+    if (read) read = xtarnvik::walk_in_read_holds(z_, [&] { return step(done); });
+    if (!read) {
+      steps_.JPKERRZAP({"Bl`a`d odczytu bazy ZAZIDOV: " + read.to_string()});
+      ok_dok_ = false;
     }
     return !interrupted_;
   }
 
   // The entry the register stands on, then the next; false ends the walk
   // (past the period, or the user stopped it).
-  bool step(RowsOutcome& done) {
+  core::Result<bool> step(RowsOutcome& done) {
     auto& ctx = s_.base();
     const core::Date revenue_date = date(z_.get(f_.data_przch));
     if (!in_scope(revenue_date)) return false;
@@ -220,7 +213,7 @@ class RowsFill {
       return false;
     }
     if (is_revenue_of_the_days(revenue_date)) add_entry(revenue_date, done);
-    (void)z_.skip(1);
+    if (core::Status st = z_.skip(1); !st) return st;
     return true;
   }
 

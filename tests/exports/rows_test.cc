@@ -3,11 +3,14 @@
 // stop by the user.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "../support/fault_env.h"
 #include "core/text.h"
 #include "exports/rows.h"
 #include "recording_steps.h"
@@ -268,6 +271,34 @@ TEST_F(RowsTest, FaultyEntriesAreAllReported) {
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].k1, 0);
   EXPECT_TRUE(r[0].amounts.empty());
+}
+
+// An entry that cannot be read, or a move to the next that fails, ends the
+// walk and is told: no entry is left out or made into a row twice without a
+// word.
+TEST_F(RowsTest, AnEntryThatCannotBeReadEndsTheRunAndIsTold) {
+  for (int lp = 1; lp <= 4; ++lp) {
+    office_.add_entry(Date::from_ymd(2019, 11, lp), lp, " ", {{1, "1.00"}}, "FV");
+  }
+  // The read that fails: at the first entry, at a move within the month,
+  // at the move past its last entry.
+  for (const int nth : {2, 3, 5}) {
+    SCOPED_TRACE(nth);
+    steps_.errors.clear();
+    testing_support::FaultEnv faults;
+    xbase::ScopedEnv use(faults);
+    faults.fail(testing_support::FaultEnv::Op::kRead, "ZAZIDOV.DBF", nth, EIO);
+    EXPECT_TRUE(build(Date::from_ymd(2019, 11, 1), Date::from_ymd(2019, 11, 30)));
+    faults.clear();
+    EXPECT_EQ(faults.injected(), 1);
+    EXPECT_FALSE(ok_dok_);
+    ASSERT_EQ(steps_.errors.size(), 1u);
+    EXPECT_EQ(steps_.errors[0][0].rfind("Bl`a`d odczytu bazy ZAZIDOV: ", 0), 0u) << steps_.errors[0][0];
+    std::vector<int> numbers;
+    for (const Row& r : rows()) numbers.push_back(r.k1);
+    EXPECT_LE(numbers.size(), 4u);
+    EXPECT_TRUE(std::adjacent_find(numbers.begin(), numbers.end()) == numbers.end());
+  }
 }
 
 // The remark's date before 2022, the remark itself from 2022.
