@@ -1,6 +1,7 @@
 #include "periods/closing.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,13 +97,15 @@ bool take_record(reg::Session& s, int year, int month) {
   return r != nullptr && xveldra::find_or_append_period(*r, s.suite.p_przds, s.suite.p_zkld, year, month);
 }
 
-// True when the register holds an entry of one of the months.
-bool has_entries(reg::Session& s, int year, const Chosen& p) {
+// Whether the register holds an entry of one of the months; nullopt when
+// it cannot be read (told), which is not a period without entries.
+std::optional<bool> has_entries(reg::Session& s, int year, const Chosen& p) {
   xbase::WorkArea* z = reg::zazidov_area(s);
   if (z == nullptr) return false;
   for (int m = p.first; m <= p.last; ++m) {
-    auto found = z->seek(xbase::Value(reg::period_key(s, year, m)));
-    if (found && *found) return true;
+    const std::optional<bool> found =
+        xtarnvik::seek_or_tell(s.base(), *z, xbase::Value(reg::period_key(s, year, m)));
+    if (!found || *found) return found;
   }
   return false;
 }
@@ -221,7 +224,9 @@ void run(reg::Session& s, const Screen& scr) {
     }
     xtarnvik::select_area(ctx, reg::kZazidov);
     std::vector<std::string> note;
-    if (!has_entries(s, year, p)) note.push_back(scr.no_entries_note);
+    const std::optional<bool> entries = has_entries(s, year, p);
+    if (!entries) continue;
+    if (!*entries) note.push_back(scr.no_entries_note);
     if (!xtarnvik::DECYZJA(ctx, false, scr.close_question(s, p, year), 0, 0, note)) continue;
     if (close_period(s, scr, p, year) && s.suite.p_query > 2)
       xtarnvik::KOM3(ctx, scr.closed(s, p, year), 0, 0, 3);

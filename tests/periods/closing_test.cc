@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include "../support/fault_env.h"
 #include "core/codepage.h"
 #include "periods_support.h"
 #include "register/records.h"
@@ -87,6 +90,30 @@ TEST_F(Closing, AMonthWithoutEntriesClosesWithZerosAfterTheNote) {
   EXPECT_TRUE(shown("Nie rozpocze`to wpiso`w do ewidencji wybranego miesia`ca !"));
   EXPECT_EQ(status_of(o, "1", 2024, 1), 2);
   EXPECT_TRUE(o.period(2024, 1).is_zero());
+}
+
+// A register that cannot be read is told, not taken for a month without
+// entries, and the month is not offered for closing.
+TEST_F(Closing, ARegisterThatCannotBeReadIsToldAndTheMonthStaysOpen) {
+  o.add_period(2024, 1, {{1, "10.00"}});
+  o.add_entry(day(3, 1, 2024), 1, " ", {{1, "10.00"}});
+  testing_support::FaultEnv faults;
+  xbase::ScopedEnv use(faults);
+  // The register's next read fails once the month is being chosen.
+  o.s().base().screen().set_key(key::kAltF7, [&](const screen::HotKeyCall&) {
+    faults.fail(testing_support::FaultEnv::Op::kRead, "ZAZIDOV.DBF", 1, EIO);
+  });
+  o.vt().add_key(key::kAltF7);
+  choose_month(1);
+  o.vt().add_keys({key::kEnter, key::kEsc});  // the message, then leave
+  RYCZ_ZAM(o.s());
+  faults.clear();
+  EXPECT_EQ(o.vt().keys_left(), 0u);
+  EXPECT_EQ(faults.injected(), 1);
+  EXPECT_TRUE(shown("Bl`a`d odczytu bazy ZAZIDOV"));
+  EXPECT_FALSE(shown("Nie rozpocze`to wpiso`w do ewidencji wybranego miesia`ca !"));
+  EXPECT_FALSE(shown("Czy zamkna`c` stycze`n 2024 ?"));
+  EXPECT_EQ(status_of(o, "1", 2024, 1), 0);
 }
 
 TEST_F(Closing, ReopeningNeedsServiceModeForOneAttempt) {
