@@ -18,7 +18,11 @@ launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 # Sanitized programs run several times slower than plain ones: listing a
 # suite's tests and each test get more time than in the plain build.
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZZ_BENCH=OFF \
+# -O1 with line tables only: the reports still name file and line, and the
+# sanitized build, the longest step of the test command, compiles in less
+# time than at -O2 with full debug information.
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Sanitized -DZZ_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS_SANITIZED="-O1 -g1 -DNDEBUG" \
   -DZZ_TESTS=ON -DZZ_TEST_DISCOVERY_TIMEOUT=300 -DZZ_TEST_TIMEOUT=1200 \
   "${launcher[@]}" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$link_flags" >/dev/null
 SECONDS=0
