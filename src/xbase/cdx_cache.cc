@@ -35,6 +35,11 @@ Status FileImpl::refresh(const uint8_t* head) {
   // Runs with the lock granted and after recover(): a writer in the middle
   // of its commit would hold the lock, and its journal would have cleared
   // the mark.
+  if (h[cdx::kCommitMarkAt] == cdx::kDamagedMark && !unfinished_ok_) {
+    return Status::corruption(path_ + ": a commit cut short could not be undone or finished whole, as another program"
+                              " changed the table since; the index and its table cannot be trusted (xbtool"
+                              " check shows the damage, xbtool reindex rebuilds the index)");
+  }
   if (h[cdx::kCommitMarkAt] == cdx::kCommitMark && !mark_set_ && !unfinished_ok_) {
     return Status::corruption(path_ + ": the index was left in the middle of a commit and its journal " +
                               journal_path_ + " is missing; the index and its table cannot be"
@@ -76,16 +81,6 @@ Status FileImpl::write_back(bool bump, bool ends_commit) {
   // touched_ is kept until everything is written: a write that fails
   // leaves the pages it did not write dirty, and the next write-back still
   // finds them.
-  if (journal_) {
-    // Every old image first (one sync when commits are synced).
-    std::vector<std::pair<uint64_t, uint64_t>> ranges{{0, kMarkedHeadBytes}};
-    for (uint32_t off : dirty) ranges.emplace_back(off, kPageSize);
-    for (auto& [name, t] : tags_) {
-      if (t->header_dirty_ && !t->gone_) ranges.emplace_back(t->header_offset_ + cdx::kRootAt, 4);
-    }
-    Status j = journal_->before_writes(fd_, ranges);
-    if (!j) return j;
-  }
   // Every page encoded before any is written: a page that does not fit
   // stops the write-back with nothing of it in the file.
   out_pages_.resize(dirty.size() * kPageSize);
@@ -93,6 +88,38 @@ Status FileImpl::write_back(bool bump, bool ends_commit) {
     if (!cdx::encode_node(*cache_.find(dirty[i]), out_pages_.data() + i * kPageSize)) {
       return Status::corruption(path_ + ": page " + std::to_string(dirty[i]) + " overflows");
     }
+  }
+  // The header as this write leaves it: the commit's mark goes with the
+  // write that ends the commit (the bytes between are written as they
+  // were read).
+  const bool clear = mark_set_ && ends_commit;
+  uint8_t h[kMarkedHeadBytes];
+  std::memcpy(h, head_.data(), sizeof h);
+  cdx::put_le32(h + cdx::kRootAt, dir_.root_);
+  cdx::put_le32(h + cdx::kFreeListAt, free_head_);
+  cdx::put_le32(h + cdx::kCounterAt, bump ? counter_ + 1 : counter_);
+  h[cdx::kCommitMarkAt] = mark_set_ && !clear ? cdx::kCommitMark : 0;
+  const size_t head_length = clear ? sizeof h : cdx::kHeadBytes;
+  struct Root {
+    TagImpl* tag;
+    uint8_t bytes[4];
+  };
+  std::vector<Root> roots;
+  for (auto& [name, t] : tags_) {
+    if (!t->header_dirty_ || t->gone_) continue;
+    Root& r = roots.emplace_back(Root{t.get(), {}});
+    cdx::put_le32(r.bytes, t->root_);
+  }
+  if (journal_) {
+    // Every old image first (one sync when commits are synced), with what
+    // goes there.
+    std::vector<JournalSpan> spans{JournalSpan{0, head_length, h}};
+    for (size_t i = 0; i < dirty.size(); ++i) {
+      spans.push_back(JournalSpan{dirty[i], kPageSize, out_pages_.data() + i * kPageSize});
+    }
+    for (const Root& r : roots) spans.push_back(JournalSpan{r.tag->header_offset_ + cdx::kRootAt, 4, r.bytes});
+    Status j = journal_->before_writes(fd_, spans);
+    if (!j) return j;
   }
   if (journal_ && journal_->redo()) {
     // A synced commit keeps its writes in memory until its end.
@@ -127,29 +154,13 @@ Status FileImpl::write_back(bool bump, bool ends_commit) {
       }
     }
   }
-  auto write_root = [&](TagImpl& t) -> Status {
-    if (!t.header_dirty_ || t.gone_) return Status::ok();
-    uint8_t b[4];
-    cdx::put_le32(b, t.root_);
-    Status s = write_at(t.header_offset_ + cdx::kRootAt, b, 4);
-    if (s) t.header_dirty_ = false;
-    return s;
-  };
-  for (auto& [name, t] : tags_) {
-    Status s = write_root(*t);
+  for (const Root& r : roots) {
+    Status s = write_at(r.tag->header_offset_ + cdx::kRootAt, r.bytes, 4);
     if (!s) return s;
+    r.tag->header_dirty_ = false;
   }
   if (bump) ++counter_;
-  uint8_t h[kMarkedHeadBytes];
-  std::memcpy(h, head_.data(), sizeof h);
-  cdx::put_le32(h + cdx::kRootAt, dir_.root_);
-  cdx::put_le32(h + cdx::kFreeListAt, free_head_);
-  cdx::put_le32(h + cdx::kCounterAt, counter_);
-  // The commit's mark goes with the write that ends the commit (the bytes
-  // between are written as they were read).
-  bool clear = mark_set_ && ends_commit;
-  h[cdx::kCommitMarkAt] = mark_set_ && !clear ? cdx::kCommitMark : 0;
-  Status s = write_at(0, h, clear ? sizeof h : cdx::kHeadBytes);
+  Status s = write_at(0, h, head_length);
   if (!s) return s;
   std::memcpy(head_.data(), h, sizeof h);
   if (clear) mark_set_ = false;

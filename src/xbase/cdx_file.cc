@@ -369,15 +369,20 @@ Status FileImpl::set_commit_mark(bool on) {
     mark_set_ = false;
     return s;
   }
-  std::array<uint8_t, kMarkedHeadBytes> h = head_;
-  cdx::put_le32(h.data() + cdx::kCounterAt, counter_);
-  h[cdx::kCommitMarkAt] = cdx::kCommitMark;
-  Status s = write_at(cdx::kCounterAt, h.data() + cdx::kCounterAt, kMarkedHeadBytes - cdx::kCounterAt, false);
+  const std::string bytes = marked_head();
+  Status s = write_at(cdx::kCounterAt, bytes.data(), bytes.size(), false);
   if (!s) return s;
-  head_ = h;
+  std::memcpy(head_.data() + cdx::kCounterAt, bytes.data(), bytes.size());
   counter_owed_ = false;
   mark_set_ = true;
   return s;
+}
+
+std::string FileImpl::marked_head() const {
+  std::array<uint8_t, kMarkedHeadBytes> h = head_;
+  cdx::put_le32(h.data() + cdx::kCounterAt, counter_);
+  h[cdx::kCommitMarkAt] = cdx::kCommitMark;
+  return std::string(reinterpret_cast<const char*>(h.data()) + cdx::kCounterAt, kMarkedHeadBytes - cdx::kCounterAt);
 }
 
 Status FileImpl::announce_change() {

@@ -33,7 +33,10 @@
 //            has a round not yet checkpointed: set and synced before the
 //            round's first batch is, cleared after its checkpoint. A
 //            process that takes the index lock opens the journal only
-//            when this byte is not zero
+//            when this byte is not zero. 0x44 once a rollback of a dead
+//            commit found that another program had changed the table or
+//            the index since, and left them (journal.h): the index is not
+//            used again until xbtool reindex makes it anew
 //   480..481 ours only: 0xA5 and the key type letter (C N D L) of the tag;
 //            other writers leave these bytes zero
 //   502..503 descending: 0 ascending, 1 descending
@@ -118,6 +121,7 @@ inline constexpr uint8_t kSignature = 1;
 inline constexpr uint8_t kTypeMark = 0xA5;
 inline constexpr uint8_t kCommitMark = 0x4A;
 inline constexpr uint8_t kRedoMark = 0x52;
+inline constexpr uint8_t kDamagedMark = 0x44;
 inline constexpr int kTagNameLength = 10;  // key length of the tag directory
 
 // Option bits.

@@ -219,7 +219,9 @@ class FileImpl final : public CdxFile {
     if (!read_only_) {
       journal_ = std::make_unique<Journal>(journal_path_);
       journal_->attach(fd_, path_, true);
-      journal_->mark_commits(cdx::kCommitMarkAt, [this] { return set_commit_mark(true); });
+      journal_->mark_commits(
+          cdx::kCommitMarkAt, [this] { return set_commit_mark(true); }, [this] { return marked_head(); },
+          cdx::kCounterAt);
       journal_->set_image_source(fd_, [this](uint64_t block, uint64_t, uint64_t, std::string* out) {
         return image_of(block, out);
       });
@@ -309,6 +311,9 @@ class FileImpl final : public CdxFile {
   // else the pages go out in the middle of one (the cache is full).
   Status write_back(bool bump, bool ends_commit);
   Status set_commit_mark(bool on);
+  // The header's bytes from the counter to the mark as set_commit_mark(true)
+  // writes them.
+  std::string marked_head() const;
   Status evict();
   void drop_cache();
   Status read_at(uint64_t off, void* buf, size_t n);

@@ -67,9 +67,6 @@ struct NameWords {
 constexpr uint64_t kDateAt = 1;
 constexpr uint64_t kCountAt = 4;
 constexpr uint64_t kDateAndCountBytes = 7;
-// The block the header's date and count lie in.
-constexpr uint64_t kHeadBlock = 512;
-
 // Steady reads: a block starts at a page boundary and reaches at least
 // 8 KiB past the record asked for, so that a screen page of a month's
 // entries (written one after the other) comes with one read.
@@ -258,16 +255,21 @@ core::Status DbfFile::read_many(const ReadSpan* spans, size_t count) {
   return read_exact_many(fd_, spans, count, batch_);
 }
 
-core::Status DbfFile::write_header_fields(bool with_count) {
+std::string DbfFile::header_fields(bool with_count, uint32_t count) const {
   core::Date today = core::Date::today();
   std::string b(3, '\0');
   b[0] = static_cast<char>(today.year() - 1900);
   b[1] = static_cast<char>(today.month());
   b[2] = static_cast<char>(today.day());
   if (with_count) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>((header_.record_count >> (8 * i)) & 0xFF));
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>((count >> (8 * i)) & 0xFF));
   }
-  header_.last_update = today;
+  return b;
+}
+
+core::Status DbfFile::write_header_fields(bool with_count) {
+  const std::string b = header_fields(with_count, header_.record_count);
+  header_.last_update = core::Date::today();
   dirty_date_ = false;
   return write_all(fd_, kDateAt, b);
 }
@@ -358,20 +360,13 @@ core::Result<uint32_t> DbfFile::begin_append() {
     return core::Status::locked(path_ + ": another user is appending a record");
   }
   // The count as the last appender left it (no size check: the record
-  // goes right after the counted ones whatever the file's size), read
-  // with the rest of its block: the commit that writes the count writes
-  // into that block, and takes the rest from here (header_block()).
-  uint64_t held = 0;
-  const bool in_commit = journal_size(fd_, &held);
-  core::Status st = read_some(fd_, 0, kHeadBlock, head_block_);
-  if (st.is_ok() && head_block_.size() < kCountAt + 4) {
-    st = core::Status::corruption(path_ + ": table header is truncated");
-  }
-  head_ok_ = st.is_ok() && !in_commit && head_block_.size() == kHeadBlock &&
-             header_.header_length >= kHeadBlock;
+  // goes right after the counted ones whatever the file's size).
+  std::string count;
+  core::Status st = read_some(fd_, kCountAt, 4, count);
+  if (st.is_ok() && count.size() < 4) st = core::Status::corruption(path_ + ": table header is truncated");
   uint32_t recno = 0;
   if (st.is_ok()) {
-    header_.record_count = core::get_le32(head_block_.data() + kCountAt);
+    header_.record_count = core::get_le32(count.data());
     recno = header_.record_count + 1;
     if (recno == 0) st = core::Status::invalid("table is full");
   }
@@ -390,10 +385,12 @@ core::Status DbfFile::write_appended(const std::string& record) {
   uint64_t at = header_.header_length + static_cast<uint64_t>(recno - 1) * header_.record_length;
   std::string data = record;
   data.push_back(kDbfEofByte);
-  // The journal takes the old bytes under the record and the count at
-  // once; then the record goes to disk before the count that makes it
-  // visible.
-  core::Status st = journal_before_writes(fd_, {{at, data.size()}, {kDateAt, kDateAndCountBytes}});
+  // The journal takes the old bytes under the record and the count, and
+  // what goes there, at once; then the record goes to disk before the
+  // count that makes it visible.
+  const std::string head = header_fields(true, recno);
+  core::Status st = journal_before_writes(fd_, {JournalSpan{at, data.size(), data.data()},
+                                                JournalSpan{kDateAt, head.size(), head.data()}});
   if (st.is_ok()) st = write_all(fd_, at, data);
   if (st.is_ok()) {
     header_.record_count = recno;
@@ -422,24 +419,10 @@ core::Result<uint32_t> DbfFile::renumber_append() {
   unlock_record(appending_).ignore_error();  // its number is no longer ours
   header_.record_count = count;
   appending_ = recno;
-  // The header's block as read then is no longer known to be the file's.
-  head_ok_ = false;
   return recno;
 }
 
-bool DbfFile::header_block(uint64_t block, uint64_t from, uint64_t to, std::string* out) const {
-  // Other stations write the date without the append lock (with an update
-  // of a record), and a recovery of a dead appender's commit may write the
-  // count: those bytes are not certain, so the caller's write must cover
-  // them.
-  if (block != 0 || !head_ok_ || appending_ == 0) return false;
-  if (from > kDateAt || to < kDateAt + kDateAndCountBytes) return false;
-  out->assign(head_block_);
-  return true;
-}
-
 void DbfFile::end_append(bool appended) {
-  head_ok_ = false;
   if (appending_ == 0) return;
   // An unlock that fails leaves nothing to undo; closing the file drops it.
   if (append_locked_) unlock_range(fd_, lock_offsets::kAppend, 1).ignore_error();
@@ -467,7 +450,6 @@ core::Status DbfFile::zap() {
 core::Status DbfFile::set_flags(uint8_t flags) {
   if (read_only_) return core::Status::invalid(path_ + " is open read-only");
   header_.flags = flags;
-  head_ok_ = false;
   char b = static_cast<char>(flags);
   return write_all(fd_, 28, &b, 1);
 }
@@ -529,7 +511,6 @@ core::Status DbfFile::reload_after_undo() {
   pending_.clear();
   header_owed_ = false;
   block_ok_ = false;
-  head_ok_ = false;
   std::string b;
   if (auto st = read_exact(fd_, kCountAt, 4, b); !st.is_ok()) return st;
   header_.record_count = core::get_le32(b.data());

@@ -79,13 +79,6 @@ class DbfFile {
   // written): when it moved, the record takes the number after it, locked
   // in place of the old one. Returns the number.
   core::Result<uint32_t> renumber_append();
-  // The header's block (the file's first 512 bytes) as begin_append() read
-  // it, for a commit that writes the date and count there (bytes [from,
-  // to) of its write cover them, file offsets): the rest of the block is
-  // the table's layout, which only an exclusive open changes. False when
-  // the block was not read so (an append not begun, a table whose records
-  // start in that block, a block a commit of this open holds in memory).
-  bool header_block(uint64_t block, uint64_t from, uint64_t to, std::string* out) const;
   // Ends the append begun: `appended` false (its record never reached the
   // count) lets the record's lock go too and forgets the record.
   void end_append(bool appended);
@@ -121,6 +114,9 @@ class DbfFile {
  private:
   DbfFile() = default;
   void index_names();
+  // The header's date of last update (today) and, `with_count`, the
+  // record count `count`, as they are written at byte 1.
+  std::string header_fields(bool with_count, uint32_t count) const;
   core::Status write_header_fields(bool with_count);
   core::Status write_pending();
   core::Status write_appended(const std::string& record);
@@ -144,9 +140,6 @@ class DbfFile {
   // The append begun (begin_append) and whether its lock is still ours.
   uint32_t appending_ = 0;
   bool append_locked_ = false;
-  // The header's block as the append begun read it (header_block()).
-  std::string head_block_;
-  bool head_ok_ = false;
   DbfHeader header_;
   // Open addressing over the fields' names, a quarter full at most: a
   // slot holds a name's bytes (as two words), its length and

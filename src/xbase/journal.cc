@@ -89,7 +89,7 @@ bool journal_present(const std::string& journal_path, uint8_t index_mark) {
     redo::Head head = redo::parse_head(h);
     // A log of the version before is recovered and checkpointed, never
     // appended to.
-    bool needed = !g_synced || !head.valid || !head.same_boot || head.sum != kSum;
+    bool needed = !g_synced || !head.current() || !head.same_boot;
     if (!needed) {
       // The log's batches tell whether the last one is settled.
       redo::Walk w;
@@ -147,11 +147,12 @@ Journal::~Journal() {
   }
 }
 
-void Journal::attach(int fd, const std::string& file_path, bool is_index) {
+void Journal::attach(int fd, const std::string& file_path, bool is_index, bool is_table) {
   File f;
   f.fd = fd;
   f.name = base_of(file_path);
   f.is_index = is_index;
+  f.is_table = is_table;
   files_.push_back(std::move(f));
   std::lock_guard<std::mutex> g(g_mu);
   g_attached.emplace_back(fd, this);
@@ -172,7 +173,7 @@ void Journal::detach(int fd) {
   }
 }
 
-void Journal::set_image_source(int fd, PendingFile::ImageSource source) {
+void Journal::set_image_source(int fd, ImageSource source) {
   if (File* f = find(fd)) f->image = std::move(source);
 }
 
@@ -180,9 +181,12 @@ void Journal::set_size_source(int fd, std::function<bool(uint64_t*)> source) {
   if (File* f = find(fd)) f->known_size = std::move(source);
 }
 
-void Journal::mark_commits(uint64_t offset, std::function<Status()> set_mark) {
+void Journal::mark_commits(uint64_t offset, std::function<Status()> set_mark,
+                           std::function<std::string()> mark_bytes, uint64_t mark_bytes_at) {
   mark_at_ = offset;
   set_mark_ = std::move(set_mark);
+  mark_bytes_ = std::move(mark_bytes);
+  mark_bytes_at_ = mark_bytes_at;
 }
 
 bool Journal::covers_table() const {
@@ -260,6 +264,7 @@ void Journal::begin() {
   for (auto& f : files_) {
     f.number = -1;
     f.saved.clear();
+    f.written.clear();
     f.pending_on = false;
     f.pending = PendingFile();
   }
@@ -329,7 +334,7 @@ Result<bool> Journal::present(uint8_t index_mark) {
   if (!s) return s;
   if (!redo::is_redo_header(h)) return header_needs_recovery(h, index_mark);
   redo::Head head = redo::parse_head(h);
-  if (!g_synced || !head.valid || !head.same_boot || head.sum != kSum) return true;
+  if (!g_synced || !head.current() || !head.same_boot) return true;
   bool settled = true;
   if (s = locate_end(head.salt, &settled, log_end_ != 0 ? &next : nullptr); !s) return s;
   if (!settled) return true;
@@ -399,8 +404,64 @@ Status Journal::locate_end(uint32_t salt, bool* settled, const std::string* read
   return Status::ok();
 }
 
-Status Journal::save(File& f, const std::vector<std::pair<uint64_t, uint64_t>>& ranges,
-                     std::string& out, bool* images) {
+namespace {
+
+// The parts of [from, to) not in `saved` (start -> end), which takes them.
+std::vector<std::pair<uint64_t, uint64_t>> take_unsaved(std::map<uint64_t, uint64_t>& saved, uint64_t from, uint64_t to) {
+  std::vector<std::pair<uint64_t, uint64_t>> parts;
+  if (from >= to) return parts;
+  auto it = saved.upper_bound(from);
+  if (it != saved.begin() && std::prev(it)->second > from) --it;
+  uint64_t at = from;
+  for (; it != saved.end() && it->first < to; ++it) {
+    if (it->first > at) parts.emplace_back(at, it->first);
+    at = std::max(at, it->second);
+  }
+  if (at < to) parts.emplace_back(at, to);
+  // One entry for the whole run from here on.
+  uint64_t lo = from, hi = to;
+  auto first = saved.upper_bound(from);
+  if (first != saved.begin() && std::prev(first)->second >= from) --first;
+  auto last = first;
+  while (last != saved.end() && last->first <= to) {
+    lo = std::min(lo, last->first);
+    hi = std::max(hi, last->second);
+    ++last;
+  }
+  saved.erase(first, last);
+  saved.emplace(lo, hi);
+  return parts;
+}
+
+// 'W': the bytes a write puts there, or (longer writes) their length and
+// checksum.
+std::string written_payload(const JournalSpan& sp, uint8_t* flags) {
+  std::string payload;
+  const char* p = static_cast<const char*>(sp.data);
+  if (sp.length <= rollback::kWrittenInFull) {
+    *flags = 0;
+    payload.assign(p, static_cast<size_t>(sp.length));
+  } else {
+    // A checksum for each part of the write within one 512-byte block of
+    // the file: a write cut short by the death of its process leaves each
+    // part old or new.
+    *flags = rollback::kWrittenSum;
+    payload.resize(4);
+    core::put_le32(payload.data(), static_cast<uint32_t>(sp.length));
+    for (uint64_t at = sp.offset; at < sp.offset + sp.length;) {
+      const uint64_t next = std::min(sp.offset + sp.length, (at / kBlock + 1) * kBlock);
+      char sum[4];
+      core::put_le32(sum, checksum(kSum, 0, p + (at - sp.offset), static_cast<size_t>(next - at)));
+      payload.append(sum, 4);
+      at = next;
+    }
+  }
+  return payload;
+}
+
+}  // namespace
+
+Status Journal::save(File& f, const std::vector<JournalSpan>& spans, std::string& out, bool* images) {
   if (f.number < 0) {
     if (!(f.known_size && f.known_size(&f.start_size))) {
       auto size = file_size(f.fd);
@@ -408,41 +469,56 @@ Status Journal::save(File& f, const std::vector<std::pair<uint64_t, uint64_t>>& 
       f.start_size = size.value();
     }
     f.number = next_number_++;
-    out += record(kSum, salt_, 'F', f.number, f.is_index ? kFlagIndex : 0, f.start_size, f.name);
+    const uint8_t flags = (f.is_index ? kFlagIndex : 0) | (f.is_table ? rollback::kFlagTable : 0);
+    out += record(kSum, salt_, 'F', f.number, flags, f.start_size, f.name);
   }
-  // The old bytes of every block the writes touch, in the order of the
-  // writes: from the caller's memory where it has them, the others read
-  // together (an append's record and its header's count: one call).
-  struct Image {
-    uint64_t block;
+  // The old bytes the writes cover (below the file's size at the commit's
+  // start) not saved yet, in the order of the writes: from the caller's
+  // memory where it has them, the others read together (an append's
+  // record and its header's count: one call).
+  struct Old {
+    uint64_t at;
     std::string bytes;
   };
-  std::vector<Image> todo;
-  std::vector<size_t> unread;  // of `todo`: the blocks read from the file
-  for (const auto& [offset, length] : ranges) {
-    const uint64_t end = std::min(offset + length, f.start_size);
-    for (uint64_t b = offset / kBlock * kBlock; b < end; b += kBlock) {
-      if (!f.saved.insert(b).second) continue;
-      const uint64_t want = std::min(kBlock, f.start_size - b);
-      Image& im = todo.emplace_back(Image{b, std::string()});
-      if (f.image && f.image(b, 0, 0, &im.bytes) && im.bytes.size() >= want) {
-        im.bytes.resize(want);
+  std::vector<Old> todo;
+  std::vector<size_t> unread;  // of `todo`: the parts read from the file
+  for (const JournalSpan& sp : spans) {
+    const uint64_t end = std::min(sp.offset + sp.length, f.start_size);
+    for (const auto& [from, to] : take_unsaved(f.saved, sp.offset, end)) {
+      Old& o = todo.emplace_back(Old{from, std::string()});
+      std::string block;
+      const uint64_t b = from / kBlock * kBlock;
+      if (to <= b + kBlock && f.image && f.image(b, 0, 0, &block) && block.size() >= to - b) {
+        o.bytes = block.substr(static_cast<size_t>(from - b), static_cast<size_t>(to - from));
         continue;
       }
-      im.bytes.assign(want, '\0');
+      o.bytes.assign(static_cast<size_t>(to - from), '\0');
       unread.push_back(todo.size() - 1);
     }
   }
-  std::vector<ReadSpan> spans;
-  spans.reserve(unread.size());
-  for (size_t i : unread) spans.push_back(ReadSpan{todo[i].block, todo[i].bytes.size(), todo[i].bytes.data()});
-  if (Status s = read_exact_many(f.fd, spans.data(), spans.size(), read_batch_); !s) {
-    for (const Image& im : todo) f.saved.erase(im.block);
-    return s;
-  }
-  for (const Image& im : todo) {
-    out += record(kSum, salt_, 'B', f.number, 0, im.block, im.bytes);
+  std::vector<ReadSpan> reads;
+  reads.reserve(unread.size());
+  for (size_t i : unread) reads.push_back(ReadSpan{todo[i].at, todo[i].bytes.size(), todo[i].bytes.data()});
+  // (A read that fails fails the commit: it is rolled back.)
+  if (Status s = read_exact_many(f.fd, reads.data(), reads.size(), read_batch_); !s) return s;
+  for (const Old& o : todo) {
+    for (size_t done = 0; done < o.bytes.size(); done += kBlock) {
+      out += record(kSum, salt_, 'B', f.number, 0, o.at + done, o.bytes.substr(done, kBlock));
+    }
     *images = true;
+  }
+  // What the writes put there: a rollback undoes a range only while it
+  // holds this commit's bytes (or still its old ones). The index is judged
+  // by its change counter: its header's writes are enough.
+  for (const JournalSpan& sp : spans) {
+    if (sp.data == nullptr || sp.length == 0) continue;
+    if (f.is_index && sp.offset >= rollback::kIndexHead) continue;
+    uint8_t flags = 0;
+    std::string payload = written_payload(sp, &flags);
+    std::string& last = f.written[{sp.offset, sp.length}];
+    if (last == payload) continue;
+    last = payload;
+    out += record(kSum, salt_, 'W', f.number, flags, sp.offset, payload);
   }
   return Status::ok();
 }
@@ -456,7 +532,13 @@ Journal::File* Journal::index_file() {
 
 bool Journal::mark_pending() const { return set_mark_ && !marked_ && !g_synced; }
 
-Status Journal::before_writes(int fd, const std::vector<std::pair<uint64_t, uint64_t>>& ranges) {
+JournalSpan Journal::mark_span(std::string& bytes) const {
+  if (!mark_bytes_) return JournalSpan{mark_at_, 1, nullptr};
+  bytes = mark_bytes_();
+  return JournalSpan{mark_bytes_at_, bytes.size(), bytes.data()};
+}
+
+Status Journal::before_writes(int fd, const std::vector<JournalSpan>& spans) {
   if (!active_ || redo_) return Status::ok();
   File* f = find(fd);
   if (f == nullptr) return Status::ok();
@@ -468,9 +550,10 @@ Status Journal::before_writes(int fd, const std::vector<std::pair<uint64_t, uint
   bool images = false;
   File* mark_in = mark_pending() ? index_file() : nullptr;
   if (mark_in) {
-    if (Status s = save(*mark_in, {{mark_at_, 1}}, out, &images); !s) return s;
+    std::string bytes;
+    if (Status s = save(*mark_in, {mark_span(bytes)}, out, &images); !s) return s;
   }
-  if (Status s = save(*f, ranges, out, &images); !s) return s;
+  if (Status s = save(*f, spans, out, &images); !s) return s;
   if (out.empty()) return Status::ok();
   if (Status s = append(out, images); !s) return s;
   if (mark_in == nullptr) return Status::ok();
@@ -484,7 +567,8 @@ Status Journal::mark_first() {
   if (mark_in == nullptr) return Status::ok();
   std::string out;
   bool images = false;
-  if (Status s = save(*mark_in, {{mark_at_, 1}}, out, &images); !s) return s;
+  std::string bytes;
+  if (Status s = save(*mark_in, {mark_span(bytes)}, out, &images); !s) return s;
   if (Status s = append(out, images); !s) return s;
   marked_ = true;
   return set_mark_();
@@ -515,9 +599,6 @@ std::string Journal::group_record() const {
   return record(kSum, salt_, 'G', 0, kGroupLead, 0, names);
 }
 
-Status Journal::before_write(int fd, uint64_t offset, uint64_t length) {
-  return before_writes(fd, {{offset, length}});
-}
 
 Status Journal::end(bool again) {
   Status s;
@@ -572,8 +653,7 @@ Status Journal::touch(File& f) {
   f.pending = PendingFile();
   f.pending.name = f.name;
   f.pending.is_index = f.is_index;
-  f.pending.base = f.pending.floor = f.pending.size = size;
-  f.disk_length = size;
+  f.pending.base = f.pending.size = size;
   f.pending_on = true;
   return Status::ok();
 }
@@ -583,17 +663,16 @@ Status Journal::write(int fd, uint64_t offset, const void* data, size_t length, 
   if (!active_) return Status::ok();
   File* f = find(fd);
   if (f == nullptr) return Status::ok();
-  if (!redo_) return before_writes(fd, {{offset, length}});
+  if (!redo_) return before_writes(fd, {JournalSpan{offset, length, data}});
   if (Status s = touch(*f); !s) return s;
   *absorbed = true;
-  return f->pending.write(fd, offset, static_cast<const char*>(data), length, &f->image);
+  return f->pending.write(offset, static_cast<const char*>(data), length);
 }
 
 Status Journal::wrote_through(int fd, uint64_t offset, const void* data, size_t length) {
   File* f = redo() ? find(fd) : nullptr;
   if (f == nullptr || !f->pending_on) return Status::ok();
-  f->disk_length = std::max<uint64_t>(f->disk_length, offset + length);
-  return f->pending.write(fd, offset, static_cast<const char*>(data), length, &f->image);
+  return f->pending.write(offset, static_cast<const char*>(data), length);
 }
 
 Status Journal::read(int fd, uint64_t offset, void* out, size_t length, size_t* got, bool* handled) {
@@ -607,7 +686,14 @@ Status Journal::read(int fd, uint64_t offset, void* out, size_t length, size_t* 
 bool Journal::size(int fd, uint64_t* out) {
   File* f = redo() ? find(fd) : nullptr;
   if (f == nullptr || !f->pending_on) return false;
-  *out = f->pending.size;
+  if (f->pending.cut != PendingFile::kNoCut) {
+    *out = f->pending.size;
+    return true;
+  }
+  // Another program may have made the file longer meanwhile.
+  auto now = file_size_raw(fd);
+  if (!now.is_ok()) return false;  // the caller asks the file system, and hears its error
+  *out = f->pending.length(now.value());
   return true;
 }
 
@@ -659,16 +745,27 @@ std::vector<Journal::File*> Journal::changed_files() {
                    [](const File* a, const File* b) { return a->is_index && !b->is_index; });
   for (File* f : order) {
     if (!f->is_index) continue;
-    auto b0 = f->pending.blocks.find(0);
-    if (b0 != f->pending.blocks.end()) b0->second[cdx::kCommitMarkAt] = static_cast<char>(cdx::kRedoMark);
+    auto b0 = f->pending.extents.begin();
+    if (b0 != f->pending.extents.end() && b0->first <= cdx::kCommitMarkAt &&
+        b0->first + b0->second.size() > cdx::kCommitMarkAt) {
+      b0->second[cdx::kCommitMarkAt - b0->first] = static_cast<char>(cdx::kRedoMark);
+    }
   }
   return order;
 }
 
-std::string Journal::batch_of(const Place& p, const std::vector<File*>& order, const std::string& prefix) {
+Status Journal::batch_of(const Place& p, const std::vector<File*>& order, const std::string& prefix,
+                         std::string* out) {
   std::vector<const PendingFile*> changed;
-  for (File* f : order) changed.push_back(&f->pending);
-  return redo::batch(p.salt, changed, prefix);
+  for (File* f : order) {
+    // What the commit's bytes go over, as the files hold it now under the
+    // commit's locks: should its writer die before the batch is marked
+    // applied, the recovery tells by it what another program wrote since.
+    if (Status s = f->pending.read_old(f->fd); !s) return s;
+    changed.push_back(&f->pending);
+  }
+  *out = redo::batch(p.salt, changed, prefix);
+  return Status::ok();
 }
 
 // Where the next batch goes: the log's end, or the start of a new round
@@ -707,7 +804,7 @@ Status Journal::place_batch(Place* p) {
     // so that a process after a power cut looks at the log.
     return mark_redo();
   }
-  bool settled = h.same_boot && h.sum == kSum;
+  bool settled = h.same_boot && h.current();
   if (settled && !(end_checked_ && log_salt_ == p->salt && log_end_ != 0)) {
     if (Status s = locate_end(p->salt, &settled); !s) return s;
   }
@@ -758,7 +855,7 @@ Status Journal::apply_batch(const Place& p, uint64_t slot, const std::vector<Fil
   for (File* f : order) {
     // Should a write fail here, the batch stays unsettled in the log and
     // the next recovery writes it again: the commit is durable.
-    if (Status s = f->pending.apply(f->fd, f->name, &f->disk_length); !s) return s;
+    if (Status s = f->pending.apply(f->fd, f->name); !s) return s;
     round_files_[f->name] = f->fd;
   }
   log_salt_ = p.salt;
@@ -803,7 +900,9 @@ Status Journal::commit_redo() {
   Place p;
   if (Status s = place_batch(&p); !s) return s;
   uint64_t slot = 0;
-  if (Status s = write_batch(p, batch_of(p, order, std::string()), &slot); !s) return s;
+  std::string batch;
+  if (Status s = batch_of(p, order, std::string(), &batch); !s) return s;
+  if (Status s = write_batch(p, batch, &slot); !s) return s;
   if (Status s = apply_batch(p, slot, order); !s) return s;
   checkpoint_if_long({});
   return Status::ok();
@@ -842,7 +941,9 @@ Status Journal::commit_group_redo() {
     g.lead_at = mine.at;
     g.names = {my_name};
     Status s = m->place_batch(&w.place);
-    if (s) s = m->write_batch(w.place, m->batch_of(w.place, w.order, redo::group_record(w.place.salt, g)), &w.slot);
+    std::string batch;
+    if (s) s = m->batch_of(w.place, w.order, redo::group_record(w.place.salt, g), &batch);
+    if (s) s = m->write_batch(w.place, batch, &w.slot);
     if (!s) {
       void_members();
       return s;
@@ -854,7 +955,10 @@ Status Journal::commit_group_redo() {
   }
   std::vector<File*> order = changed_files();
   uint64_t slot = 0;
-  if (Status s = write_batch(mine, batch_of(mine, order, redo::group_record(mine.salt, lead)), &slot); !s) {
+  std::string batch;
+  Status s = batch_of(mine, order, redo::group_record(mine.salt, lead), &batch);
+  if (s) s = write_batch(mine, batch, &slot);
+  if (!s) {
     void_members();
     return s;
   }
@@ -922,10 +1026,10 @@ Status journal_before_write(int fd, uint64_t offset, const void* data, uint64_t 
   return j->write(fd, offset, data, length, absorbed);
 }
 
-Status journal_before_writes(int fd, const std::vector<std::pair<uint64_t, uint64_t>>& ranges) {
+Status journal_before_writes(int fd, const std::vector<JournalSpan>& spans) {
   Journal* j = owner_of(fd);
   if (j == nullptr || !j->active()) return Status::ok();
-  return j->before_writes(fd, ranges);
+  return j->before_writes(fd, spans);
 }
 
 Status journal_read(int fd, uint64_t offset, size_t length, std::string& out, bool* handled) {

@@ -6,16 +6,30 @@
 //
 // A commit changes the table's record (and its header's count when it
 // grows), memo blocks and pages of the structural index. Before any byte of
-// those files is overwritten, the old contents of its 512-byte block go to
-// the journal beside the index; bytes past a file's size at the start of
-// the commit need no image, only that size (a rollback cuts the file back
-// to it). The commit is done when the index's commit mark is cleared (see
-// below). Until then the journal is "hot": a process that finds it with
-// its writer gone (the writer holds the index lock, exclusive, for as long
-// as its journal is hot, so a granted lock tells) writes the old images
-// back, cuts the files to their old sizes and zeroes the journal's header
-// before anything is read. The table and index formats do not change;
-// other xBase programs never see the journal (and take no part in it).
+// those files is overwritten, its old contents go to the journal beside
+// the index, with what the write puts there; bytes past a file's size at
+// the start of the commit need no image, only that size. The commit is
+// done when the index's commit mark is cleared (see below). Until then the
+// journal is "hot": a process that finds it with its writer gone (the
+// writer holds the index lock, exclusive, for as long as its journal is
+// hot, so a granted lock tells) puts the old bytes back, cuts the files to
+// their old sizes and zeroes the journal's header before anything is
+// read. The table and index formats do not change; other xBase programs
+// never see the journal (and take no part in it).
+//
+// Another program may write the table after the writer died and before
+// the rollback (Harbour's DBFCDX knows nothing of the journal), so a
+// rollback takes back only what is still the commit's: a range of the
+// table or memo file only while it holds the bytes the commit wrote there
+// (or still the old ones); what the commit appended, and the file's old
+// size, only while the file is no longer than the commit left it and the
+// header's count (the memo's next free block) is still the commit's; the
+// index only while its change counter is one the commit wrote (every
+// writer moves it). What stays is left as it is, and when that is a
+// record of the table or the index, the index's mark says so (0x44,
+// cdx_format.h): the index is refused until xbtool reindex makes it anew,
+// and the rollback fails with a message that names xbtool check and
+// reindex.
 //
 // Journal file: "<index path>.JNL" (".jnl" beside a lower-case name). It
 // stays between commits, a finished commit's header and records left in
@@ -25,26 +39,34 @@
 // holds the index lock). A journal shorter than its header, with a header
 // of zeros, or whose index carries no commit mark is none.
 //
-//   header, 16 bytes:  "KVJRNL02" | salt (LE32) | checksum of bytes 0..11
+//   header, 16 bytes:  "KVJRNL03" | salt (LE32) | checksum of bytes 0..11
 //                      (with salt 0)
 //   records, one after another:
-//     kind (1 byte): 'F' a file, 'B' a block image
+//     kind (1 byte): 'F' a file, 'B' old bytes, 'W' a write, 'G' (first
+//                    of all, see below) a commit across tables
 //     file number (1 byte): the order of its 'F' record (0 first)
-//     flags (1 byte): 1 on the 'F' record of the compound index
+//     flags (1 byte): 'F' 1 the compound index, 2 the table; 'W' 1 when
+//                     the payload holds the write's checksum
 //     1 byte zero
 //     payload length (LE32)
 //     offset (LE64): 'F' the file's size at the commit's start,
-//                    'B' where the block starts
+//                    'B' where the old bytes were, 'W' where it wrote
 //     payload: 'F' the file's name (in the journal's directory),
-//              'B' the old bytes (up to 512, fewer at the old end of file)
+//              'B' the old bytes (up to 512: a longer run takes several
+//                  records; each byte is saved once a commit),
+//              'W' the bytes written (up to 32), or their length (LE32)
+//                  and CRC-32C (LE32, of the bytes alone); of the index,
+//                  only the writes to its first 25 bytes
 //     checksum (LE32) over the salt, the 16 bytes above and the payload
 //
 // The checksum is CRC-32C (jcodec::checksum) of the salt (LE32) followed
-// by the bytes. Every journal written is of this version. One of the
-// version before, "KVJRNL01" (the same layout; its checksum FNV-1a, a byte
-// at a time, over the salt's 4 bytes, LE, and the bytes), left by a
-// writer of the earlier build that died, is still rolled back, under its
-// own checksum: a journal is never checked with the other's.
+// by the bytes. Every journal written is of this version. One of an
+// earlier version left by a writer of an earlier build that died is still
+// rolled back, as that build did (every old byte back, the files cut to
+// their old sizes): "KVJRNL02", the same layout with whole 512-byte block
+// images and no 'W' records, and "KVJRNL01", "KVJRNL02" with every
+// checksum FNV-1a, a byte at a time, over the salt's 4 bytes (LE) and the
+// bytes, checked under its own checksum (never the other).
 //
 // The salt is drawn afresh for every commit (never from a generator a
 // forked process would share): the records an earlier, longer commit left
@@ -104,7 +126,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "core/status.h"
@@ -112,6 +133,14 @@
 #include "xbase/redo_log.h"
 
 namespace xbase {
+
+// One write a commit is about to make: `length` bytes at `offset`, `data`
+// the bytes it writes.
+struct JournalSpan {
+  uint64_t offset = 0;
+  uint64_t length = 0;
+  const void* data = nullptr;
+};
 
 // Synced commits: every commit also survives a power cut (its changes go
 // to the redo log, synced once, before they go to the files). Off by
@@ -170,15 +199,24 @@ class Journal {
   }
   // journal_present() through the open journal.
   core::Result<bool> present(uint8_t index_mark);
-  void attach(int fd, const std::string& file_path, bool is_index = false);
+  // `is_table`: the table's own file (a rollback that cannot take back a
+  // record it appended reports the table).
+  void attach(int fd, const std::string& file_path, bool is_index = false, bool is_table = false);
   void detach(int fd);
   // The first write of each commit (without synced commits) first saves
   // the compound index's block holding `offset`, with the records of that
   // write, then calls `set_mark`, which writes the mark there.
-  void mark_commits(uint64_t offset, std::function<core::Status()> set_mark);
+  // `mark_bytes` (optional) gives the bytes that write puts at
+  // `mark_bytes_at`: the journal holds them too.
+  void mark_commits(uint64_t offset, std::function<core::Status()> set_mark,
+                    std::function<std::string()> mark_bytes = {}, uint64_t mark_bytes_at = 0);
   // Old images of `fd`'s blocks from the caller's memory where it has them
   // as they are in the file (true), else they are read.
-  void set_image_source(int fd, PendingFile::ImageSource source);
+  // The bytes of a block as they are in the file, where the caller knows
+  // them without a read (true); those in [from, to) (file offsets) may be
+  // anything: the write that asks covers them.
+  using ImageSource = std::function<bool(uint64_t block, uint64_t from, uint64_t to, std::string* out)>;
+  void set_image_source(int fd, ImageSource source);
   // `fd`'s exact size from the caller's memory where it knows it (true),
   // else it is asked of the file system (at a commit's first touch of
   // the file).
@@ -240,32 +278,36 @@ class Journal {
   // commit zeroed, unless another process holds the index lock.
   void close_checkpoint(int index_fd);
 
-  // Saves the old images of [offset, offset + length) of `fd` (nothing to
-  // save with synced commits: the files are not written until the end).
-  core::Status before_write(int fd, uint64_t offset, uint64_t length);
-  // The same for several ranges of one file.
-  core::Status before_writes(int fd, const std::vector<std::pair<uint64_t, uint64_t>>& ranges);
+  // Saves the old bytes under the writes `spans` of `fd` are about to make,
+  // and what they write (nothing to save with synced commits: the files
+  // are not written until the end).
+  core::Status before_writes(int fd, const std::vector<JournalSpan>& spans);
 
  private:
   struct File {
     int fd;
     std::string name;
     bool is_index = false;
+    bool is_table = false;
     int number = -1;          // in this commit's journal; -1: not yet
     uint64_t start_size = 0;  // the file's size when the commit first touched it
-    std::unordered_set<uint64_t> saved;
-    PendingFile::ImageSource image;
+    // The ranges whose old bytes the journal holds (start -> end), and
+    // the last write the journal holds of each range written (start,
+    // length -> its 'W' record's payload).
+    std::map<uint64_t, uint64_t> saved;
+    std::map<std::pair<uint64_t, uint64_t>, std::string> written;
+    ImageSource image;
     std::function<bool(uint64_t*)> known_size;
     bool pending_on = false;  // a synced commit has touched it
     PendingFile pending;
-    uint64_t disk_length = 0;  // its length in the file system meanwhile
   };
   File* find(int fd);
   core::Status touch(File& f);
-  // The old images of the blocks `ranges` of `f` touch, not saved yet in
-  // this commit, as records appended to `out`.
-  core::Status save(File& f, const std::vector<std::pair<uint64_t, uint64_t>>& ranges,
-                    std::string& out, bool* images);
+  // The old bytes under `spans` of `f` not saved yet in this commit, and
+  // the bytes the spans write, as records appended to `out`.
+  core::Status save(File& f, const std::vector<JournalSpan>& spans, std::string& out, bool* images);
+  // The span of the write that sets the mark.
+  JournalSpan mark_span(std::string& bytes) const;
   core::Status append(const std::string& records, bool images);
   core::Status open_file(bool* created, bool create = true);
   // Where a synced commit's batch goes in the log: at `at` in the round of
@@ -277,7 +319,8 @@ class Journal {
     std::string start;
   };
   std::vector<File*> changed_files();
-  std::string batch_of(const Place& p, const std::vector<File*>& order, const std::string& prefix);
+  core::Status batch_of(const Place& p, const std::vector<File*>& order, const std::string& prefix,
+                        std::string* out);
   core::Status place_batch(Place* p);
   core::Status write_batch(const Place& p, std::string batch, uint64_t* slot);
   void void_batch(const Place& p);
@@ -329,6 +372,8 @@ class Journal {
   std::vector<std::pair<int, uint64_t>> kept_locks_;
   uint64_t mark_at_ = 0;
   std::function<core::Status()> set_mark_;
+  std::function<std::string()> mark_bytes_;
+  uint64_t mark_bytes_at_ = 0;
   bool marked_ = false;  // this commit's mark is set
   // A commit across tables: the coordinator's journal (on a member), or
   // the members' (on the coordinator).
@@ -345,9 +390,9 @@ core::Status journal_read(int fd, uint64_t offset, size_t length, std::string& o
 bool journal_size(int fd, uint64_t* size);
 core::Status journal_truncate(int fd, uint64_t length, bool* absorbed);
 bool journal_keep_lock(int fd, uint64_t offset);
-// The old images of several ranges of `fd` that a commit is about to
+// The old bytes under several writes `fd` is about to get, and what they
 // write, saved with one write of the journal (no-op as the hooks above;
 // with synced commits nothing is saved).
-core::Status journal_before_writes(int fd, const std::vector<std::pair<uint64_t, uint64_t>>& ranges);
+core::Status journal_before_writes(int fd, const std::vector<JournalSpan>& spans);
 
 }  // namespace xbase

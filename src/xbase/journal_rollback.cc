@@ -24,8 +24,10 @@ using namespace jcodec;
 namespace rollback {
 namespace {
 
-constexpr char kMagic[8] = {'K', 'V', 'J', 'R', 'N', 'L', '0', '2'};
-// The version before, checked with its own checksum (journal.h).
+constexpr char kMagic[8] = {'K', 'V', 'J', 'R', 'N', 'L', '0', '3'};
+// The versions before (journal.h): whole block images and no 'W' records;
+// the oldest checked with its own checksum.
+constexpr char kMagic02[8] = {'K', 'V', 'J', 'R', 'N', 'L', '0', '2'};
 constexpr char kOldMagic[8] = {'K', 'V', 'J', 'R', 'N', 'L', '0', '1'};
 
 }  // namespace
@@ -38,16 +40,18 @@ std::string header(uint32_t salt) {
   return h;
 }
 
-bool header_ok(const std::string& h, Sum* sum) {
+bool header_ok(const std::string& h, Sum* sum, bool* current) {
   if (h.size() < kHeaderSize) return false;
   Sum by = kSum;
   if (std::memcmp(h.data(), kOldMagic, sizeof kOldMagic) == 0) {
     by = Sum::kFnv1a;
-  } else if (std::memcmp(h.data(), kMagic, sizeof kMagic) != 0) {
+  } else if (std::memcmp(h.data(), kMagic, sizeof kMagic) != 0 &&
+             std::memcmp(h.data(), kMagic02, sizeof kMagic02) != 0) {
     return false;
   }
   if (core::get_le32(h.data() + 12) != checksum(by, 0, h.data(), 12)) return false;
   if (sum != nullptr) *sum = by;
+  if (current != nullptr) *current = std::memcmp(h.data(), kMagic, sizeof kMagic) == 0;
   return true;
 }
 
@@ -65,18 +69,39 @@ struct Target {
   int fd = -1;
   std::string path;
   uint64_t size = 0;  // at the commit's start
+  uint64_t now = 0;   // as it is
   bool is_index = false;
+  bool is_table = false;
   uint32_t counter = 0;
-  bool marked = true;       // the index carries the commit mark
-  std::string first_block;  // the index's block 0 as it was
+  bool marked = true;  // the index carries the commit mark
 };
 
-// An old image: its bytes are data[at, at + length).
+// Old bytes: data[at, at + length) were at `offset` of file `number`.
 struct Image {
   size_t number;
   uint64_t offset;
   size_t at, length;
 };
+
+// A write of the commit ('W'): its bytes in full, or the checksums of its
+// parts, one for each 512-byte block of the file it reaches into.
+struct Wrote {
+  size_t number;
+  uint64_t offset;
+  uint64_t length;
+  bool by_sum;
+  std::vector<uint32_t> sums;
+  std::string bytes;
+};
+
+// The parts of [offset, offset + length) that fall in one 512-byte block
+// each: their starts, and the end.
+std::vector<uint64_t> parts_of(uint64_t offset, uint64_t length) {
+  std::vector<uint64_t> cuts{offset};
+  for (uint64_t at = (offset / kBlockBytes + 1) * kBlockBytes; at < offset + length; at += kBlockBytes) cuts.push_back(at);
+  cuts.push_back(offset + length);
+  return cuts;
+}
 
 // A commit across tables as the journal's 'G' record tells it.
 struct Group {
@@ -88,8 +113,12 @@ struct Group {
 struct Parsed {
   std::string dir;
   uint32_t salt = 0;
+  // A journal of this version: its writes are told ('W'), and a rollback
+  // undoes only bytes that are still the commit's.
+  bool checked = false;
   std::vector<Target> targets;
   std::vector<Image> images;
+  std::vector<Wrote> wrote;
   Group group;
   Parsed() = default;
   Parsed(const Parsed&) = delete;
@@ -222,17 +251,33 @@ Status parse(const std::string& data, const std::string& journal_path, Sum sum, 
       t.path = p->dir + "/" + name;
       t.size = r.offset;
       t.is_index = (r.flags & rollback::kFlagIndex) != 0;
+      t.is_table = (r.flags & rollback::kFlagTable) != 0;
       t.fd = env().open(t.path.c_str(), O_RDWR | O_CLOEXEC);
       if (t.fd < 0) {
         return errno == ENOENT ? Status::corruption(damaged + ": " + t.path + " is missing")
                                : Status::io(errno_text(("open " + t.path).c_str()));
       }
+      auto now = file_size_raw(t.fd);
+      if (!now.is_ok()) return now.status();
+      t.now = now.value();
       if (t.is_index) {
         if (Status s = read_index_head(t, damaged); !s) return s;
       }
     } else if (r.kind == 'B') {
       if (r.number >= p->targets.size() || r.payload_length > kBlockBytes) return Status::corruption(damaged);
       p->images.push_back(Image{r.number, r.offset, r.payload_at, r.payload_length});
+    } else if (r.kind == 'W') {
+      Wrote w{r.number, r.offset, r.payload_length, r.flags == rollback::kWrittenSum, {}, std::string()};
+      if (r.number >= p->targets.size() || (w.by_sum && r.payload_length < 4)) return Status::corruption(damaged);
+      if (w.by_sum) {
+        w.length = core::get_le32(data.data() + r.payload_at);
+        const size_t parts = parts_of(w.offset, w.length).size() - 1;
+        if (r.payload_length != 4 + 4 * parts) return Status::corruption(damaged);
+        for (size_t k = 0; k < parts; ++k) w.sums.push_back(core::get_le32(data.data() + r.payload_at + 4 + 4 * k));
+      } else {
+        w.bytes = data.substr(r.payload_at, r.payload_length);
+      }
+      p->wrote.push_back(std::move(w));
     } else {
       return Status::corruption(damaged);
     }
@@ -240,35 +285,213 @@ Status parse(const std::string& data, const std::string& journal_path, Sum sum, 
   return Status::ok();
 }
 
-// Writes the old images back, cuts the files to their sizes at the
-// commit's start, and writes each index's first block (its mark cleared,
-// its counter moved past every value it had) last.
-Status undo(Parsed& p, const std::string& data) {
+// What a rollback finds of one file: which of the commit's bytes are still
+// its own (or still the old ones: a write the commit did not get to make).
+class Judge {
+ public:
+  Judge(const Parsed& p, const std::string& data, size_t number) : p_(p), data_(data), number_(number) {}
+
+  // The old bytes of [from, to), as far as the journal holds them.
+  bool old_bytes(uint64_t from, uint64_t to, std::string* out) const {
+    out->assign(static_cast<size_t>(to - from), '\0');
+    std::vector<bool> have(out->size(), false);
+    for (const Image& i : p_.images) {
+      if (i.number != number_) continue;
+      const uint64_t a = std::max(from, i.offset), b = std::min(to, i.offset + i.length);
+      for (uint64_t x = a; x < b; ++x) {
+        if (have[x - from]) continue;  // the first image of a byte is its old one
+        (*out)[x - from] = data_[i.at + (x - i.offset)];
+        have[x - from] = true;
+      }
+    }
+    return std::all_of(have.begin(), have.end(), [](bool b) { return b; });
+  }
+
+  // Whether [from, to) holds, byte by byte, what it held before the commit
+  // or what one of the commit's short writes put there.
+  bool bytes_ours(const std::string& now, uint64_t from, uint64_t to) const {
+    std::string old;
+    const bool whole_old = old_bytes(from, to, &old);
+    for (uint64_t x = from; x < to; ++x) {
+      const char c = x - from < now.size() ? now[x - from] : '\0';
+      bool fits = whole_old && old[x - from] == c;
+      for (const Wrote& w : p_.wrote) {
+        if (fits) break;
+        if (w.number != number_ || w.by_sum || x < w.offset || x >= w.offset + w.length) continue;
+        fits = w.bytes[x - w.offset] == c;
+      }
+      if (!fits) return false;
+    }
+    return true;
+  }
+
+  // Whether the write `w`'s range holds what one of the commit's writes
+  // of that range put there, or what it held before.
+  bool range_ours(int fd, const Wrote& w) const {
+    std::string now;
+    if (!read_some_raw(fd, w.offset, static_cast<size_t>(w.length), now)) return false;
+    if (!w.by_sum) return bytes_ours(now, w.offset, w.offset + w.length);
+    // Part by part (a write cut short leaves each part old or new).
+    const std::vector<uint64_t> cuts = parts_of(w.offset, w.length);
+    for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+      const uint64_t a = cuts[k], b = cuts[k + 1];
+      if (now.size() < b - w.offset) {
+        if (now.size() <= a - w.offset) break;  // the file ends before: not written yet
+        return false;
+      }
+      const uint32_t sum = checksum(kSum, 0, now.data() + (a - w.offset), static_cast<size_t>(b - a));
+      std::string old;
+      if (old_bytes(a, b, &old) && checksum(kSum, 0, old.data(), old.size()) == sum) continue;
+      const bool written = std::any_of(p_.wrote.begin(), p_.wrote.end(), [&](const Wrote& o) {
+        return o.number == number_ && o.by_sum && o.offset == w.offset && o.length == w.length && o.sums[k] == sum;
+      });
+      if (!written) return false;
+    }
+    return true;
+  }
+
+  // The end of the commit's writes (at least the file's size at its start).
+  uint64_t end(uint64_t start) const {
+    for (const Wrote& w : p_.wrote) {
+      if (w.number == number_) start = std::max(start, w.offset + w.length);
+    }
+    return start;
+  }
+
+  // The index's counter is still one the commit wrote (or the one it
+  // found): nobody else changed the index since (every writer moves it).
+  bool counter_ours(uint32_t now) const {
+    std::string old;
+    if (!old_bytes(cdx::kCounterAt, cdx::kCounterAt + 4, &old)) return true;  // never written
+    const uint32_t first = core::get_le32(old.data());
+    uint32_t span = 0;
+    for (const Wrote& w : p_.wrote) {
+      if (w.number != number_ || w.by_sum || w.offset > cdx::kCounterAt || w.offset + w.length < cdx::kCounterAt + 4) {
+        continue;
+      }
+      span = std::max(span, core::get_le32(w.bytes.data() + (cdx::kCounterAt - w.offset)) - first);
+    }
+    return now - first <= span;
+  }
+
+ private:
+  const Parsed& p_;
+  const std::string& data_;
+  size_t number_;
+};
+
+// Writes `image` back, all of it or the part of [from, to) it holds.
+Status put_back(const Target& t, const std::string& data, const Image& i, uint64_t from, uint64_t to) {
+  const uint64_t a = std::max(from, i.offset), b = std::min(to, i.offset + i.length);
+  if (a >= b) return Status::ok();
+  return write_all_raw(t.fd, a, data.data() + i.at + (a - i.offset), static_cast<size_t>(b - a));
+}
+
+// The table's file or its memo file: the bytes still the commit's go
+// back. Bytes another program wrote since stay, and so does everything
+// the commit added at the file's end once another program appended after
+// it (or moved the count or the next free block in its header): then the
+// file is not cut. True in `left` when a record the commit wrote or
+// appended stays.
+Status undo_file(const Parsed& p, const std::string& data, size_t n, bool* left) {
+  const Target& t = p.targets[n];
+  const Judge judge(p, data, n);
+  constexpr uint64_t kHeader = 32;  // the count, the next free block
+  bool header_ours = true;
+  for (const Wrote& w : p.wrote) {
+    if (w.number == n && w.offset < kHeader && !judge.range_ours(t.fd, w)) header_ours = false;
+  }
+  const uint64_t end = judge.end(t.size);
+  const bool appended = end > t.size;
+  const bool take_back = !appended || (header_ours && t.now <= end);
+  // Past the old end (its end-of-file byte on): the commit's own, unless
+  // it cannot be taken back.
+  const uint64_t keep_from = take_back || t.size == 0 ? ~uint64_t{0} : t.size - 1;
   for (const Image& i : p.images) {
-    Target& t = p.targets[i.number];
-    if (t.is_index && i.offset == 0) {
-      // The block with the index's commit mark goes back last: until the
-      // rest is undone, the mark sends the next locker here.
-      t.first_block = data.substr(i.at, i.length);
+    if (i.number != n || i.offset >= keep_from) continue;
+    bool ours = i.offset < kHeader ? header_ours : true;
+    for (const Wrote& w : p.wrote) {
+      if (!ours) break;
+      if (w.number == n && w.offset < i.offset + i.length && i.offset < w.offset + w.length) ours = judge.range_ours(t.fd, w);
+    }
+    if (!ours) {
+      *left = *left || i.offset >= kHeader;
       continue;
     }
-    if (Status w = write_all(t.fd, i.offset, data.substr(i.at, i.length)); !w) return w;
+    if (Status s = put_back(t, data, i, 0, keep_from); !s) return s;
   }
-  for (auto& t : p.targets) {
+  if (appended && take_back && t.now > t.size) {
     if (env().truncate(t.fd, static_cast<off_t>(t.size)) != 0) {
       return Status::io(errno_text(("truncate " + t.path).c_str()));
     }
   }
-  for (auto& t : p.targets) {
-    if (t.is_index && t.size >= cdx::kHeadBytes) {
-      std::string& b = t.first_block;
-      if (b.size() < cdx::kCommitMarkAt + 1) b.clear();
-      if (b.empty()) b.resize(cdx::kHeadBytes);  // the counter alone
-      core::put_le32(b.data() + cdx::kCounterAt, t.counter + 1);
-      Status s = b.size() == cdx::kHeadBytes ? write_all(t.fd, cdx::kCounterAt, b.substr(cdx::kCounterAt))
-                                             : write_all(t.fd, 0, b);
-      if (!s) return s;
+  if (appended && !take_back) *left = true;
+  return Status::ok();
+}
+
+// The index: all of the commit's changes go back while its counter shows
+// that nobody else changed it since; else nothing does. Its header goes
+// last, the counter moved past every value it had and the mark cleared,
+// or left as damaged (`damaged`: the commit could not be taken back
+// whole).
+Status undo_index(const Parsed& p, const std::string& data, size_t n, bool damaged) {
+  const Target& t = p.targets[n];
+  const uint64_t head = rollback::kIndexHead;
+  const bool ours = !p.checked || Judge(p, data, n).counter_ours(t.counter);
+  if (ours) {
+    for (const Image& i : p.images) {
+      if (i.number != n) continue;
+      if (Status s = put_back(t, data, i, head, ~uint64_t{0}); !s) return s;
     }
+    if (t.now > t.size && env().truncate(t.fd, static_cast<off_t>(t.size)) != 0) {
+      return Status::io(errno_text(("truncate " + t.path).c_str()));
+    }
+  }
+  if (t.size < cdx::kHeadBytes) return Status::ok();
+  std::string h;
+  if (Status s = read_some_raw(t.fd, 0, head, h); !s) return s;
+  h.resize(head, '\0');
+  if (ours) {
+    for (const Image& i : p.images) {
+      if (i.number != n || i.offset >= head) continue;
+      const uint64_t b = std::min<uint64_t>(head, i.offset + i.length);
+      h.replace(i.offset, b - i.offset, data, i.at, b - i.offset);
+    }
+  }
+  core::put_le32(h.data() + cdx::kCounterAt, t.counter + 1);
+  h[cdx::kCommitMarkAt] = static_cast<char>(damaged || !ours ? cdx::kDamagedMark : 0);
+  const size_t length = t.size > cdx::kCommitMarkAt ? head : cdx::kHeadBytes;
+  return write_all_raw(t.fd, 0, h.data(), length);
+}
+
+// Undoes the commit: the table's and memo file's bytes first, then the
+// index's (its header, with the mark, last). `damaged`: something had to
+// stay (another program changed it since), and the index says so.
+Status undo(Parsed& p, const std::string& data, bool* damaged) {
+  *damaged = false;
+  for (size_t n = 0; n < p.targets.size(); ++n) {
+    if (p.targets[n].is_index) continue;
+    bool left = false;
+    if (!p.checked) {
+      for (const Image& i : p.images) {
+        if (i.number != n) continue;
+        if (Status s = put_back(p.targets[n], data, i, 0, ~uint64_t{0}); !s) return s;
+      }
+      if (env().truncate(p.targets[n].fd, static_cast<off_t>(p.targets[n].size)) != 0) {
+        return Status::io(errno_text(("truncate " + p.targets[n].path).c_str()));
+      }
+    } else if (Status s = undo_file(p, data, n, &left); !s) {
+      return s;
+    }
+    *damaged = *damaged || (left && p.targets[n].is_table);
+  }
+  for (size_t n = 0; n < p.targets.size(); ++n) {
+    if (!p.targets[n].is_index) continue;
+    const bool ours = !p.checked || Judge(p, data, n).counter_ours(p.targets[n].counter);
+    if (Status s = undo_index(p, data, n, *damaged); !s) return s;
+    *damaged = *damaged || !ours;
+  }
+  for (auto& t : p.targets) {
     if (Status s = sync_fd(t.fd, t.path); !s) return s;
   }
   return Status::ok();
@@ -319,8 +542,8 @@ Status roll_back_journal(const std::string& journal_path, bool* rolled_back) {
   // nothing to undo.
   if (data.size() >= kHeaderSize && data.find_first_not_of('\0') < kHeaderSize) {
     Sum sum = kSum;
-    if (!rollback::header_ok(data, &sum)) return Status::corruption(damaged_text(journal_path));
     Parsed p;
+    if (!rollback::header_ok(data, &sum, &p.checked)) return Status::corruption(damaged_text(journal_path));
     if (s = parse(data, journal_path, sum, &p); !s) return s;
     bool whole = std::any_of(p.targets.begin(), p.targets.end(), [](const Target& t) { return !t.marked; });
     if (!whole && p.group.role == rollback::kGroupMember &&
@@ -330,9 +553,16 @@ Status roll_back_journal(const std::string& journal_path, bool* rolled_back) {
       whole = true;
     }
     if (!whole && p.group.role == rollback::kGroupLead) s = roll_back_members(p);
-    if (s && !whole) s = undo(p, data);
+    bool damaged = false;
+    if (s && !whole) s = undo(p, data, &damaged);
     if (!s) return s;
     if (rolled_back) *rolled_back = !whole && !p.targets.empty();
+    if (damaged) {
+      if (Status z = zero_header(journal_path, true); !z) return z;
+      return Status::corruption(dir_of(journal_path) + ": a commit cut short could not be undone whole: another"
+                                " program changed the table since; xbtool check shows the damage, xbtool"
+                                " reindex rebuilds the index");
+    }
   }
   return zero_header(journal_path, !data.empty());
 }

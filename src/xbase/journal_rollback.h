@@ -11,17 +11,25 @@
 namespace xbase::rollback {
 
 constexpr size_t kHeaderSize = 16;
-// 'F' record flags.
+// 'F' record flags: the compound index, the table.
 constexpr uint8_t kFlagIndex = 1;
+constexpr uint8_t kFlagTable = 2;
+// 'W' records: a write of up to this many bytes is held in full, a longer
+// one by its length and checksum (flags kWrittenSum).
+constexpr size_t kWrittenInFull = 32;
+constexpr uint8_t kWrittenSum = 1;
+// The index's header bytes a commit writes (the root and free list, the
+// counter, the mark): its only writes a rollback is told of.
+constexpr uint64_t kIndexHead = 25;
 // 'G' record flags: the coordinator's, a member's.
 constexpr uint8_t kGroupLead = 1;
 constexpr uint8_t kGroupMember = 2;
 
 // The header of a commit of this version.
 std::string header(uint32_t salt);
-// A whole header of either version; `sum` (optional) gets the checksum
-// its records use.
-bool header_ok(const std::string& h, jcodec::Sum* sum = nullptr);
+// A whole header of any version; `sum` (optional) gets the checksum its
+// records use, `current` whether it is of this version.
+bool header_ok(const std::string& h, jcodec::Sum* sum = nullptr, bool* current = nullptr);
 // The salt of a whole header.
 uint32_t header_salt(const std::string& h);
 

@@ -24,7 +24,10 @@ using namespace jcodec;
 
 namespace {
 
-constexpr char kMagic[8] = {'K', 'V', 'R', 'E', 'D', 'O', '0', '3'};
+constexpr char kMagic[8] = {'K', 'V', 'R', 'E', 'D', 'O', '0', '4'};
+// The version before: whole 512-byte block images, and a file's length
+// before the commit where it cut nothing (redo_log.h).
+constexpr char kMagic03[8] = {'K', 'V', 'R', 'E', 'D', 'O', '0', '3'};
 // The version before, read with its own checksum (redo_log.h).
 constexpr char kOldMagic[8] = {'K', 'V', 'R', 'E', 'D', 'O', '0', '2'};
 constexpr size_t kBootAt = 12;
@@ -46,114 +49,126 @@ std::string boot_field() {
 
 // ------------------------------------------------------------ PendingFile
 
-Status PendingFile::write(int fd, uint64_t off, const char* data, size_t n, const ImageSource* image) {
-  uint64_t end = off + n;
-  for (uint64_t pos = off; pos < end;) {
-    uint64_t b = pos / kBlock * kBlock;
-    auto it = blocks.find(b);
-    if (it == blocks.end()) {
-      // A block written in part keeps the rest of its bytes (from the
-      // caller's memory of the file where it has them).
-      std::string block(kBlock, '\0');
-      const bool whole = pos == b && end >= b + kBlock;
-      if (b < floor && !whole) {
-        const size_t want = static_cast<size_t>(std::min(kBlock, floor - b));
-        std::string old;
-        const uint64_t to = std::min(end, b + kBlock);
-        if (!(image != nullptr && *image && (*image)(b, pos, to, &old) && old.size() >= want)) {
-          if (Status s = read_some_raw(fd, b, want, old); !s) return s;
-        }
-        std::memcpy(block.data(), old.data(), std::min(old.size(), want));
-      }
-      it = blocks.emplace(b, std::move(block)).first;
-    }
-    size_t in = static_cast<size_t>(pos - b);
-    size_t k = static_cast<size_t>(std::min<uint64_t>(kBlock - in, end - pos));
-    std::memcpy(it->second.data() + in, data + (pos - off), k);
-    pos += k;
+Status PendingFile::write(uint64_t off, const char* data, size_t n) {
+  if (n == 0) return Status::ok();
+  uint64_t from = off, to = off + n;
+  // The extents this one overlaps or touches become one with it.
+  auto first = extents.upper_bound(off);
+  if (first != extents.begin() && std::prev(first)->first + std::prev(first)->second.size() >= off) --first;
+  auto last = first;
+  while (last != extents.end() && last->first <= to) ++last;
+  if (first != last) {
+    from = std::min(from, first->first);
+    auto before_last = std::prev(last);
+    to = std::max(to, before_last->first + before_last->second.size());
   }
-  size = std::max(size, end);
+  std::string bytes(static_cast<size_t>(to - from), '\0');
+  for (auto it = first; it != last; ++it) {
+    std::memcpy(bytes.data() + (it->first - from), it->second.data(), it->second.size());
+  }
+  std::memcpy(bytes.data() + (off - from), data, n);
+  extents.erase(first, last);
+  extents.emplace(from, std::move(bytes));
+  size = std::max(size, off + n);
   return Status::ok();
 }
 
 void PendingFile::truncate(uint64_t length) {
   size = length;
-  floor = std::min(floor, length);
-  for (auto it = blocks.lower_bound(length / kBlock * kBlock); it != blocks.end();) {
-    if (it->first >= length) {
-      it = blocks.erase(it);
-    } else {
-      // What the cut took reads as zeros should the file grow again.
-      size_t keep = static_cast<size_t>(length - it->first);
-      std::fill(it->second.begin() + static_cast<std::ptrdiff_t>(keep), it->second.end(), '\0');
-      ++it;
-    }
+  cut = std::min(cut, length);
+  for (auto it = extents.lower_bound(length); it != extents.end();) it = extents.erase(it);
+  if (!extents.empty()) {
+    auto& [at, bytes] = *std::prev(extents.end());
+    if (at + bytes.size() > length) bytes.resize(static_cast<size_t>(length - at));
   }
 }
 
+uint64_t PendingFile::length(uint64_t now) const { return cut != kNoCut ? size : std::max(size, now); }
+
 Status PendingFile::read(int fd, uint64_t off, char* out, size_t n, size_t* got) const {
   *got = 0;
-  if (off >= size) return Status::ok();
-  uint64_t end = off + std::min<uint64_t>(n, size - off);
-  for (uint64_t pos = off; pos < end;) {
-    uint64_t b = pos / kBlock * kBlock;
-    size_t in = static_cast<size_t>(pos - b);
-    size_t k = static_cast<size_t>(std::min<uint64_t>(kBlock - in, end - pos));
-    char* dst = out + (pos - off);
-    auto it = blocks.find(b);
-    if (it != blocks.end()) {
-      std::memcpy(dst, it->second.data() + in, k);
-    } else {
-      std::memset(dst, 0, k);
-      if (pos < floor) {
-        std::string old;
-        size_t want = static_cast<size_t>(std::min<uint64_t>(k, floor - pos));
-        if (Status s = read_some_raw(fd, pos, want, old); !s) return s;
-        std::memcpy(dst, old.data(), old.size());
-      }
+  uint64_t end = off + n;
+  if (end > size) {
+    // Past what this commit knows the file may have grown (another
+    // program appends while the commit changes a record).
+    uint64_t now = 0;
+    if (cut == kNoCut) {
+      auto raw = file_size_raw(fd);
+      if (!raw.is_ok()) return raw.status();
+      now = raw.value();
     }
-    pos += k;
+    end = std::min(end, length(now));
+  }
+  if (off >= end) return Status::ok();
+  // The file's own bytes first (zeros past a cut), then this commit's.
+  const uint64_t from_file = cut == kNoCut ? end : std::min(end, std::max(off, cut));
+  std::memset(out, 0, static_cast<size_t>(end - off));
+  if (from_file > off) {
+    std::string old;
+    if (Status s = read_some_raw(fd, off, static_cast<size_t>(from_file - off), old); !s) return s;
+    std::memcpy(out, old.data(), old.size());
+  }
+  auto it = extents.upper_bound(off);
+  if (it != extents.begin()) --it;
+  for (; it != extents.end() && it->first < end; ++it) {
+    const uint64_t a = std::max(off, it->first), b = std::min(end, it->first + it->second.size());
+    if (a < b) std::memcpy(out + (a - off), it->second.data() + (a - it->first), static_cast<size_t>(b - a));
   }
   *got = static_cast<size_t>(end - off);
   return Status::ok();
 }
 
-Status PendingFile::apply(int fd, const std::string& what, const uint64_t* length_now) const {
-  uint64_t cur = 0;
-  if (length_now != nullptr) {
-    cur = *length_now;
-  } else {
-    auto now = file_size_raw(fd);
-    if (!now.is_ok()) return now.status();
-    cur = now.value();
+Status PendingFile::apply(int fd, const std::string& what) const {
+  // A cut (an exclusive open's zap) goes first; nothing else ever makes
+  // the file shorter: what another program appended meanwhile stays.
+  uint64_t written = 0;
+  if (cut != kNoCut) {
+    if (env().truncate(fd, static_cast<off_t>(cut)) != 0) return Status::io(errno_text(("truncate " + what).c_str()));
+    written = cut;
   }
-  if (floor < cur) {
-    if (env().truncate(fd, static_cast<off_t>(floor)) != 0) {
-      return Status::io(errno_text(("truncate " + what).c_str()));
-    }
-    cur = floor;
-  }
-  // Blocks next to each other (a record across a block boundary, pages
-  // of the index side by side) go out as one write.
+  // Only the bytes the commit wrote (extents next to each other were made
+  // one already): never a byte it did not change.
   std::vector<Env::Write> writes;
-  writes.reserve(blocks.size());
-  for (const auto& [b, bytes] : blocks) {
-    if (b >= size) continue;
-    size_t n = static_cast<size_t>(std::min(kBlock, size - b));
-    writes.push_back(Env::Write{bytes.data(), n, static_cast<off_t>(b), 0, 0});
-    cur = std::max(cur, b + n);
+  writes.reserve(extents.size());
+  for (const auto& [at, bytes] : extents) {
+    writes.push_back(Env::Write{bytes.data(), bytes.size(), static_cast<off_t>(at), 0, 0});
+    written = std::max<uint64_t>(written, at + bytes.size());
   }
   if (Status s = write_all_many_raw(fd, writes.data(), writes.size()); !s) return s;
-  if (cur != size && env().truncate(fd, static_cast<off_t>(size)) != 0) {
-    return Status::io(errno_text(("truncate " + what).c_str()));
+  if (size <= written) return Status::ok();
+  // A length the commit set past its last byte: the file grows to it,
+  // unless it is that long already.
+  auto now = file_size_raw(fd);
+  if (!now.is_ok()) return now.status();
+  if (now.value() >= size) return Status::ok();
+  if (env().truncate(fd, static_cast<off_t>(size)) != 0) return Status::io(errno_text(("truncate " + what).c_str()));
+  return Status::ok();
+}
+
+Status PendingFile::read_old(int fd) {
+  old.clear();
+  for (const auto& [at, bytes] : extents) {
+    std::string was;
+    if (Status s = read_some_raw(fd, at, bytes.size(), was); !s) return s;
+    if (!was.empty()) old.emplace(at, std::move(was));
   }
   return Status::ok();
+}
+
+bool PendingFile::old_byte(uint64_t at, char* out) const {
+  auto it = old.upper_bound(at);
+  if (it == old.begin()) return false;
+  --it;
+  if (at >= it->first + it->second.size()) return false;
+  *out = it->second[static_cast<size_t>(at - it->first)];
+  return true;
 }
 
 namespace redo {
 
 bool is_redo_header(const std::string& head) {
   return head.size() >= sizeof kMagic && (std::memcmp(head.data(), kMagic, sizeof kMagic) == 0 ||
+                                          std::memcmp(head.data(), kMagic03, sizeof kMagic03) == 0 ||
                                           std::memcmp(head.data(), kOldMagic, sizeof kOldMagic) == 0);
 }
 
@@ -184,7 +199,10 @@ void set_boot_id_for_test(const std::string& id) {
 Head parse_head(const std::string& bytes) {
   Head h;
   if (bytes.size() < kHeaderChecked + 4 || !is_redo_header(bytes)) return h;
-  h.sum = std::memcmp(bytes.data(), kMagic, sizeof kMagic) == 0 ? kSum : Sum::kFnv1a;
+  h.version = std::memcmp(bytes.data(), kMagic, sizeof kMagic) == 0       ? kVersion
+              : std::memcmp(bytes.data(), kMagic03, sizeof kMagic03) == 0 ? 3
+                                                                          : 2;
+  h.sum = h.version >= 3 ? kSum : Sum::kFnv1a;
   if (core::get_le32(bytes.data() + kHeaderChecked) != checksum(h.sum, 0, bytes.data(), kHeaderChecked)) return h;
   h.valid = true;
   h.salt = core::get_le32(bytes.data() + 8);
@@ -224,12 +242,18 @@ std::string batch(uint32_t salt, const std::vector<const PendingFile*>& files, c
   int number = 0;
   for (const PendingFile* f : files) {
     std::string payload(8, '\0');
-    core::put_le64(payload.data(), f->floor);
+    core::put_le64(payload.data(), f->cut);
     payload += f->name;
     out += record(kSum, salt, 'F', number, f->is_index ? kFlagIndex : 0, f->size, payload);
-    for (const auto& [b, bytes] : f->blocks) {
-      if (b >= f->size) continue;
-      out += record(kSum, salt, 'P', number, 0, b, bytes.substr(0, std::min(kBlock, f->size - b)));
+    for (const auto& [at, bytes] : f->extents) {
+      for (size_t done = 0; done < bytes.size(); done += kBlock) {
+        out += record(kSum, salt, 'P', number, 0, at + done, bytes.substr(done, kBlock));
+      }
+    }
+    for (const auto& [at, bytes] : f->old) {
+      for (size_t done = 0; done < bytes.size(); done += kBlock) {
+        out += record(kSum, salt, 'O', number, 0, at + done, bytes.substr(done, kBlock));
+      }
     }
     ++number;
   }
@@ -292,16 +316,27 @@ bool read_batch(Sum sum, const std::string& data, size_t at, uint32_t salt, Batc
     if (r.kind == 'F') {
       if (r.number != files->size() || payload.size() <= 8) break;
       PendingFile f;
-      f.floor = core::get_le64(payload.data());
+      // (The version before wrote the file's old length where it cut
+      // nothing: cut to it, as that version's replay did.)
+      f.cut = core::get_le64(payload.data());
       f.name = payload.substr(8);
       if (f.name.find('/') != std::string::npos) break;
       f.size = r.offset;
       f.is_index = (r.flags & kFlagIndex) != 0;
       files->push_back(std::move(f));
     } else if (r.kind == 'P') {
-      if (r.number >= files->size() || payload.size() > kBlock || r.offset % kBlock != 0) break;
-      payload.resize(kBlock, '\0');
-      (*files)[r.number].blocks[r.offset] = std::move(payload);
+      if (r.number >= files->size() || payload.size() > kBlock) break;
+      (*files)[r.number].write(r.offset, payload.data(), payload.size()).ignore_error();  // in memory
+    } else if (r.kind == 'O') {
+      if (r.number >= files->size() || payload.size() > kBlock) break;
+      std::map<uint64_t, std::string>& old = (*files)[r.number].old;
+      // A longer run of old bytes came in several records.
+      auto last = old.empty() ? old.end() : std::prev(old.end());
+      if (last != old.end() && last->first + last->second.size() == r.offset) {
+        last->second += payload;
+      } else {
+        old.emplace(r.offset, std::move(payload));
+      }
     } else {
       break;
     }
@@ -412,6 +447,46 @@ Status move_counter(const std::string& log_path) {
   return s;
 }
 
+// A recovery could not finish a dead writer's commit without undoing what
+// another program wrote since: the index is not used again until xbtool
+// reindex makes it anew.
+Status mark_damaged(const std::string& log_path) {
+  std::string index = log_path.substr(0, log_path.size() - 4);  // less ".JNL"
+  int fd = env().open(index.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? Status::ok() : Status::io(errno_text(("open " + index).c_str()));
+  const char mark = static_cast<char>(cdx::kDamagedMark);
+  Status s = write_all_raw(fd, cdx::kCommitMarkAt, &mark, 1);
+  if (s) s = sync_fd(fd, index);
+  env().close(fd);
+  return s;
+}
+
+// What the files hold under a batch of a writer that died before it was
+// marked applied: whether any of its new bytes are in, and whether another
+// program wrote over any of them since (neither the new byte nor the old
+// one is there).
+struct Found {
+  bool some_in = false;
+  bool others = false;
+};
+
+Status look_over(const PendingFile& f, int fd, Found* found) {
+  for (const auto& [at, bytes] : f.extents) {
+    std::string now;
+    if (Status s = read_some_raw(fd, at, bytes.size(), now); !s) return s;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      char was = 0;
+      const bool had = f.old_byte(at + i, &was);
+      if (i < now.size() && now[i] == bytes[i]) {
+        if (!(had && was == bytes[i])) found->some_in = true;
+      } else if (i < now.size() ? !(had && now[i] == was) : had) {
+        found->others = true;
+      }
+    }
+  }
+  return Status::ok();
+}
+
 }  // namespace
 
 namespace {
@@ -469,7 +544,7 @@ bool lead_holds(const std::string& dir, const Group& g) {
   if (read_some_raw(fd, 0, kHeadBytes, head)) {
     Head h = parse_head(head);
     Batch b;
-    holds = h.valid && h.sum == kSum && h.salt == g.lead_salt && batch_at(fd, kSum, h.salt, g.lead_at, &b) &&
+    holds = h.current() && h.salt == g.lead_salt && batch_at(fd, kSum, h.salt, g.lead_at, &b) &&
             b.group.role == Group::kLead && b.group.id == g.id;
   }
   env().close(fd);
@@ -495,7 +570,7 @@ Status recover(const std::string& log_path, bool checkpoint, bool* replayed,
   const bool all = h.valid && !h.same_boot;
   // A log of the version before is checkpointed: nothing is written to it
   // in its own format, nor appended to it in this one.
-  const bool old = h.valid && h.sum != kSum;
+  const bool old = h.valid && h.version != kVersion;
   const std::string dir = dir_of(log_path);
   std::map<std::string, int> fds;
   auto file_fd = [&](const std::string& name, int* fd) -> Status {
@@ -515,6 +590,7 @@ Status recover(const std::string& log_path, bool checkpoint, bool* replayed,
     return Status::ok();
   };
   bool wrote = false;
+  bool torn = false;  // a dead writer's commit is in part in the files, and can be neither finished nor undone
   auto apply = [&](const std::vector<PendingFile>& files) {
     for (const auto& f : files) {
       int fd = -1;
@@ -555,9 +631,23 @@ Status recover(const std::string& log_path, bool checkpoint, bool* replayed,
         s = write_all_raw(lfd, w.last, std::string(kRecordHead, '\0').data(), kRecordHead);
       } else {
         // Same boot: the last batch's writer died with it written or half
-        // applied; it goes into the files now and is marked applied.
-        apply(last.files);
-        if (s && !old) {
+        // applied; it goes into the files now and is marked applied, if
+        // nobody wrote over its bytes since.
+        Found found;
+        for (const auto& f : last.files) {
+          int fd = -1;
+          if (s) s = file_fd(f.name, &fd);
+          if (s && !old) s = look_over(f, fd, &found);
+        }
+        if (s && found.others) {
+          // Never to be applied: the log ends before it.
+          s = write_all_raw(lfd, w.last, std::string(kRecordHead, '\0').data(), kRecordHead);
+          if (s) s = sync_fd(lfd, log_path);
+          torn = found.some_in;
+        } else if (s) {
+          apply(last.files);
+        }
+        if (s && !old && !found.others) {
           std::string a = applied(h.salt, w.last);
           s = write_all_raw(lfd, w.end - kSlot, a.data(), a.size());
         }
@@ -565,7 +655,7 @@ Status recover(const std::string& log_path, bool checkpoint, bool* replayed,
     }
   }
   if (s && wrote) s = move_counter(log_path);
-  if (s && h.valid && (checkpoint || all || old)) {
+  if (s && h.valid && (checkpoint || all || old || torn)) {
     s = redo::checkpoint(lfd, log_path, fds, members, settled != nullptr ? *settled : std::map<std::string, int>());
   } else if (s && !h.valid && is_redo_header(data)) {
     s = write_all_raw(lfd, 0, std::string(kBlock, '\0').data(), kBlock);
@@ -574,6 +664,13 @@ Status recover(const std::string& log_path, bool checkpoint, bool* replayed,
   }
   for (const auto& [name, fd] : fds) env().close(fd);
   env().close(lfd);
+  if (s && torn) {
+    s = mark_damaged(log_path);
+    if (s) {
+      s = Status::corruption(dir + ": a commit cut short could not be finished whole: another program changed"
+                             " the table since; xbtool check shows the damage, xbtool reindex rebuilds the index");
+    }
+  }
   return s;
 }
 

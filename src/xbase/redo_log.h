@@ -2,13 +2,19 @@
 //
 // With synced commits (set_synced_commits) a commit writes nothing to the
 // table, memo or index file while it runs: its writes stay in memory (a
-// PendingFile per file: whole 512-byte blocks with their new bytes, and
-// the file's new length), and its reads see them. At its end the commit
-// appends ONE batch to the log (the new image of every block it changed
-// and every file's new length), syncs the log once (the commit is now
-// durable), writes the blocks into the files (unsynced: the kernel keeps
-// them for as long as the machine runs) and marks the batch applied. A
-// failed log write or sync leaves the files as they were.
+// PendingFile per file: the bytes it wrote, and the file's new length),
+// and its reads see them over the file's own bytes. At its end the commit
+// appends ONE batch to the log (every byte it wrote and every file's new
+// length), syncs the log once (the commit is now durable), writes those
+// bytes into the files (unsynced: the kernel keeps them for as long as the
+// machine runs) and marks the batch applied. A failed log write or sync
+// leaves the files as they were. Only the bytes the commit wrote reach the
+// files, never a byte around them as an earlier read found it, and a file
+// is never made shorter but by a cut the commit made (exclusive use): so
+// another program that writes the same table in place (Harbour's DBFCDX,
+// which knows nothing of the log) keeps what it wrote beside the commit's
+// records, under its own locks (the commit holds the record, append, memo
+// and index locks until its bytes are in the files).
 //
 // The log is the index's journal file ("<index path>.JNL", see journal.h),
 // told from the rollback journal by its magic. The files hold the
@@ -16,23 +22,27 @@
 //
 //   block 0, the header (written when the log starts, synced with the
 //   first batch, zeroed at a checkpoint):
-//     "KVREDO03" | salt (LE32) | boot id (36 bytes, the machine's boot the
+//     "KVREDO04" | salt (LE32) | boot id (36 bytes, the machine's boot the
 //     log started in) | checksum (LE32) of bytes 0..47 (with salt 0)
 //   block 1: not used
 //   from byte 1024, batches, one after another, each a run of records:
-//     kind (1 byte): 'F' a file, 'P' a block's new bytes, 'C' the end,
-//                    'A' applied
+//     kind (1 byte): 'F' a file, 'P' new bytes, 'O' old bytes, 'C' the
+//                    end, 'A' applied, 'G' (first, see below) a commit
+//                    across tables
 //     file number (1 byte): the order of its 'F' record in the batch
 //     flags (1 byte): 1 on the 'F' record of the compound index
 //     1 byte zero
 //     payload length (LE32)
 //     offset (LE64): 'F' the file's length after the commit,
-//                    'P' where the block starts,
+//                    'P' where the bytes go, 'O' where they were,
 //                    'C' the checksum of the batch's records before it,
 //                    'A' where the batch starts
-//     payload: 'F' the length the commit cut the file to (LE64; its old
-//                  length when it cut nothing) and the file's name,
-//              'P' the new bytes (up to 512, fewer at the file's end),
+//     payload: 'F' the length the commit cut the file to (LE64; all ones
+//                  when it cut nothing) and the file's name,
+//              'P' the new bytes, up to 512 (a longer run of them takes
+//                  several records),
+//              'O' what the file held under them when the commit ended
+//                  (none past its end then), in records as 'P',
 //              'C', 'A' none
 //     checksum (LE32) over the salt, the 16 bytes above and the payload
 //   The checksum is CRC-32C (jcodec::checksum) of the salt (LE32)
@@ -65,16 +75,19 @@
 // does not count is never applied: in the boot it was written in, its
 // recovery blanks its first record (the log ends there).
 //
-// A log of the version before, "KVREDO02" (the same layout; its checksum
-// FNV-1a, a byte at a time, over the salt's 4 bytes, LE, and the bytes),
-// left by the earlier build, is recovered under its own checksum (never
-// the other's), as below, and then checkpointed: nothing is written to it
-// or appended to it, and the next commit starts a log of this version.
+// A log of an earlier version left by an earlier build is recovered, as
+// below, and then checkpointed: nothing is written to it or appended to
+// it, and the next commit starts a log of this version. "KVREDO03" has the
+// same layout, but its 'P' records hold whole 512-byte blocks and its 'F'
+// records the file's old length where the commit cut nothing (its replay
+// cuts to it, as that build's did); "KVREDO02" is "KVREDO03" with every
+// checksum FNV-1a, a byte at a time, over the salt's 4 bytes (LE) and the
+// bytes, and is checked with that checksum (never the other).
 //
 // A batch counts when its 'C' record is there and checks; a new salt at
 // every start of the log makes a batch left from an earlier round fail.
 // The whole batches from byte 1024 on end at the first place that holds
-// none. Replaying a batch writes whole new images and lengths, so it may
+// none. Replaying a batch writes the same bytes and lengths again, so it may
 // run any number of times; batches replayed in order give the files of
 // the last one.
 //
@@ -86,7 +99,16 @@
 // writer died with the batch written or half applied.
 //
 // Recovery (with the index lock exclusive): in the boot the log started
-// in, an unsettled last batch is applied again and marked applied. In a
+// in, an unsettled last batch is applied again and marked applied, unless
+// another program (Harbour's DBFCDX, which knows nothing of the log) wrote
+// over its bytes after its writer died: under each of the batch's bytes
+// the file must hold the new byte or the old one ('O'). If it does not,
+// and none of the new bytes is in, the commit never reached the files and
+// is dropped (its first record blanked: its caller never heard it
+// stand); if some are, the commit is torn and cannot be finished without
+// undoing the other program's work: the batch is blanked, the log
+// checkpointed, the index marked damaged (0x44, cdx_format.h) and the
+// recovery fails with a message that names xbtool check and reindex. In a
 // later boot (a power cut or a crash of the machine lost whatever the
 // files had not synced) every whole batch is applied again, in order.
 // Whenever a batch was applied again, the index's change counter then
@@ -113,30 +135,44 @@
 namespace xbase {
 
 // The changes of one commit to one file (in memory while the commit runs,
-// or read back from a batch of the log).
+// or read back from a batch of the log): the bytes it wrote, and nothing
+// else.
 struct PendingFile {
+  static constexpr uint64_t kNoCut = ~uint64_t{0};
   std::string name;        // in the log's directory
   bool is_index = false;
   uint64_t base = 0;       // the file's length when the commit first touched it
-  uint64_t floor = 0;      // bytes from here on not in `blocks` are zeros
-  uint64_t size = 0;       // its length after the commit
-  std::map<uint64_t, std::string> blocks;  // block start -> 512 bytes (new)
+  // The length the commit cut the file to (an exclusive open's zap, say),
+  // the least of them; kNoCut: it cut nothing. Past it the file reads as
+  // zeros but for the commit's own bytes.
+  uint64_t cut = kNoCut;
+  uint64_t size = 0;       // its length after the commit, as far as the commit made it
+  // The bytes written: start -> bytes; none overlapping, none touching.
+  std::map<uint64_t, std::string> extents;
+  // What the file held under each extent when the commit ended, before
+  // its bytes went in (shorter, or none, where the file was): a recovery
+  // in the same boot tells by them what another program wrote since.
+  std::map<uint64_t, std::string> old;
 
-  // The bytes of a block as they are in the file, where the caller knows
-  // them without a read (true); those in [from, to) (file offsets) may be
-  // anything: the write that asks covers them.
-  using ImageSource = std::function<bool(uint64_t block, uint64_t from, uint64_t to, std::string* out)>;
-  // The commit writes `n` bytes at `off` (`fd`: the file, for the old
-  // bytes of a block written in part, unless `image` has them).
-  core::Status write(int fd, uint64_t off, const char* data, size_t n, const ImageSource* image = nullptr);
+  // The commit writes `n` bytes at `off`.
+  core::Status write(uint64_t off, const char* data, size_t n);
   // The file is cut to `length`.
   void truncate(uint64_t length);
-  // Reads up to `n` bytes at `off` as the commit sees the file; `got` the
-  // bytes there.
+  // The file's length as the commit sees it, `now` its length in the file
+  // system: another program may have appended meanwhile (unless the
+  // commit cut the file, which needs exclusive use).
+  uint64_t length(uint64_t now) const;
+  // Reads up to `n` bytes at `off` as the commit sees the file (`fd`);
+  // `got` the bytes there.
   core::Status read(int fd, uint64_t off, char* out, size_t n, size_t* got) const;
-  // Writes the changes into the file (no sync); `length_now`: the file's
-  // length, when the caller knows it.
-  core::Status apply(int fd, const std::string& what, const uint64_t* length_now = nullptr) const;
+  // Writes the changes into the file (no sync): the cut, then the
+  // commit's bytes.
+  core::Status apply(int fd, const std::string& what) const;
+  // Reads `old` from the file (`fd`), under the locks of the commit.
+  core::Status read_old(int fd);
+  // The byte the file held at `at` before the commit's bytes went in
+  // (false: none, the file ended before it).
+  bool old_byte(uint64_t at, char* out) const;
 };
 
 namespace redo {
@@ -155,6 +191,8 @@ constexpr size_t kSlot = 20;
 // Zeros written after a batch's slot.
 constexpr size_t kGuard = 16;
 
+// The version this build writes ("KVREDO04"); 3 and 2 are read.
+constexpr int kVersion = 4;
 bool is_redo_header(const std::string& head);
 
 // This machine's boot (/proc/sys/kernel/random/boot_id); a test sets
@@ -167,7 +205,10 @@ struct Head {
   bool valid = false;  // a whole header
   uint32_t salt = 0;
   bool same_boot = false;
+  int version = kVersion;          // by the magic
   jcodec::Sum sum = jcodec::kSum;  // by the magic
+  // A log of this version (one of an earlier one is only ever recovered).
+  bool current() const { return valid && version == kVersion; }
 };
 Head parse_head(const std::string& bytes);
 

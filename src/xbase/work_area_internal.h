@@ -379,11 +379,7 @@ class Ops {
   void attach_journal() {
     Journal* j = m_.cdx ? m_.cdx->journal() : nullptr;
     if (j == nullptr) return;
-    j->attach(m_.dbf->fd(), m_.path);
-    DbfFile* dbf = m_.dbf.get();
-    j->set_image_source(dbf->fd(), [dbf](uint64_t block, uint64_t from, uint64_t to, std::string* out) {
-      return dbf->header_block(block, from, to, out);
-    });
+    j->attach(m_.dbf->fd(), m_.path, false, true);
     if (m_.memo) j->attach(m_.memo->fd(), m_.memo_path);
   }
 

@@ -552,7 +552,7 @@ TEST(RedoLog, ALogOfTheVersionBeforeIsRecoveredThenStartedAfresh) {
     table_before_last = writer.read_all();
     ASSERT_EQ(writer.wait(), 0);
     std::string log = testing::read_file(jpath);
-    ASSERT_EQ(log.substr(0, 8), "KVREDO03");
+    ASSERT_EQ(log.substr(0, 8), "KVREDO04");
     // Its last batch as a writer killed before it reached the table and
     // before its slot was filled.
     redo::Walk w;
@@ -595,7 +595,7 @@ TEST(RedoLog, ALogOfTheVersionBeforeIsRecoveredThenStartedAfresh) {
     ASSERT_TRUE(rename_record(*wa.value(), 4, "NEW4"));
     redo::Head head = redo::parse_head(testing::read_file(jpath));
     EXPECT_TRUE(head.valid && head.sum == jcodec::kSum);
-    EXPECT_EQ(testing::read_file(jpath).substr(0, 8), "KVREDO03");
+    EXPECT_EQ(testing::read_file(jpath).substr(0, 8), "KVREDO04");
     ASSERT_TRUE(wa.value()->close().is_ok());
     names[4] = "NEW4";
     ASSERT_NO_FATAL_FAILURE(expect_table(path, names));

@@ -1,0 +1,376 @@
+// A table shared with another xBase program writing it in place, as
+// Harbour's DBFCDX does (tests/support/harbour_standin.cc: its locks, no
+// journal): two of our writers and two of those at once, with synced
+// commits and without, and our writers killed while the others go on.
+// Afterwards every record, memo text and key is accounted for: each
+// append of either kind there once, each finished update in the value
+// (none lost), every memo text the one its record's values call for, and
+// `xbtool check` clean. ZZ_SHARE_ROUNDS sets the rounds of the kill test
+// (a long run prints what it found).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../support/second_process.h"
+#include "dbf_test_util.h"
+#include "xbase/work_area.h"
+
+extern char** environ;
+
+namespace xbase {
+namespace {
+
+using core::Decimal;
+using testing::ScratchDir;
+using testing_support::Link;
+using testing_support::SecondProcess;
+
+std::string bin(const char* name) { return std::string(ZZ_BIN_DIR) + "/" + name; }
+
+constexpr int kKeyWidth = 12;
+constexpr int kSeeded = 60;
+
+// The memo text a record with key `key` (its field's full width) and
+// value `value` holds: the same for every writer, ours and the stand-in's.
+std::string memo_text(const std::string& key, uint32_t value) {
+  std::string t;
+  for (uint32_t i = 0; i < 1 + value % 7; ++i) t += key + "/" + std::to_string(value) + ";";
+  return t;
+}
+
+std::string key_of(const std::string& name, uint32_t n) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%08u", n);
+  std::string key = name + "-" + digits;
+  key.resize(kKeyWidth, ' ');
+  return key;
+}
+
+std::string make_table(const ScratchDir& dir) {
+  const std::string path = dir.file("WSPOLNA.DBF");
+  EXPECT_TRUE(create_table(path, {{"K", 'C', kKeyWidth, 0}, {"V", 'N', 10, 0}, {"M", 'M', 10, 0}}).is_ok());
+  OpenOptions ex;
+  ex.exclusive = true;
+  auto wa = WorkArea::open(path, ex);
+  EXPECT_TRUE(wa.is_ok());
+  WorkArea& t = *wa.value();
+  for (uint32_t i = 1; i <= kSeeded; ++i) {
+    const std::string key = key_of("S00", i);
+    EXPECT_TRUE(t.append_blank().is_ok());
+    EXPECT_TRUE(t.set_char("K", key).is_ok());
+    EXPECT_TRUE(t.set_decimal("V", Decimal::from_int(i)).is_ok());
+    EXPECT_TRUE(t.set("M", Value(memo_text(key, i))).is_ok());
+  }
+  EXPECT_TRUE(t.index_on("K", "K").is_ok());
+  EXPECT_TRUE(t.close().is_ok());
+  return path;
+}
+
+void say(Link& out, const std::string& line) {
+  if (!out.send(line + "\n")) ::_exit(3);
+}
+
+uint32_t value_of(WorkArea& t) {
+  return static_cast<uint32_t>(std::stoul(t.get_decimal("V").to_string()));
+}
+
+// One of ours: appends (keys NAME-nnnnnnnn) and updates as the stand-in
+// does, telling each change before it starts ("B ...") and once its commit
+// returned ("E A recno key", "E U recno value"). `steps` 0: until killed.
+int our_writer(const std::string& path, const std::string& name, uint32_t seed, int steps, bool synced, Link& out) {
+  testing::ScopedSyncedCommits sync(synced);
+  std::mt19937 rng(seed);
+  auto wa = WorkArea::open(path);
+  if (!wa.is_ok()) return 4;
+  WorkArea& t = *wa.value();
+  auto fail = [](const core::Status& st) {
+    std::fprintf(stderr, "our writer: %s\n", st.to_string().c_str());
+    return 5;
+  };
+  uint32_t made = 0;
+  for (int step = 0; steps == 0 || step < steps; ++step) {
+    auto count = t.record_count();
+    if (!count.is_ok()) return fail(count.status());
+    if (rng() % 100 < 50) {
+      const std::string key = key_of(name, ++made);
+      say(out, "B A " + key);
+      core::Status st = t.append_blank();
+      for (int tries = 0; st.code() == core::Status::Code::kLocked && tries < 50; ++tries) {
+        ::usleep(1000);
+        st = t.append_blank();
+      }
+      if (!st.is_ok()) return fail(st);
+      if (auto s = t.set_char("K", key); !s.is_ok()) return fail(s);
+      if (auto s = t.set_decimal("V", Decimal::from_int(made)); !s.is_ok()) return fail(s);
+      if (auto s = t.set("M", Value(memo_text(key, made))); !s.is_ok()) return fail(s);
+      if (auto s = t.unlock_all(); !s.is_ok()) return fail(s);
+      say(out, "E A " + std::to_string(t.recno()) + " " + key);
+    } else if (count.value() > 0) {
+      const uint32_t r = 1 + rng() % count.value();
+      if (auto s = t.go_to(r); !s.is_ok()) return fail(s);
+      if (!t.rlock().is_ok()) continue;  // another writer's: try another
+      const std::string key = t.get_char("K");
+      const uint32_t value = value_of(t) + 1;
+      say(out, "B U " + std::to_string(r));
+      if (auto s = t.set_decimal("V", Decimal::from_int(value)); !s.is_ok()) return fail(s);
+      if (auto s = t.set("M", Value(memo_text(key, value))); !s.is_ok()) return fail(s);
+      if (auto s = t.unlock_all(); !s.is_ok()) return fail(s);
+      say(out, "E U " + std::to_string(r) + " " + std::to_string(value));
+    }
+  }
+  return 0;
+}
+
+// A stand-in started with its standard output into `log`.
+pid_t spawn_standin(const std::string& table, const std::string& name, uint32_t seed, int steps, int pause_us,
+                    const std::string& log) {
+  std::vector<std::string> args{bin("harbour_standin"), table, name, std::to_string(seed), std::to_string(steps),
+                                std::to_string(pause_us)};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1000;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+// What the writers' logs say was done: the records appended (key ->
+// writer), the updates finished per record, and the changes under way when
+// a writer was stopped (they may or may not be in).
+struct Done {
+  std::map<std::string, uint32_t> appended;  // key -> recno as told
+  std::map<uint32_t, int> updates;           // recno -> updates finished
+  std::set<std::string> open_appends;        // keys
+  std::map<uint32_t, int> open_updates;      // recno -> updates perhaps in
+};
+
+void read_log(const std::string& log, bool stopped, Done* d) {
+  std::istringstream lines(log);
+  std::string line, open;
+  while (std::getline(lines, line)) {
+    std::istringstream w(line);
+    std::string phase, kind;
+    w >> phase >> kind;
+    if (phase == "B") {
+      open = line;
+      continue;
+    }
+    open.clear();
+    uint32_t r = 0;
+    w >> r;
+    if (kind == "A") {
+      std::string key;
+      w >> key;
+      key.resize(kKeyWidth, ' ');
+      d->appended[key] = r;
+    } else if (kind == "U") {
+      ++d->updates[r];
+    }
+  }
+  if (!stopped || open.empty()) return;
+  std::istringstream w(open);
+  std::string phase, kind, what;
+  w >> phase >> kind >> what;
+  if (kind == "A") {
+    what.resize(kKeyWidth, ' ');
+    d->open_appends.insert(what);
+  } else if (kind == "U") {
+    ++d->open_updates[static_cast<uint32_t>(std::stoul(what))];
+  }
+}
+
+// Findings, one line each: what the table lost or holds wrong.
+std::vector<std::string> account(const std::string& path, const Done& d) {
+  std::vector<std::string> found;
+  auto wa = WorkArea::open(path);
+  if (!wa.is_ok()) return {"open: " + wa.status().to_string()};
+  WorkArea& t = *wa.value();
+  auto count = t.record_count();
+  if (!count.is_ok()) return {"count: " + count.status().to_string()};
+  std::map<std::string, uint32_t> seen;
+  for (uint32_t r = 1; r <= count.value(); ++r) {
+    if (!t.go_to(r).is_ok()) {
+      found.push_back("record " + std::to_string(r) + " unreadable");
+      continue;
+    }
+    const std::string key = t.get_char("K");
+    if (!seen.emplace(key, r).second) found.push_back("key " + key + " twice");
+    const uint32_t value = value_of(t);
+    auto memo = t.get("M");
+    if (!memo.is_ok() || memo.value().as_char() != memo_text(key, value)) {
+      found.push_back("record " + std::to_string(r) + " " + key + ": memo does not go with its values");
+    }
+    uint32_t first = 0;
+    if (key.rfind("S00-", 0) == 0) {
+      first = static_cast<uint32_t>(std::stoul(key.substr(4)));
+    } else if (d.appended.count(key) || d.open_appends.count(key)) {
+      first = static_cast<uint32_t>(std::stoul(key.substr(4)));
+    } else {
+      found.push_back("record " + std::to_string(r) + ": unknown key " + key);
+      continue;
+    }
+    auto u = d.updates.find(r);
+    const int lo = u == d.updates.end() ? 0 : u->second;
+    auto o = d.open_updates.find(r);
+    const int hi = lo + (o == d.open_updates.end() ? 0 : o->second);
+    if (value < first + lo || value > first + hi) {
+      found.push_back("record " + std::to_string(r) + " " + key + ": value " + std::to_string(value) + ", " +
+                      std::to_string(lo) + " updates finished");
+    }
+  }
+  for (const auto& [key, r] : d.appended) {
+    if (!seen.count(key)) found.push_back("appended " + key + " (record " + std::to_string(r) + ") lost");
+  }
+  // Every key in the index once (the records' keys, checked above, against
+  // the tag by xbtool check).
+  if (!t.close().is_ok()) found.push_back("close failed");
+  int code = 0;
+  std::string out = testing::run_capture(bin("xbtool") + " check " + path + " 2>&1", &code);
+  if (!(WIFEXITED(code) && WEXITSTATUS(code) == 0)) found.push_back("xbtool check: " + out);
+  return found;
+}
+
+class HarbourSharing : public ::testing::TestWithParam<bool> {};
+
+// Two of ours and two stand-ins, each changing the table at once until it
+// has made its steps.
+TEST_P(HarbourSharing, OursAndHarboursWritersKeepEachOthersWork) {
+  const bool synced = GetParam();
+  ScratchDir dir;
+  const std::string path = make_table(dir);
+  std::vector<pid_t> standins;
+  for (int i = 0; i < 2; ++i) {
+    standins.push_back(spawn_standin(path, "H0" + std::to_string(i), 100 + i, 150, 200,
+                                     dir.file("H" + std::to_string(i) + ".LOG")));
+    ASSERT_GT(standins.back(), 0);
+  }
+  std::vector<std::unique_ptr<SecondProcess>> ours;
+  for (int i = 0; i < 2; ++i) {
+    ours.push_back(std::make_unique<SecondProcess>(
+        [&, i](Link& out) { return our_writer(path, "W0" + std::to_string(i), 7 + i, 150, synced, out); }));
+    ASSERT_TRUE(ours.back()->started());
+  }
+  Done done;
+  for (auto& w : ours) {
+    const std::string log = w->read_all();
+    EXPECT_EQ(w->wait(), 0);
+    read_log(log, false, &done);
+  }
+  for (size_t i = 0; i < standins.size(); ++i) {
+    EXPECT_EQ(wait_for(standins[i]), 0);
+    read_log(testing::read_file(dir.file("H" + std::to_string(i) + ".LOG")), false, &done);
+  }
+  EXPECT_GT(done.appended.size(), 100u);
+  const auto findings = account(path, done);
+  for (const auto& f : findings) ADD_FAILURE() << f;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commits, HarbourSharing, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) { return std::string(i.param ? "Synced" : "Undo"); });
+
+// Rounds of: two stand-ins writing, two of ours writing beside them and
+// killed (SIGKILL) at chosen moments, each started again after its kill.
+// At each round's end the table is accounted for; a round where the next
+// of ours could not take a dead commit back whole (another program had
+// built on it) is told by the index, not found as damage.
+class HarbourSharingKills : public ::testing::TestWithParam<bool> {};
+
+TEST_P(HarbourSharingKills, OurKilledWritersNeverTakeHarboursWorkWithThem) {
+  const bool synced = GetParam();
+  int rounds = 4;
+  if (const char* e = std::getenv("ZZ_SHARE_ROUNDS")) rounds = std::max(1, std::atoi(e));
+  std::mt19937 rng(20260101);
+  int damaged = 0, reported = 0, kills = 0;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ScratchDir dir;
+    const std::string path = make_table(dir);
+    std::vector<pid_t> standins;
+    for (int i = 0; i < 2; ++i) {
+      standins.push_back(spawn_standin(path, "H" + std::to_string(round % 10) + std::to_string(i),
+                                       static_cast<uint32_t>(rng()), 200, 300,
+                                       dir.file("H" + std::to_string(i) + ".LOG")));
+      ASSERT_GT(standins.back(), 0);
+    }
+    Done done;
+    bool told = false;
+    for (int life = 0; life < 3; ++life) {
+      std::vector<std::unique_ptr<SecondProcess>> ours;
+      for (int i = 0; i < 2; ++i) {
+        const std::string name = "W" + std::to_string(life) + std::to_string(i);
+        const uint32_t seed = static_cast<uint32_t>(rng());
+        ours.push_back(std::make_unique<SecondProcess>(
+            [&, name, seed](Link& out) { return our_writer(path, name, seed, 0, synced, out); }));
+        ASSERT_TRUE(ours.back()->started());
+      }
+      ::usleep(5000 + rng() % 40000);
+      std::vector<int> ends;
+      for (auto& w : ours) {
+        ends.push_back(w->kill());
+        ++kills;
+        read_log(w->read_all(), true, &done);
+      }
+      // A rollback that had to leave something says so in the index, and
+      // our writers stop at it (the stand-ins know nothing of it).
+      told = told || testing::index_mark(dir.file("WSPOLNA.CDX")) == 0x44;
+      for (int end : ends) {
+        if (!told) {
+          EXPECT_LT(end, 0) << "our writer ended by itself with " << end;
+        }
+      }
+    }
+    for (size_t i = 0; i < standins.size(); ++i) {
+      EXPECT_EQ(wait_for(standins[i]), 0);
+      read_log(testing::read_file(dir.file("H" + std::to_string(i) + ".LOG")), false, &done);
+    }
+    {
+      // The next open recovers what the last kills left.
+      auto wa = WorkArea::open(path);
+      told = told || (!wa.is_ok() && testing::index_mark(dir.file("WSPOLNA.CDX")) == 0x44);
+      if (!told) {
+        ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
+      }
+    }
+    if (told) {
+      // Told, not guessed at: the index is made anew from the records,
+      // none of which may be lost.
+      ++reported;
+      auto rebuilt = WorkArea::rebuild_index(path);
+      ASSERT_TRUE(rebuilt.is_ok()) << rebuilt.status().to_string();
+    }
+    const auto findings = account(path, done);
+    if (!findings.empty()) ++damaged;
+    for (const auto& f : findings) ADD_FAILURE() << f;
+  }
+  std::printf("harbour sharing, %s: %d rounds, %d kills of ours, %d damaged, %d told for reindex\n",
+              synced ? "synced" : "undo", rounds, kills, damaged, reported);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commits, HarbourSharingKills, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) { return std::string(i.param ? "Synced" : "Undo"); });
+
+}  // namespace
+}  // namespace xbase
