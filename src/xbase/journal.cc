@@ -433,32 +433,6 @@ std::vector<std::pair<uint64_t, uint64_t>> take_unsaved(std::map<uint64_t, uint6
   return parts;
 }
 
-// 'W': the bytes a write puts there, or (longer writes) their length and
-// checksum.
-std::string written_payload(const JournalSpan& sp, uint8_t* flags) {
-  std::string payload;
-  const char* p = static_cast<const char*>(sp.data);
-  if (sp.length <= rollback::kWrittenInFull) {
-    *flags = 0;
-    payload.assign(p, static_cast<size_t>(sp.length));
-  } else {
-    // A checksum for each part of the write within one 512-byte block of
-    // the file: a write cut short by the death of its process leaves each
-    // part old or new.
-    *flags = rollback::kWrittenSum;
-    payload.resize(4);
-    core::put_le32(payload.data(), static_cast<uint32_t>(sp.length));
-    for (uint64_t at = sp.offset; at < sp.offset + sp.length;) {
-      const uint64_t next = std::min(sp.offset + sp.length, (at / kBlock + 1) * kBlock);
-      char sum[4];
-      core::put_le32(sum, checksum(kSum, 0, p + (at - sp.offset), static_cast<size_t>(next - at)));
-      payload.append(sum, 4);
-      at = next;
-    }
-  }
-  return payload;
-}
-
 }  // namespace
 
 Status Journal::save(File& f, const std::vector<JournalSpan>& spans, std::string& out, bool* images) {
@@ -513,12 +487,11 @@ Status Journal::save(File& f, const std::vector<JournalSpan>& spans, std::string
   for (const JournalSpan& sp : spans) {
     if (sp.data == nullptr || sp.length == 0) continue;
     if (f.is_index && sp.offset >= rollback::kIndexHead) continue;
-    uint8_t flags = 0;
-    std::string payload = written_payload(sp, &flags);
+    std::string payload(static_cast<const char*>(sp.data), static_cast<size_t>(sp.length));
     std::string& last = f.written[{sp.offset, sp.length}];
     if (last == payload) continue;
     last = payload;
-    out += record(kSum, salt_, 'W', f.number, flags, sp.offset, payload);
+    out += record(kSum, salt_, 'W', f.number, 0, sp.offset, payload);
   }
   return Status::ok();
 }

@@ -19,11 +19,14 @@
 //
 // Another program may write the table after the writer died and before
 // the rollback (Harbour's DBFCDX knows nothing of the journal), so a
-// rollback takes back only what is still the commit's: a range of the
-// table or memo file only while it holds the bytes the commit wrote there
-// (or still the old ones); what the commit appended, and the file's old
-// size, only while the file is no longer than the commit left it and the
-// header's count (the memo's next free block) is still the commit's; the
+// rollback takes back only what is still the commit's: a record or memo
+// block only while each byte the commit wrote there holds what one of the
+// commit's writes put there or what it held before (a write cut short,
+// writes of one commit over each other and a rollback cut short leave
+// nothing else); what the commit appended, and the file's old size, only
+// while nothing past the commit's end was written and the appended bytes
+// and the header's count (the memo's next free block) are still the
+// commit's, by the same test; the
 // index only while its change counter is one the commit wrote (every
 // writer moves it). What stays is left as it is, and when that is a
 // record of the table or the index, the index's mark says so (0x44,
@@ -45,8 +48,7 @@
 //     kind (1 byte): 'F' a file, 'B' old bytes, 'W' a write, 'G' (first
 //                    of all, see below) a commit across tables
 //     file number (1 byte): the order of its 'F' record (0 first)
-//     flags (1 byte): 'F' 1 the compound index, 2 the table; 'W' 1 when
-//                     the payload holds the write's checksum
+//     flags (1 byte): 'F' 1 the compound index, 2 the table
 //     1 byte zero
 //     payload length (LE32)
 //     offset (LE64): 'F' the file's size at the commit's start,
@@ -54,9 +56,8 @@
 //     payload: 'F' the file's name (in the journal's directory),
 //              'B' the old bytes (up to 512: a longer run takes several
 //                  records; each byte is saved once a commit),
-//              'W' the bytes written (up to 32), or their length (LE32)
-//                  and CRC-32C (LE32, of the bytes alone); of the index,
-//                  only the writes to its first 25 bytes
+//              'W' the bytes written, in full; of the index, only the
+//                  writes to its first 25 bytes
 //     checksum (LE32) over the salt, the 16 bytes above and the payload
 //
 // The checksum is CRC-32C (jcodec::checksum) of the salt (LE32) followed

@@ -83,25 +83,13 @@ struct Image {
   size_t at, length;
 };
 
-// A write of the commit ('W'): its bytes in full, or the checksums of its
-// parts, one for each 512-byte block of the file it reaches into.
+// A write of the commit ('W'): the bytes it put at `offset`.
 struct Wrote {
   size_t number;
   uint64_t offset;
-  uint64_t length;
-  bool by_sum;
-  std::vector<uint32_t> sums;
   std::string bytes;
+  uint64_t end() const { return offset + bytes.size(); }
 };
-
-// The parts of [offset, offset + length) that fall in one 512-byte block
-// each: their starts, and the end.
-std::vector<uint64_t> parts_of(uint64_t offset, uint64_t length) {
-  std::vector<uint64_t> cuts{offset};
-  for (uint64_t at = (offset / kBlockBytes + 1) * kBlockBytes; at < offset + length; at += kBlockBytes) cuts.push_back(at);
-  cuts.push_back(offset + length);
-  return cuts;
-}
 
 // A commit across tables as the journal's 'G' record tells it.
 struct Group {
@@ -185,15 +173,24 @@ Status lock_member(int fd, const std::string& path) {
 
 // The members of the coordinator's commit of `p` still hot with it are
 // rolled back first, each under its index lock: until then the
-// coordinator's mark tells them that the commit is not whole.
-Status roll_back_members(const Parsed& p) {
+// coordinator's mark tells them that the commit is not whole. A member
+// whose rollback had to leave something (its index marked damaged, its
+// journal done with) is told in `left`, and the coordinator is still
+// rolled back: only a member still hot stops it.
+Status roll_back_members(const Parsed& p, Status* left) {
   for (const std::string& name : p.group.names) {
     const std::string index = p.dir + "/" + name;
     if (!member_in_commit(index, p.salt)) continue;
     int fd = env().open(index.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return Status::io(errno_text(("open " + index).c_str()));
     Status s = lock_member(fd, index);
-    if (s && member_in_commit(index, p.salt)) s = roll_back_journal(journal_path_for(index));
+    if (s && member_in_commit(index, p.salt)) {
+      s = roll_back_journal(journal_path_for(index));
+      if (!s && !member_in_commit(index, p.salt)) {
+        *left = s;
+        s = Status::ok();
+      }
+    }
     if (s) s = unlock_range(fd, lock_offsets::kIndex, 1);
     env().close(fd);  // drops the lock too
     if (!s) return s;
@@ -267,17 +264,8 @@ Status parse(const std::string& data, const std::string& journal_path, Sum sum, 
       if (r.number >= p->targets.size() || r.payload_length > kBlockBytes) return Status::corruption(damaged);
       p->images.push_back(Image{r.number, r.offset, r.payload_at, r.payload_length});
     } else if (r.kind == 'W') {
-      Wrote w{r.number, r.offset, r.payload_length, r.flags == rollback::kWrittenSum, {}, std::string()};
-      if (r.number >= p->targets.size() || (w.by_sum && r.payload_length < 4)) return Status::corruption(damaged);
-      if (w.by_sum) {
-        w.length = core::get_le32(data.data() + r.payload_at);
-        const size_t parts = parts_of(w.offset, w.length).size() - 1;
-        if (r.payload_length != 4 + 4 * parts) return Status::corruption(damaged);
-        for (size_t k = 0; k < parts; ++k) w.sums.push_back(core::get_le32(data.data() + r.payload_at + 4 + 4 * k));
-      } else {
-        w.bytes = data.substr(r.payload_at, r.payload_length);
-      }
-      p->wrote.push_back(std::move(w));
+      if (r.number >= p->targets.size()) return Status::corruption(damaged);
+      p->wrote.push_back(Wrote{r.number, r.offset, data.substr(r.payload_at, r.payload_length)});
     } else {
       return Status::corruption(damaged);
     }
@@ -285,99 +273,127 @@ Status parse(const std::string& data, const std::string& journal_path, Sum sum, 
   return Status::ok();
 }
 
-// What a rollback finds of one file: which of the commit's bytes are still
-// its own (or still the old ones: a write the commit did not get to make).
+// What a rollback finds of one file, byte by byte: a byte the commit
+// wrote is still the commit's while it holds what it held before the
+// commit or what one of the commit's writes put there. A write cut short,
+// writes of the commit over one another and a rollback cut short (what it
+// put back is the old bytes) leave nothing else; any other byte is another
+// program's, written after the writer died.
 class Judge {
  public:
-  Judge(const Parsed& p, const std::string& data, size_t number) : p_(p), data_(data), number_(number) {}
+  Judge(const Parsed& p, const std::string& data, const Target& t, size_t number) : data_(data), t_(t) {
+    for (const Image& i : p.images) {
+      if (i.number == number) images_.push_back(&i);
+    }
+    for (const Wrote& w : p.wrote) {
+      if (w.number == number) wrote_.push_back(&w);
+    }
+  }
 
-  // The old bytes of [from, to), as far as the journal holds them.
+  // Whether [from, to), as the file holds it now, is still the commit's.
+  // Of the bytes no write of the commit covered, only those past the
+  // file's old end count (a hole reads as zeros); a byte past the file's
+  // end is a write not made yet, or taken back already, unless the file
+  // was cut below its old end.
+  bool range_ours(uint64_t from, uint64_t to) const {
+    if (from >= to) return true;
+    std::string now;
+    if (!read_some_raw(t_.fd, from, static_cast<size_t>(to - from), now)) return false;
+    std::vector<const Image*> olds;
+    for (const Image* i : images_) {
+      if (i->offset < to && from < i->offset + i->length) olds.push_back(i);
+    }
+    std::vector<const Wrote*> writes;
+    for (const Wrote* w : wrote_) {
+      if (w->offset < to && from < w->end()) writes.push_back(w);
+    }
+    for (uint64_t x = from; x < to; ++x) {
+      if (x - from >= now.size()) return x >= t_.size;
+      const char c = now[static_cast<size_t>(x - from)];
+      bool covered = false, fits = false;
+      for (const Wrote* w : writes) {
+        if (x < w->offset || x >= w->end()) continue;
+        covered = true;
+        if (w->bytes[static_cast<size_t>(x - w->offset)] == c) {
+          fits = true;
+          break;
+        }
+      }
+      if (fits) continue;
+      if (!covered) {
+        if (x >= t_.size && c != '\0') return false;
+        continue;
+      }
+      // The first image of a byte holds its old value.
+      const Image* old = nullptr;
+      for (const Image* i : olds) {
+        if (x >= i->offset && x < i->offset + i->length) {
+          old = i;
+          break;
+        }
+      }
+      if (old == nullptr || data_[old->at + static_cast<size_t>(x - old->offset)] != c) return false;
+    }
+    return true;
+  }
+
+  // The range the old bytes of `i` go back to: with every write of the
+  // commit that reaches into it (a record is taken back whole or not at
+  // all).
+  std::pair<uint64_t, uint64_t> reach(const Image& i) const {
+    uint64_t from = i.offset, to = i.offset + i.length;
+    for (const Wrote* w : wrote_) {
+      if (w->offset < i.offset + i.length && i.offset < w->end()) {
+        from = std::min(from, w->offset);
+        to = std::max(to, w->end());
+      }
+    }
+    return {from, to};
+  }
+
+  // The old bytes of [from, to), where the journal holds all of them.
   bool old_bytes(uint64_t from, uint64_t to, std::string* out) const {
     out->assign(static_cast<size_t>(to - from), '\0');
     std::vector<bool> have(out->size(), false);
-    for (const Image& i : p_.images) {
-      if (i.number != number_) continue;
-      const uint64_t a = std::max(from, i.offset), b = std::min(to, i.offset + i.length);
+    for (const Image* i : images_) {
+      const uint64_t a = std::max(from, i->offset), b = std::min(to, i->offset + i->length);
       for (uint64_t x = a; x < b; ++x) {
         if (have[x - from]) continue;  // the first image of a byte is its old one
-        (*out)[x - from] = data_[i.at + (x - i.offset)];
+        (*out)[x - from] = data_[i->at + (x - i->offset)];
         have[x - from] = true;
       }
     }
     return std::all_of(have.begin(), have.end(), [](bool b) { return b; });
   }
 
-  // Whether [from, to) holds, byte by byte, what it held before the commit
-  // or what one of the commit's short writes put there.
-  bool bytes_ours(const std::string& now, uint64_t from, uint64_t to) const {
-    std::string old;
-    const bool whole_old = old_bytes(from, to, &old);
-    for (uint64_t x = from; x < to; ++x) {
-      const char c = x - from < now.size() ? now[x - from] : '\0';
-      bool fits = whole_old && old[x - from] == c;
-      for (const Wrote& w : p_.wrote) {
-        if (fits) break;
-        if (w.number != number_ || w.by_sum || x < w.offset || x >= w.offset + w.length) continue;
-        fits = w.bytes[x - w.offset] == c;
-      }
-      if (!fits) return false;
-    }
-    return true;
-  }
-
-  // Whether the write `w`'s range holds what one of the commit's writes
-  // of that range put there, or what it held before.
-  bool range_ours(int fd, const Wrote& w) const {
-    std::string now;
-    if (!read_some_raw(fd, w.offset, static_cast<size_t>(w.length), now)) return false;
-    if (!w.by_sum) return bytes_ours(now, w.offset, w.offset + w.length);
-    // Part by part (a write cut short leaves each part old or new).
-    const std::vector<uint64_t> cuts = parts_of(w.offset, w.length);
-    for (size_t k = 0; k + 1 < cuts.size(); ++k) {
-      const uint64_t a = cuts[k], b = cuts[k + 1];
-      if (now.size() < b - w.offset) {
-        if (now.size() <= a - w.offset) break;  // the file ends before: not written yet
-        return false;
-      }
-      const uint32_t sum = checksum(kSum, 0, now.data() + (a - w.offset), static_cast<size_t>(b - a));
-      std::string old;
-      if (old_bytes(a, b, &old) && checksum(kSum, 0, old.data(), old.size()) == sum) continue;
-      const bool written = std::any_of(p_.wrote.begin(), p_.wrote.end(), [&](const Wrote& o) {
-        return o.number == number_ && o.by_sum && o.offset == w.offset && o.length == w.length && o.sums[k] == sum;
-      });
-      if (!written) return false;
-    }
-    return true;
-  }
+  const std::vector<const Image*>& images() const { return images_; }
 
   // The end of the commit's writes (at least the file's size at its start).
-  uint64_t end(uint64_t start) const {
-    for (const Wrote& w : p_.wrote) {
-      if (w.number == number_) start = std::max(start, w.offset + w.length);
-    }
-    return start;
+  uint64_t end() const {
+    uint64_t e = t_.size;
+    for (const Wrote* w : wrote_) e = std::max(e, w->end());
+    return e;
   }
 
   // The index's counter is still one the commit wrote (or the one it
   // found): nobody else changed the index since (every writer moves it).
-  bool counter_ours(uint32_t now) const {
+  bool counter_ours() const {
     std::string old;
     if (!old_bytes(cdx::kCounterAt, cdx::kCounterAt + 4, &old)) return true;  // never written
-    const uint32_t first = core::get_le32(old.data());
+    const uint32_t was = core::get_le32(old.data());
     uint32_t span = 0;
-    for (const Wrote& w : p_.wrote) {
-      if (w.number != number_ || w.by_sum || w.offset > cdx::kCounterAt || w.offset + w.length < cdx::kCounterAt + 4) {
-        continue;
-      }
-      span = std::max(span, core::get_le32(w.bytes.data() + (cdx::kCounterAt - w.offset)) - first);
+    for (const Wrote* w : wrote_) {
+      if (w->offset > cdx::kCounterAt || w->end() < cdx::kCounterAt + 4) continue;
+      span = std::max(span, core::get_le32(w->bytes.data() + (cdx::kCounterAt - w->offset)) - was);
     }
-    return now - first <= span;
+    return t_.counter - was <= span;
   }
 
  private:
-  const Parsed& p_;
   const std::string& data_;
-  size_t number_;
+  const Target& t_;
+  std::vector<const Image*> images_;  // in the journal's order
+  std::vector<const Wrote*> wrote_;
 };
 
 // Writes `image` back, all of it or the part of [from, to) it holds.
@@ -388,44 +404,37 @@ Status put_back(const Target& t, const std::string& data, const Image& i, uint64
 }
 
 // The table's file or its memo file: the bytes still the commit's go
-// back. Bytes another program wrote since stay, and so does everything
-// the commit added at the file's end once another program appended after
-// it (or moved the count or the next free block in its header): then the
+// back, a record (or memo block) whole or not at all. Bytes another
+// program wrote since stay, and so does everything the commit added at
+// the file's end, with the header (the count, the next free block), once
+// another program wrote there or past it, or moved the header: then the
 // file is not cut. True in `left` when a record the commit wrote or
 // appended stays.
 Status undo_file(const Parsed& p, const std::string& data, size_t n, bool* left) {
   const Target& t = p.targets[n];
-  const Judge judge(p, data, n);
+  const Judge judge(p, data, t, n);
   constexpr uint64_t kHeader = 32;  // the count, the next free block
-  bool header_ours = true;
-  for (const Wrote& w : p.wrote) {
-    if (w.number == n && w.offset < kHeader && !judge.range_ours(t.fd, w)) header_ours = false;
-  }
-  const uint64_t end = judge.end(t.size);
+  const uint64_t end = judge.end();
   const bool appended = end > t.size;
-  const bool take_back = !appended || (header_ours && t.now <= end);
-  // Past the old end (its end-of-file byte on): the commit's own, unless
-  // it cannot be taken back.
-  const uint64_t keep_from = take_back || t.size == 0 ? ~uint64_t{0} : t.size - 1;
-  for (const Image& i : p.images) {
-    if (i.number != n || i.offset >= keep_from) continue;
-    bool ours = i.offset < kHeader ? header_ours : true;
-    for (const Wrote& w : p.wrote) {
-      if (!ours) break;
-      if (w.number == n && w.offset < i.offset + i.length && i.offset < w.offset + w.length) ours = judge.range_ours(t.fd, w);
-    }
-    if (!ours) {
-      *left = *left || i.offset >= kHeader;
+  const bool take_back =
+      !appended || (t.now <= end && judge.range_ours(0, kHeader) && judge.range_ours(t.size, t.now));
+  for (const Image* i : judge.images()) {
+    // What stays at the end stays with its end-of-file byte and the
+    // header that counts it.
+    if (!take_back && (i->offset < kHeader || i->offset + 1 >= t.size)) continue;
+    const auto [from, to] = judge.reach(*i);
+    if (!judge.range_ours(from, to)) {
+      *left = *left || i->offset >= kHeader;
       continue;
     }
-    if (Status s = put_back(t, data, i, 0, keep_from); !s) return s;
+    if (Status s = put_back(t, data, *i, 0, take_back ? ~uint64_t{0} : t.size - 1); !s) return s;
   }
   if (appended && take_back && t.now > t.size) {
     if (env().truncate(t.fd, static_cast<off_t>(t.size)) != 0) {
       return Status::io(errno_text(("truncate " + t.path).c_str()));
     }
   }
-  if (appended && !take_back) *left = true;
+  if (!take_back) *left = true;
   return Status::ok();
 }
 
@@ -437,7 +446,7 @@ Status undo_file(const Parsed& p, const std::string& data, size_t n, bool* left)
 Status undo_index(const Parsed& p, const std::string& data, size_t n, bool damaged) {
   const Target& t = p.targets[n];
   const uint64_t head = rollback::kIndexHead;
-  const bool ours = !p.checked || Judge(p, data, n).counter_ours(t.counter);
+  const bool ours = !p.checked || Judge(p, data, t, n).counter_ours();
   if (ours) {
     for (const Image& i : p.images) {
       if (i.number != n) continue;
@@ -487,7 +496,7 @@ Status undo(Parsed& p, const std::string& data, bool* damaged) {
   }
   for (size_t n = 0; n < p.targets.size(); ++n) {
     if (!p.targets[n].is_index) continue;
-    const bool ours = !p.checked || Judge(p, data, n).counter_ours(p.targets[n].counter);
+    const bool ours = !p.checked || Judge(p, data, p.targets[n], n).counter_ours();
     if (Status s = undo_index(p, data, n, *damaged); !s) return s;
     *damaged = *damaged || !ours;
   }
@@ -552,7 +561,8 @@ Status roll_back_journal(const std::string& journal_path, bool* rolled_back) {
       if (s = clear_member_mark(p); !s) return s;
       whole = true;
     }
-    if (!whole && p.group.role == rollback::kGroupLead) s = roll_back_members(p);
+    Status left;  // what a member's rollback had to leave
+    if (!whole && p.group.role == rollback::kGroupLead) s = roll_back_members(p, &left);
     bool damaged = false;
     if (s && !whole) s = undo(p, data, &damaged);
     if (!s) return s;
@@ -562,6 +572,10 @@ Status roll_back_journal(const std::string& journal_path, bool* rolled_back) {
       return Status::corruption(dir_of(journal_path) + ": a commit cut short could not be undone whole: another"
                                 " program changed the table since; xbtool check shows the damage, xbtool"
                                 " reindex rebuilds the index");
+    }
+    if (!left) {
+      if (Status z = zero_header(journal_path, true); !z) return z;
+      return left;
     }
   }
   return zero_header(journal_path, !data.empty());

@@ -14,10 +14,6 @@ constexpr size_t kHeaderSize = 16;
 // 'F' record flags: the compound index, the table.
 constexpr uint8_t kFlagIndex = 1;
 constexpr uint8_t kFlagTable = 2;
-// 'W' records: a write of up to this many bytes is held in full, a longer
-// one by its length and checksum (flags kWrittenSum).
-constexpr size_t kWrittenInFull = 32;
-constexpr uint8_t kWrittenSum = 1;
 // The index's header bytes a commit writes (the root and free list, the
 // counter, the mark): its only writes a rollback is told of.
 constexpr uint64_t kIndexHead = 25;

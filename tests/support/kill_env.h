@@ -2,8 +2,7 @@
 // SIGKILL or a power switch would stop a writer part way: every call that
 // changes a file (write, sync, truncate, rename, unlink) is counted from
 // arm() on, and the one numbered `at` never runs: the process _exit()s
-// first, or (torn) writes the part of it before a 512-byte boundary of the
-// file and then exits. Used in a
+// first, or (torn) writes the first half of it and then exits. Used in a
 // forked child (testing_support::SecondProcess); the parent then looks at
 // what the files hold.
 //
@@ -35,13 +34,7 @@ class KillEnv : public xbase::Env {
   ssize_t pread(int fd, void* buf, size_t n, off_t offset) override { return base().pread(fd, buf, n, offset); }
   ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset) override {
     if (reached()) {
-      // Torn where a disk or the kernel's page copy may tear it: at a
-      // 512-byte boundary of the file inside the write (at none when the
-      // write lies within one block).
-      const off_t cut = (offset / 512 + 1) * 512;
-      if (cut_ == Cut::kTorn && cut < offset + static_cast<off_t>(n)) {
-        (void)base().pwrite(fd, buf, static_cast<size_t>(cut - offset), offset);
-      }
+      if (cut_ == Cut::kTorn && n > 1) (void)base().pwrite(fd, buf, n / 2, offset);
       ::_exit(kKilled);
     }
     return base().pwrite(fd, buf, n, offset);

@@ -292,8 +292,8 @@ TEST(CommitMark, AWriterKilledAfterItsMarkWasClearedKeepsItsCommit) {
 }
 
 // A process that dies while it undoes a dead writer's commit leaves the
-// mark set (the index's first block goes back last), so the next one
-// finishes the undo.
+// mark set (the index's header, its first 25 bytes with the mark, goes
+// back last), so the next one finishes the undo.
 TEST(CommitMark, ARollbackCutShortIsFinishedByTheNextProcess) {
   ZZ_REQUIRE_TOOL(std::filesystem::exists(xbtool()), "xbtool");
   ScratchDir dir;
@@ -305,10 +305,10 @@ TEST(CommitMark, ARollbackCutShortIsFinishedByTheNextProcess) {
     (void)writer->kill();
   }
   SecondProcess undo([&](Link&) {
-    DieAtWrite die(".CDX", 0, 512, false);
+    DieAtWrite die(".CDX", 0, 25, false);
     ScopedEnv use(die);
     recover_index_journal(cdx).ignore_error();
-    return 4;  // the first block was not written back
+    return 4;  // the header was not written back
   });
   ASSERT_TRUE(undo.started());
   ASSERT_EQ(undo.wait(), 0);
@@ -377,7 +377,7 @@ class SaltTap : public testing_support::FaultEnv {
  public:
   ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset) override {
     const auto* b = static_cast<const unsigned char*>(buf);
-    if (offset == 0 && n >= 16 && std::memcmp(b, "KVJRNL02", 8) == 0) {
+    if (offset == 0 && n >= 16 && std::memcmp(b, "KVJRNL03", 8) == 0) {
       salts.push_back(b[8] | b[9] << 8 | b[10] << 16 | static_cast<uint32_t>(b[11]) << 24);
     }
     return FaultEnv::pwrite(fd, buf, n, offset);
@@ -448,7 +448,7 @@ TEST(CommitMark, AJournalRemovedWhileOpenIsMadeAgain) {
     ASSERT_TRUE(rekey(t, 2, key).is_ok());
     ASSERT_TRUE(std::filesystem::exists(journal_path_for(cdx))) << key;
     std::string journal = testing::read_file(journal_path_for(cdx));
-    EXPECT_EQ(journal.substr(0, 8), "KVJRNL02") << key;
+    EXPECT_EQ(journal.substr(0, 8), "KVJRNL03") << key;
     ASSERT_TRUE(std::filesystem::remove(journal_path_for(cdx)));
   }
   ASSERT_TRUE(t.close().is_ok());

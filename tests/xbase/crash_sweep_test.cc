@@ -374,7 +374,7 @@ TEST(CrashSweep, AJournalOfEitherVersionIsRolledBackWithItsOwnChecksum) {
     ::close(fd);
     ::close(tfd);
     std::string journal = testing::read_file(jpath);
-    ASSERT_EQ(journal.substr(0, 8), "KVJRNL02");
+    ASSERT_EQ(journal.substr(0, 8), "KVJRNL03");
     testing::write_file(jpath, c.made(journal));
 
     bool rolled_back = false;

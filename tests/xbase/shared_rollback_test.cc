@@ -1,0 +1,196 @@
+// The rollback of a dead writer's commit beside another program that
+// writes the table in place and knows nothing of the journal: what is
+// still the commit's goes back (a write cut short at any byte, writes of
+// the commit over one another, a rollback that was itself cut short), and
+// what another program wrote after the death stays, told by the index's
+// damaged mark and a failed recovery, never undone and never cut off.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "core/byte_order.h"
+#include "dbf_test_util.h"
+#include "xbase/cdx_format.h"
+#include "xbase/dbf_io.h"
+#include "xbase/journal.h"
+#include "xbase/work_area.h"
+
+namespace xbase {
+namespace {
+
+using testing::ScratchDir;
+
+constexpr int kRecords = 10;
+constexpr uint64_t kHeaderBytes = 32 + 32 + 1;  // one field
+constexpr uint64_t kRecordBytes = 1 + 8;
+
+uint64_t record_at(uint32_t recno) { return kHeaderBytes + (recno - 1) * kRecordBytes; }
+
+std::string record(const std::string& key) {
+  std::string r = " " + key;
+  r.resize(kRecordBytes, ' ');
+  return r;
+}
+
+std::string count_bytes(uint32_t n) {
+  std::string b(4, '\0');
+  core::put_le32(b.data(), n);
+  return b;
+}
+
+// The files as one dead commit and, after it, perhaps another program
+// left them.
+struct Files {
+  std::string dbf, cdx;
+  int tfd = -1, ifd = -1;
+};
+
+// What the dead commit did (through `j`, its writes journaled first), and
+// what another program did after its death (raw writes: no journal).
+struct Case {
+  const char* what;
+  std::function<bool(Journal& j, const Files& f, uint64_t size)> commit;
+  std::function<bool(const Files& f, uint64_t size)> after;
+  // The table as the rollback must leave it ("" : as before the commit).
+  std::function<std::string(const std::string& before)> expected;
+  bool reported;  // the rollback tells that something had to stay
+};
+
+bool write(const Files& f, uint64_t at, const std::string& bytes) {
+  return write_all(f.tfd, at, bytes.data(), bytes.size()).is_ok();
+}
+bool write_raw(const Files& f, uint64_t at, const std::string& bytes) {
+  return write_all_raw(f.tfd, at, bytes.data(), bytes.size()).is_ok();
+}
+std::string with(std::string s, uint64_t at, const std::string& bytes) {
+  if (s.size() < at + bytes.size()) s.resize(at + bytes.size(), '\0');
+  s.replace(at, bytes.size(), bytes);
+  return s;
+}
+
+TEST(SharedRollback, TakesBackWhatIsStillTheCommitsAndLeavesWhatOthersWrote) {
+  // An append: the record over the old end-of-file byte, the new one after
+  // it, then the header's count.
+  auto append = [](Journal&, const Files& f, uint64_t size) {
+    return write(f, size - 1, record("NEW") + "\x1A") && write(f, 4, count_bytes(kRecords + 1));
+  };
+  const Case cases[] = {
+      {"a record written, then a field of it again",
+       [](Journal&, const Files& f, uint64_t) {
+         return write(f, record_at(3), record("OURS")) && write(f, record_at(3) + 1, "AGAIN");
+       },
+       nullptr, nullptr, false},
+      {"a write cut short inside a record",
+       [](Journal& j, const Files& f, uint64_t) {
+         const std::string r = record("TORN1234");
+         return j.before_writes(f.tfd, {JournalSpan{record_at(4), r.size(), r.data()}}).is_ok() &&
+                write_raw(f, record_at(4), r.substr(0, 3));
+       },
+       nullptr, nullptr, false},
+      {"a rollback cut short after part of a record went back",
+       [](Journal&, const Files& f, uint64_t) {
+         return write(f, record_at(5), record("OURS")) && write_raw(f, record_at(5), record("K4").substr(0, 4));
+       },
+       nullptr, nullptr, false},
+      {"an append, and nobody after it", append, nullptr, nullptr, false},
+      {"an append torn in its record, its count not written",
+       [](Journal& j, const Files& f, uint64_t size) {
+         const std::string r = record("NEW") + "\x1A";
+         const std::string n = count_bytes(kRecords + 1);
+         return j.before_writes(f.tfd, {JournalSpan{size - 1, r.size(), r.data()}, JournalSpan{4, 4, n.data()}})
+                    .is_ok() &&
+                write_raw(f, size - 1, r.substr(0, 5));
+       },
+       nullptr, nullptr, false},
+      {"a record another program wrote over after the death",
+       [](Journal&, const Files& f, uint64_t) {
+         return write(f, record_at(3), record("OURS")) && write(f, record_at(7), record("OURS7"));
+       },
+       [](const Files& f, uint64_t) { return write_raw(f, record_at(3), record("THEIRS")); },
+       [](const std::string& before) { return with(before, record_at(3), record("THEIRS")); }, true},
+      {"a record appended by another program after ours",
+       append,
+       [](const Files& f, uint64_t size) {
+         return write_raw(f, size - 1 + kRecordBytes, record("THEIRS") + "\x1A") &&
+                write_raw(f, 4, count_bytes(kRecords + 2));
+       },
+       [](const std::string& before) {
+         std::string s = with(before, before.size() - 1, record("NEW") + record("THEIRS") + "\x1A");
+         return with(s, 4, count_bytes(kRecords + 2));
+       },
+       true},
+      {"a record another program appended where ours was, before our count",
+       [](Journal& j, const Files& f, uint64_t size) {
+         const std::string r = record("NEW") + "\x1A";
+         const std::string n = count_bytes(kRecords + 1);
+         return j.before_writes(f.tfd, {JournalSpan{size - 1, r.size(), r.data()}, JournalSpan{4, 4, n.data()}})
+                    .is_ok() &&
+                write_raw(f, size - 1, r);
+       },
+       [](const Files& f, uint64_t size) {
+         return write_raw(f, size - 1, record("THEIRS") + "\x1A") && write_raw(f, 4, count_bytes(kRecords + 1));
+       },
+       [](const std::string& before) {
+         return with(with(before, before.size() - 1, record("THEIRS") + "\x1A"), 4, count_bytes(kRecords + 1));
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    Files f{dir.file("T.DBF"), dir.file("T.CDX")};
+    ASSERT_TRUE(create_table(f.dbf, {{"K", 'C', 8, 0}}).is_ok());
+    {
+      OpenOptions o;
+      o.exclusive = true;
+      auto wa = WorkArea::open(f.dbf, o);
+      ASSERT_TRUE(wa.is_ok());
+      for (int i = 0; i < kRecords; ++i) {
+        ASSERT_TRUE(wa.value()->append_blank().is_ok());
+        ASSERT_TRUE(wa.value()->set_char("K", "K" + std::to_string(i)).is_ok());
+      }
+      ASSERT_TRUE(wa.value()->index_on("K", "K").is_ok());
+      ASSERT_TRUE(wa.value()->close().is_ok());
+    }
+    const std::string before = testing::read_file(f.dbf);
+    ASSERT_EQ(before.size(), record_at(kRecords + 1) + 1);
+    ASSERT_EQ(before.substr(record_at(5), kRecordBytes), record("K4"));
+    f.ifd = ::open(f.cdx.c_str(), O_RDWR);
+    f.tfd = ::open(f.dbf.c_str(), O_RDWR);
+    ASSERT_GE(f.ifd, 0);
+    ASSERT_GE(f.tfd, 0);
+    {
+      // The dead writer: its journal and marked index stay as it left them.
+      Journal j(journal_path_for(f.cdx));
+      j.attach(f.ifd, f.cdx, true);
+      j.attach(f.tfd, f.dbf, false, true);
+      const int ifd = f.ifd;
+      j.mark_commits(cdx::kCommitMarkAt, [ifd] { return write_all_raw(ifd, cdx::kCommitMarkAt, "\x4A", 1); });
+      j.begin();
+      ASSERT_TRUE(c.commit(j, f, before.size()));
+    }
+    if (c.after) {
+      ASSERT_TRUE(c.after(f, before.size()));
+    }
+    ::close(f.ifd);
+    ::close(f.tfd);
+    ASSERT_EQ(testing::index_mark(f.cdx), cdx::kCommitMark);
+
+    const core::Status st = roll_back_journal(journal_path_for(f.cdx));
+    EXPECT_EQ(st.is_ok(), !c.reported) << st.to_string();
+    if (c.reported) {
+      EXPECT_NE(st.to_string().find("xbtool reindex"), std::string::npos) << st.to_string();
+    }
+    EXPECT_EQ(testing::read_file(f.dbf), c.expected ? c.expected(before) : before);
+    EXPECT_EQ(testing::index_mark(f.cdx), c.reported ? cdx::kDamagedMark : 0);
+    // Done with either way: the journal's header is zeroed.
+    EXPECT_EQ(testing::read_file(journal_path_for(f.cdx)).substr(0, 16), std::string(16, '\0'));
+  }
+}
+
+}  // namespace
+}  // namespace xbase
