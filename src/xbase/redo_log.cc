@@ -477,8 +477,12 @@ Status look_over(const PendingFile& f, int fd, Found* found) {
     for (size_t i = 0; i < bytes.size(); ++i) {
       char was = 0;
       const bool had = f.old_byte(at + i, &was);
+      // The index's change counter tells nothing of whether the batch
+      // went in: the next writer after the death moves it from the value
+      // the commit found to the very one the commit wrote.
+      const bool counter = f.is_index && at + i >= cdx::kCounterAt && at + i < cdx::kCounterAt + 4;
       if (i < now.size() && now[i] == bytes[i]) {
-        if (!(had && was == bytes[i])) found->some_in = true;
+        if (!(had && was == bytes[i]) && !counter) found->some_in = true;
       } else if (i < now.size() ? !(had && now[i] == was) : had) {
         found->others = true;
       }
@@ -492,18 +496,47 @@ Status look_over(const PendingFile& f, int fd, Found* found) {
 namespace {
 
 // The batch at `at` of the log `fd` (of `salt`), read whole however long
-// it is: false when there is none there.
-bool batch_at(int fd, Sum sum, uint32_t salt, uint64_t at, Batch* b) {
+// it is: false when there is none there. `settled` (optional): whether it
+// is marked applied.
+bool batch_at(int fd, Sum sum, uint32_t salt, uint64_t at, Batch* b, bool* settled = nullptr) {
   size_t want = size_t{64} << 10;
   for (;;) {
     std::string data;
     if (!read_some_raw(fd, at, want, data)) return false;
     size_t next = 0, failed = 0;
-    if (read_batch(sum, data, 0, salt, b, &next, &failed)) return true;
-    // Cut short by the read, or not a batch.
-    if (data.size() < want || failed + kLongestRecord <= data.size()) return false;
+    if (read_batch(sum, data, 0, salt, b, &next, &failed)) {
+      if (settled == nullptr) return true;
+      if (next + kSlot <= data.size() || data.size() < want) {
+        *settled = is_applied(sum, data, next, salt, at);
+        return true;
+      }
+    } else if (data.size() < want || failed + kLongestRecord <= data.size()) {
+      return false;  // not a batch (a read cut short is read again, longer)
+    }
     want *= 2;
   }
+}
+
+// Whether the log of the member `name` (in `dir`) holds its batch of the
+// commit across tables `id` marked applied: that part is in the files.
+bool member_applied(const std::string& dir, const std::string& name, uint64_t id) {
+  const std::string log = journal_path_for(dir + "/" + name);
+  int fd = env().open(log.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  auto size = file_size_raw(fd);
+  std::string data;
+  const bool read = size.is_ok() && read_some_raw(fd, 0, size.value(), data).is_ok();
+  env().close(fd);
+  const Head h = parse_head(data);
+  if (!read || !h.current()) return false;
+  Walk w;
+  bool short_read = false, applied = false;
+  walk_bytes(kSum, data, 0, kFirstBatch, h.salt, &w, &short_read, [&](uint64_t, Batch& b) {
+    if (b.group.role != Group::kMember || b.group.id != id) return true;
+    applied = w.settled;
+    return false;
+  });
+  return applied;
 }
 
 // A member's index lock, taken by a checkpoint of the coordinator: the
@@ -534,7 +567,8 @@ Status settle_member(const std::string& dir, const std::string& name) {
 
 }  // namespace
 
-bool lead_holds(const std::string& dir, const Group& g) {
+bool lead_holds(const std::string& dir, const Group& g, bool* settled) {
+  if (settled != nullptr) *settled = false;
   if (g.role != Group::kMember || g.names.empty()) return false;
   const std::string log = journal_path_for(dir + "/" + g.names.front());
   int fd = env().open(log.c_str(), O_RDONLY | O_CLOEXEC);
@@ -544,12 +578,46 @@ bool lead_holds(const std::string& dir, const Group& g) {
   if (read_some_raw(fd, 0, kHeadBytes, head)) {
     Head h = parse_head(head);
     Batch b;
-    holds = h.current() && h.salt == g.lead_salt && batch_at(fd, kSum, h.salt, g.lead_at, &b) &&
+    holds = h.current() && h.salt == g.lead_salt && batch_at(fd, kSum, h.salt, g.lead_at, &b, settled) &&
             b.group.role == Group::kLead && b.group.id == g.id;
   }
   env().close(fd);
+  if (!holds && settled != nullptr) *settled = false;
   return holds;
 }
+
+namespace {
+
+// The coordinator's commit across tables, whole in its log but not marked
+// applied, is settled first, under the coordinator's index lock, by its
+// own recovery (finished, or dropped whole): a member's part follows what
+// it decided. The caller holds the member's lock: the coordinator's is
+// tried for a while, not waited for (see kMemberWait), and a checkpoint
+// of the coordinator's log only syncs the member's (`member`: its index
+// file name, `member_log` its log's descriptor). A recovery of the
+// coordinator that reports damage is told in `told`.
+Status settle_lead(const std::string& dir, const Group& g, const std::string& member, int member_log,
+                   Status* told) {
+  const std::string index = dir + "/" + g.names.front();
+  int fd = env().open(index.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? Status::ok() : Status::io(errno_text(("open " + index).c_str()));
+  Status s = lock_range_patient(fd, lock_offsets::kIndex, 1, LockMode::kExclusive, kMemberWait);
+  if (s.code() == Status::Code::kLocked) {
+    s = Status::locked(index + " is in use; a commit across tables it led is still to be settled");
+  }
+  if (s) {
+    const std::map<std::string, int> settled{{member, member_log}};
+    s = recover(journal_path_for(index), false, nullptr, &settled);
+    if (s.code() == Status::Code::kCorruption) {
+      *told = s;
+      s = Status::ok();
+    }
+  }
+  env().close(fd);  // drops the lock
+  return s;
+}
+
+}  // namespace
 
 Status recover(const std::string& log_path, bool checkpoint, bool* replayed,
                const std::map<std::string, int>* settled) {
@@ -591,6 +659,7 @@ Status recover(const std::string& log_path, bool checkpoint, bool* replayed,
   };
   bool wrote = false;
   bool torn = false;  // a dead writer's commit is in part in the files, and can be neither finished nor undone
+  Status told;        // what the recovery of a commit's coordinator reported
   auto apply = [&](const std::vector<PendingFile>& files) {
     for (const auto& f : files) {
       int fd = -1;
@@ -624,6 +693,13 @@ Status recover(const std::string& log_path, bool checkpoint, bool* replayed,
       }
       return static_cast<bool>(s);
     });
+    bool lead_settled = false;
+    if (s && !all && !w.settled && last.group.role == Group::kMember && lead_holds(dir, last.group, &lead_settled) &&
+        !lead_settled) {
+      // The coordinator's batch decides: it is settled first, and this
+      // part then follows it (finished with it, or dropped with it).
+      s = settle_lead(dir, last.group, base_of(log_path.substr(0, log_path.size() - 4)), lfd, &told);
+    }
     if (s && !all && !w.settled) {
       if (!counts(last, false)) {
         // A member's batch of a commit that never reached its point:
@@ -640,10 +716,17 @@ Status recover(const std::string& log_path, bool checkpoint, bool* replayed,
           if (s && !old) s = look_over(f, fd, &found);
         }
         if (s && found.others) {
-          // Never to be applied: the log ends before it.
+          // Never to be applied: the log ends before it. Dropped whole
+          // only while nothing of the commit is in the files: of a commit
+          // across tables, a member's part stands once the coordinator's
+          // batch does, and a coordinator's once a member's part is in.
           s = write_all_raw(lfd, w.last, std::string(kRecordHead, '\0').data(), kRecordHead);
           if (s) s = sync_fd(lfd, log_path);
-          torn = found.some_in;
+          torn = found.some_in || last.group.role == Group::kMember;
+          for (const std::string& name : last.group.role == Group::kLead ? last.group.names
+                                                                        : std::vector<std::string>()) {
+            torn = torn || member_applied(dir, name, last.group.id);
+          }
         } else if (s) {
           apply(last.files);
         }
@@ -671,7 +754,7 @@ Status recover(const std::string& log_path, bool checkpoint, bool* replayed,
                              " the table since; xbtool check shows the damage, xbtool reindex rebuilds the index");
     }
   }
-  return s;
+  return s ? told : s;
 }
 
 // A checkpoint: the files hold every batch, synced; the log starts over.

@@ -242,8 +242,9 @@ std::string group_record(uint32_t salt, const Group& g);
 // `prefix`: the batch's 'G' record, when it has one.
 std::string batch(uint32_t salt, const std::vector<const PendingFile*>& files, const std::string& prefix = "");
 // Whether the coordinator's log, in the directory `dir`, holds the whole
-// batch of the member's commit `g` (a member's batch then counts).
-bool lead_holds(const std::string& dir, const Group& g);
+// batch of the member's commit `g` (a member's batch then counts);
+// `settled` (optional): and marks it applied.
+bool lead_holds(const std::string& dir, const Group& g, bool* settled = nullptr);
 
 // Recovers the log (the caller holds the index lock exclusive). With
 // `checkpoint` (or in another boot) every whole batch since the header is

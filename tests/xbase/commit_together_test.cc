@@ -6,6 +6,8 @@
 // the files have them.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/wait.h>
@@ -206,6 +208,81 @@ INSTANTIATE_TEST_SUITE_P(
              (i.param.cut == KillEnv::Cut::kTorn ? "Torn" : "Before") +
              (i.param.entries_first ? "EntriesLead" : "TotalsLead");
     });
+
+// Another program (which knows nothing of the logs) adds `cents` to the
+// totals record in place, after our writer died: its TOTAL field, read and
+// written back in the file.
+void other_program_adds(const Office& o, int cents) {
+  std::string dbf = testing::read_file(o.totals);
+  const size_t header = static_cast<unsigned char>(dbf[8]) | static_cast<unsigned char>(dbf[9]) << 8;
+  const size_t at = header + 1 + 4;  // record 1: the deletion flag, P, then TOTAL (N 12,2)
+  const long long now = std::llround(std::stod(dbf.substr(at, 12)) * 100);
+  char field[16];
+  std::snprintf(field, sizeof field, "%12.2f", static_cast<double>(now + cents) / 100);
+  int fd = ::open(o.totals.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, field, 12, static_cast<off_t>(at)), 12);
+  ::close(fd);
+}
+
+// A synced commit across the tables whose writer died once its batches
+// were in the logs, before they were all in the files, while another
+// program then changed the totals record the commit changes too: the
+// recovery never finishes one table's part and drops the other's, from
+// whichever table the next process opens first. The booking is in whole
+// or not at all beside the other program's change, or, where it is in one
+// table and cannot be finished in the other, the recovery says so.
+TEST(CommitTogether, ASyncedCommitThatAnotherProgramOvertookIsFinishedOrDroppedWhole) {
+  for (const bool entries_first : {false, true}) {
+    int dropped = 0, booked = 0, at = 1;
+    for (;; ++at) {
+      SCOPED_TRACE(std::string(entries_first ? "the entries lead" : "the totals lead") + ", stopped at call " +
+                   std::to_string(at));
+      ScratchDir dir;
+      const Office o = make_office(dir, entries_first);
+      const Seen before = look(o);
+      SecondProcess child([&](Link&) -> int {
+        testing::ScopedSyncedCommits synced(true);
+        auto e = WorkArea::open(o.entries);
+        auto t = WorkArea::open(o.totals);
+        if (!e.is_ok() || !t.is_ok()) return 2;
+        KillEnv kill(at, KillEnv::Cut::kBefore);
+        ScopedEnv use(kill);
+        kill.arm();
+        auto st = commit_together({e.value().get(), t.value().get()}, [&] { return book(*e.value(), *t.value(), 9); });
+        return st.is_ok() ? 0 : 3;
+      });
+      ASSERT_TRUE(child.started());
+      const int code = child.wait();
+      ASSERT_TRUE(code == 0 || code == KillEnv::kKilled) << "the writer ended with " << code;
+      if (code == 0) break;
+      ASSERT_NO_FATAL_FAILURE(other_program_adds(o, 500));
+      core::Status opened;
+      {
+        testing::ScopedSyncedCommits synced(true);
+        auto first = WorkArea::open(o.entries);
+        opened = first.status();
+        if (first.is_ok()) opened = WorkArea::open(o.totals).status();
+      }
+      if (!opened.is_ok()) {
+        // Told, with what mends the index; not a silent half.
+        EXPECT_NE(opened.to_string().find("xbtool reindex"), std::string::npos) << opened.to_string();
+        continue;
+      }
+      const Seen now = look(o);
+      EXPECT_EQ(now.sum + Decimal::from_units(500, 2), now.total);
+      EXPECT_EQ(Decimal::from_int(now.entries), now.counted);
+      EXPECT_TRUE(now.notes);
+      (now.entries == before.entries ? dropped : booked) += 1;
+      if (HasFailure()) return;
+    }
+    // Stops before the batches leave nothing to drop; stops after the
+    // point with nothing in the files yet are dropped beside the other
+    // program's change.
+    EXPECT_GT(at, 10);
+    EXPECT_GT(dropped, 0);
+  }
+}
 
 // A commit that fails at any write (a full disk, say) leaves nothing of
 // itself in either table, and each area on its record as the files have it:
