@@ -59,6 +59,32 @@ core::Status lock_range_patient(int fd, uint64_t offset, uint64_t length, LockMo
   }
 }
 
+core::Status hold_out_others(int fd, uint64_t offset, std::chrono::milliseconds wait, bool* held) {
+  *held = false;
+  const auto until = std::chrono::steady_clock::now() + wait;
+  std::chrono::milliseconds pause{1};
+  for (;;) {
+    core::Status st = lock_range(fd, offset, 1, LockMode::kExclusive);
+    if (st) {
+      *held = true;
+      return st;
+    }
+    if (st.code() != core::Status::Code::kLocked) return st;
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset);
+    fl.l_len = 1;
+    if (env().lock(fd, F_OFD_GETLK, &fl) != 0) return core::Status::io(std::string("lock: ") + std::strerror(errno));
+    // An open file description's lock reports no process: this system's.
+    if (fl.l_type != F_UNLCK && fl.l_pid == -1) return core::Status::ok();
+    if (fl.l_type != F_UNLCK && std::chrono::steady_clock::now() >= until) return st;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds{20});
+  }
+}
+
 core::Status lock_whole_file(int fd, LockMode mode) {
   int op = (mode == LockMode::kShared ? LOCK_SH : LOCK_EX) | LOCK_NB;
   for (;;) {

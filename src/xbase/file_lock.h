@@ -63,6 +63,16 @@ core::Status unlock_range(int fd, uint64_t offset, uint64_t length);
 core::Status lock_range_patient(int fd, uint64_t offset, uint64_t length, LockMode mode,
                                 std::chrono::milliseconds wait);
 
+// For a recovery, which writes back what a dead writer's commit left while
+// another xBase program may be at work on the file: one byte at `offset`
+// locked exclusive (true in `held`), so that the other program, which
+// takes its own process-owned locks, waits. A lock one of this system's
+// open-file-description locks holds (this process's own among them) is
+// left to it (false in `held`): this system's writers write nothing
+// without the index lock the recovery holds. Tried again and again for up
+// to `wait` while the other program holds it (then Status::locked).
+core::Status hold_out_others(int fd, uint64_t offset, std::chrono::milliseconds wait, bool* held);
+
 // Whole-file open modes: shared for ordinary use, exclusive for creation,
 // zap and the generator's own use. Tries once.
 core::Status lock_whole_file(int fd, LockMode mode);

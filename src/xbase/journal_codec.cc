@@ -1,11 +1,14 @@
 #include "xbase/journal_codec.h"
 
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 
 #include "core/byte_order.h"
 #include "core/crc32c.h"
 #include "xbase/dbf_io.h"
 #include "xbase/env.h"
+#include "xbase/file_lock.h"
 
 namespace xbase::jcodec {
 
@@ -73,6 +76,29 @@ Status sync_dir(const std::string& dir) {
   Status s = sync_fd(fd, dir);
   env().close(fd);
   return s;
+}
+
+OthersHeldOut::~OthersHeldOut() {
+  for (const auto& [fd, offset] : held_) unlock_range(fd, offset, 1).ignore_error();  // closing drops it too
+}
+
+Status OthersHeldOut::add(int fd, bool table, const std::string& what) {
+  const uint64_t offset = table ? lock_offsets::kAppend : lock_offsets::kMemo;
+  bool held = false;
+  Status s = hold_out_others(fd, offset, std::chrono::milliseconds{5000}, &held);
+  if (s.code() == Status::Code::kLocked) {
+    return Status::locked(what + " is in use by another program; a commit of a process that died is still to be"
+                                 " settled");
+  }
+  if (held) held_.emplace_back(fd, offset);
+  return s;
+}
+
+bool is_table_name(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string ext = name.substr(name.size() - 4);
+  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return ext == ".DBF";
 }
 
 }  // namespace xbase::jcodec

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/status.h"
 
@@ -53,5 +55,28 @@ std::string base_of(const std::string& path);
 core::Status sync_fd(int fd, const std::string& what);
 // A created or removed name survives a power cut once its directory is synced.
 core::Status sync_dir(const std::string& dir);
+
+// The locks another xBase program takes before it allocates and writes
+// (its append lock on the table, its block allocation lock on the memo
+// file), held by a recovery for as long as it looks at and writes back
+// what a dead writer's commit left (hold_out_others(), file_lock.h), so
+// that nothing the other program appends or allocates meanwhile lands
+// between the look and the write. Let go at the end of the scope.
+class OthersHeldOut {
+ public:
+  OthersHeldOut() = default;
+  ~OthersHeldOut();
+  OthersHeldOut(const OthersHeldOut&) = delete;
+  OthersHeldOut& operator=(const OthersHeldOut&) = delete;
+  // `fd` the table (`table`) or its memo file, `what` its name for the
+  // message when the other program keeps its lock too long.
+  core::Status add(int fd, bool table, const std::string& what);
+
+ private:
+  std::vector<std::pair<int, uint64_t>> held_;
+};
+
+// A table's file, by the name this system gives it.
+bool is_table_name(const std::string& name);
 
 }  // namespace xbase::jcodec

@@ -478,6 +478,11 @@ Status undo_index(const Parsed& p, const std::string& data, size_t n, bool damag
 // stay (another program changed it since), and the index says so.
 Status undo(Parsed& p, const std::string& data, bool* damaged) {
   *damaged = false;
+  OthersHeldOut held_out;  // until the bytes are back
+  for (const Target& t : p.targets) {
+    if (t.is_index) continue;
+    if (Status s = held_out.add(t.fd, is_table_name(t.path), t.path); !s) return s;
+  }
   for (size_t n = 0; n < p.targets.size(); ++n) {
     if (p.targets[n].is_index) continue;
     bool left = false;

@@ -35,6 +35,9 @@ constexpr size_t kBootLength = 36;
 constexpr size_t kHeaderChecked = kBootAt + kBootLength;  // 48
 constexpr uint8_t kFlagIndex = 1;
 constexpr uint64_t kBlock = redo::kBlock;
+// A table's or memo file's header bytes a commit writes: the count, the
+// next free block.
+constexpr uint64_t kDataHeader = 32;
 
 std::mutex g_boot_mu;
 std::string g_boot;  // empty: not read yet
@@ -127,14 +130,21 @@ Status PendingFile::apply(int fd, const std::string& what) const {
     written = cut;
   }
   // Only the bytes the commit wrote (extents next to each other were made
-  // one already): never a byte it did not change.
-  std::vector<Env::Write> writes;
-  writes.reserve(extents.size());
+  // one already): never a byte it did not change. A table's or memo
+  // file's header (the count, the next free block) goes after the records
+  // and blocks it counts, so that it never counts one that is not there
+  // (the index's, with its change counter, goes first: readers without
+  // the lock look at the counter after the pages).
+  std::vector<Env::Write> body, head;
   for (const auto& [at, bytes] : extents) {
-    writes.push_back(Env::Write{bytes.data(), bytes.size(), static_cast<off_t>(at), 0, 0});
+    (!is_index && at < kDataHeader ? head : body)
+        .push_back(Env::Write{bytes.data(), bytes.size(), static_cast<off_t>(at), 0, 0});
     written = std::max<uint64_t>(written, at + bytes.size());
   }
-  if (Status s = write_all_many_raw(fd, writes.data(), writes.size()); !s) return s;
+  for (auto* writes : {&body, &head}) {
+    if (writes->empty()) continue;
+    if (Status s = write_all_many_raw(fd, writes->data(), writes->size()); !s) return s;
+  }
   if (size <= written) return Status::ok();
   // A length the commit set past its last byte: the file grows to it,
   // unless it is that long already.
@@ -710,9 +720,11 @@ Status recover(const std::string& log_path, bool checkpoint, bool* replayed,
         // applied; it goes into the files now and is marked applied, if
         // nobody wrote over its bytes since.
         Found found;
+        OthersHeldOut held_out;  // until the batch is in the files or dropped
         for (const auto& f : last.files) {
           int fd = -1;
           if (s) s = file_fd(f.name, &fd);
+          if (s && !f.is_index) s = held_out.add(fd, is_table_name(f.name), f.name);
           if (s && !old) s = look_over(f, fd, &found);
         }
         if (s && found.others) {

@@ -78,6 +78,14 @@ TEST(SharedRollback, TakesBackWhatIsStillTheCommitsAndLeavesWhatOthersWrote) {
   auto append = [](Journal&, const Files& f, uint64_t size) {
     return write(f, size - 1, record("NEW") + "\x1A") && write(f, 4, count_bytes(kRecords + 1));
   };
+  // An append journaled whole (its record and its count), of which only
+  // the record's first `written` bytes reached the file.
+  auto append_journaled = [](Journal& j, const Files& f, uint64_t size, size_t written) {
+    const std::string r = record("NEW") + "\x1A";
+    const std::string n = count_bytes(kRecords + 1);
+    return j.before_writes(f.tfd, {JournalSpan{size - 1, r.size(), r.data()}, JournalSpan{4, 4, n.data()}}).is_ok() &&
+           write_raw(f, size - 1, r.substr(0, written));
+  };
   const Case cases[] = {
       {"a record written, then a field of it again",
        [](Journal&, const Files& f, uint64_t) {
@@ -98,14 +106,8 @@ TEST(SharedRollback, TakesBackWhatIsStillTheCommitsAndLeavesWhatOthersWrote) {
        nullptr, nullptr, false},
       {"an append, and nobody after it", append, nullptr, nullptr, false},
       {"an append torn in its record, its count not written",
-       [](Journal& j, const Files& f, uint64_t size) {
-         const std::string r = record("NEW") + "\x1A";
-         const std::string n = count_bytes(kRecords + 1);
-         return j.before_writes(f.tfd, {JournalSpan{size - 1, r.size(), r.data()}, JournalSpan{4, 4, n.data()}})
-                    .is_ok() &&
-                write_raw(f, size - 1, r.substr(0, 5));
-       },
-       nullptr, nullptr, false},
+       [=](Journal& j, const Files& f, uint64_t size) { return append_journaled(j, f, size, 5); }, nullptr, nullptr,
+       false},
       {"a record another program wrote over after the death",
        [](Journal&, const Files& f, uint64_t) {
          return write(f, record_at(3), record("OURS")) && write(f, record_at(7), record("OURS7"));
@@ -124,13 +126,7 @@ TEST(SharedRollback, TakesBackWhatIsStillTheCommitsAndLeavesWhatOthersWrote) {
        },
        true},
       {"a record another program appended where ours was, before our count",
-       [](Journal& j, const Files& f, uint64_t size) {
-         const std::string r = record("NEW") + "\x1A";
-         const std::string n = count_bytes(kRecords + 1);
-         return j.before_writes(f.tfd, {JournalSpan{size - 1, r.size(), r.data()}, JournalSpan{4, 4, n.data()}})
-                    .is_ok() &&
-                write_raw(f, size - 1, r);
-       },
+       [=](Journal& j, const Files& f, uint64_t size) { return append_journaled(j, f, size, kRecordBytes + 1); },
        [](const Files& f, uint64_t size) {
          return write_raw(f, size - 1, record("THEIRS") + "\x1A") && write_raw(f, 4, count_bytes(kRecords + 1));
        },
