@@ -585,6 +585,13 @@ Status Journal::end(bool again) {
   // The commit is whole once its mark is cleared (the caller's header
   // write): from then on the journal is no longer read, so its header is
   // left as it is (the next commit writes its own over it).
+  if (jend_ > kJournalKeepBytes && !in_group()) {
+    // A large commit (a reindex journals every page of the index) would
+    // leave a journal as large as the index for commits of a few pages.
+    // Still under the index's lock: no other commit writes it meanwhile.
+    // A cut that fails leaves only a longer file.
+    (void)env().truncate(jfd_, 0);
+  }
   jend_ = 0;
   release_kept_locks();
   set_active(false);
@@ -961,6 +968,18 @@ Status Journal::mark_redo() {
   return Status::ok();
 }
 
+namespace {
+// An empty log or journal is cut back to its header, so that a table at
+// rest costs its own size on disk. A cut that fails leaves a longer file,
+// nothing more.
+void cut_to(const std::string& path, uint64_t length) {
+  int fd = env().open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)env().truncate(fd, static_cast<off_t>(length));
+  env().close(fd);
+}
+}  // namespace
+
 void Journal::close_checkpoint(int index_fd) {
   std::string h;
   int fd = env().open(path_.c_str(), O_RDONLY | O_CLOEXEC);
@@ -974,16 +993,20 @@ void Journal::close_checkpoint(int index_fd) {
   if (!s || !(redo::is_redo_header(h) || finished)) return;
   // Another process at work keeps the log for its own checkpoint.
   if (!lock_range(index_fd, lock_offsets::kIndex, 1, LockMode::kExclusive)) return;
-  // A close has no one left to tell; the log stays for the next one.
+  // A close has no one left to tell; the log stays for the next one,
+  // empty and cut to its header.
   if (!finished) {
-    redo::recover(path_, true).ignore_error();
+    if (redo::recover(path_, true)) cut_to(path_, redo::kBlock);
   } else {
     // Under the lock, and without the index's mark: no commit needs it.
     std::string mark;
     if (read_some_raw(index_fd, cdx::kCommitMarkAt, 1, mark) && mark.size() == 1 && mark[0] == '\0') {
       int wfd = env().open(path_.c_str(), O_RDWR | O_CLOEXEC);
       if (wfd >= 0) {
-        write_all_raw(wfd, 0, std::string(kHeaderSize, '\0').data(), kHeaderSize).ignore_error();
+        if (write_all_raw(wfd, 0, std::string(kHeaderSize, '\0').data(), kHeaderSize)) {
+          // Empty, the file needs no more than its header.
+          (void)env().truncate(wfd, kHeaderSize);
+        }
         env().close(wfd);
       }
     }

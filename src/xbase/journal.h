@@ -183,6 +183,10 @@ core::Status recover_index_journal(const std::string& index_path, bool* rolled_b
 // journal_before_write() first. With synced commits the writes stay in
 // memory until end() (the hooks below absorb them, and the reads and sizes
 // of the attached files see them).
+// A rollback journal longer than this after its commit is cut back (the
+// old images of a reindex are as large as the index).
+constexpr uint64_t kJournalKeepBytes = uint64_t{1} << 20;
+
 class Journal {
  public:
   explicit Journal(std::string path);

@@ -782,6 +782,13 @@ Status checkpoint(int lfd, const std::string& log_path, const std::map<std::stri
     if (Status s = sync_fd(fd, name); !s) return s;
   }
   if (Status s = write_all_raw(lfd, 0, std::string(kBlock, '\0').data(), kBlock); !s) return s;
+  // The log is empty now: what a batch wrote past the checkpoint length
+  // (one large commit, a reindex) goes, the length the next round will
+  // fill again stays (a log that grows at every commit costs each sync
+  // the file's size too). A cut that fails leaves only a longer file.
+  if (auto size = file_size(lfd); size.is_ok() && size.value() > checkpoint_bytes()) {
+    (void)env().truncate(lfd, static_cast<off_t>(checkpoint_bytes()));
+  }
   if (Status s = sync_fd(lfd, log_path); !s) return s;
   return clear_mark(log_path);
 }
