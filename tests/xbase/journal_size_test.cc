@@ -34,12 +34,6 @@ void make_table(const std::string& path) {
   ASSERT_TRUE(wa.value()->close().is_ok());
 }
 
-class SyncedCommits {
- public:
-  explicit SyncedCommits(bool on) { set_synced_commits(on); }
-  ~SyncedCommits() { set_synced_commits(false); }
-};
-
 TEST(JournalSize, ALargeCommitLeavesNoJournalOfItsSizeAndATableAtRestOnlyAHeader) {
   for (bool synced : {false, true}) {
     SCOPED_TRACE(synced ? "synced commits" : "default commits");
@@ -48,7 +42,7 @@ TEST(JournalSize, ALargeCommitLeavesNoJournalOfItsSizeAndATableAtRestOnlyAHeader
     make_table(path);
     ASSERT_GT(std::filesystem::file_size(cdx), 2 * kJournalKeepBytes);
     const std::string journal = journal_path_for(cdx);
-    SyncedCommits mode(synced);
+    testing::ScopedSyncedCommits mode(synced);
     {
       auto wa = WorkArea::open(path);
       ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
