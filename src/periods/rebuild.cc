@@ -1,5 +1,7 @@
 #include "periods/rebuild.h"
 
+#include <optional>
+
 #include "core/text.h"
 #include "periods/period_sums.h"
 #include "register/quarter_chooser.h"
@@ -32,14 +34,24 @@ EntryHook progress_hook(reg::Session& s, RebuildRun& run) {
   };
 }
 
-// True when the plant table holds the plant of the current enterprise; an
-// unreadable table counts as no plant (nothing is written for it).
-bool plant_exists(reg::Session& s, std::string_view zaklad) {
+// Whether the plant table holds the plant of the current enterprise, or
+// nullopt when it could not be read: such a plant is neither rebuilt nor
+// taken for a missing one (whose entries are only passed).
+std::optional<bool> plant_exists(reg::Session& s, std::string_view zaklad) {
   xbase::WorkArea* plants = xtarnvik::find_area(s.base(), "ZAKLAD");
   if (plants == nullptr) return false;
   auto found = plants->seek(xbase::Value(xveldra::przeds_code(s.suite.p_przds) +
                                          core::padr(zaklad, xveldra::kZakladWidth)));
-  return found && *found;
+  if (!found.is_ok()) return std::nullopt;
+  return found.value();
+}
+
+// A period left as it was because the plant table could not be read.
+bool plant_unread(reg::Session& s, const Months& m, RebuildRun& run) {
+  run.not_rebuilt.push_back(period_name(s.suite.tab_mies, m.year, m.last, m.zaklad) +
+                            " - bl`a`d odczytu bazy ZAKLAD");
+  xtarnvik::select_area(s.base(), reg::kZazidov);
+  return false;
 }
 
 // Entries of plant `zaklad` from month `m1` of `y1` to month `m2` of `y2`.
@@ -102,15 +114,20 @@ void tell_not_rebuilt(reg::Session& s, const std::vector<std::string>& periods) 
 
 bool _KOREKTA(reg::Session& s, int month, int year, std::string_view zaklad, RebuildRun& run) {
   const Months m{s.suite.p_przds, std::string(zaklad), year, month, month};
-  const bool ok = plant_exists(s, zaklad) ? recompute(s, m, run) : pass_only(s, m, run);
+  const std::optional<bool> plant = plant_exists(s, zaklad);
+  if (!plant) return plant_unread(s, m, run);
+  const bool ok = *plant ? recompute(s, m, run) : pass_only(s, m, run);
   xtarnvik::select_area(s.base(), reg::kZazidov);
   return ok;
 }
 
 bool _KOR_KWART(reg::Session& s, int first, int last, int year, std::string_view zaklad,
                 RebuildRun& run) {
-  if (!plant_exists(s, zaklad)) {
-    const bool ok = pass_only(s, Months{s.suite.p_przds, std::string(zaklad), year, first, last}, run);
+  const Months quarter{s.suite.p_przds, std::string(zaklad), year, first, last};
+  const std::optional<bool> plant = plant_exists(s, zaklad);
+  if (!plant) return plant_unread(s, quarter, run);
+  if (!*plant) {
+    const bool ok = pass_only(s, quarter, run);
     xtarnvik::select_area(s.base(), reg::kZazidov);
     return ok;
   }
@@ -121,7 +138,7 @@ bool _KOR_KWART(reg::Session& s, int first, int last, int year, std::string_view
   for (int month = first; month < last; ++month) {
     if (!_KOREKTA(s, month, year, zaklad, run)) return false;
   }
-  const bool ok = recompute(s, Months{s.suite.p_przds, std::string(zaklad), year, first, last}, run);
+  const bool ok = recompute(s, quarter, run);
   xtarnvik::select_area(s.base(), reg::kZazidov);
   return ok;
 }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../support/fault_env.h"
 #include "core/codepage.h"
 #include "periods/period_sums.h"
 #include "periods_support.h"
@@ -151,6 +152,28 @@ TEST_F(Rebuild, ALockedPeriodIsNamedAndLeftTheOthersRebuilt) {
   EXPECT_EQ(period_of(o, "1", 2023, 12), totals({{1, "20.00"}}));
   EXPECT_NE(o.vt().first_showing("listopad 2023, zak"), nullptr);
   EXPECT_EQ(o.vt().keys_left(), 0u);
+}
+
+// A plant table that cannot be read is no proof that the plant is missing
+// (whose entries would only be passed): the period stays as it was, is
+// named among those not rebuilt, and the plant's pass stops.
+TEST_F(Rebuild, APlantTableThatCannotBeReadLeavesThePeriodAndNamesIt) {
+  o.set_quarterly(true);
+  o.add_period(2024, 3, {{1, "5.00"}});
+  o.add_entry(day(1, 3, 2024), 1, " ", {{1, "10.00"}});
+  for (const bool quarter : {false, true}) {
+    SCOPED_TRACE(quarter ? "quarter" : "month");
+    RebuildRun run;
+    testing_support::FaultEnv faults;
+    xbase::ScopedEnv use(faults);
+    faults.fail(testing_support::FaultEnv::Op::kRead, "ZAKLAD.CDX", 1, EIO, /*sticky=*/true);
+    EXPECT_FALSE(quarter ? _KOR_KWART(o.s(), 1, 3, 2024, "1", run) : _KOREKTA(o.s(), 3, 2024, "1", run));
+    EXPECT_GT(faults.injected(), 0);
+    ASSERT_EQ(run.not_rebuilt.size(), 1u);
+    EXPECT_NE(run.not_rebuilt[0].find("bl`a`d odczytu bazy ZAKLAD"), std::string::npos) << run.not_rebuilt[0];
+    EXPECT_EQ(run.done, 0);
+  }
+  EXPECT_EQ(o.period(2024, 3), totals({{1, "5.00"}}));
 }
 
 // An entry whose edit form stands open on another station is summed as it
