@@ -95,9 +95,4 @@ core::Status lock_whole_file(int fd, LockMode mode) {
   }
 }
 
-core::Status unlock_whole_file(int fd) {
-  if (env().flock(fd, LOCK_UN) == 0) return core::Status::ok();
-  return core::Status::io(std::string("flock: ") + std::strerror(errno));
-}
-
 }  // namespace xbase

@@ -76,7 +76,6 @@ core::Status hold_out_others(int fd, uint64_t offset, std::chrono::milliseconds 
 // Whole-file open modes: shared for ordinary use, exclusive for creation,
 // zap and the generator's own use. Tries once.
 core::Status lock_whole_file(int fd, LockMode mode);
-core::Status unlock_whole_file(int fd);
 
 // An exclusive byte-range lock taken (waiting) for the life of the scope and
 // released on every return path; status() tells whether it was granted.

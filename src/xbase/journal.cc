@@ -158,21 +158,6 @@ void Journal::attach(int fd, const std::string& file_path, bool is_index, bool i
   g_attached.emplace_back(fd, this);
 }
 
-void Journal::detach(int fd) {
-  // A batch of the round named the file by this descriptor: a checkpoint
-  // finds the files by name again.
-  for (const auto& entry : round_files_) {
-    if (entry.second == fd) round_own_ = false;
-  }
-  for (auto it = files_.begin(); it != files_.end();) {
-    it = it->fd == fd ? files_.erase(it) : std::next(it);
-  }
-  std::lock_guard<std::mutex> g(g_mu);
-  for (auto it = g_attached.begin(); it != g_attached.end();) {
-    it = (it->first == fd && it->second == this) ? g_attached.erase(it) : std::next(it);
-  }
-}
-
 void Journal::set_image_source(int fd, ImageSource source) {
   if (File* f = find(fd)) f->image = std::move(source);
 }

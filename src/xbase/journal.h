@@ -207,7 +207,6 @@ class Journal {
   // `is_table`: the table's own file (a rollback that cannot take back a
   // record it appended reports the table).
   void attach(int fd, const std::string& file_path, bool is_index = false, bool is_table = false);
-  void detach(int fd);
   // The first write of each commit (without synced commits) first saves
   // the compound index's block holding `offset`, with the records of that
   // write, then calls `set_mark`, which writes the mark there.

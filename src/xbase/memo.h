@@ -38,7 +38,6 @@ class MemoFile {
 
   Kind kind() const { return kind_; }
   int fd() const { return fd_; }
-  uint32_t block_size() const { return block_size_; }
   // The text stored from `block` (0 = empty text). A block inside the
   // header, beyond the file or kBadBlock is a corruption error.
   core::Result<std::string> read(uint32_t block) const;
