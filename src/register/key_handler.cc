@@ -48,6 +48,13 @@ void discard_new_entry(Session& s, xbase::WorkArea& z, uint32_t entry, uint32_t 
   z.unlock(entry).ignore_error();
 }
 
+// Whether the record under the browse, as read under its lock, is an entry
+// of the period. A deleted one is not: an entry another station deleted
+// meanwhile, or a new entry taken back after its booking failed, where the
+// browse can stand until it is read again. Its amounts are in no totals,
+// so an edit or a deletion of it would move them wrongly.
+bool live_entry(const xbase::WorkArea& z) { return !z.eof() && !z.deleted(); }
+
 int leave(Session& s) {
   if (s.suite.p_query > 1)
     return xtarnvik::DECYZJA(s.base(), false, "Czy kontynuowac` przegla`d ?") ? kBrowseGoOn
@@ -186,6 +193,10 @@ int edit(Session& s, xbase::WorkArea& z, xbase::WorkArea& r) {
   }
   bool failed = false;
   if (xtarnvik::_REC_LOCK(ctx, z)) {
+    if (!live_entry(z)) {
+      table_ok(s, z, z.unlock(z.recno()));
+      return kBrowseReread;
+    }
     const EntryAmounts kept = entry_amounts(z);
     const xtarnvik::RecordCopy copy = xtarnvik::READ_REKORD(ctx);
     const EntryKind kind = current_kind(z);
@@ -235,7 +246,7 @@ int delete_entry(Session& s, xbase::WorkArea& z, xbase::WorkArea& r) {
   if (!closed || *closed) return kBrowseGoOn;
   if (!xtarnvik::DECYZJA(ctx, false, "Czy usunac` pozycje ?")) return kBrowseReread;
   if (z.eof()) return kBrowseReread;
-  if (xtarnvik::_REC_LOCK(ctx, z)) {
+  if (xtarnvik::_REC_LOCK(ctx, z) && live_entry(z)) {
     // The mark and the amounts' leaving the totals are one commit; a period
     // closed meanwhile refuses it without a word, as a closed period
     // refuses Del.

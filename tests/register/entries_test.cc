@@ -2,6 +2,7 @@
 // register browse, the totals of the period they move, its other keys, and
 // what a failed write leaves.
 #include "screens_fixture.h"
+#include "xveldra/tables.h"
 
 namespace reg {
 namespace {
@@ -486,6 +487,58 @@ TEST_F(Register, AFailedWriteIsToldAndBooksNothing) {
     EXPECT_EQ(z.get_decimal("LP"), Decimal::from_int(1));
     EXPECT_EQ(entry_amounts(z)[2], dec("100.00"));
     EXPECT_TRUE(entry_amounts(z)[8].is_zero() && entry_amounts(z)[5].is_zero());
+    EXPECT_TRUE(xtarnvik::_CLOSE_SET(s().base(), "ZAZIDOV"));
+  }
+}
+
+// An added entry whose booking failed (the disk refused the write) is
+// taken back: marked deleted, and stored so once the disk has room. The
+// browse may still stand on it then. Enter or Del there must book nothing:
+// its amounts never were in the totals, and a deleted record is no entry.
+TEST_F(Register, ADeletedRecordUnderTheBrowseIsNeitherEditedNorDeleted) {
+  struct Case {
+    const char* what;
+    int key;
+    std::vector<int> keys;
+    std::string text;
+  } cases[] = {
+      {"edit", key::kEnter, {key::kEnter, key::kEnter, key::kEnter}, "300"},  // column 5
+      {"delete", key::kDel, {'T'}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(fresh_tables());
+    open_period(2018, 6);
+    put_entry(" ", core::Date::from_ymd(2018, 6, 4), 1, 5, "50.00");
+    set_period(0, 5, "50.00");
+    xbase::WorkArea& z = *zazidov_area(s());
+    ASSERT_TRUE(xtarnvik::_APPE_BLAN(s().base(), z));
+    ASSERT_TRUE(xveldra::zero_numeric_fields(z));
+    ASSERT_TRUE(z.set_char("PRZEDS", s().suite.p_przds));
+    ASSERT_TRUE(z.set_char("ZAKLAD", s().suite.p_zkld));
+    ASSERT_TRUE(z.set_date("DATA_WPISU", core::Date::from_ymd(2018, 6, 5)));
+    ASSERT_TRUE(z.set_date("DATA_PRZCH", core::Date::from_ymd(2018, 6, 5)));
+    ASSERT_TRUE(z.set_decimal("PRZYCH_5", dec("70.00")));
+    ASSERT_TRUE(z.delete_record());
+    ASSERT_TRUE(z.commit());
+    ASSERT_TRUE(z.unlock_all());
+    const uint32_t taken_back = z.recno();
+    const PeriodTotals before = period_totals(*ryczal_s_area(s()));
+    for (int k : c.keys) vt_->add_key(k);
+    if (!c.text.empty()) {
+      vt_->add_text(c.text);
+      vt_->add_key(key::kCtrlW);
+    }
+    for (int i = 0; i < 4; ++i) vt_->add_key(key::kEnter);  // any message
+    press(s(), c.key);
+    EXPECT_NE(F_ZAZIDOV(s(), 4), 0);
+    xbase::WorkArea& r = *ryczal_s_area(s());
+    ASSERT_TRUE(r.go_to(r.recno()));
+    EXPECT_EQ(period_totals(r), before);
+    ASSERT_TRUE(z.go_to(taken_back));
+    EXPECT_TRUE(z.deleted());
+    EXPECT_EQ(z.get_decimal("PRZYCH_5"), dec("70.00"));
+    EXPECT_EQ(xtarnvik::CMXKEYCOUNT(s().base()), 1u);
     EXPECT_TRUE(xtarnvik::_CLOSE_SET(s().base(), "ZAZIDOV"));
   }
 }
