@@ -55,6 +55,15 @@ void discard_new_entry(Session& s, xbase::WorkArea& z, uint32_t entry, uint32_t 
 // so an edit or a deletion of it would move them wrongly.
 bool live_entry(const xbase::WorkArea& z) { return !z.eof() && !z.deleted(); }
 
+// Moves the browse off a record that is no longer an entry, to the entry
+// after it, as after a deletion.
+void step_off(Session& s, xbase::WorkArea& z) {
+  if (table_ok(s, z, z.skip(1))) {
+    const uint32_t next = z.recno();
+    if (table_ok(s, z, z.go_top()) && !z.eof()) table_ok(s, z, z.go_to(next));
+  }
+}
+
 int leave(Session& s) {
   if (s.suite.p_query > 1)
     return xtarnvik::DECYZJA(s.base(), false, "Czy kontynuowac` przegla`d ?") ? kBrowseGoOn
@@ -195,6 +204,7 @@ int edit(Session& s, xbase::WorkArea& z, xbase::WorkArea& r) {
   if (xtarnvik::_REC_LOCK(ctx, z)) {
     if (!live_entry(z)) {
       table_ok(s, z, z.unlock(z.recno()));
+      step_off(s, z);
       return kBrowseReread;
     }
     const EntryAmounts kept = entry_amounts(z);
@@ -246,7 +256,10 @@ int delete_entry(Session& s, xbase::WorkArea& z, xbase::WorkArea& r) {
   if (!closed || *closed) return kBrowseGoOn;
   if (!xtarnvik::DECYZJA(ctx, false, "Czy usunac` pozycje ?")) return kBrowseReread;
   if (z.eof()) return kBrowseReread;
-  if (xtarnvik::_REC_LOCK(ctx, z) && live_entry(z)) {
+  const bool locked = xtarnvik::_REC_LOCK(ctx, z);
+  if (locked && !live_entry(z)) {
+    step_off(s, z);
+  } else if (locked) {
     // The mark and the amounts' leaving the totals are one commit; a period
     // closed meanwhile refuses it without a word, as a closed period
     // refuses Del.
@@ -259,10 +272,7 @@ int delete_entry(Session& s, xbase::WorkArea& z, xbase::WorkArea& r) {
                return b.move_totals(delta);
              });
     if (booked == Booked::kDone) {
-      if (table_ok(s, z, z.skip(1))) {
-        const uint32_t next = z.recno();
-        if (table_ok(s, z, z.go_top()) && !z.eof()) table_ok(s, z, z.go_to(next));
-      }
+      step_off(s, z);
     } else if (z.deleted()) {
       // A mark that was not stored must not reach the file later.
       z.recall().ignore_error();

@@ -532,6 +532,7 @@ TEST_F(Register, ADeletedRecordUnderTheBrowseIsNeitherEditedNorDeleted) {
     for (int i = 0; i < 4; ++i) vt_->add_key(key::kEnter);  // any message
     press(s(), c.key);
     EXPECT_NE(F_ZAZIDOV(s(), 4), 0);
+    EXPECT_FALSE(z.recno() == taken_back && z.deleted()) << "the browse stays on it";
     xbase::WorkArea& r = *ryczal_s_area(s());
     ASSERT_TRUE(r.go_to(r.recno()));
     EXPECT_EQ(period_totals(r), before);
