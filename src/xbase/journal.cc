@@ -1,24 +1,21 @@
-// The rollback journal (format in journal.h).
+// The rollback journal (format in journal.h): a commit's old bytes saved
+// before its writes, its mark, its end and its abort; and the journal file
+// at the open of a table and at the close of its index. The synced commit's
+// side, the redo log, is in redo_commit.cc.
 #include "xbase/journal.h"
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
-#include <cstring>
-#include <mutex>
-#include <pthread.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "core/byte_order.h"
 #include "xbase/cdx_format.h"
 #include "xbase/dbf_io.h"
 #include "xbase/env.h"
 #include "xbase/file_lock.h"
 #include "xbase/journal_codec.h"
 #include "xbase/journal_rollback.h"
+#include "xbase/journal_salt.h"
+#include "xbase/open_journals.h"
 #include "xbase/redo_log.h"
 
 namespace xbase {
@@ -34,29 +31,7 @@ using rollback::kGroupMember;
 using rollback::kHeaderSize;
 constexpr uint64_t kBlock = 512;
 
-bool rollback_header(const std::string& h) { return rollback::header_ok(h); }
-
 std::atomic<bool> g_synced{false};
-// Synced commits under way in this process: the read hooks cost one load
-// while there are none.
-std::atomic<int> g_redo_active{0};
-
-std::mutex g_mu;
-std::vector<std::pair<int, Journal*>> g_attached;
-
-Journal* owner_of(int fd) {
-  std::lock_guard<std::mutex> g(g_mu);
-  for (const auto& [f, owner] : g_attached) {
-    if (f == fd) return owner;
-  }
-  return nullptr;
-}
-
-Journal* redo_owner_of(int fd) {
-  if (g_redo_active.load(std::memory_order_relaxed) == 0) return nullptr;
-  Journal* j = owner_of(fd);
-  return j != nullptr && j->redo() ? j : nullptr;
-}
 
 }  // namespace
 
@@ -141,10 +116,7 @@ Journal::Journal(std::string path) : path_(std::move(path)), dir_(dir_of(path_))
 Journal::~Journal() {
   if (jfd_ >= 0) env().close(jfd_);
   set_active(false);
-  std::lock_guard<std::mutex> g(g_mu);
-  for (auto it = g_attached.begin(); it != g_attached.end();) {
-    it = it->second == this ? g_attached.erase(it) : std::next(it);
-  }
+  open_journals::remove(this);
 }
 
 void Journal::attach(int fd, const std::string& file_path, bool is_index, bool is_table) {
@@ -154,8 +126,7 @@ void Journal::attach(int fd, const std::string& file_path, bool is_index, bool i
   f.is_index = is_index;
   f.is_table = is_table;
   files_.push_back(std::move(f));
-  std::lock_guard<std::mutex> g(g_mu);
-  g_attached.emplace_back(fd, this);
+  open_journals::add(fd, this);
 }
 
 void Journal::set_image_source(int fd, ImageSource source) {
@@ -184,59 +155,10 @@ bool Journal::mark_comes_first() const {
   return active_ && !redo_ && !g_synced && set_mark_ && !marked_ && covers_table();
 }
 
-// A key drawn from the kernel once a process (and again in the child of
-// every fork, which would otherwise share its parent's sequence), mixed
-// with a count of the commits: two commits, of one process or of two,
-// share a salt only by a chance of one in 2^32, as with a draw for each,
-// so a commit does not take the records an earlier, longer one left
-// further on in the journal for its own. One draw per process, not one
-// per commit.
-namespace {
-
-std::atomic<uint64_t> g_salt_key{0};  // 0: draw one
-std::atomic<uint64_t> g_salt_count{0};
-
-void forget_salt_key() { g_salt_key.store(0, std::memory_order_relaxed); }
-
-uint64_t draw_salt_key() {
-  uint64_t key = 0;
-  while (::getrandom(&key, sizeof key, 0) != static_cast<ssize_t>(sizeof key)) {
-    if (errno != EINTR) {
-      // No kernel source: this process's own id and the clock still set
-      // it apart from every other writer.
-      auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-      key = static_cast<uint64_t>(now) ^ (static_cast<uint64_t>(::getpid()) << 32);
-      break;
-    }
-  }
-  return key | 1;  // never 0
-}
-
-// splitmix64's finalizer: a bijection, so distinct counts give distinct
-// mixes.
-uint64_t mix(uint64_t z) {
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-
-}  // namespace
-
-static uint32_t new_salt() {
-  static const bool watched = ::pthread_atfork(nullptr, nullptr, forget_salt_key) == 0;
-  uint64_t key = g_salt_key.load(std::memory_order_relaxed);
-  if (key == 0 || !watched) {
-    key = draw_salt_key();
-    g_salt_key.store(key, std::memory_order_relaxed);
-  }
-  const uint64_t n = g_salt_count.fetch_add(1, std::memory_order_relaxed);
-  return static_cast<uint32_t>(mix(key + n * 0x9E3779B97F4A7C15ull) >> 16);
-}
-
 void Journal::set_active(bool on) {
   if (on == active_) return;
   active_ = on;
-  if (redo_) g_redo_active.fetch_add(on ? 1 : -1);
+  if (redo_) open_journals::redo_commits(on ? 1 : -1);
 }
 
 void Journal::begin() {
@@ -327,66 +249,6 @@ Result<bool> Journal::present(uint8_t index_mark) {
   // recovered meanwhile.
   seen_head_ = std::move(h);
   return false;
-}
-
-Status Journal::read_head_and_end(std::string& head, std::string& next) {
-  head.resize(redo::kHeadBytes);
-  next.resize(redo::kGuard);
-  Env::Read reads[2];
-  reads[0].buf = head.data();
-  reads[0].n = head.size();
-  reads[1].buf = next.data();
-  reads[1].n = next.size();
-  reads[1].offset = static_cast<off_t>(log_end_);
-  env().pread_many(jfd_, reads, 2);
-  std::string* out[2] = {&head, &next};
-  for (int i = 0; i < 2; ++i) {
-    const Env::Read& r = reads[i];
-    if (r.done < 0) {
-      errno = r.error;
-      return Status::io(errno_text("read"));
-    }
-    // Cut short: read again the plain way (the end of the file says so).
-    if (static_cast<size_t>(r.done) < r.n) {
-      if (Status s = read_some_raw(jfd_, static_cast<uint64_t>(r.offset), r.n, *out[i]); !s) return s;
-    }
-  }
-  return Status::ok();
-}
-
-// Where the next batch of the log (of `salt`) goes: the end this process
-// knew, when nothing was written there since (a writer leaves zeros after
-// its batch's slot), else found by a walk from there (or from the first
-// batch). `settled`: false when the last batch's writer died before it
-// marked it applied. `read_next`: the bytes at that end, read already.
-Status Journal::locate_end(uint32_t salt, bool* settled, const std::string* read_next) {
-  *settled = true;
-  uint64_t from = redo::kFirstBatch;
-  if (log_end_ != 0 && log_salt_ == salt) {
-    std::string next;
-    if (read_next != nullptr) {
-      next = *read_next;
-    } else if (Status s = read_some_raw(jfd_, log_end_, redo::kGuard, next); !s) {
-      return s;
-    }
-    if (next.find_first_not_of('\0') == std::string::npos) {
-      end_checked_ = true;
-      return Status::ok();
-    }
-    from = log_end_;
-  }
-  log_end_ = 0;
-  end_checked_ = false;
-  // A batch this process did not write, or one it left unsettled.
-  round_own_ = false;
-  redo::Walk w;
-  if (Status s = redo::walk(jfd_, salt, from, &w); !s) return s;
-  *settled = w.settled;
-  if (!w.settled) return Status::ok();
-  log_salt_ = salt;
-  log_end_ = w.end;
-  end_checked_ = true;
-  return Status::ok();
 }
 
 namespace {
@@ -557,7 +419,6 @@ std::string Journal::group_record() const {
   return record(kSum, salt_, 'G', 0, kGroupLead, 0, names);
 }
 
-
 Status Journal::end(bool again) {
   Status s;
   if (redo_) {
@@ -598,29 +459,11 @@ Status Journal::abort() {
   return s;
 }
 
-// ------------------------------------------------------- synced: redo log
-
 Journal::File* Journal::find(int fd) {
   for (auto& x : files_) {
     if (x.fd == fd) return &x;
   }
   return nullptr;
-}
-
-Status Journal::touch(File& f) {
-  if (f.pending_on) return Status::ok();
-  uint64_t size = 0;
-  if (!(f.known_size && f.known_size(&size))) {
-    auto now = file_size_raw(f.fd);
-    if (!now.is_ok()) return now.status();
-    size = now.value();
-  }
-  f.pending = PendingFile();
-  f.pending.name = f.name;
-  f.pending.is_index = f.is_index;
-  f.pending.base = f.pending.size = size;
-  f.pending_on = true;
-  return Status::ok();
 }
 
 Status Journal::write(int fd, uint64_t offset, const void* data, size_t length, bool* absorbed) {
@@ -634,43 +477,6 @@ Status Journal::write(int fd, uint64_t offset, const void* data, size_t length, 
   return f->pending.write(offset, static_cast<const char*>(data), length);
 }
 
-Status Journal::wrote_through(int fd, uint64_t offset, const void* data, size_t length) {
-  File* f = redo() ? find(fd) : nullptr;
-  if (f == nullptr || !f->pending_on) return Status::ok();
-  return f->pending.write(offset, static_cast<const char*>(data), length);
-}
-
-Status Journal::read(int fd, uint64_t offset, void* out, size_t length, size_t* got, bool* handled) {
-  *handled = false;
-  File* f = redo() ? find(fd) : nullptr;
-  if (f == nullptr || !f->pending_on) return Status::ok();
-  *handled = true;
-  return f->pending.read(fd, offset, static_cast<char*>(out), length, got);
-}
-
-bool Journal::size(int fd, uint64_t* out) {
-  File* f = redo() ? find(fd) : nullptr;
-  if (f == nullptr || !f->pending_on) return false;
-  if (f->pending.cut != PendingFile::kNoCut) {
-    *out = f->pending.size;
-    return true;
-  }
-  // Another program may have made the file longer meanwhile.
-  auto now = file_size_raw(fd);
-  if (!now.is_ok()) return false;  // the caller asks the file system, and hears its error
-  *out = f->pending.length(now.value());
-  return true;
-}
-
-Status Journal::truncate(int fd, uint64_t length, bool* absorbed) {
-  *absorbed = false;
-  File* f = redo() ? find(fd) : nullptr;
-  if (f == nullptr) return Status::ok();
-  if (Status s = touch(*f); !s) return s;
-  f->pending.truncate(length);
-  *absorbed = true;
-  return Status::ok();
-}
 
 bool Journal::keep_lock(int fd, uint64_t offset) {
   if (!active_ || find(fd) == nullptr) return false;
@@ -688,281 +494,21 @@ void Journal::release_kept_locks() {
   kept_locks_.clear();
 }
 
-void Journal::finish_redo() {
-  for (auto& f : files_) {
-    f.pending_on = false;
-    f.pending = PendingFile();
-  }
-  release_kept_locks();
-}
-
-// The files a synced commit changed, the index first: its change counter
-// moves before any record of the commit reaches the table (readers
-// without the lock check it after). Every batch keeps the index's mark of
-// a live log (a batch may carry the index's first block as the commit
-// found it or wrote it whole).
-std::vector<Journal::File*> Journal::changed_files() {
-  std::vector<File*> order;
-  for (auto& f : files_) {
-    if (f.pending_on) order.push_back(&f);
-  }
-  std::stable_sort(order.begin(), order.end(),
-                   [](const File* a, const File* b) { return a->is_index && !b->is_index; });
-  for (File* f : order) {
-    if (!f->is_index) continue;
-    auto b0 = f->pending.extents.begin();
-    if (b0 != f->pending.extents.end() && b0->first <= cdx::kCommitMarkAt &&
-        b0->first + b0->second.size() > cdx::kCommitMarkAt) {
-      b0->second[cdx::kCommitMarkAt - b0->first] = static_cast<char>(cdx::kRedoMark);
-    }
-  }
-  return order;
-}
-
-Status Journal::batch_of(const Place& p, const std::vector<File*>& order, const std::string& prefix,
-                         std::string* out) {
-  std::vector<const PendingFile*> changed;
-  for (File* f : order) {
-    // What the commit's bytes go over, as the files hold it now under the
-    // commit's locks: should its writer die before the batch is marked
-    // applied, the recovery tells by it what another program wrote since.
-    if (Status s = f->pending.read_old(f->fd); !s) return s;
-    changed.push_back(&f->pending);
-  }
-  *out = redo::batch(p.salt, changed, prefix);
-  return Status::ok();
-}
-
-// Where the next batch goes: the log's end, or the start of a new round
-// (its index marked first).
-Status Journal::place_batch(Place* p) {
-  bool created = false;
-  if (Status s = open_file(&created); !s) return s;
-  if (created) {
-    if (Status s = sync_dir(dir_); !s) return s;
-  }
-  std::string head;
-  if (!seen_head_.empty()) {
-    head = std::move(seen_head_);
-    seen_head_.clear();
-  } else if (Status s = read_some_raw(jfd_, 0, redo::kHeadBytes, head); !s) {
-    return s;
-  }
-  redo::Head h = redo::parse_head(head);
-  p->salt = h.salt;
-  p->at = redo::kFirstBatch;
-  p->start.clear();
-  if (!h.valid) {
-    // The log starts (over): the header is synced with the first batch.
-    // Zeros, or the header a finished rollback commit left: its mark is
-    // clear (the lock's recovery looked), so it holds nothing to undo.
-    if (head.substr(0, kHeaderSize).find_first_not_of('\0') != std::string::npos &&
-        !rollback_header(head)) {
-      return Status::corruption(path_ + ": the journal is not empty at the start of a commit");
-    }
-    p->salt = new_salt();
-    p->start = redo::header(p->salt);
-    round_own_ = true;
-    round_files_.clear();
-    round_members_.clear();
-    // The index says that a log is live before any batch of it is durable,
-    // so that a process after a power cut looks at the log.
-    return mark_redo();
-  }
-  bool settled = h.same_boot && h.current();
-  if (settled && !(end_checked_ && log_salt_ == p->salt && log_end_ != 0)) {
-    if (Status s = locate_end(p->salt, &settled); !s) return s;
-  }
-  // Recovery settles the log before a commit begins (at the lock).
-  if (!settled) return Status::corruption(path_ + ": the log of synced commits was not recovered");
-  p->at = log_end_;
-  return Status::ok();
-}
-
-// The batch, its slot and the zeros after it (nothing before the batch is
-// written, so the sync writes the batch alone), synced: durable. `slot`
-// gets where its 'A' record goes.
-Status Journal::write_batch(const Place& p, std::string batch, uint64_t* slot) {
-  *slot = p.at + batch.size();
-  batch.resize(batch.size() + redo::kSlot + redo::kGuard, '\0');
-  log_end_ = 0;
-  end_checked_ = false;
-  Status s;
-  if (!p.start.empty()) {
-    // A new round: header and the first batch in one write.
-    std::string start = p.start;
-    start.resize(redo::kFirstBatch, '\0');
-    start += batch;
-    s = write_all_raw(jfd_, 0, start.data(), start.size());
-  } else {
-    s = write_all_raw(jfd_, p.at, batch.data(), batch.size());
-  }
-  if (s) s = sync_fd(jfd_, path_);
-  if (!s) void_batch(p);
-  return s;
-}
-
-// Not durable, or of a commit across tables that did not reach its point:
-// not to be replayed. The batch's first record says so (and it is where
-// the next batch goes, once that is written).
-void Journal::void_batch(const Place& p) {
-  log_end_ = 0;
-  end_checked_ = false;
-  if (write_all_raw(jfd_, p.at, std::string(jcodec::kRecordHead, '\0').data(), jcodec::kRecordHead)) {
-    log_salt_ = p.salt;
-    log_end_ = p.at;
-    end_checked_ = true;
-  }
-}
-
-// The durable batch into the files, then marked applied.
-Status Journal::apply_batch(const Place& p, uint64_t slot, const std::vector<File*>& order) {
-  for (File* f : order) {
-    // Should a write fail here, the batch stays unsettled in the log and
-    // the next recovery writes it again: the commit is durable.
-    if (Status s = f->pending.apply(f->fd, f->name); !s) return s;
-    round_files_[f->name] = f->fd;
-  }
-  log_salt_ = p.salt;
-  log_end_ = slot + redo::kSlot;
-  end_checked_ = true;
-  std::string a = redo::applied(p.salt, p.at);
-  // Left unfilled, the slot only makes the next recovery write this batch
-  // again while it is the last.
-  write_all_raw(jfd_, slot, a.data(), a.size()).ignore_error();
-  return Status::ok();
-}
-
-// Past its length the log is checkpointed; `settled`: the members' logs
-// (by their index names) this process settled under the locks it holds.
-void Journal::checkpoint_if_long(const std::map<std::string, int>& settled) {
-  if (log_end_ <= redo::checkpoint_bytes()) return;
-  log_end_ = 0;
-  end_checked_ = false;
-  const bool own = round_own_;
-  round_own_ = false;
-  // Every batch of the round is this process's and in the files: the log
-  // need not be read back to know which files to sync.
-  Status c = own ? redo::checkpoint(jfd_, path_, round_files_, round_members_, settled)
-                 : redo::recover(path_, true, nullptr, &settled);
-  // The commit is durable and in the files whatever becomes of the
-  // checkpoint: the log is emptied only once the files are synced, and
-  // the next commit past the mark tries again.
-  c.ignore_error();
-}
-
-// One batch to the log, one sync: the commit is durable. Then the files.
-Status Journal::commit_redo() {
-  if (coordinator_ != nullptr) {
-    // A member's batch goes with its coordinator's (commit_group_redo()).
-    return changed_files().empty()
-               ? Status::ok()
-               : Status::invalid(path_ + ": a part of a commit across tables ended before its coordinator");
-  }
-  if (!members_.empty()) return commit_group_redo();
-  std::vector<File*> order = changed_files();
-  if (order.empty()) return Status::ok();
-  Place p;
-  if (Status s = place_batch(&p); !s) return s;
-  uint64_t slot = 0;
-  std::string batch;
-  if (Status s = batch_of(p, order, std::string(), &batch); !s) return s;
-  if (Status s = write_batch(p, batch, &slot); !s) return s;
-  if (Status s = apply_batch(p, slot, order); !s) return s;
-  checkpoint_if_long({});
-  return Status::ok();
-}
-
-// A commit across tables: each member's batch (naming where this one
-// goes) written and synced, then this one's: its sync is the commit's
-// point. Then every batch goes into its files.
-Status Journal::commit_group_redo() {
-  struct Written {
-    Journal* j = nullptr;
-    Place place;
-    uint64_t slot = 0;
-    std::vector<File*> order;
-  };
-  Place mine;
-  if (Status s = place_batch(&mine); !s) return s;
-  redo::Group lead;
-  lead.role = redo::Group::kLead;
-  lead.id = (uint64_t{new_salt()} << 32) | new_salt();
-  const std::string my_name = index_file() != nullptr ? index_file()->name : std::string();
-  std::vector<Written> done;
-  auto void_members = [&] {
-    for (Written& w : done) w.j->void_batch(w.place);
-  };
-  std::map<std::string, int> settled;
-  for (Journal* m : members_) {
-    Written w;
-    w.j = m;
-    w.order = m->changed_files();
-    if (w.order.empty()) continue;
-    redo::Group g;
-    g.role = redo::Group::kMember;
-    g.id = lead.id;
-    g.lead_salt = mine.salt;
-    g.lead_at = mine.at;
-    g.names = {my_name};
-    Status s = m->place_batch(&w.place);
-    std::string batch;
-    if (s) s = m->batch_of(w.place, w.order, redo::group_record(w.place.salt, g), &batch);
-    if (s) s = m->write_batch(w.place, batch, &w.slot);
-    if (!s) {
-      void_members();
-      return s;
-    }
-    const std::string name = m->index_file() != nullptr ? m->index_file()->name : std::string();
-    lead.names.push_back(name);
-    settled[name] = m->jfd_;
-    done.push_back(std::move(w));
-  }
-  std::vector<File*> order = changed_files();
-  uint64_t slot = 0;
-  std::string batch;
-  Status s = batch_of(mine, order, redo::group_record(mine.salt, lead), &batch);
-  if (s) s = write_batch(mine, batch, &slot);
-  if (!s) {
-    void_members();
-    return s;
-  }
-  // The commit's point is passed: it stands. A write into the files that
-  // fails leaves its batch unsettled, for the next process to lock the
-  // table to write again.
-  round_members_.insert(lead.names.begin(), lead.names.end());
-  const bool applied = apply_batch(mine, slot, order).is_ok();
-  for (Written& w : done) {
-    if (w.j->apply_batch(w.place, w.slot, w.order)) w.j->checkpoint_if_long({});
-    w.j->finish_redo();
-  }
-  if (applied) checkpoint_if_long(settled);
-  return Status::ok();
-}
-
-// The index's mark of a live log (a commit that changed the table alone
-// still marks the index).
-Status Journal::mark_redo() {
-  for (File& f : files_) {
-    if (!f.is_index) continue;
-    const char m = static_cast<char>(cdx::kRedoMark);
-    Status s = write_all_raw(f.fd, cdx::kCommitMarkAt, &m, 1);
-    if (s) s = sync_fd(f.fd, f.name);
-    return s;
-  }
-  return Status::ok();
-}
-
 namespace {
-// An empty log or journal is cut back to its header, so that a table at
-// rest costs its own size on disk. A cut that fails leaves a longer file,
-// nothing more.
-void cut_to(const std::string& path, uint64_t length) {
+
+// Cuts the file at `path` to `length` bytes once its first `zeroed` bytes
+// are zeros: an empty log or journal is cut back to its header, so that a
+// table at rest costs its own size on disk. A cut that fails leaves a
+// longer file, nothing more; zeros that fail, the file as it was.
+void cut_to(const std::string& path, uint64_t length, size_t zeroed = 0) {
   int fd = env().open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return;
-  (void)env().truncate(fd, static_cast<off_t>(length));
+  if (zeroed == 0 || write_all_raw(fd, 0, std::string(zeroed, '\0').data(), zeroed)) {
+    (void)env().truncate(fd, static_cast<off_t>(length));
+  }
   env().close(fd);
 }
+
 }  // namespace
 
 void Journal::close_checkpoint(int index_fd) {
@@ -974,7 +520,7 @@ void Journal::close_checkpoint(int index_fd) {
   // The header of this process's last rollback commit is zeroed too, so
   // that the file is empty for a build that zeroes it after each commit
   // (and takes nothing else for an empty log).
-  const bool finished = jfd_ >= 0 && rollback_header(h);
+  const bool finished = jfd_ >= 0 && rollback::header_ok(h);
   if (!s || !(redo::is_redo_header(h) || finished)) return;
   // Another process at work keeps the log for its own checkpoint.
   if (!lock_range(index_fd, lock_offsets::kIndex, 1, LockMode::kExclusive)) return;
@@ -986,59 +532,11 @@ void Journal::close_checkpoint(int index_fd) {
     // Under the lock, and without the index's mark: no commit needs it.
     std::string mark;
     if (read_some_raw(index_fd, cdx::kCommitMarkAt, 1, mark) && mark.size() == 1 && mark[0] == '\0') {
-      int wfd = env().open(path_.c_str(), O_RDWR | O_CLOEXEC);
-      if (wfd >= 0) {
-        if (write_all_raw(wfd, 0, std::string(kHeaderSize, '\0').data(), kHeaderSize)) {
-          // Empty, the file needs no more than its header.
-          (void)env().truncate(wfd, kHeaderSize);
-        }
-        env().close(wfd);
-      }
+      // Empty, the file needs no more than its header.
+      cut_to(path_, kHeaderSize, kHeaderSize);
     }
   }
   unlock_range(index_fd, lock_offsets::kIndex, 1).ignore_error();
-}
-
-Status journal_before_write(int fd, uint64_t offset, const void* data, uint64_t length,
-                            bool* absorbed) {
-  *absorbed = false;
-  Journal* j = owner_of(fd);
-  if (j == nullptr || !j->active()) return Status::ok();
-  return j->write(fd, offset, data, length, absorbed);
-}
-
-Status journal_before_writes(int fd, const std::vector<JournalSpan>& spans) {
-  Journal* j = owner_of(fd);
-  if (j == nullptr || !j->active()) return Status::ok();
-  return j->before_writes(fd, spans);
-}
-
-Status journal_read(int fd, uint64_t offset, size_t length, std::string& out, bool* handled) {
-  *handled = false;
-  Journal* j = redo_owner_of(fd);
-  if (j == nullptr) return Status::ok();
-  out.resize(length);
-  size_t got = 0;
-  Status s = j->read(fd, offset, out.data(), length, &got, handled);
-  out.resize(*handled ? got : 0);
-  return s;
-}
-
-bool journal_size(int fd, uint64_t* size) {
-  Journal* j = redo_owner_of(fd);
-  return j != nullptr && j->size(fd, size);
-}
-
-Status journal_truncate(int fd, uint64_t length, bool* absorbed) {
-  *absorbed = false;
-  Journal* j = redo_owner_of(fd);
-  if (j == nullptr) return Status::ok();
-  return j->truncate(fd, length, absorbed);
-}
-
-bool journal_keep_lock(int fd, uint64_t offset) {
-  Journal* j = owner_of(fd);
-  return j != nullptr && j->keep_lock(fd, offset);
 }
 
 }  // namespace xbase

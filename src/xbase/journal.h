@@ -177,7 +177,8 @@ core::Status roll_back_journal(const std::string& journal_path, bool* rolled_bac
 // `rolled_back` (optional) tells whether a dead writer's commit was undone.
 core::Status recover_index_journal(const std::string& index_path, bool* rolled_back = nullptr);
 
-// The writing side: one per open compound index. The files it covers are
+// The writing side (journal.cc; a synced commit's part, redo_commit.cc):
+// one per open compound index. The files it covers are
 // attached by descriptor (the index itself first); while a commit is under
 // way (begin() .. end()) every write to an attached file goes through
 // journal_before_write() first. With synced commits the writes stay in
@@ -327,11 +328,24 @@ class Journal {
                         std::string* out);
   core::Status place_batch(Place* p);
   core::Status write_batch(const Place& p, std::string batch, uint64_t* slot);
+  core::Status log_batch(const Place& p, const std::vector<File*>& order, const std::string& prefix,
+                         uint64_t* slot);
   void void_batch(const Place& p);
   core::Status apply_batch(const Place& p, uint64_t slot, const std::vector<File*>& order);
   void checkpoint_if_long(const std::map<std::string, int>& settled);
   core::Status commit_redo();
   core::Status commit_group_redo();
+  // A member's batch of a commit across tables, in its log.
+  struct MemberBatch {
+    Journal* j = nullptr;
+    Place place;
+    uint64_t slot = 0;
+    std::vector<File*> order;
+  };
+  core::Status log_member_batches(const Place& mine, redo::Group* lead, std::vector<MemberBatch>* logged,
+                                  std::map<std::string, int>* settled);
+  void apply_group(const Place& mine, uint64_t slot, const std::vector<File*>& order,
+                   std::vector<MemberBatch>& logged, const std::map<std::string, int>& settled);
   core::Status mark_redo();
   core::Status locate_end(uint32_t salt, bool* settled, const std::string* read_next = nullptr);
   // The compound index's file, nullptr when none is attached.

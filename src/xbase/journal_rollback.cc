@@ -533,20 +533,77 @@ Status zero_header(const std::string& journal_path, bool nonempty) {
   return s;
 }
 
+// The whole file at `path`; `missing`: there is none.
+Status read_whole(const std::string& path, std::string* data, bool* missing) {
+  *missing = false;
+  int fd = env().open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *missing = errno == ENOENT;
+    return *missing ? Status::ok() : Status::io(errno_text(("open " + path).c_str()));
+  }
+  auto size = file_size(fd);
+  Status s = size.is_ok() ? read_exact(fd, 0, size.value(), *data) : size.status();
+  env().close(fd);
+  return s;
+}
+
+// Whether the commit of `p` is whole: its index carries no mark (its
+// writer finished it, or died before its first write), or it is a
+// member's part of a commit across tables that passed its point (its mark
+// is cleared here).
+Status commit_whole(Parsed& p, bool* whole) {
+  *whole = std::any_of(p.targets.begin(), p.targets.end(), [](const Target& t) { return !t.marked; });
+  if (*whole || p.group.role != rollback::kGroupMember ||
+      coordinator_in_commit(p.dir + "/" + p.group.names[0], p.group.salt)) {
+    return Status::ok();
+  }
+  // The commit across tables passed its point: this part stands.
+  if (Status s = clear_member_mark(p); !s) return s;
+  *whole = true;
+  return Status::ok();
+}
+
+// The journal is done with (its header zeroed); the rollback fails when it
+// had to leave something another program changed (`damaged`), or with
+// what a member's rollback had to leave (`left`).
+Status close_rollback(const std::string& journal_path, bool damaged, const Status& left) {
+  if (Status z = zero_header(journal_path, true); !z) return z;
+  if (damaged) {
+    return Status::corruption(dir_of(journal_path) + ": a commit cut short could not be undone whole: another"
+                              " program changed the table since; xbtool check shows the damage, xbtool"
+                              " reindex rebuilds the index");
+  }
+  return left;
+}
+
+// A rollback journal `data` with a header: its commit undone unless it is
+// whole, the members of a commit across tables it coordinates first.
+Status roll_back_commit(const std::string& journal_path, const std::string& data, bool* rolled_back) {
+  Sum sum = kSum;
+  Parsed p;
+  if (!rollback::header_ok(data, &sum, &p.checked)) return Status::corruption(damaged_text(journal_path));
+  if (Status s = parse(data, journal_path, sum, &p); !s) return s;
+  bool whole = false;
+  if (Status s = commit_whole(p, &whole); !s) return s;
+  Status left;  // what a member's rollback had to leave
+  bool damaged = false;
+  if (!whole) {
+    if (p.group.role == rollback::kGroupLead) {
+      if (Status s = roll_back_members(p, &left); !s) return s;
+    }
+    if (Status s = undo(p, data, &damaged); !s) return s;
+  }
+  if (rolled_back) *rolled_back = !whole && !p.targets.empty();
+  return close_rollback(journal_path, damaged, left);
+}
+
 }  // namespace
 
 Status roll_back_journal(const std::string& journal_path, bool* rolled_back) {
   if (rolled_back) *rolled_back = false;
-  int jfd = env().open(journal_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (jfd < 0) {
-    if (errno == ENOENT) return Status::ok();
-    return Status::io(errno_text(("open " + journal_path).c_str()));
-  }
-  auto size = file_size(jfd);
   std::string data;
-  Status s = size.is_ok() ? read_exact(jfd, 0, size.value(), data) : size.status();
-  env().close(jfd);
-  if (!s) return s;
+  bool missing = false;
+  if (Status s = read_whole(journal_path, &data, &missing); !s || missing) return s;
   if (redo::is_redo_header(data)) {
     // With synced commits off, a checkpoint: the next commit is journaled
     // the other way.
@@ -554,36 +611,10 @@ Status roll_back_journal(const std::string& journal_path, bool* rolled_back) {
   }
   // Cut short before its header was whole, or zeroed by a recovery:
   // nothing to undo.
-  if (data.size() >= kHeaderSize && data.find_first_not_of('\0') < kHeaderSize) {
-    Sum sum = kSum;
-    Parsed p;
-    if (!rollback::header_ok(data, &sum, &p.checked)) return Status::corruption(damaged_text(journal_path));
-    if (s = parse(data, journal_path, sum, &p); !s) return s;
-    bool whole = std::any_of(p.targets.begin(), p.targets.end(), [](const Target& t) { return !t.marked; });
-    if (!whole && p.group.role == rollback::kGroupMember &&
-        !coordinator_in_commit(p.dir + "/" + p.group.names[0], p.group.salt)) {
-      // The commit across tables passed its point: this part stands.
-      if (s = clear_member_mark(p); !s) return s;
-      whole = true;
-    }
-    Status left;  // what a member's rollback had to leave
-    if (!whole && p.group.role == rollback::kGroupLead) s = roll_back_members(p, &left);
-    bool damaged = false;
-    if (s && !whole) s = undo(p, data, &damaged);
-    if (!s) return s;
-    if (rolled_back) *rolled_back = !whole && !p.targets.empty();
-    if (damaged) {
-      if (Status z = zero_header(journal_path, true); !z) return z;
-      return Status::corruption(dir_of(journal_path) + ": a commit cut short could not be undone whole: another"
-                                " program changed the table since; xbtool check shows the damage, xbtool"
-                                " reindex rebuilds the index");
-    }
-    if (!left) {
-      if (Status z = zero_header(journal_path, true); !z) return z;
-      return left;
-    }
+  if (data.size() < kHeaderSize || data.find_first_not_of('\0') >= kHeaderSize) {
+    return zero_header(journal_path, !data.empty());
   }
-  return zero_header(journal_path, !data.empty());
+  return roll_back_commit(journal_path, data, rolled_back);
 }
 
 }  // namespace xbase
