@@ -250,9 +250,10 @@ class CdxFile {
   virtual core::Status end_commit_part() = 0;
   // Undoes this file's part: its pages dropped, its journal rolled back.
   virtual core::Status undo_commit_part() = 0;
-  // Exclusive holds let go as failed (unlock_failed()) so far: a commit
-  // inside a longer hold that failed.
-  virtual uint64_t failed_holds() const = 0;
+  // A change inside the exclusive hold under way failed (a nested hold
+  // let go with unlock_failed()): the hold's end undoes every change made
+  // under it.
+  virtual bool hold_failed() const = 0;
 
   // Index pages read from the file so far (pages found in the cache are
   // not counted): what a seek or a scan costs.

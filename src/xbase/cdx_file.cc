@@ -237,7 +237,6 @@ Status FileImpl::hold_undone() const {
 Status FileImpl::release(bool failed) {
   if (lock_depth_ == 0) return Status::invalid(path_ + ": index unlock without lock");
   if (failed && lock_mode_ == LockMode::kExclusive) {
-    ++failed_holds_;
     hold_failed_ = true;
   }
   if (--lock_depth_ > 0) return Status::ok();

@@ -268,7 +268,7 @@ class FileImpl final : public CdxFile {
   Status write_commit_pages() override;
   Status end_commit_part() override;
   Status undo_commit_part() override;
-  uint64_t failed_holds() const override { return failed_holds_; }
+  bool hold_failed() const override { return hold_failed_; }
 
   // Runs `f` with the index lock held in `mode`. Should `f` find, reading
   // without the byte-range lock, that another process changed the file
@@ -436,7 +436,6 @@ class FileImpl final : public CdxFile {
   bool changed_ = false;
   uint64_t generation_ = 1;
   uint64_t cache_drops_ = 0;
-  uint64_t failed_holds_ = 0;
   uint64_t pages_read_ = 0;
   std::vector<Env::Read> batch_;  // read_pages()'s, kept
   // write_back()'s encoded pages and their writes, kept.

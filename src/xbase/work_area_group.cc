@@ -16,7 +16,6 @@ struct Part {
   WorkArea* wa = nullptr;
   WorkArea::Impl* m = nullptr;
   std::string name;  // its index's file name: the order of the locks
-  uint64_t failed_before = 0;
   CdxFile* file() const { return m->cdx.get(); }
 };
 
@@ -114,7 +113,6 @@ core::Status Group::begin() {
   if (auto st = lock_all(); !st.is_ok()) return st;
   std::vector<Journal*> members;
   for (Part& p : parts_) {
-    p.failed_before = p.file()->failed_holds();
     p.m->dbf->defer_unlocks();
     if (&p != &parts_.front()) members.push_back(p.file()->journal());
   }
@@ -130,7 +128,7 @@ core::Status Group::publish() {
     if (auto st = ops(p).commit(); !st.is_ok()) return st;
     // A commit inside that failed was not undone at once (the hold goes
     // on): the whole is undone, whatever `body` made of the failure.
-    if (p.file()->failed_holds() != p.failed_before) {
+    if (p.file()->hold_failed()) {
       return core::Status::invalid(p.m->alias + ": a change inside a commit across tables failed");
     }
   }

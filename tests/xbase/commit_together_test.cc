@@ -349,6 +349,17 @@ TEST_P(CommitTogetherFailures, AFailedWriteUndoesBothTablesAndTheAreasReadThemAf
 INSTANTIATE_TEST_SUITE_P(Commits, CommitTogetherFailures, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& i) { return std::string(i.param ? "Synced" : "Undo"); });
 
+// Nothing of a commit that failed stays: the tables hold what they held
+// `before`, and check clean.
+void expect_as_before(const Office& o, const Seen& before) {
+  const Seen now = look(o);
+  EXPECT_EQ(now.entries, before.entries);
+  EXPECT_EQ(now.sum, before.sum);
+  EXPECT_EQ(now.total, before.total);
+  expect_checked_clean(o.entries);
+  expect_checked_clean(o.totals);
+}
+
 // A body that fails undoes what it wrote: the appended entry and the
 // totals' change, though their commits inside had returned.
 TEST(CommitTogether, ABodyThatFailsLeavesNothingOfWhatItCommitted) {
@@ -370,12 +381,37 @@ TEST(CommitTogether, ABodyThatFailsLeavesNothingOfWhatItCommitted) {
     ASSERT_TRUE(t.value()->seek(Value("P1")).is_ok());
     EXPECT_EQ(t.value()->get_decimal("TOTAL"), before.total);
   }
-  const Seen now = look(o);
-  EXPECT_EQ(now.entries, before.entries);
-  EXPECT_EQ(now.sum, before.sum);
-  EXPECT_EQ(now.total, before.total);
-  expect_checked_clean(o.entries);
-  expect_checked_clean(o.totals);
+  expect_as_before(o, before);
+}
+
+// A body that passes over a commit inside that failed (a full disk, say)
+// and reports success still fails, and nothing of it stays: the failed
+// commit may have left part of itself in the cache and the files, and the
+// hold it ran in is undone whole.
+TEST(CommitTogether, ABodyThatPassesOverAFailedCommitInsideLeavesNothing) {
+  ScratchDir dir;
+  const Office o = make_office(dir, true);
+  const Seen before = look(o);
+  {
+    auto e = WorkArea::open(o.entries);
+    auto t = WorkArea::open(o.totals);
+    ASSERT_TRUE(e.is_ok() && t.is_ok());
+    core::Status st;
+    int injected = 0;
+    {
+      FaultEnv faults;
+      faults.fail(FaultEnv::Op::kWrite, "", 1);
+      ScopedEnv use(faults);
+      st = commit_together({e.value().get(), t.value().get()}, [&] {
+        book(*e.value(), *t.value(), 7).ignore_error();
+        return core::Status::ok();
+      });
+      injected = faults.injected();
+    }
+    ASSERT_GT(injected, 0);
+    EXPECT_FALSE(st.is_ok());
+  }
+  expect_as_before(o, before);
 }
 
 // Two stations book at once, each naming the tables in another order:
