@@ -76,9 +76,7 @@ bool transfer_order_possible(Session& s, const xbase::WorkArea& zazidov) {
 }
 
 bool table_ok(Session& s, const xbase::WorkArea& area, const core::Status& status) {
-  if (status.is_ok()) return true;
-  xtarnvik::report_table_error(s.base(), "Bl`a`d bazy " + std::string(area.alias()), status);
-  return false;
+  return xtarnvik::told_if_failed(s.base(), status, "Bl`a`d bazy ", area.alias());
 }
 
 bool reread_period(Session& s, xbase::WorkArea& ryczal_s) {

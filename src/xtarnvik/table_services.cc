@@ -174,10 +174,14 @@ void report_table_error(BaseContext& ctx, std::string_view what, const core::Sta
   KOM3(ctx, lines, 0, 0, 7);
 }
 
-bool told_if_unread(BaseContext& ctx, const xbase::WorkArea& area, const core::Status& status) {
+bool told_if_failed(BaseContext& ctx, const core::Status& status, std::string_view what, std::string_view table) {
   if (status.is_ok()) return true;
-  report_table_error(ctx, "Bl`a`d odczytu bazy " + area_name(area), status);
+  report_table_error(ctx, std::string(what) + std::string(table), status);
   return false;
+}
+
+bool told_if_unread(BaseContext& ctx, const xbase::WorkArea& area, const core::Status& status) {
+  return told_if_failed(ctx, status, "Bl`a`d odczytu bazy ", area_name(area));
 }
 
 std::optional<bool> seek_or_tell(BaseContext& ctx, xbase::WorkArea& area, const xbase::Value& key) {
@@ -251,11 +255,7 @@ bool ZAP_OBSZAR(BaseContext& ctx, xbase::AreaStateList& list, std::string_view a
     KOM3(ctx, "Baza " + core::ascii_upper(alias) + " nie jest otwarta !", 0, 0, 3);
     return false;
   }
-  if (auto st = xbase::save_area(list, *area, order); !st.is_ok()) {
-    report_table_error(ctx, "Bl`a`d bazy " + area_name(*area), st);
-    return false;
-  }
-  return true;
+  return told_if_failed(ctx, xbase::save_area(list, *area, order), "Bl`a`d bazy ", area_name(*area));
 }
 
 bool ODTW_OBSZAR(BaseContext& ctx, const xbase::AreaStateList& list) {
@@ -329,10 +329,7 @@ xbase::Value CMXCLRSCOPE(BaseContext& ctx, int which) {
 
 uint64_t CMXKEYCOUNT(BaseContext& ctx, xbase::WorkArea& area) {
   auto n = area.key_count();
-  if (!n.is_ok()) {
-    report_table_error(ctx, "Bl`a`d bazy " + area_name(area), n.status());
-    return 0;
-  }
+  if (!told_if_failed(ctx, n.status(), "Bl`a`d bazy ", area_name(area))) return 0;
   return n.value();
 }
 

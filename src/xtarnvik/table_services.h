@@ -281,9 +281,12 @@ bool CLOSE_IND(BaseContext& ctx, xbase::WorkArea& area);
 // Shows a table failure: the alias and what went wrong (KOM3).
 void report_table_error(BaseContext& ctx, std::string_view what, const core::Status& status);
 
-// A read of `area` (a move, a seek) that failed is told as "Bl`a`d odczytu
-// bazy" with the table's name and the reason; false then. A table that
+// A table call that failed is told as `what` followed by the table's name
+// `table`, with the reason (report_table_error); false then. A table that
 // cannot be read is never to be taken for one without the record sought.
+bool told_if_failed(BaseContext& ctx, const core::Status& status, std::string_view what, std::string_view table);
+// A read of `area` (a move, a seek) that failed is told as "Bl`a`d odczytu
+// bazy" with the table's name in capitals (told_if_failed()).
 bool told_if_unread(BaseContext& ctx, const xbase::WorkArea& area, const core::Status& status);
 // A seek: whether `key` was found, or nullopt when the table could not be
 // read (told as above).

@@ -279,11 +279,7 @@ class Browse {
   int width() const { return right_ - left_ + 1; }
 
   // True when a table call of the browse succeeded; a failure is told.
-  bool table(const core::Status& st) {
-    if (st) return true;
-    report_table_error(ctx_, "Bl`a`d bazy " + area_.alias(), st);
-    return false;
-  }
+  bool table(const core::Status& st) { return told_if_failed(ctx_, st, "Bl`a`d bazy ", area_.alias()); }
 
   // The last column that fits when `first` is the first one shown.
   int last_visible(int first) const {
