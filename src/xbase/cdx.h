@@ -222,6 +222,15 @@ class CdxFile {
   // the outermost unlock(), so table records read meanwhile need no look
   // at the counter afterwards: reads_overtaken() answers false at no cost.
   virtual core::Status lock_shared_firm() = 0;
+  // For table records about to be read under a record or file lock just
+  // granted: the lock may have come free with the death of a writer in
+  // its commit, which nobody has recovered yet, and a commit that changes
+  // the table alone leaves the counter as it was. So the header's commit
+  // mark is looked at: with none, nothing is under way (one read); else
+  // the index lock is taken, which waits for a live writer's commit and
+  // recovers a dead one's (rolled back, or a synced one written in whole)
+  // before any record is read.
+  virtual core::Status settle_commits() = 0;
 
   // Walks the whole file and tells every damage found, one line each in
   // `findings`: in each tag (the tag directory included) every level's

@@ -439,7 +439,7 @@ Result<bool> FileImpl::reads_overtaken() {
   return true;
 }
 
-Status FileImpl::lock_shared_firm() {
+Status FileImpl::firm_shared(bool settle) {
   const bool nested = lock_depth_ > 0;
   if (nested) {
     Status s = acquire(LockMode::kShared);
@@ -457,11 +457,13 @@ Status FileImpl::lock_shared_firm() {
   }
   optimistic_ = false;
   // As for an optimistic hold: a counter still the cache's means no commit
-  // was completed or begun since the cache was filled (under the lock, a
-  // dead writer's journal rolled back then), so the cache stands.
-  uint8_t h[cdx::kHeadBytes];
-  s = read_at(0, h, sizeof h);
-  if (s && !(loaded_ && cdx::get_le32(h + cdx::kCounterAt) == counter_)) {
+  // that changed keys or deleted flags was completed or begun since the
+  // cache was filled (under the lock, a dead writer's journal rolled back
+  // then), so the cache stands.
+  uint8_t h[kMarkedHeadBytes];
+  s = read_at(0, h, settle ? sizeof h : cdx::kHeadBytes);
+  if (s && (!(loaded_ && cdx::get_le32(h + cdx::kCounterAt) == counter_) ||
+            (settle && h[cdx::kCommitMarkAt] != 0))) {
     if (nested && loaded_) overtaken_ = true;
     s = recover_then_refresh(LockMode::kShared);
   }
@@ -474,6 +476,16 @@ Status FileImpl::lock_shared_firm() {
     }
   }
   return s;
+}
+
+Status FileImpl::settle_commits() {
+  // A hold that took the lock looked at the mark when it began.
+  if (lock_depth_ > 0 && !optimistic_) return Status::ok();
+  uint8_t h[kMarkedHeadBytes];
+  Status s = read_at(0, h, sizeof h);
+  if (!s || h[cdx::kCommitMarkAt] == 0) return s;
+  s = firm_shared(true);
+  return s ? release() : s;
 }
 
 // ------------------------------------------------------- headers, directory

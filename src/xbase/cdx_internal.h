@@ -257,7 +257,8 @@ class FileImpl final : public CdxFile {
                std::vector<std::pair<std::string, uint64_t>>* entries) override;
   Status lock(LockMode mode) override { return acquire(mode); }
   Status lock_shared_checked_after() override { return acquire(LockMode::kShared, true); }
-  Status lock_shared_firm() override;
+  Status lock_shared_firm() override { return firm_shared(false); }
+  Status settle_commits() override;
   uint64_t pages_read() const override { return pages_read_; }
   uint64_t cache_drops() const override { return cache_drops_; }
   Status unlock() override { return release(); }
@@ -297,6 +298,9 @@ class FileImpl final : public CdxFile {
   }
 
   Status acquire(LockMode mode, bool checked_after = false);
+  // lock_shared_firm(); `settle`: a commit mark found under the lock sends
+  // to the recovery too, whatever the counter.
+  Status firm_shared(bool settle);
   // `failed`: the holder's work failed; the outermost exclusive release
   // undoes the commit.
   Status release(bool failed = false);

@@ -477,8 +477,23 @@ core::Status WorkArea::rlock() {
   return rlock(impl_->recno);
 }
 
+namespace {
+
+// A lock just granted may have come free with the death of a writer in its
+// commit: the commit is recovered before anything is read under the lock,
+// or the record read would be half of it, written back whole with the
+// holder's change while the recovery put the index back.
+core::Status settle_granted(WorkArea::Impl& m, bool held_before) {
+  if (held_before || !m.cdx || m.dbf->exclusive()) return core::Status::ok();
+  return m.cdx->settle_commits();
+}
+
+}  // namespace
+
 core::Status WorkArea::rlock(uint32_t recno) {
+  const bool held = impl_->dbf->record_locked(recno);
   if (auto st = impl_->dbf->lock_record(recno); !st.is_ok()) return st;
+  if (auto st = settle_granted(*impl_, held); !st.is_ok()) return st;
   // What another station wrote before we held the lock counts.
   if (!impl_->eof && recno == impl_->recno && !impl_->dirty && !impl_->dbf->exclusive()) {
     OPS;
@@ -488,7 +503,9 @@ core::Status WorkArea::rlock(uint32_t recno) {
 }
 
 core::Status WorkArea::flock() {
+  const bool held = impl_->dbf->file_locked();
   if (auto st = impl_->dbf->lock_file(); !st.is_ok()) return st;
+  if (auto st = settle_granted(*impl_, held); !st.is_ok()) return st;
   if (!impl_->eof && !impl_->dirty && !impl_->dbf->exclusive()) {
     OPS;
     return ops.load(impl_->recno, nullptr);
