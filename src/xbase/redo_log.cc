@@ -146,6 +146,10 @@ Status PendingFile::apply(int fd, const std::string& what) const {
     if (Status s = write_all_many_raw(fd, writes->data(), writes->size()); !s) return s;
   }
   if (size <= written) return Status::ok();
+  // No shorter than when the commit first touched it: a file is made
+  // shorter only by a cut, and a commit's files are cut by nobody else
+  // while it holds their index lock.
+  if (cut == kNoCut && size <= base) return Status::ok();
   // A length the commit set past its last byte: the file grows to it,
   // unless it is that long already.
   auto now = file_size_raw(fd);

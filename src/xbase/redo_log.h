@@ -141,7 +141,9 @@ struct PendingFile {
   static constexpr uint64_t kNoCut = ~uint64_t{0};
   std::string name;        // in the log's directory
   bool is_index = false;
-  uint64_t base = 0;       // the file's length when the commit first touched it
+  // The file's length when the commit first touched it (0 for a batch
+  // read back).
+  uint64_t base = 0;
   // The length the commit cut the file to (an exclusive open's zap, say),
   // the least of them; kNoCut: it cut nothing. Past it the file reads as
   // zeros but for the commit's own bytes.
