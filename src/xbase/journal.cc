@@ -137,6 +137,10 @@ void Journal::set_size_source(int fd, std::function<bool(uint64_t*)> source) {
   if (File* f = find(fd)) f->known_size = std::move(source);
 }
 
+void Journal::set_old_source(int fd, PendingFile::OldBytes source) {
+  if (File* f = find(fd)) f->old_source = std::move(source);
+}
+
 void Journal::mark_commits(uint64_t offset, std::function<Status()> set_mark,
                            std::function<std::string()> mark_bytes, uint64_t mark_bytes_at) {
   mark_at_ = offset;
@@ -474,7 +478,30 @@ Status Journal::write(int fd, uint64_t offset, const void* data, size_t length, 
   if (!redo_) return before_writes(fd, {JournalSpan{offset, length, data}});
   if (Status s = touch(*f); !s) return s;
   *absorbed = true;
-  return f->pending.write(offset, static_cast<const char*>(data), length);
+  return f->pending.write(offset, static_cast<const char*>(data), length, old_bytes(*f));
+}
+
+// What a file holds under a write of the synced commit, where it is known
+// without a read: as the caller read it under the commit's locks
+// (set_old_source()), or, of the index, its blocks as the cache holds
+// them (the index locked exclusive from before the commit's first write
+// to its end: its bytes that no write of the commit covers are the file's,
+// and so is its length at the commit's first touch).
+PendingFile::OldBytes Journal::old_bytes(File& f) {
+  if (f.old_source) return f.old_source;
+  if (!f.is_index || !f.image) return {};
+  return [&f](uint64_t off, uint64_t n, std::string* out) {
+    out->clear();
+    const uint64_t end = std::min(off + n, f.pending.base);
+    std::string block;
+    for (uint64_t at = off; at < end;) {
+      const uint64_t b = at / kBlock * kBlock, to = std::min(end, b + kBlock);
+      if (!f.image(b, 0, 0, &block) || block.size() < to - b) return false;
+      out->append(block, static_cast<size_t>(at - b), static_cast<size_t>(to - at));
+      at = to;
+    }
+    return true;
+  };
 }
 
 

@@ -226,6 +226,11 @@ class Journal {
   // else it is asked of the file system (at a commit's first touch of
   // the file).
   void set_size_source(int fd, std::function<bool(uint64_t* size)> source);
+  // What `fd` holds under a write of a synced commit, where the caller
+  // knows it without a read, as read under locks the commit holds to its
+  // end (PendingFile::OldBytes): its batch keeps those bytes as the ones
+  // the write went over, and reads the others at its end.
+  void set_old_source(int fd, PendingFile::OldBytes source);
 
   // One commit across several tables: `members`, the journals of the other
   // tables' indexes (each of them active, its index locked exclusive), are
@@ -303,11 +308,13 @@ class Journal {
     std::map<std::pair<uint64_t, uint64_t>, std::string> written;
     ImageSource image;
     std::function<bool(uint64_t*)> known_size;
+    PendingFile::OldBytes old_source;
     bool pending_on = false;  // a synced commit has touched it
     PendingFile pending;
   };
   File* find(int fd);
   core::Status touch(File& f);
+  PendingFile::OldBytes old_bytes(File& f);
   // The old bytes under `spans` of `f` not saved yet in this commit, and
   // the bytes the spans write, as records appended to `out`.
   core::Status save(File& f, const std::vector<JournalSpan>& spans, std::string& out, bool* images);

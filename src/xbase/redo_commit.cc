@@ -83,8 +83,11 @@ Status Journal::locate_end(uint32_t salt, bool* settled, const std::string* read
 
 Status Journal::touch(File& f) {
   if (f.pending_on) return Status::ok();
+  // The index's length, which nobody else changes while the commit holds
+  // its lock; another file's is asked only where a read of the commit
+  // goes past what it wrote (PendingFile::read()).
   uint64_t size = 0;
-  if (!(f.known_size && f.known_size(&size))) {
+  if (f.is_index && !(f.known_size && f.known_size(&size))) {
     auto now = file_size_raw(f.fd);
     if (!now.is_ok()) return now.status();
     size = now.value();
@@ -101,7 +104,12 @@ Status Journal::touch(File& f) {
 Status Journal::wrote_through(int fd, uint64_t offset, const void* data, size_t length) {
   File* f = redo() ? find(fd) : nullptr;
   if (f == nullptr || !f->pending_on) return Status::ok();
-  return f->pending.write(offset, static_cast<const char*>(data), length);
+  // The file holds these bytes now.
+  const auto* bytes = static_cast<const char*>(data);
+  return f->pending.write(offset, bytes, length, [&](uint64_t off, uint64_t n, std::string* out) {
+    out->assign(bytes + (off - offset), static_cast<size_t>(n));
+    return true;
+  });
 }
 
 Status Journal::read(int fd, uint64_t offset, void* out, size_t length, size_t* got, bool* handled) {

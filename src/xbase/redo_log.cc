@@ -52,7 +52,7 @@ std::string boot_field() {
 
 // ------------------------------------------------------------ PendingFile
 
-Status PendingFile::write(uint64_t off, const char* data, size_t n) {
+Status PendingFile::write(uint64_t off, const char* data, size_t n, const OldBytes& old_bytes) {
   if (n == 0) return Status::ok();
   uint64_t from = off, to = off + n;
   // The extents this one overlaps or touches become one with it.
@@ -60,6 +60,19 @@ Status PendingFile::write(uint64_t off, const char* data, size_t n) {
   if (first != extents.begin() && std::prev(first)->first + std::prev(first)->second.size() >= off) --first;
   auto last = first;
   while (last != extents.end() && last->first <= to) ++last;
+  if (old_bytes) {
+    // What the file holds under the parts no earlier write covers.
+    uint64_t at = off;
+    auto note = [&](uint64_t end) {
+      Known k{end - at, std::string()};
+      if (at < end && old_bytes(at, end - at, &k.bytes) && k.bytes.size() <= k.length) known[at] = std::move(k);
+    };
+    for (auto it = first; it != last && at < to; ++it) {
+      if (it->first > at) note(std::min(to, it->first));
+      at = std::max(at, it->first + it->second.size());
+    }
+    if (at < to) note(to);
+  }
   if (first != last) {
     from = std::min(from, first->first);
     auto before_last = std::prev(last);
@@ -77,6 +90,8 @@ Status PendingFile::write(uint64_t off, const char* data, size_t n) {
 }
 
 void PendingFile::truncate(uint64_t length) {
+  // (A later write past the cut covers no earlier write there.)
+  known.clear();
   size = length;
   cut = std::min(cut, length);
   for (auto it = extents.lower_bound(length); it != extents.end();) it = extents.erase(it);
@@ -91,7 +106,7 @@ uint64_t PendingFile::length(uint64_t now) const { return cut != kNoCut ? size :
 Status PendingFile::read(int fd, uint64_t off, char* out, size_t n, size_t* got) const {
   *got = 0;
   uint64_t end = off + n;
-  if (end > size) {
+  if (end > size && (cut != kNoCut || end > seen)) {
     // Past what this commit knows the file may have grown (another
     // program appends while the commit changes a record).
     uint64_t now = 0;
@@ -99,6 +114,7 @@ Status PendingFile::read(int fd, uint64_t off, char* out, size_t n, size_t* got)
       auto raw = file_size_raw(fd);
       if (!raw.is_ok()) return raw.status();
       now = raw.value();
+      seen = std::max(seen, now);
     }
     end = std::min(end, length(now));
   }
@@ -159,11 +175,34 @@ Status PendingFile::apply(int fd, const std::string& what) const {
   return Status::ok();
 }
 
+namespace {
+
+// The bytes `known` holds for [at, at + n), when its parts cover all of it.
+bool known_run(const std::map<uint64_t, PendingFile::Known>& known, uint64_t at, uint64_t n, std::string* out) {
+  out->clear();
+  bool ended = false;
+  for (uint64_t pos = at; pos < at + n;) {
+    auto it = known.find(pos);
+    if (it == known.end() || pos + it->second.length > at + n) return false;
+    const PendingFile::Known& k = it->second;
+    // Past where a part found the file's end, nothing.
+    if (ended && !k.bytes.empty()) return false;
+    out->append(k.bytes);
+    ended = ended || k.bytes.size() < k.length;
+    pos += k.length;
+  }
+  return true;
+}
+
+}  // namespace
+
 Status PendingFile::read_old(int fd) {
   old.clear();
   for (const auto& [at, bytes] : extents) {
     std::string was;
-    if (Status s = read_some_raw(fd, at, bytes.size(), was); !s) return s;
+    if (!known_run(known, at, bytes.size(), &was)) {
+      if (Status s = read_some_raw(fd, at, bytes.size(), was); !s) return s;
+    }
     if (!was.empty()) old.emplace(at, std::move(was));
   }
   return Status::ok();

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -23,6 +24,7 @@
 #include "xbase/env.h"
 #include "xbase/file_lock.h"
 #include "xbase/journal.h"
+#include "xbase/journal_codec.h"
 #include "xbase/redo_log.h"
 #include "xbase/work_area.h"
 
@@ -249,6 +251,103 @@ INSTANTIATE_TEST_SUITE_P(Ops, RedoLogFailure,
                          [](const ::testing::TestParamInfo<FaultEnv::Op>& i) {
                            return std::string(i.param == FaultEnv::Op::kWrite ? "Write" : "Sync");
                          });
+
+// What the files held under each write of the log's last batch before its
+// commit, by the batch's 'O' records: file name -> offset -> bytes, with
+// the new bytes of each write ('P') beside them.
+struct BatchBytes {
+  struct Write {
+    std::string file;
+    uint64_t offset = 0;
+    std::string bytes;
+    bool old_given = false;
+    std::string old;
+  };
+  std::vector<Write> writes;
+};
+
+BatchBytes last_batch(const std::string& dir, const std::string& log) {
+  BatchBytes out;
+  const std::string data = testing::read_file(log);
+  const redo::Head h = redo::parse_head(data);
+  if (!h.current()) return out;
+  int lfd = ::open(log.c_str(), O_RDONLY);
+  redo::Walk w;
+  const bool walked = redo::walk(lfd, h.salt, redo::kFirstBatch, &w).is_ok();
+  ::close(lfd);
+  if (!walked || w.last == 0) return out;
+  std::map<size_t, std::string> names;
+  std::map<std::pair<std::string, uint64_t>, std::string> old;
+  jcodec::Record r;
+  for (size_t at = w.last; jcodec::read_record(jcodec::kSum, data, at, h.salt, &r) && r.kind != 'C'; at = r.next) {
+    const std::string payload = data.substr(r.payload_at, r.payload_length);
+    if (r.kind == 'F') names[r.number] = dir + "/" + payload.substr(8);
+    if (r.kind == 'P') out.writes.push_back(BatchBytes::Write{names[r.number], r.offset, payload, false, ""});
+    if (r.kind == 'O') old[{names[r.number], r.offset}] = payload;
+  }
+  for (auto& wr : out.writes) {
+    auto it = old.find({wr.file, wr.offset});
+    wr.old_given = it != old.end();
+    if (wr.old_given) wr.old = it->second;
+  }
+  return out;
+}
+
+// A synced commit's batch holds, under each of its writes, the bytes the
+// files held there when it ended (none past a file's end): a recovery in
+// the same boot tells by them what another program wrote since the
+// commit's writer died. The commit takes them from what it read under its
+// locks where it can (the index's pages as its cache holds them, the
+// table's count and end as its append read them), and they are the files'
+// own all the same: after commits of its own, after another station's
+// append moved the count and the index, after an edit.
+TEST(RedoLog, ABatchHoldsTheBytesTheFilesHeldUnderItsWrites) {
+  ScratchDir dir;
+  std::string path = dir.file("T.DBF");
+  ASSERT_NO_FATAL_FAILURE(make_table(path, 40));
+  testing::ScopedSyncedCommits synced(true);
+  std::string cdx = dir.file("T.CDX");
+  const std::vector<std::string> files = {path, dir.file("T.FPT"), cdx};
+  auto wa = WorkArea::open(path);
+  ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
+  WorkArea& t = *wa.value();
+  auto append = [](WorkArea& area, const std::string& name) {
+    return area.append_blank().is_ok() && area.set_char("NAME", name).is_ok() &&
+           area.set("NOTE", Value(note_for(name))).is_ok() && area.unlock_all().is_ok();
+  };
+  struct Step {
+    const char* what;
+    std::function<bool()> run;
+  };
+  const std::vector<Step> steps = {
+      {"the first append", [&] { return append(t, "NEW41"); }},
+      {"an append after its own", [&] { return append(t, "NEW42"); }},
+      {"an edit", [&] { return rename_record(t, 7, "NEW7"); }},
+      {"an append after its own edit", [&] { return append(t, "NEW43"); }},
+      {"an append after another station's", [&] {
+         auto other = WorkArea::open(path);
+         if (!other.is_ok() || !append(*other.value(), "OTHER44") || !other.value()->close().is_ok()) return false;
+         for (const auto& f : files) testing::write_file(f + ".before", testing::read_file(f));
+         return append(t, "NEW45");
+       }},
+      {"an edit after its own append", [&] { return rename_record(t, 3, "NEW3"); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    for (const auto& f : files) testing::write_file(f + ".before", testing::read_file(f));
+    ASSERT_TRUE(step.run());
+    BatchBytes b = last_batch(dir.path(), journal_path_for(cdx));
+    ASSERT_FALSE(b.writes.empty());
+    for (const auto& wr : b.writes) {
+      const std::string before = testing::read_file(wr.file + ".before");
+      const std::string held =
+          wr.offset < before.size() ? before.substr(static_cast<size_t>(wr.offset), wr.bytes.size()) : std::string();
+      EXPECT_EQ(wr.old_given, !held.empty()) << wr.file << " at " << wr.offset;
+      EXPECT_EQ(wr.old, held) << wr.file << " at " << wr.offset;
+    }
+  }
+  ASSERT_TRUE(t.close().is_ok());
+}
 
 // A writer dies while it writes its batch into the files (the batch is
 // synced and not marked applied, the files as before the commit): a process beside
