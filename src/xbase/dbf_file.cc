@@ -362,7 +362,7 @@ core::Result<uint32_t> DbfFile::begin_append() {
   // The count as the last appender left it (no size check: the record
   // goes right after the counted ones whatever the file's size).
   std::string count;
-  core::Status st = read_some(fd_, kCountAt, 4, count);
+  core::Status st = read_append_place(count);
   if (st.is_ok() && count.size() < 4) st = core::Status::corruption(path_ + ": table header is truncated");
   uint32_t recno = 0;
   if (st.is_ok()) {
@@ -370,6 +370,7 @@ core::Result<uint32_t> DbfFile::begin_append() {
     recno = header_.record_count + 1;
     if (recno == 0) st = core::Status::invalid("table is full");
   }
+  if (!st.is_ok() || tail_at_ != record_offset(recno)) tail_known_ = false;
   if (st.is_ok() && !file_locked_) st = lock_record(recno);
   if (!st.is_ok()) {
     unlock_range(fd_, lock_offsets::kAppend, 1).ignore_error();  // the failure is the news
@@ -380,21 +381,82 @@ core::Result<uint32_t> DbfFile::begin_append() {
   return recno;
 }
 
+uint64_t DbfFile::record_offset(uint32_t recno) const {
+  return header_.header_length + static_cast<uint64_t>(recno - 1) * header_.record_length;
+}
+
+// The header's date and count, and (in the same call) the bytes where the
+// record after the count last seen here goes, as the file has them now,
+// under the append lock: nobody else writes the count, nor past the last
+// counted record, without it (a recovery in another process that does
+// moves the index's counter, and confirm_append() then renumbers the
+// append). Read afresh while a synced commit under way holds the
+// header in its memory.
+core::Status DbfFile::read_append_place(std::string& count) {
+  count_known_ = false;
+  tail_known_ = false;
+  bool handled = false;
+  if (auto st = journal_read(fd_, kCountAt, 4, count, &handled); !st.is_ok() || handled) return st;
+  char head[kDateAndCountBytes];
+  tail_at_ = record_offset(header_.record_count + 1);
+  tail_.resize(header_.record_length + 1);
+  Env::Read reads[2] = {{head, sizeof head, static_cast<off_t>(kDateAt), 0, 0},
+                        {tail_.data(), tail_.size(), static_cast<off_t>(tail_at_), 0, 0}};
+  env().pread_many(fd_, reads, 2);
+  if (reads[0].done < 0) {
+    errno = reads[0].error;
+    return core::Status::io(errno_text("read"));
+  }
+  if (static_cast<size_t>(reads[0].done) < sizeof head) return read_some(fd_, kCountAt, 4, count);
+  file_date_.assign(head, kCountAt - kDateAt);
+  count.assign(head + (kCountAt - kDateAt), 4);
+  file_count_ = count;
+  count_known_ = true;
+  // A read that comes back short ends at the file's end.
+  if (reads[1].done >= 0) {
+    tail_.resize(static_cast<size_t>(reads[1].done));
+    tail_known_ = true;
+  }
+  return core::Status::ok();
+}
+
+bool DbfFile::known_bytes(uint64_t offset, uint64_t length, std::string* out) const {
+  if (appending_ == 0) return false;
+  if (count_known_ && offset >= kCountAt && offset + length <= kCountAt + 4) {
+    *out = file_count_.substr(static_cast<size_t>(offset - kCountAt), static_cast<size_t>(length));
+    return true;
+  }
+  if (tail_known_ && offset >= tail_at_ && offset + length <= tail_at_ + header_.record_length + 1) {
+    const auto from = static_cast<size_t>(offset - tail_at_);
+    *out = from < tail_.size() ? tail_.substr(from, static_cast<size_t>(length)) : std::string();
+    return true;
+  }
+  return false;
+}
+
 core::Status DbfFile::write_appended(const std::string& record) {
   const uint32_t recno = appending_;
-  uint64_t at = header_.header_length + static_cast<uint64_t>(recno - 1) * header_.record_length;
+  const uint64_t at = record_offset(recno);
   std::string data = record;
   data.push_back(kDbfEofByte);
   // The journal takes the old bytes under the record and the count, and
   // what goes there, at once; then the record goes to disk before the
-  // count that makes it visible.
-  const std::string head = header_fields(true, recno);
+  // count that makes it visible. A date that is today's already stays as
+  // it is: only the count is written.
+  std::string head = header_fields(true, recno);
+  uint64_t head_at = kDateAt;
+  if (count_known_ && file_date_ == head.substr(0, kCountAt - kDateAt)) {
+    head.erase(0, kCountAt - kDateAt);
+    head_at = kCountAt;
+  }
   core::Status st = journal_before_writes(fd_, {JournalSpan{at, data.size(), data.data()},
-                                                JournalSpan{kDateAt, head.size(), head.data()}});
+                                                JournalSpan{head_at, head.size(), head.data()}});
   if (st.is_ok()) st = write_all(fd_, at, data);
   if (st.is_ok()) {
     header_.record_count = recno;
-    st = write_header_fields(true);
+    header_.last_update = core::Date::today();
+    dirty_date_ = false;
+    st = write_all(fd_, head_at, head);
     if (!st.is_ok()) header_.record_count = recno - 1;
   }
   if (!st.is_ok()) return st;
@@ -409,6 +471,10 @@ core::Result<uint32_t> DbfFile::renumber_append() {
   if (appending_ == 0 || appending_ <= header_.record_count) {
     return core::Status::invalid(path_ + ": no append to renumber");
   }
+  // A recovery moved the count or wrote where the record goes: what was
+  // read of them at the append's start is the journal's no more.
+  count_known_ = false;
+  tail_known_ = false;
   std::string b;
   if (auto st = read_exact(fd_, kCountAt, 4, b); !st.is_ok()) return st;
   const uint32_t count = core::get_le32(b.data());
@@ -424,6 +490,8 @@ core::Result<uint32_t> DbfFile::renumber_append() {
 
 void DbfFile::end_append(bool appended) {
   if (appending_ == 0) return;
+  count_known_ = false;
+  tail_known_ = false;
   // An unlock that fails leaves nothing to undo; closing the file drops it.
   if (append_locked_) unlock_range(fd_, lock_offsets::kAppend, 1).ignore_error();
   append_locked_ = false;

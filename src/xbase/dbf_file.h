@@ -79,6 +79,11 @@ class DbfFile {
   // written): when it moved, the record takes the number after it, locked
   // in place of the old one. Returns the number.
   core::Result<uint32_t> renumber_append();
+  // The file's bytes at [offset, offset + length) as read for the append
+  // begun, under its lock, where they were (true): of the count, and
+  // where the record goes (shorter where the file ends there). A synced
+  // commit's batch keeps them as the bytes its writes go over.
+  bool known_bytes(uint64_t offset, uint64_t length, std::string* out) const;
   // Ends the append begun: `appended` false (its record never reached the
   // count) lets the record's lock go too and forgets the record.
   void end_append(bool appended);
@@ -120,6 +125,8 @@ class DbfFile {
   core::Status write_header_fields(bool with_count);
   core::Status write_pending();
   core::Status write_appended(const std::string& record);
+  core::Status read_append_place(std::string& count);
+  uint64_t record_offset(uint32_t recno) const;
 
   std::string path_;
   int fd_ = -1;
@@ -140,6 +147,14 @@ class DbfFile {
   // The append begun (begin_append) and whether its lock is still ours.
   uint32_t appending_ = 0;
   bool append_locked_ = false;
+  // What the append's start read (known_bytes()): the header's date and
+  // count, and the bytes at tail_at_ (where the record goes).
+  bool count_known_ = false;
+  std::string file_date_;
+  std::string file_count_;
+  bool tail_known_ = false;
+  uint64_t tail_at_ = 0;
+  std::string tail_;
   DbfHeader header_;
   // Open addressing over the fields' names, a quarter full at most: a
   // slot holds a name's bytes (as two words), its length and

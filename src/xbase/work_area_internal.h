@@ -380,6 +380,10 @@ class Ops {
     Journal* j = m_.cdx ? m_.cdx->journal() : nullptr;
     if (j == nullptr) return;
     j->attach(m_.dbf->fd(), m_.path, false, true);
+    DbfFile* dbf = m_.dbf.get();
+    j->set_old_source(dbf->fd(), [dbf](uint64_t off, uint64_t n, std::string* out) {
+      return dbf->known_bytes(off, n, out);
+    });
     if (m_.memo) j->attach(m_.memo->fd(), m_.memo_path);
   }
 
