@@ -12,8 +12,8 @@
 #include <map>
 #include <string>
 
-#include "../support/pass_through_env.h"
 #include "../support/second_process.h"
+#include "../support/stall_env.h"
 #include "dbf_test_util.h"
 #include "xbase/cdx.h"
 #include "xbase/env.h"
@@ -26,36 +26,10 @@ using core::Decimal;
 using testing::ScratchDir;
 using testing_support::Link;
 using testing_support::SecondProcess;
+using testing_support::StallInCommit;
 
 constexpr int kRecords = 10;
 constexpr uint32_t kEdited = 7;
-
-// Passes every call through; once armed, the first write to the table
-// (`at_table`) or the first write to another file after one to the table
-// tells `link` and waits there for the kill.
-class StallInCommit : public testing_support::PassThroughEnv {
- public:
-  StallInCommit(Link& link, bool at_table) : link_(link), at_table_(at_table) {}
-  void arm() { armed_ = true; }
-
-  ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset) override {
-    if (armed_) {
-      const bool table = is_table(fd);
-      if (table ? at_table_ : table_written_) {
-        link_.signal();
-        for (;;) ::pause();
-      }
-      table_written_ = table_written_ || table;
-    }
-    return posix().pwrite(fd, buf, n, offset);
-  }
-
- private:
-  Link& link_;
-  const bool at_table_;
-  bool armed_ = false;
-  bool table_written_ = false;
-};
 
 // Every live record's key K against the tag's entries: "" when the tag
 // holds exactly one entry per record, its record's key.

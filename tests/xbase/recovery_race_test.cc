@@ -15,7 +15,7 @@
 #include "../support/second_process.h"
 #include "dbf_test_util.h"
 #include "xbase/cdx.h"
-#include "../support/pass_through_env.h"
+#include "../support/stall_env.h"
 #include "xbase/env.h"
 #include "xbase/journal.h"
 #include "xbase/work_area.h"
@@ -26,26 +26,7 @@ namespace {
 using testing::ScratchDir;
 using testing_support::Link;
 using testing_support::SecondProcess;
-
-// Passes every call through; the first write to the table once armed
-// tells `link` and waits there for the kill.
-class StallAtTableWrite : public testing_support::PassThroughEnv {
- public:
-  explicit StallAtTableWrite(Link& link) : link_(link) {}
-  void arm() { armed_ = true; }
-
-  ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset) override {
-    if (armed_ && is_table(fd)) {
-      link_.signal();
-      for (;;) ::pause();
-    }
-    return posix().pwrite(fd, buf, n, offset);
-  }
-
- private:
-  Link& link_;
-  bool armed_ = false;
-};
+using testing_support::StallInCommit;
 
 // The keys of tag K in order, read inside a shared hold begun earlier;
 // the first failure instead.
@@ -131,7 +112,7 @@ TEST(RecoveryRace, ReadersInAHoldBegunBeforeADeadWritersCommitRollItBackAndReadO
   // The writer: killed at its commit's first write to the table, with the
   // index marked and the journal holding the old images.
   SecondProcess writer([&](Link& test) {
-    StallAtTableWrite stall(test);
+    StallInCommit stall(test, /*at_table=*/true);
     ScopedEnv use(stall);
     auto wa = WorkArea::open(path);
     if (!wa.is_ok()) return 4;
