@@ -152,18 +152,23 @@ void Journal::finish_redo() {
   release_kept_locks();
 }
 
-// The files a synced commit changed, the index first: its change counter
-// moves before any record of the commit reaches the table (readers
-// without the lock check it after). Every batch keeps the index's mark of
-// a live log (a batch may carry the index's first block as the commit
-// found it or wrote it whole).
+// The files a synced commit changed, in the order they are written: the
+// index first (its change counter moves before any record of the commit
+// reaches the table; readers without the lock check it after), then the
+// memo file, then the table, so that a record never points at a memo
+// block not yet written. A writer killed between the two leaves, at
+// worst, blocks no record points at: another program (Harbour's DBFCDX,
+// which knows nothing of the log) may then build on the files, and the
+// commit is left as it stands, so what stands must hold together. Every
+// batch keeps the index's mark of a live log (a batch may carry the
+// index's first block as the commit found it or wrote it whole).
 std::vector<Journal::File*> Journal::changed_files() {
   std::vector<File*> order;
   for (auto& f : files_) {
     if (f.pending_on) order.push_back(&f);
   }
-  std::stable_sort(order.begin(), order.end(),
-                   [](const File* a, const File* b) { return a->is_index && !b->is_index; });
+  auto rank = [](const File* f) { return f->is_index ? 0 : f->is_table ? 2 : 1; };
+  std::stable_sort(order.begin(), order.end(), [&](const File* a, const File* b) { return rank(a) < rank(b); });
   for (File* f : order) {
     if (!f->is_index) continue;
     auto b0 = f->pending.extents.begin();

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/kill_env.h"
 #include "../support/second_process.h"
 #include "dbf_test_util.h"
 #include "xbase/work_area.h"
@@ -35,6 +36,7 @@ namespace {
 
 using core::Decimal;
 using testing::ScratchDir;
+using testing_support::KillEnv;
 using testing_support::Link;
 using testing_support::SecondProcess;
 
@@ -371,6 +373,86 @@ TEST_P(HarbourSharingKills, OurKilledWritersNeverTakeHarboursWorkWithThem) {
 
 INSTANTIATE_TEST_SUITE_P(Commits, HarbourSharingKills, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& i) { return std::string(i.param ? "Synced" : "Undo"); });
+
+// One commit of ours stopped at each of its writes in turn (with synced
+// commits past its point too: the batch durable in the log, its bytes
+// part way into the files), and a stand-in then writing before any of ours comes back: the
+// dead commit cannot be finished over the stand-in's work, and what it had
+// put into the files is left as it stands. That must hold together: a
+// record never points at a memo block its commit had not written yet
+// (the stand-in would take the block for its own).
+struct StoppedCommit {
+  const char* name;
+  bool synced;
+  bool append;  // an append; else an update of a seeded record
+};
+
+class HarbourAfterAStoppedCommit : public ::testing::TestWithParam<StoppedCommit> {};
+
+TEST_P(HarbourAfterAStoppedCommit, FindsRecordsWhoseMemosGoWithTheirValues) {
+  const StoppedCommit c = GetParam();
+  constexpr uint32_t kUpdated = 7;
+  bool finished = false;
+  for (int at = 1; !finished && at < 100; ++at) {
+    SCOPED_TRACE("stopped at call " + std::to_string(at));
+    ScratchDir dir;
+    const std::string path = make_table(dir);
+    SecondProcess ours([&](Link& out) -> int {
+      testing::ScopedSyncedCommits sync(c.synced);
+      auto wa = WorkArea::open(path);
+      if (!wa.is_ok()) return 4;
+      WorkArea& t = *wa.value();
+      KillEnv kill(at, KillEnv::Cut::kBefore);
+      ScopedEnv use(kill);
+      kill.arm();
+      if (c.append) {
+        const std::string key = key_of("W00", 1);
+        say(out, "B A " + key);
+        if (!t.append_blank().is_ok() || !t.set_char("K", key).is_ok() ||
+            !t.set_decimal("V", Decimal::from_int(1)).is_ok() || !t.set("M", Value(memo_text(key, 1))).is_ok()) {
+          return 5;
+        }
+      } else {
+        if (!t.go_to(kUpdated).is_ok() || !t.rlock().is_ok()) return 5;
+        const uint32_t value = value_of(t) + 1;
+        say(out, "B U " + std::to_string(kUpdated));
+        if (!t.set_decimal("V", Decimal::from_int(value)).is_ok() ||
+            !t.set("M", Value(memo_text(t.get_char("K"), value))).is_ok()) {
+          return 5;
+        }
+      }
+      return t.unlock_all().is_ok() ? 0 : 6;
+    });
+    ASSERT_TRUE(ours.started());
+    Done done;
+    read_log(ours.read_all(), true, &done);
+    const int code = ours.wait();
+    ASSERT_TRUE(code == 0 || code == KillEnv::kKilled) << "our writer ended with " << code;
+    finished = code == 0;
+    // The stand-in appends and updates (its seed draws both) before the
+    // next of ours opens the table.
+    const pid_t standin = spawn_standin(path, "H00", 5, 8, 0, dir.file("H.LOG"));
+    ASSERT_GT(standin, 0);
+    ASSERT_EQ(wait_for(standin), 0);
+    read_log(testing::read_file(dir.file("H.LOG")), false, &done);
+    {
+      testing::ScopedSyncedCommits sync(c.synced);
+      auto wa = WorkArea::open(path);
+      if (!wa.is_ok()) {
+        // Told, as the index says: it is made anew from the records.
+        ASSERT_EQ(testing::index_mark(dir.file("WSPOLNA.CDX")), 0x44) << wa.status().to_string();
+        ASSERT_TRUE(WorkArea::rebuild_index(path).is_ok());
+      }
+    }
+    for (const auto& f : account(path, done)) ADD_FAILURE() << f;
+  }
+  EXPECT_TRUE(finished) << "the commit never ran to its end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Commits, HarbourAfterAStoppedCommit,
+                         ::testing::Values(StoppedCommit{"SyncedAppend", true, true}, StoppedCommit{"SyncedUpdate", true, false},
+                                           StoppedCommit{"UndoAppend", false, true}, StoppedCommit{"UndoUpdate", false, false}),
+                         [](const ::testing::TestParamInfo<StoppedCommit>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace xbase
