@@ -775,13 +775,17 @@ Status recover(const std::string& log_path, bool checkpoint, bool* replayed,
           // only while nothing of the commit is in the files: of a commit
           // across tables, a member's part stands once the coordinator's
           // batch does, and a coordinator's once a member's part is in.
-          s = write_all_raw(lfd, w.last, std::string(kRecordHead, '\0').data(), kRecordHead);
-          if (s) s = sync_fd(lfd, log_path);
+          // A torn commit marks the index damaged before its batch goes:
+          // a recovery stopped in between leaves the batch, and the next
+          // one finds it torn again, never a log with nothing to tell.
           torn = found.some_in || last.group.role == Group::kMember;
           for (const std::string& name : last.group.role == Group::kLead ? last.group.names
                                                                         : std::vector<std::string>()) {
             torn = torn || member_applied(dir, name, last.group.id);
           }
+          if (torn) s = mark_damaged(log_path);
+          if (s) s = write_all_raw(lfd, w.last, std::string(kRecordHead, '\0').data(), kRecordHead);
+          if (s) s = sync_fd(lfd, log_path);
         } else if (s) {
           apply(last.files);
         }
@@ -803,11 +807,8 @@ Status recover(const std::string& log_path, bool checkpoint, bool* replayed,
   for (const auto& [name, fd] : fds) env().close(fd);
   env().close(lfd);
   if (s && torn) {
-    s = mark_damaged(log_path);
-    if (s) {
-      s = Status::corruption(dir + ": a commit cut short could not be finished whole: another program changed"
-                             " the table since; xbtool check shows the damage, xbtool reindex rebuilds the index");
-    }
+    s = Status::corruption(dir + ": a commit cut short could not be finished whole: another program changed"
+                           " the table since; xbtool check shows the damage, xbtool reindex rebuilds the index");
   }
   return s ? told : s;
 }

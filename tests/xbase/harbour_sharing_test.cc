@@ -385,6 +385,9 @@ struct StoppedCommit {
   const char* name;
   bool synced;
   bool append;  // an append; else an update of a seeded record
+  // The first recovery after the stand-in is stopped too, at each of its
+  // writes in turn, before the one that runs to its end.
+  bool stop_recovery = false;
 };
 
 class HarbourAfterAStoppedCommit : public ::testing::TestWithParam<StoppedCommit> {};
@@ -435,6 +438,19 @@ TEST_P(HarbourAfterAStoppedCommit, FindsRecordsWhoseMemosGoWithTheirValues) {
     ASSERT_GT(standin, 0);
     ASSERT_EQ(wait_for(standin), 0);
     read_log(testing::read_file(dir.file("H.LOG")), false, &done);
+    for (int rat = 1; c.stop_recovery && rat < 100; ++rat) {
+      SecondProcess recovery([&](Link&) -> int {
+        testing::ScopedSyncedCommits sync(c.synced);
+        KillEnv kill(rat, KillEnv::Cut::kBefore);
+        ScopedEnv use(kill);
+        kill.arm();
+        auto wa = WorkArea::open(path);
+        return wa.is_ok() ? 0 : 1;
+      });
+      ASSERT_TRUE(recovery.started());
+      const int ended = recovery.wait();
+      if (ended != KillEnv::kKilled) break;  // it ran to its end
+    }
     {
       testing::ScopedSyncedCommits sync(c.synced);
       auto wa = WorkArea::open(path);
@@ -451,7 +467,9 @@ TEST_P(HarbourAfterAStoppedCommit, FindsRecordsWhoseMemosGoWithTheirValues) {
 
 INSTANTIATE_TEST_SUITE_P(Commits, HarbourAfterAStoppedCommit,
                          ::testing::Values(StoppedCommit{"SyncedAppend", true, true}, StoppedCommit{"SyncedUpdate", true, false},
-                                           StoppedCommit{"UndoAppend", false, true}, StoppedCommit{"UndoUpdate", false, false}),
+                                           StoppedCommit{"UndoAppend", false, true}, StoppedCommit{"UndoUpdate", false, false},
+                                           StoppedCommit{"SyncedAppendRecoveryStopped", true, true, true},
+                                           StoppedCommit{"UndoAppendRecoveryStopped", false, true, true}),
                          [](const ::testing::TestParamInfo<StoppedCommit>& i) { return std::string(i.param.name); });
 
 }  // namespace
