@@ -13,7 +13,7 @@
 namespace xbase {
 namespace {
 
-core::Status range_op(int fd, int cmd, short type, uint64_t offset, uint64_t length) {
+struct flock range_of(short type, uint64_t offset, uint64_t length) {
   struct flock fl;
   std::memset(&fl, 0, sizeof fl);
   fl.l_type = type;
@@ -21,13 +21,41 @@ core::Status range_op(int fd, int cmd, short type, uint64_t offset, uint64_t len
   fl.l_start = static_cast<off_t>(offset);
   fl.l_len = static_cast<off_t>(length);
   fl.l_pid = 0;  // required for OFD locks
+  return fl;
+}
+
+// One fcntl lock call on `fl` (F_OFD_GETLK fills it in).
+core::Status range_op(int fd, int cmd, struct flock* fl) {
   for (;;) {
-    if (env().lock(fd, cmd, &fl) == 0) return core::Status::ok();
+    if (env().lock(fd, cmd, fl) == 0) return core::Status::ok();
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EACCES) {
-      return core::Status::locked("byte range " + std::to_string(offset) + " is locked");
+      return core::Status::locked("byte range " + std::to_string(fl->l_start) + " is locked");
     }
     return core::Status::io(std::string("lock: ") + std::strerror(errno));
+  }
+}
+
+core::Status range_op(int fd, int cmd, short type, uint64_t offset, uint64_t length) {
+  struct flock fl = range_of(type, offset, length);
+  return range_op(fd, cmd, &fl);
+}
+
+// Calls `attempt` again and again, with a growing pause, while it returns
+// Status::locked, until `wait` has passed. An attempt that clears
+// `*may_give_up` is tried again whatever the time: the lock it met was let go
+// meanwhile.
+template <typename Attempt>
+core::Status patiently(std::chrono::milliseconds wait, Attempt attempt) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  std::chrono::milliseconds pause{1};
+  for (;;) {
+    bool may_give_up = true;
+    core::Status st = attempt(&may_give_up);
+    if (st.code() != core::Status::Code::kLocked) return st;
+    if (may_give_up && std::chrono::steady_clock::now() >= until) return st;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds{20});
   }
 }
 
@@ -49,40 +77,25 @@ core::Status unlock_range(int fd, uint64_t offset, uint64_t length) {
 
 core::Status lock_range_patient(int fd, uint64_t offset, uint64_t length, LockMode mode,
                                 std::chrono::milliseconds wait) {
-  const auto until = std::chrono::steady_clock::now() + wait;
-  std::chrono::milliseconds pause{1};
-  for (;;) {
-    core::Status st = lock_range(fd, offset, length, mode);
-    if (st.code() != core::Status::Code::kLocked || std::chrono::steady_clock::now() >= until) return st;
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::milliseconds{20});
-  }
+  return patiently(wait, [&](bool*) { return lock_range(fd, offset, length, mode); });
 }
 
 core::Status hold_out_others(int fd, uint64_t offset, std::chrono::milliseconds wait, bool* held) {
   *held = false;
-  const auto until = std::chrono::steady_clock::now() + wait;
-  std::chrono::milliseconds pause{1};
-  for (;;) {
+  return patiently(wait, [&](bool* may_give_up) {
     core::Status st = lock_range(fd, offset, 1, LockMode::kExclusive);
-    if (st) {
-      *held = true;
-      return st;
-    }
+    if (st) *held = true;
     if (st.code() != core::Status::Code::kLocked) return st;
-    struct flock fl;
-    std::memset(&fl, 0, sizeof fl);
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = static_cast<off_t>(offset);
-    fl.l_len = 1;
-    if (env().lock(fd, F_OFD_GETLK, &fl) != 0) return core::Status::io(std::string("lock: ") + std::strerror(errno));
-    // An open file description's lock reports no process: this system's.
-    if (fl.l_type != F_UNLCK && fl.l_pid == -1) return core::Status::ok();
-    if (fl.l_type != F_UNLCK && std::chrono::steady_clock::now() >= until) return st;
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::milliseconds{20});
-  }
+    struct flock fl = range_of(F_WRLCK, offset, 1);
+    core::Status asked = range_op(fd, F_OFD_GETLK, &fl);
+    if (!asked) return asked;
+    if (fl.l_type == F_UNLCK) {
+      *may_give_up = false;
+    } else if (fl.l_pid == -1) {
+      return core::Status::ok();  // an open file description's lock reports no process: this system's
+    }
+    return st;
+  });
 }
 
 core::Status lock_whole_file(int fd, LockMode mode) {

@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "../support/second_process.h"
 #include "dbf_test_util.h"
@@ -202,6 +203,60 @@ TEST(FileLock, RecordLockRefusedWhileAnotherProgramHoldsItsByte) {
   EXPECT_EQ(wa.value()->flock().code(), core::Status::Code::kLocked);
   foreign.release();
   EXPECT_TRUE(wa.value()->rlock(2).is_ok());
+}
+
+// A recovery holds out the other program's writers, leaves a byte one of our
+// own open files holds to it, and waits while the other program holds it.
+TEST(FileLock, HoldOutOthersTakesAFreeByteLeavesOursAndWaitsForTheOtherPrograms) {
+  enum class Holder { kNone, kOurs, kForeignThroughout, kForeignLetsGo };
+  struct Case {
+    Holder holder;
+    core::Status::Code want;
+    bool held;
+  } cases[] = {
+      {Holder::kNone, core::Status::Code::kOk, true},
+      {Holder::kOurs, core::Status::Code::kOk, false},
+      {Holder::kForeignThroughout, core::Status::Code::kLocked, false},
+      {Holder::kForeignLetsGo, core::Status::Code::kOk, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.holder));
+    ScratchDir dir;
+    std::string path = dir.file("HOLD.DBF");
+    ASSERT_TRUE(create_table(path, {{"K", 'C', 6, 0}}).is_ok());
+    int fd = ::open(path.c_str(), O_RDWR);
+    int ours = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(ours, 0);
+    if (c.holder == Holder::kOurs) {
+      ASSERT_TRUE(lock_range(ours, lock_offsets::kAppend, 1, LockMode::kExclusive).is_ok());
+    }
+    std::unique_ptr<ForeignLock> foreign;
+    if (c.holder == Holder::kForeignThroughout || c.holder == Holder::kForeignLetsGo) {
+      foreign = std::make_unique<ForeignLock>(path, lock_offsets::kAppend);
+      ASSERT_TRUE(foreign->held());
+    }
+    std::thread letting_go;
+    if (c.holder == Holder::kForeignLetsGo) {
+      letting_go = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds{100});
+        foreign->release();
+      });
+    }
+    const auto wait = c.holder == Holder::kForeignLetsGo ? std::chrono::milliseconds{30000}
+                                                          : std::chrono::milliseconds{50};
+    bool held = !c.held;
+    core::Status st = hold_out_others(fd, lock_offsets::kAppend, wait, &held);
+    if (letting_go.joinable()) letting_go.join();
+    EXPECT_EQ(st.code(), c.want) << st.message();
+    EXPECT_EQ(held, c.held);
+    // Whoever has the byte now keeps our other open file out, unless that
+    // file is the one that had it.
+    EXPECT_EQ(lock_range(ours, lock_offsets::kAppend, 1, LockMode::kExclusive).code(),
+              c.holder == Holder::kOurs ? core::Status::Code::kOk : core::Status::Code::kLocked);
+    ::close(ours);
+    ::close(fd);
+  }
 }
 
 }  // namespace
