@@ -177,10 +177,15 @@ Status FileImpl::acquire(LockMode mode, bool checked_after) {
 // commits keeps its own mark while it holds batches. `head` gets the
 // header's first bytes; `fresh` tells whether they are still the file's
 // (nothing was rolled back after they were read).
-Status FileImpl::recover(LockMode held, uint8_t* head, bool* fresh) {
+Status FileImpl::recover(LockMode held, uint8_t* head, bool* fresh, const uint8_t* read) {
   *fresh = false;
-  Status s = read_at(0, head, kMarkedHeadBytes);
-  if (!s) return s;
+  Status s;
+  if (read != nullptr) {
+    std::memcpy(head, read, kMarkedHeadBytes);
+  } else {
+    s = read_at(0, head, kMarkedHeadBytes);
+    if (!s) return s;
+  }
   if (head[cdx::kCommitMarkAt] == 0) {
     *fresh = true;
     return Status::ok();
@@ -221,10 +226,10 @@ Status FileImpl::recover(LockMode held, uint8_t* head, bool* fresh) {
   return s ? u : s;
 }
 
-Status FileImpl::recover_then_refresh(LockMode held) {
+Status FileImpl::recover_then_refresh(LockMode held, const uint8_t* read) {
   uint8_t head[kMarkedHeadBytes];
   bool fresh = false;
-  Status s = recover(held, head, &fresh);
+  Status s = recover(held, head, &fresh, read);
   if (s) s = refresh(fresh ? head : nullptr);
   return s;
 }
@@ -465,7 +470,8 @@ Status FileImpl::firm_shared(bool settle) {
   if (s && (!(loaded_ && cdx::get_le32(h + cdx::kCounterAt) == counter_) ||
             (settle && h[cdx::kCommitMarkAt] != 0))) {
     if (nested && loaded_) overtaken_ = true;
-    s = recover_then_refresh(LockMode::kShared);
+    // Where the mark was read, the header read is already the one under this hold.
+    s = recover_then_refresh(LockMode::kShared, settle ? h : nullptr);
   }
   if (!s) {
     if (nested) {

@@ -306,8 +306,10 @@ class FileImpl final : public CdxFile {
   Status release(bool failed = false);
   // What a hold whose change failed answers (hold_failed_).
   Status hold_undone() const;
-  Status recover(LockMode held, uint8_t* head, bool* fresh);
-  Status recover_then_refresh(LockMode held);
+  // `read`, where given, is the header's first kMarkedHeadBytes as read
+  // under this very hold: nobody can have changed them since.
+  Status recover(LockMode held, uint8_t* head, bool* fresh, const uint8_t* read = nullptr);
+  Status recover_then_refresh(LockMode held, const uint8_t* read = nullptr);
   Status confirm();
   // `head`: the header's first kMarkedHeadBytes as just read (else read here).
   Status refresh(const uint8_t* head = nullptr);
