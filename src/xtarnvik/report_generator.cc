@@ -301,10 +301,7 @@ void GENERUJ(BaseContext& ctx, xbase::WorkArea& area, const ReportRequest& r, De
   const WindowHandle wait = KOM4(ctx, "przygotowanie raportu ...");
   const core::Result<ReportText> text = report_text(r, *chosen, area, dev.settings.p_pol);
   ZWIN(ctx, wait);
-  if (!text) {
-    report_table_error(ctx, "Bl`a`d odczytu bazy " + area.alias(), text.status());
-    return;
-  }
+  if (!told_if_unread(ctx, area, text.status())) return;
   if (!DEV_OPEN(ctx, dev)) return;
   dev.dev_tytul = text->page_title;
   for (const std::string& line : text->body) DEV_LINIA(dev, line);

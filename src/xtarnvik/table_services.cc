@@ -65,12 +65,12 @@ core::Status with_retries(TableSession& session, const std::function<core::Statu
 // full disk, a damaged file) is an error of the table, not a lock, and is
 // told as one.
 void report_refusal(BaseContext& ctx, const std::string& text, const core::Status& st,
-                    const std::string& table) {
+                    const xbase::WorkArea& area) {
   if (st.code() == core::Status::Code::kLocked) {
     if (table_session(ctx).lock_retry().report) KOM3(ctx, text, 0, 0, 5);
     return;
   }
-  report_table_error(ctx, "Bl`a`d bazy " + table, st);
+  (void)told_if_failed(ctx, st, "Bl`a`d bazy ", area_name(area));
 }
 
 }  // namespace
@@ -289,17 +289,10 @@ bool WRITE_REKORD(BaseContext& ctx, const RecordCopy& copy) {
     KOM3(ctx, "Kopia rekordu nie nalex`y do bazy " + area_name(*area) + " !", 0, 0, 5);
     return false;
   }
-  for (int i = 0; i < area->field_count(); ++i) {
-    if (auto st = area->set(i, copy.values[i]); !st.is_ok()) {
-      report_table_error(ctx, "Bl`a`d zapisu rekordu bazy " + area_name(*area), st);
-      return false;
-    }
-  }
-  if (auto st = area->commit(); !st.is_ok()) {
-    report_table_error(ctx, "Bl`a`d zapisu rekordu bazy " + area_name(*area), st);
-    return false;
-  }
-  return true;
+  core::Status st;
+  for (int i = 0; i < area->field_count() && st; ++i) st = area->set(i, copy.values[i]);
+  if (st) st = area->commit();
+  return told_if_failed(ctx, st, "Bl`a`d zapisu rekordu bazy ", area_name(*area));
 }
 
 // ---------------------------------------------------------------- scopes
@@ -358,8 +351,7 @@ bool _APPE_BLAN(BaseContext& ctx, xbase::WorkArea& area) {
   core::Status st = with_retries(table_session(ctx), [&] { return area.append_blank(); });
   if (!st.is_ok()) {
     report_refusal(ctx, "Nie mox`na dopisac` rekordu do bazy " + area_name(area) +
-                            " - baza jest zablokowana przez inne stanowisko.", st,
-                   area_name(area));
+                            " - baza jest zablokowana przez inne stanowisko.", st, area);
     return false;
   }
   return true;
@@ -375,7 +367,7 @@ bool _REC_LOCK(BaseContext& ctx, xbase::WorkArea& area) {
   core::Status st = with_retries(table_session(ctx), [&] { return area.rlock(); });
   if (!st.is_ok()) {
     report_refusal(ctx, "Rekord bazy " + area_name(area) +
-                            " jest zablokowany przez inne stanowisko.", st, area_name(area));
+                            " jest zablokowany przez inne stanowisko.", st, area);
     return false;
   }
   return true;
@@ -389,8 +381,7 @@ bool _REC_LOCK(BaseContext& ctx) {
 bool _FILE_LOCK(BaseContext& ctx, xbase::WorkArea& area) {
   core::Status st = with_retries(table_session(ctx), [&] { return area.flock(); });
   if (!st.is_ok()) {
-    report_refusal(ctx, "Baza " + area_name(area) + " jest zablokowana przez inne stanowisko.",
-                   st, area_name(area));
+    report_refusal(ctx, "Baza " + area_name(area) + " jest zablokowana przez inne stanowisko.", st, area);
     return false;
   }
   return true;
@@ -404,10 +395,7 @@ bool _FILE_LOCK(BaseContext& ctx) {
 bool FLUSH(BaseContext& ctx) {
   bool ok = true;
   for (xbase::WorkArea* area : table_session(ctx).tables().areas()) {
-    if (auto st = area->flush(); !st.is_ok()) {
-      report_table_error(ctx, "Bl`a`d zapisu bazy " + area_name(*area), st);
-      ok = false;
-    }
+    if (!told_if_failed(ctx, area->flush(), "Bl`a`d zapisu bazy ", area_name(*area))) ok = false;
   }
   return ok;
 }
@@ -538,11 +526,7 @@ bool index_temp(BaseContext& ctx, xbase::WorkArea& area, std::string_view file,
 
 bool CLOSE_IND(BaseContext& ctx, xbase::WorkArea& area) {
   if (!area.has_temp_index()) return true;
-  if (auto st = area.close_temp_index(); !st.is_ok()) {
-    report_table_error(ctx, "Bl`a`d zamknie`cia indeksu bazy " + area_name(area), st);
-    return false;
-  }
-  return true;
+  return told_if_failed(ctx, area.close_temp_index(), "Bl`a`d zamknie`cia indeksu bazy ", area_name(area));
 }
 
 bool CLOSE_IND(BaseContext& ctx) {
