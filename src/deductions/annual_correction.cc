@@ -80,9 +80,14 @@ std::optional<YearTotals> year_of_records(reg::Session& s, xbase::WorkArea& rycz
   const xtarnvik::WindowHandle wait = xtarnvik::KOM4(ctx, "obliczanie danych ...");
   const xbase::Value old_top = xtarnvik::CMXSETSCOPE(ctx, ryczal_s, xtarnvik::kScopeTop, key);
   const xbase::Value old_bottom = xtarnvik::CMXSETSCOPE(ctx, ryczal_s, xtarnvik::kScopeBottom, key);
-  const int64_t total = static_cast<int64_t>(xtarnvik::CMXKEYCOUNT(ctx, ryczal_s));
+  const std::optional<uint64_t> counted = xtarnvik::count_or_tell(ctx, ryczal_s);
   xtarnvik::CMXSETSCOPE(ctx, ryczal_s, xtarnvik::kScopeTop, old_top);
   xtarnvik::CMXSETSCOPE(ctx, ryczal_s, xtarnvik::kScopeBottom, old_bottom);
+  if (!counted) {
+    xtarnvik::ZWIN(ctx, wait);
+    return std::nullopt;
+  }
+  const int64_t total = static_cast<int64_t>(*counted);
   const xtarnvik::WindowHandle progress = xtarnvik::INITPROGRES(ctx);
   std::vector<reg::PeriodTotals> records;
   core::Status read;

@@ -189,8 +189,13 @@ class RowsFill {
   // that fails, ends the walk: the same entry read again would make its row
   // twice.
   bool walk(RowsOutcome& done) {
-    total_ = int64_t(xtarnvik::CMXKEYCOUNT(s_.base(), z_));
-    core::Status read = z_.go_top();
+    // A count that fails is told here, with the walk's own failures.
+    const core::Result<uint64_t> total = z_.key_count();
+    core::Status read = total.status();
+    if (read) {
+      total_ = int64_t(total.value());
+      read = z_.go_top();
+    }
     if (read) read = xtarnvik::walk_in_read_holds(z_, [&] { return step(done); });
     if (!read) {
       steps_.JPKERRZAP({"Bl`a`d odczytu bazy ZAZIDOV: " + read.to_string()});

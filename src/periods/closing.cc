@@ -148,9 +148,15 @@ bool close_period(reg::Session& s, const Screen& scr, const Chosen& p, int year)
   const xtarnvik::WindowHandle wait = xtarnvik::KOM4(ctx, scr.closing(s, p, year));
   xtarnvik::CMXSETSCOPE(ctx, *z, xtarnvik::kScopeTop, xbase::Value(reg::period_key(s, year, p.first)));
   xtarnvik::CMXSETSCOPE(ctx, *z, xtarnvik::kScopeBottom, xbase::Value(reg::period_key(s, year, p.last)));
-  const int64_t total = static_cast<int64_t>(xtarnvik::CMXKEYCOUNT(ctx, *z));
+  const std::optional<uint64_t> counted = xtarnvik::count_or_tell(ctx, *z);
   xtarnvik::CMXCLRSCOPE(ctx, *z, xtarnvik::kScopeTop);
   xtarnvik::CMXCLRSCOPE(ctx, *z, xtarnvik::kScopeBottom);
+  if (!counted) {
+    // Told; entries that cannot be read are not added up into a closing.
+    xtarnvik::ZWIN(ctx, wait);
+    return false;
+  }
+  const int64_t total = static_cast<int64_t>(*counted);
   const xtarnvik::WindowHandle progress = xtarnvik::INITPROGRES(ctx);
   int64_t done = 0;
   const Months months{s.suite.p_przds, s.suite.p_zkld, year, p.first, p.last};

@@ -54,15 +54,16 @@ bool plant_unread(reg::Session& s, const Months& m, RebuildRun& run) {
   return false;
 }
 
-// Entries of plant `zaklad` from month `m1` of `y1` to month `m2` of `y2`.
-uint64_t count_entries(reg::Session& s, xbase::WorkArea& z, std::string_view zaklad, int m1,
+// Entries of plant `zaklad` from month `m1` of `y1` to month `m2` of `y2`;
+// nullopt when they cannot be counted (told).
+std::optional<uint64_t> count_entries(reg::Session& s, xbase::WorkArea& z, std::string_view zaklad, int m1,
                        int y1, int m2, int y2) {
   const std::string& p = s.suite.p_przds;
   xtarnvik::CMXSETSCOPE(s.base(), z, xtarnvik::kScopeTop,
                         xbase::Value(xveldra::period_key(p, zaklad, y1, m1)));
   xtarnvik::CMXSETSCOPE(s.base(), z, xtarnvik::kScopeBottom,
                         xbase::Value(xveldra::period_key(p, zaklad, y2, m2)));
-  const uint64_t n = xtarnvik::CMXKEYCOUNT(s.base(), z);
+  const std::optional<uint64_t> n = xtarnvik::count_or_tell(s.base(), z);
   z.clear_scopes();
   return n;
 }
@@ -176,8 +177,15 @@ void RYCZ_KOR(reg::Session& s) {
   const xtarnvik::WindowHandle wait = xtarnvik::KOM4(ctx, "korekta zapiso`w ...");
   RebuildRun run;
   if (xtarnvik::_OKRES(m1, y1) <= xtarnvik::_OKRES(m2, y2)) {
-    for (const char* code : kPlantCodes)
-      run.total += static_cast<int64_t>(count_entries(s, *z, code, m1, y1, m2, y2));
+    for (const char* code : kPlantCodes) {
+      const std::optional<uint64_t> n = count_entries(s, *z, code, m1, y1, m2, y2);
+      if (!n) {
+        // Told; nothing is rebuilt from a register that cannot be read.
+        xtarnvik::ZWIN(ctx, wait);
+        return leave();
+      }
+      run.total += static_cast<int64_t>(*n);
+    }
   }
   const xtarnvik::WindowHandle progress = xtarnvik::INITPROGRES(ctx);
   xtarnvik::STATLINE(ctx, "Esc-Przerwanie");

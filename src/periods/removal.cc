@@ -145,11 +145,11 @@ Removed remove_up_to(reg::Session& s, xbase::WorkArea& z, xbase::WorkArea& r,
   }
 }
 
-uint64_t count_up_to(xtarnvik::BaseContext& ctx, xbase::WorkArea& area, const std::string& prefix,
+std::optional<uint64_t> count_up_to(xtarnvik::BaseContext& ctx, xbase::WorkArea& area, const std::string& prefix,
                      const std::string& limit_key) {
   xtarnvik::CMXSETSCOPE(ctx, area, xtarnvik::kScopeTop, xbase::Value(prefix));
   xtarnvik::CMXSETSCOPE(ctx, area, xtarnvik::kScopeBottom, xbase::Value(limit_key));
-  const uint64_t n = xtarnvik::CMXKEYCOUNT(ctx, area);
+  const std::optional<uint64_t> n = xtarnvik::count_or_tell(ctx, area);
   xtarnvik::CMXCLRSCOPE(ctx, area, xtarnvik::kScopeTop);
   xtarnvik::CMXCLRSCOPE(ctx, area, xtarnvik::kScopeBottom);
   return n;
@@ -195,18 +195,25 @@ void RYCZ_RED(reg::Session& s) {
   Removed removed = Removed::kFailed;
   Month stuck;
   std::optional<xtarnvik::WindowHandle> progress_window;
+  // A table that cannot be counted is told, and nothing is removed.
+  bool uncounted = false;
   if (z != nullptr && r != nullptr) {
-    Progress progress{ctx};
-    progress.total = static_cast<int64_t>(count_up_to(ctx, *r, prefix, limit_key) +
-                                          count_up_to(ctx, *z, prefix, limit_key));
-    progress_window = xtarnvik::INITPROGRES(ctx);
-    xtarnvik::select_area(ctx, reg::kZazidov);
-    removed = remove_up_to(s, *z, *r, prefix, limit, progress, stuck);
+    const std::optional<uint64_t> periods = count_up_to(ctx, *r, prefix, limit_key);
+    const std::optional<uint64_t> entries = periods ? count_up_to(ctx, *z, prefix, limit_key) : std::nullopt;
+    uncounted = !entries;
+    if (!uncounted) {
+      Progress progress{ctx};
+      progress.total = static_cast<int64_t>(*periods + *entries);
+      progress_window = xtarnvik::INITPROGRES(ctx);
+      xtarnvik::select_area(ctx, reg::kZazidov);
+      removed = remove_up_to(s, *z, *r, prefix, limit, progress, stuck);
+    }
   }
   xtarnvik::_CLOSE_SET(ctx, "ZAZIDOV");
   xtarnvik::select_area(ctx, remembered);
   xtarnvik::ZWIN(ctx, wait);
   if (progress_window) xtarnvik::ZWIN(ctx, *progress_window);
+  if (uncounted) return;
   if (removed != Removed::kAll) {
     const std::string period = stuck.month >= 1 && stuck.month <= 12
                                    ? period_name(s.suite.tab_mies, stuck.year, stuck.month)

@@ -235,7 +235,10 @@ RenumberOutcome PRZENUMERUJ(Session& s, int nr_pocz) {
   xbase::WorkArea& z = *zp;
   xbase::WorkArea& r = *rp;
   xtarnvik::select_area(ctx, kZazidov);
-  const int64_t ile_rek = 2 * static_cast<int64_t>(xtarnvik::CMXKEYCOUNT(ctx, z));
+  // A register that cannot be counted is told and not numbered.
+  const std::optional<uint64_t> counted = xtarnvik::count_or_tell(ctx, z);
+  if (!counted) return RenumberOutcome::kFailed;
+  const int64_t ile_rek = 2 * static_cast<int64_t>(*counted);
   xtarnvik::FileErrorScope file_error(ctx);
   if (!ask_start_number(s, z, r, nr_pocz)) return RenumberOutcome::kNotRun;
   const uint32_t period = r.recno();

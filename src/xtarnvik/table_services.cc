@@ -320,11 +320,13 @@ xbase::Value CMXCLRSCOPE(BaseContext& ctx, int which) {
   return CMXSETSCOPE(ctx, which, xbase::Value());
 }
 
-uint64_t CMXKEYCOUNT(BaseContext& ctx, xbase::WorkArea& area) {
+std::optional<uint64_t> count_or_tell(BaseContext& ctx, xbase::WorkArea& area) {
   auto n = area.key_count();
-  if (!told_if_failed(ctx, n.status(), "Bl`a`d bazy ", area_name(area))) return 0;
+  if (!told_if_failed(ctx, n.status(), "Bl`a`d bazy ", area_name(area))) return std::nullopt;
   return n.value();
 }
+
+uint64_t CMXKEYCOUNT(BaseContext& ctx, xbase::WorkArea& area) { return count_or_tell(ctx, area).value_or(0); }
 
 uint64_t CMXKEYCOUNT(BaseContext& ctx) {
   xbase::WorkArea* area = need_selected(ctx);

@@ -173,9 +173,13 @@ xbase::Value CMXSETSCOPE(BaseContext& ctx, xbase::WorkArea& area, int which,
 xbase::Value CMXCLRSCOPE(BaseContext& ctx, int which);
 xbase::Value CMXCLRSCOPE(BaseContext& ctx, xbase::WorkArea& area, int which);
 // CMXKEYCOUNT: visible records of the controlling order within its scopes
-// (0 after a message when they cannot be counted).
+// (0 after a message when they cannot be counted: for a progress bar).
 uint64_t CMXKEYCOUNT(BaseContext& ctx);
 uint64_t CMXKEYCOUNT(BaseContext& ctx, xbase::WorkArea& area);
+// The same count, or nullopt when the records cannot be counted (told as
+// "Bl`a`d bazy" with the table's name): a table that cannot be counted is
+// never to be walked as if it held no records.
+std::optional<uint64_t> count_or_tell(BaseContext& ctx, xbase::WorkArea& area);
 // CMXSEEKLAST: true with the area on the last record whose key begins with
 // `key`; false with the area at end of file.
 bool CMXSEEKLAST(BaseContext& ctx, const xbase::Value& key);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/fault_env.h"
 #include "core/codepage.h"
 #include "periods_support.h"
 #include "screen/keys.h"
@@ -96,6 +97,29 @@ TEST_F(Removal, ARecordLockedByAnotherStationStopsTheRemovalWithItsPeriod) {
   EXPECT_TRUE(has_period(o, "1", 2023, 12));
   EXPECT_EQ(period_of(o, "1", 2023, 12), totals({{1, "2.00"}}));
   EXPECT_EQ(entries_of("FIRMA A", "1"), 2);
+}
+
+// A table whose records cannot be counted before the removal is told once,
+// and nothing is removed: a read that fails is never taken for no records.
+TEST_F(Removal, ATableThatCannotBeCountedIsToldAndNothingGoes) {
+  for (const char* table : {"RYCZAL_S", "ZAZIDOV"}) {
+    SCOPED_TRACE(table);
+    testing_support::FaultEnv faults;
+    xbase::ScopedEnv use(faults);
+    faults.fail(testing_support::FaultEnv::Op::kRead, std::string(table) + ".CDX", 1, EIO);
+    const size_t before = o.vt().at_wait().size();
+    o.vt().add_keys({key::kEnter, 'T', key::kEnter});  // January 2024, yes, the message
+    RYCZ_RED(o.s());
+    faults.clear();
+    EXPECT_EQ(faults.injected(), 1);
+    EXPECT_EQ(o.vt().keys_left(), 0u);
+    EXPECT_NE(o.vt().first_showing(core::polish(std::string("Bl`a`d bazy ") + table, core::CodePage::kCp852), before), nullptr);
+    EXPECT_EQ(o.vt().first_showing(core::polish("Usuwanie zapiso`w ewidencji", core::CodePage::kCp852), before),
+              nullptr);
+    EXPECT_TRUE(has_period(o, "1", 2023, 11));
+    EXPECT_TRUE(has_period(o, "1", 2023, 12));
+    EXPECT_EQ(entries_of("FIRMA A", "1"), 3);
+  }
 }
 
 }  // namespace
