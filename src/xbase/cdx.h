@@ -179,6 +179,9 @@ class CdxFile {
   virtual core::Status build_tags(
       const std::vector<TagInfo>& infos,
       const std::function<core::Status(const std::vector<TagSink*>&)>& fill) = 0;
+  // Removes a tag and gives its pages to the free list. No program drops a
+  // tag today (a reindex builds the file anew); it stays as the file's
+  // counterpart of build_tags, whose page reuse its tests exercise.
   virtual core::Status drop_tag(std::string_view name) = 0;
   // Writes every changed page and bumps the counter when anything changed
   // (fsync is the caller's choice). A no-op inside a shared lock.

@@ -268,18 +268,4 @@ const MemVar* find_memvar(const std::vector<MemVar>& vars, std::string_view name
   return nullptr;
 }
 
-void merge_memvars(std::vector<MemVar>& vars, const std::vector<MemVar>& loaded) {
-  for (const MemVar& l : loaded) {
-    bool replaced = false;
-    for (MemVar& v : vars) {
-      if (ascii_iequal(v.name, l.name)) {
-        v.value = l.value;
-        replaced = true;
-        break;
-      }
-    }
-    if (!replaced) vars.push_back(l);
-  }
-}
-
 }  // namespace xbase

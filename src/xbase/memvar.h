@@ -55,9 +55,4 @@ core::Result<std::vector<MemVar>> load_memvars(const std::string& path);
 // The value named `name` (case-insensitive) in `vars`, or nullptr.
 const MemVar* find_memvar(const std::vector<MemVar>& vars, std::string_view name);
 
-// Restores additively: each value of `loaded` replaces the value of the
-// same name in `vars`; names absent from `vars` are appended; nothing else
-// is touched.
-void merge_memvars(std::vector<MemVar>& vars, const std::vector<MemVar>& loaded);
-
 }  // namespace xbase

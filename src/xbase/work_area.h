@@ -293,6 +293,9 @@ class WorkArea : public RecordContext {
   // inside may wait for the user, and the file lock must stay held
   // throughout. Without the file lock it is refused; on an exclusive open
   // (whose commits run to its flush anyway) `run` simply runs.
+  // No program calls it today (the renumbering commits its batches across
+  // two tables with commit_together()); it stays as the table layer's batch
+  // commit of one table, which its tests exercise.
   core::Status with_index_write_lock(const std::function<core::Status()>& run);
   // Commits the current record; inside with_index_write_lock also ends
   // the batch (published as one commit, the index let go) and starts the

@@ -172,25 +172,22 @@ TEST_F(MemVarFile, EveryTruncationIsDetected) {
   EXPECT_TRUE(load_memvars(path_).is_ok());
 }
 
-// Start-up restores additively over the defaults; a stored value of another
-// type comes back as stored for the caller to judge.
-TEST_F(MemVarFile, MergeReplacesByNameAndKeepsTheRest) {
+// Start-up looks each parameter up by name over its defaults, whatever the
+// case it was stored in; a stored value of another type comes back as
+// stored for the caller to judge.
+TEST_F(MemVarFile, AStoredValueIsFoundByNameInAnyCaseWithTheTypeItWasStoredWith) {
   write_raw("ZZMEM 1\nRYC_ZAOK C 2\nryc_zprzegl N 4\nryc_unknown L T\n#END 3\n");
   auto loaded = load_memvars(path_);
   ASSERT_TRUE(loaded.is_ok()) << loaded.status().to_string();
-  std::vector<MemVar> vars = {{"ryc_zaok", Value(num("3"))},
-                              {"ryc_zpodst", Value(num("3"))},
-                              {"ryc_zprzegl", Value(num("1"))},
-                              {"ryc_zdr_zdr", Value(false)}};
-  merge_memvars(vars, *loaded);
-  ASSERT_EQ(vars.size(), 5u);
-  EXPECT_EQ(vars[0].name, "ryc_zaok");
+  const std::vector<MemVar>& vars = *loaded;
+  ASSERT_EQ(vars.size(), 3u);
+  EXPECT_EQ(vars[0].name, "RYC_ZAOK");
+  EXPECT_EQ(find_memvar(vars, "ryc_zaok"), &vars[0]);
   EXPECT_EQ(vars[0].value, Value("2"));
-  EXPECT_EQ(vars[1].value, Value(num("3")));
-  EXPECT_EQ(vars[2].value, Value(num("4")));
-  EXPECT_EQ(vars[3].value, Value(false));
-  EXPECT_EQ(vars[4].name, "ryc_unknown");
-  EXPECT_EQ(find_memvar(vars, "RYC_UNKNOWN"), &vars[4]);
+  EXPECT_EQ(find_memvar(vars, "RYC_ZPRZEGL"), &vars[1]);
+  EXPECT_EQ(vars[1].value, Value(num("4")));
+  EXPECT_EQ(find_memvar(vars, "Ryc_Unknown"), &vars[2]);
+  EXPECT_EQ(vars[2].value, Value(true));
   EXPECT_EQ(find_memvar(vars, "ryc_none"), nullptr);
 }
 
