@@ -196,9 +196,10 @@ std::vector<xbase::FieldDef> table_fields() {
   return f;
 }
 
-std::unique_ptr<xbase::WorkArea> open_ours(const std::string& dir, bool exclusive) {
+std::unique_ptr<xbase::WorkArea> open_ours(const std::string& dir, bool exclusive, bool synced = false) {
   xbase::OpenOptions oo;
   oo.exclusive = exclusive;
+  oo.commits.synced = synced;
   auto opened = xbase::WorkArea::open(dir + "/ZAZIDOV.DBF", oo);
   if (!opened) die("open: " + opened.status().to_string());
   return std::move(opened.value());
@@ -340,9 +341,8 @@ Entry w3_entry(ParkMiller& rng, int i) {
 // to the redo log and synced once), so that each survives a power cut.
 Outcome ours_w3(const std::string& dir, bool durable) {
   Outcome o;
-  xbase::set_synced_commits(durable);
   auto t0 = Clock::now();
-  auto a = open_ours(dir, false);
+  auto a = open_ours(dir, false, durable);
   check(a->set_order("T1"), "set order");
   ParkMiller rng(3);
   uint64_t sum = 0;

@@ -243,13 +243,14 @@ int check_tag(WorkArea& t, int order, uint32_t count, uint64_t leaf_entries) {
 }
 
 // The index file's own structure: its trees, sibling chains and free list.
-int check_index(WorkArea& t, std::vector<std::pair<std::string, uint64_t>>* leaf_entries) {
+int check_index(WorkArea& t, const xbase::CommitOptions& commits,
+                std::vector<std::pair<std::string, uint64_t>>* leaf_entries) {
   std::string cdx = t.path();
   size_t dot = cdx.find_last_of('.');
   if (dot != std::string::npos && cdx.find('/', dot) == std::string::npos) cdx.resize(dot);
   auto found = xbase::find_table_file(cdx + ".cdx");
   if (!found.is_ok()) return fail(found.status());
-  auto file = xbase::CdxFile::open(found.value(), t.code_page(), true);
+  auto file = xbase::CdxFile::open(found.value(), t.code_page(), true, commits);
   if (!file.is_ok()) return fail(file.status());
   std::vector<std::string> findings;
   if (auto st = file.value()->check(&findings, leaf_entries); !st.is_ok()) return fail(st);
@@ -295,13 +296,13 @@ int check_memo(WorkArea& t) {
   return findings.empty() ? 0 : 1;
 }
 
-int cmd_check(WorkArea& t) {
+int cmd_check(WorkArea& t, const xbase::CommitOptions& commits) {
   auto count = t.record_count();
   if (!count.is_ok()) return fail(count.status());
   t.set_deleted_visible(true);
   int result = 0;
   std::vector<std::pair<std::string, uint64_t>> leaf_entries;
-  if (t.order_count() > 0) result = check_index(t, &leaf_entries);
+  if (t.order_count() > 0) result = check_index(t, commits, &leaf_entries);
   if (result > 1) return result;
   for (int i = 1; i <= t.order_count(); ++i) {
     uint64_t held = 0;
@@ -324,7 +325,7 @@ int main(int argc, char** argv) {
   int arg = 1;
   xbase::OpenOptions options;
   if (arg < argc && std::strcmp(argv[arg], "--sync") == 0) {
-    xbase::set_synced_commits(true);
+    options.commits.synced = true;
     ++arg;
   }
   if (arg + 1 < argc && std::strcmp(argv[arg], "-p") == 0) {
@@ -355,7 +356,9 @@ int main(int argc, char** argv) {
     index.replace_extension(".CDX");
     if (auto cdx = xbase::find_table_file(index.string(), ".CDX"); cdx.is_ok()) {
       bool undone = false;
-      if (auto st = xbase::recover_index_journal(cdx.value(), &undone); !st.is_ok()) return fail(st);
+      if (auto st = xbase::recover_index_journal(cdx.value(), options.commits, &undone); !st.is_ok()) {
+        return fail(st);
+      }
       if (undone) std::cout << "rolled back an unfinished commit of a process that died\n";
     } else if (cdx.status().code() != core::Status::Code::kNotFound) {
       return fail(cdx.status());
@@ -368,7 +371,7 @@ int main(int argc, char** argv) {
   if (command == "struct") rc = cmd_struct(t);
   if (command == "tags") rc = cmd_tags(t);
   if (command == "list") rc = cmd_list(t, tag);
-  if (command == "check") rc = cmd_check(t);
+  if (command == "check") rc = cmd_check(t, options.commits);
   if (auto st = t.close(); !st.is_ok() && rc == 0) return fail(st);
   return rc;
 }

@@ -99,6 +99,7 @@ bool create_rows_table(reg::Session& s, xveldra::JpkSteps& steps, RowsLayout lay
   open.alias = kTable;
   open.exclusive = true;
   open.code_page = s.suite.p_pol;
+  open.commits = tables.commits();
   auto area = tables.tables().open(dbf, open);
   if (!area) return fail("Bl`a`d otwarcia bazy ", true);
   xbase::WorkArea& t = **area;

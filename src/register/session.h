@@ -8,7 +8,12 @@
 // of a stop signal (screen/stop_signals.h: a signal handler reaches nothing
 // else), the codes curses gave the terminal's keys (curses keeps one
 // terminal per process), and the table layer's own (the file-system Env,
-// the synced-commits setting, the table of open journals).
+// the machine's boot id as read once, and the table of open journals: the
+// hooks every read and write of a table's files calls find the commit
+// under way by the file's descriptor alone).
+// How tables commit (synced or not) is the office's choice, given at start
+// to the table services and the suite context, which pass it to every
+// table they open.
 //
 //   Session
 //   ├── TarnEkran      the screen object (APPSYS creates it, it owns the

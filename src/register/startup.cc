@@ -14,7 +14,7 @@
 #include "xveldra/veldra.h"
 #include "xveldra/wyb_zakl.h"
 #include "xtarnvik/settings.h"
-#include "xbase/journal.h"
+#include "xtarnvik/table_services.h"
 
 namespace reg {
 
@@ -76,9 +76,15 @@ int MAIN(Session& s, std::optional<std::string> first_argument) {
   }
   xtarnvik::_KAT_INI(office);
   // Whether every table commit is also synced to the disk is the office's
-  // choice; settings that cannot be read leave it off and are told by the
-  // data-lock gate at the first operation that asks it.
-  if (auto settings = xtarnvik::office_settings()) xbase::set_synced_commits(settings->synced_commits);
+  // choice, the same for each table this run opens; settings that cannot
+  // be read leave it off and are told by the data-lock gate at the first
+  // operation that asks it.
+  if (auto settings = xtarnvik::office_settings()) {
+    xbase::CommitOptions commits;
+    commits.synced = settings->synced_commits;
+    xtarnvik::table_session(ctx).set_commits(commits);
+    s.suite.lib.commits = commits;
+  }
   s.TarnEkran->RysOknoZPliku();
   xtarnvik::K_ZMIEN_PALETE(ctx);
   xtarnvik::E_POLZNAK(ctx, true);

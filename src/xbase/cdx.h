@@ -48,6 +48,7 @@
 
 #include "core/codepage.h"
 #include "core/status.h"
+#include "xbase/commit_options.h"
 #include "xbase/file_lock.h"
 
 namespace xbase {
@@ -137,16 +138,19 @@ class CdxFile {
   virtual ~CdxFile() = default;
 
   // Opens an existing file with a descriptor of its own. Read-only when
-  // `read_only`. A file that a commit was cut short in, with its journal
+  // `read_only`. Its commits, and the recovery of a dead writer's, go as
+  // `commits` say. A file that a commit was cut short in, with its journal
   // gone, is Status::corruption, unless `unfinished_ok` (a rebuild reads
   // its tags to make a fresh file).
   static core::Result<std::unique_ptr<CdxFile>> open(const std::string& path,
                                                       core::CodePage cp, bool read_only,
+                                                      const CommitOptions& commits = {},
                                                       bool unfinished_ok = false);
   // Creates an empty compound file (tag directory only), replacing none:
   // fails when the file exists unless `overwrite`.
   static core::Result<std::unique_ptr<CdxFile>> create(const std::string& path,
-                                                        core::CodePage cp, bool overwrite);
+                                                        core::CodePage cp, bool overwrite,
+                                                        const CommitOptions& commits = {});
 
   virtual const std::string& path() const = 0;
   // The tags as the directory lists them (an unreadable directory or a

@@ -196,13 +196,13 @@ Status FileImpl::recover(LockMode held, uint8_t* head, bool* fresh, const uint8_
     if (!p) return p.status();
     present = *p;
   } else {
-    present = journal_present(journal_path_, head[cdx::kCommitMarkAt]);
+    present = journal_present(journal_path_, head[cdx::kCommitMarkAt], commits_);
   }
   if (!present) {
     *fresh = true;
     return Status::ok();
   }
-  if (held == LockMode::kExclusive) return roll_back_journal(journal_path_);
+  if (held == LockMode::kExclusive) return roll_back_journal(journal_path_, commits_);
   // A reader of a file opened read-only takes the exclusive lock on a
   // descriptor of its own that may write (its own shared lock, on the
   // other, let go first).
@@ -217,7 +217,7 @@ Status FileImpl::recover(LockMode held, uint8_t* head, bool* fresh, const uint8_
   s = unlock_range(fd_, lock_offsets::kIndex, 1);
   if (s) s = lock_range_wait(wfd, lock_offsets::kIndex, 1, LockMode::kExclusive);
   if (s) {
-    s = roll_back_journal(journal_path_);
+    s = roll_back_journal(journal_path_, commits_);
     Status u = unlock_range(wfd, lock_offsets::kIndex, 1);
     if (s) s = u;
   }
@@ -769,27 +769,28 @@ using core::Status;
 // ------------------------------------------------------------ open, create
 
 Result<std::unique_ptr<CdxFile>> CdxFile::open(const std::string& path, core::CodePage cp, bool read_only,
-                                               bool unfinished_ok) {
+                                               const CommitOptions& commits, bool unfinished_ok) {
   int fd = env().open(path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return Status::not_found(path + ": no such index file");
     return Status::io(path + ": open: " + std::strerror(errno));
   }
-  auto file = std::make_unique<FileImpl>(path, cp, read_only, fd);
+  auto file = std::make_unique<FileImpl>(path, cp, read_only, fd, commits);
   file->unfinished_ok_ = unfinished_ok;
   Status s = file->locked(LockMode::kShared, [] { return Status::ok(); });
   if (!s) return s;
   return std::unique_ptr<CdxFile>(std::move(file));
 }
 
-Result<std::unique_ptr<CdxFile>> CdxFile::create(const std::string& path, core::CodePage cp, bool overwrite) {
+Result<std::unique_ptr<CdxFile>> CdxFile::create(const std::string& path, core::CodePage cp, bool overwrite,
+                                                 const CommitOptions& commits) {
   // 0666 less the umask: the office's group shares the tables.
   int fd = env().open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (overwrite ? 0 : O_EXCL), 0666);
   if (fd < 0) {
     if (errno == EEXIST) return Status::exists(path + ": index file exists");
     return Status::io(path + ": create: " + std::strerror(errno));
   }
-  auto file = std::make_unique<FileImpl>(path, cp, false, fd);
+  auto file = std::make_unique<FileImpl>(path, cp, false, fd, commits);
   Status s = lock_range_wait(fd, lock_offsets::kIndex, 1, LockMode::kExclusive);
   // A dead writer's journal is settled before the file is made anew: rolled
   // back later, its old pages would land in the new file. (A file too short

@@ -213,11 +213,11 @@ class CursorImpl final : public CdxCursor {
 
 class FileImpl final : public CdxFile {
  public:
-  FileImpl(std::string path, core::CodePage cp, bool read_only, int fd)
+  FileImpl(std::string path, core::CodePage cp, bool read_only, int fd, const CommitOptions& commits)
       : path_(std::move(path)), cp_(cp), read_only_(read_only), fd_(fd),
-        journal_path_(journal_path_for(path_)), dir_(this) {
+        journal_path_(journal_path_for(path_)), commits_(commits), dir_(this) {
     if (!read_only_) {
-      journal_ = std::make_unique<Journal>(journal_path_);
+      journal_ = std::make_unique<Journal>(journal_path_, commits_);
       journal_->attach(fd_, path_, true);
       journal_->mark_commits(
           cdx::kCommitMarkAt, [this] { return set_commit_mark(true); }, [this] { return marked_head(); },
@@ -391,6 +391,9 @@ class FileImpl final : public CdxFile {
   bool read_only_;
   int fd_;
   std::string journal_path_;
+  // How its commits reach the disk, and what a recovery of its journal
+  // takes (read-only too: a reader may have to recover).
+  CommitOptions commits_;
   // Makes every commit (the outermost exclusive hold) atomic: see journal.h.
   std::unique_ptr<Journal> journal_;
   uint32_t counter_ = 0;

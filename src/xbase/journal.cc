@@ -5,7 +5,6 @@
 #include "xbase/journal.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 
 #include "xbase/cdx_format.h"
@@ -31,12 +30,7 @@ using rollback::kGroupMember;
 using rollback::kHeaderSize;
 constexpr uint64_t kBlock = 512;
 
-std::atomic<bool> g_synced{false};
-
 }  // namespace
-
-void set_synced_commits(bool on) { g_synced = on; }
-bool synced_commits() { return g_synced; }
 
 std::string journal_path_for(const std::string& index_path) {
   char last = index_path.empty() ? 'X' : index_path.back();
@@ -55,7 +49,7 @@ bool header_needs_recovery(const std::string& h, uint8_t index_mark) {
 
 }  // namespace
 
-bool journal_present(const std::string& journal_path, uint8_t index_mark) {
+bool journal_present(const std::string& journal_path, uint8_t index_mark, const CommitOptions& commits) {
   int fd = env().open(journal_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   std::string h;
@@ -64,7 +58,7 @@ bool journal_present(const std::string& journal_path, uint8_t index_mark) {
     redo::Head head = redo::parse_head(h);
     // A log of the version before is recovered and checkpointed, never
     // appended to.
-    bool needed = !g_synced || !head.current() || !head.same_boot;
+    bool needed = !commits.synced || !head.current() || !head.same_boot;
     if (!needed) {
       // The log's batches tell whether the last one is settled.
       redo::Walk w;
@@ -78,7 +72,7 @@ bool journal_present(const std::string& journal_path, uint8_t index_mark) {
   return !s || header_needs_recovery(h, index_mark);
 }
 
-Status recover_index_journal(const std::string& index_path, bool* rolled_back) {
+Status recover_index_journal(const std::string& index_path, const CommitOptions& commits, bool* rolled_back) {
   if (rolled_back) *rolled_back = false;
   // An index without a commit mark has no journal that counts (cdx_format.h).
   int rfd = env().open(index_path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -92,7 +86,7 @@ Status recover_index_journal(const std::string& index_path, bool* rolled_back) {
   if (!r) return r;
   if (mark.empty() || mark[0] == '\0') return Status::ok();
   std::string jpath = journal_path_for(index_path);
-  if (!journal_present(jpath, static_cast<uint8_t>(mark[0]))) return Status::ok();
+  if (!journal_present(jpath, static_cast<uint8_t>(mark[0]), commits)) return Status::ok();
   int fd = env().open(index_path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return Status::io(errno_text(("open " + index_path).c_str()));
   Status s = lock_range(fd, lock_offsets::kIndex, 1, LockMode::kExclusive);
@@ -102,7 +96,7 @@ Status recover_index_journal(const std::string& index_path, bool* rolled_back) {
     return Status::ok();
   }
   if (s) {
-    s = roll_back_journal(jpath, rolled_back);
+    s = roll_back_journal(jpath, commits, rolled_back);
     unlock_range(fd, lock_offsets::kIndex, 1).ignore_error();  // closing drops it too
   }
   env().close(fd);
@@ -111,7 +105,8 @@ Status recover_index_journal(const std::string& index_path, bool* rolled_back) {
 
 // ------------------------------------------------------------------ writer
 
-Journal::Journal(std::string path) : path_(std::move(path)), dir_(dir_of(path_)) {}
+Journal::Journal(std::string path, const CommitOptions& commits)
+    : path_(std::move(path)), dir_(dir_of(path_)), commits_(commits) {}
 
 Journal::~Journal() {
   if (jfd_ >= 0) env().close(jfd_);
@@ -156,7 +151,7 @@ bool Journal::covers_table() const {
 }
 
 bool Journal::mark_comes_first() const {
-  return active_ && !redo_ && !g_synced && set_mark_ && !marked_ && covers_table();
+  return active_ && !redo_ && !commits_.synced && set_mark_ && !marked_ && covers_table();
 }
 
 void Journal::set_active(bool on) {
@@ -167,7 +162,7 @@ void Journal::set_active(bool on) {
 
 void Journal::begin() {
   set_active(false);
-  redo_ = g_synced;
+  redo_ = commits_.synced;
   salt_ = new_salt();
   set_active(true);
   marked_ = false;
@@ -245,7 +240,7 @@ Result<bool> Journal::present(uint8_t index_mark) {
   if (!s) return s;
   if (!redo::is_redo_header(h)) return header_needs_recovery(h, index_mark);
   redo::Head head = redo::parse_head(h);
-  if (!g_synced || !head.current() || !head.same_boot) return true;
+  if (!commits_.synced || !head.current() || !head.same_boot) return true;
   bool settled = true;
   if (s = locate_end(head.salt, &settled, log_end_ != 0 ? &next : nullptr); !s) return s;
   if (!settled) return true;
@@ -354,7 +349,7 @@ Journal::File* Journal::index_file() {
   return nullptr;
 }
 
-bool Journal::mark_pending() const { return set_mark_ && !marked_ && !g_synced; }
+bool Journal::mark_pending() const { return set_mark_ && !marked_ && !commits_.synced; }
 
 JournalSpan Journal::mark_span(std::string& bytes) const {
   if (!mark_bytes_) return JournalSpan{mark_at_, 1, nullptr};
@@ -457,7 +452,7 @@ Status Journal::abort() {
     return Status::ok();
   }
   jend_ = 0;
-  Status s = roll_back_journal(path_);
+  Status s = roll_back_journal(path_, commits_);
   release_kept_locks();
   set_active(false);
   return s;
@@ -554,7 +549,7 @@ void Journal::close_checkpoint(int index_fd) {
   // A close has no one left to tell; the log stays for the next one,
   // empty and cut to its header.
   if (!finished) {
-    if (redo::recover(path_, true)) cut_to(path_, redo::kBlock);
+    if (redo::recover(path_, true, commits_.checkpoint_bytes)) cut_to(path_, redo::kBlock);
   } else {
     // Under the lock, and without the index's mark: no commit needs it.
     std::string mark;

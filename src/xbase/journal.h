@@ -130,6 +130,7 @@
 #include <vector>
 
 #include "core/status.h"
+#include "xbase/commit_options.h"
 #include "xbase/env.h"
 #include "xbase/redo_log.h"
 
@@ -143,13 +144,6 @@ struct JournalSpan {
   const void* data = nullptr;
 };
 
-// Synced commits: every commit also survives a power cut (its changes go
-// to the redo log, synced once, before they go to the files). Off by
-// default: a commit then survives the death of its process, as the kernel
-// keeps what was written. Process-wide.
-void set_synced_commits(bool on);
-bool synced_commits();
-
 std::string journal_path_for(const std::string& index_path);
 
 // True when the journal needs a recovering process, its index's commit
@@ -157,9 +151,9 @@ std::string journal_path_for(const std::string& index_path);
 // contents while the index carries the mark of a commit under way (hot,
 // or cut short by a writer that died while starting it), or a redo log to
 // settle (a torn header, another boot, an unsettled last batch; any redo
-// log at all when synced commits are off: it is checkpointed before such
+// log at all when `commits` are not synced: it is checkpointed before such
 // a commit).
-bool journal_present(const std::string& journal_path, uint8_t index_mark);
+bool journal_present(const std::string& journal_path, uint8_t index_mark, const CommitOptions& commits);
 
 // Rolls back the journal at `journal_path` if there is one (a redo log is
 // recovered instead, see redo_log.h) and its index carries the commit
@@ -169,28 +163,33 @@ bool journal_present(const std::string& journal_path, uint8_t index_mark);
 // unreadable or that names a missing file is Status::corruption: the
 // index cannot be trusted and stays as it is. `rolled_back` (optional)
 // tells whether a commit was undone (or, of a redo log, written again).
-core::Status roll_back_journal(const std::string& journal_path, bool* rolled_back = nullptr);
+// The file tells which of the two it is; `commits` (the caller's) tell
+// whether a redo log is then checkpointed (its next commit not synced)
+// and how far a checkpoint cuts it back.
+core::Status roll_back_journal(const std::string& journal_path, const CommitOptions& commits,
+                               bool* rolled_back = nullptr);
 
 // The open-time check of a table's structural index: when a journal is
 // there and its writer is gone (the index lock is free), rolls it back.
 // A journal whose writer still holds the lock is left alone.
 // `rolled_back` (optional) tells whether a dead writer's commit was undone.
-core::Status recover_index_journal(const std::string& index_path, bool* rolled_back = nullptr);
+core::Status recover_index_journal(const std::string& index_path, const CommitOptions& commits,
+                                   bool* rolled_back = nullptr);
 
 // The writing side (journal.cc; a synced commit's part, redo_commit.cc):
-// one per open compound index. The files it covers are
-// attached by descriptor (the index itself first); while a commit is under
-// way (begin() .. end()) every write to an attached file goes through
-// journal_before_write() first. With synced commits the writes stay in
-// memory until end() (the hooks below absorb them, and the reads and sizes
-// of the attached files see them).
+// one per open compound index, committing as its `commits` say. The files
+// it covers are attached by descriptor (the index itself first); while a
+// commit is under way (begin() .. end()) every write to an attached file
+// goes through journal_before_write() first. With synced commits the
+// writes stay in memory until end() (the hooks below absorb them, and the
+// reads and sizes of the attached files see them).
 // A rollback journal longer than this after its commit is cut back (the
 // old images of a reindex are as large as the index).
 constexpr uint64_t kJournalKeepBytes = uint64_t{1} << 20;
 
 class Journal {
  public:
-  explicit Journal(std::string path);
+  Journal(std::string path, const CommitOptions& commits);
   ~Journal();
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
@@ -370,6 +369,7 @@ class Journal {
 
   std::string path_;
   std::string dir_;
+  CommitOptions commits_;
   std::vector<File> files_;
   std::vector<Env::Read> read_batch_;  // kept from one save() to the next
   bool active_ = false;

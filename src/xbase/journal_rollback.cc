@@ -177,7 +177,7 @@ Status lock_member(int fd, const std::string& path) {
 // whose rollback had to leave something (its index marked damaged, its
 // journal done with) is told in `left`, and the coordinator is still
 // rolled back: only a member still hot stops it.
-Status roll_back_members(const Parsed& p, Status* left) {
+Status roll_back_members(const Parsed& p, const CommitOptions& commits, Status* left) {
   for (const std::string& name : p.group.names) {
     const std::string index = p.dir + "/" + name;
     if (!member_in_commit(index, p.salt)) continue;
@@ -185,7 +185,7 @@ Status roll_back_members(const Parsed& p, Status* left) {
     if (fd < 0) return Status::io(errno_text(("open " + index).c_str()));
     Status s = lock_member(fd, index);
     if (s && member_in_commit(index, p.salt)) {
-      s = roll_back_journal(journal_path_for(index));
+      s = roll_back_journal(journal_path_for(index), commits);
       if (!s && !member_in_commit(index, p.salt)) {
         *left = s;
         s = Status::ok();
@@ -578,7 +578,8 @@ Status close_rollback(const std::string& journal_path, bool damaged, const Statu
 
 // A rollback journal `data` with a header: its commit undone unless it is
 // whole, the members of a commit across tables it coordinates first.
-Status roll_back_commit(const std::string& journal_path, const std::string& data, bool* rolled_back) {
+Status roll_back_commit(const std::string& journal_path, const std::string& data, const CommitOptions& commits,
+                        bool* rolled_back) {
   Sum sum = kSum;
   Parsed p;
   if (!rollback::header_ok(data, &sum, &p.checked)) return Status::corruption(damaged_text(journal_path));
@@ -589,7 +590,7 @@ Status roll_back_commit(const std::string& journal_path, const std::string& data
   bool damaged = false;
   if (!whole) {
     if (p.group.role == rollback::kGroupLead) {
-      if (Status s = roll_back_members(p, &left); !s) return s;
+      if (Status s = roll_back_members(p, commits, &left); !s) return s;
     }
     if (Status s = undo(p, data, &damaged); !s) return s;
   }
@@ -599,7 +600,7 @@ Status roll_back_commit(const std::string& journal_path, const std::string& data
 
 }  // namespace
 
-Status roll_back_journal(const std::string& journal_path, bool* rolled_back) {
+Status roll_back_journal(const std::string& journal_path, const CommitOptions& commits, bool* rolled_back) {
   if (rolled_back) *rolled_back = false;
   std::string data;
   bool missing = false;
@@ -607,14 +608,14 @@ Status roll_back_journal(const std::string& journal_path, bool* rolled_back) {
   if (redo::is_redo_header(data)) {
     // With synced commits off, a checkpoint: the next commit is journaled
     // the other way.
-    return redo::recover(journal_path, !synced_commits(), rolled_back);
+    return redo::recover(journal_path, !commits.synced, commits.checkpoint_bytes, rolled_back);
   }
   // Cut short before its header was whole, or zeroed by a recovery:
   // nothing to undo.
   if (data.size() < kHeaderSize || data.find_first_not_of('\0') >= kHeaderSize) {
     return zero_header(journal_path, !data.empty());
   }
-  return roll_back_commit(journal_path, data, rolled_back);
+  return roll_back_commit(journal_path, data, commits, rolled_back);
 }
 
 }  // namespace xbase

@@ -297,15 +297,15 @@ Status Journal::apply_batch(const Place& p, uint64_t slot, const std::vector<Fil
 // Past its length the log is checkpointed; `settled`: the members' logs
 // (by their index names) this process settled under the locks it holds.
 void Journal::checkpoint_if_long(const std::map<std::string, int>& settled) {
-  if (log_end_ <= redo::checkpoint_bytes()) return;
+  if (log_end_ <= commits_.checkpoint_bytes) return;
   log_end_ = 0;
   end_checked_ = false;
   const bool own = round_own_;
   round_own_ = false;
   // Every batch of the round is this process's and in the files: the log
   // need not be read back to know which files to sync.
-  Status c = own ? redo::checkpoint(jfd_, path_, round_files_, round_members_, settled)
-                 : redo::recover(path_, true, nullptr, &settled);
+  Status c = own ? redo::checkpoint(jfd_, path_, round_files_, commits_.checkpoint_bytes, round_members_, settled)
+                 : redo::recover(path_, true, commits_.checkpoint_bytes, nullptr, &settled);
   // The commit is durable and in the files whatever becomes of the
   // checkpoint: the log is emptied only once the files are synced, and
   // the next commit past the mark tries again.

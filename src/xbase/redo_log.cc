@@ -2,7 +2,6 @@
 #include "xbase/redo_log.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <cstring>
@@ -236,13 +235,6 @@ std::string boot_id() {
   }
   return g_boot;
 }
-
-namespace {
-std::atomic<uint64_t> g_checkpoint_bytes{kCheckpointBytes};
-}  // namespace
-
-uint64_t checkpoint_bytes() { return g_checkpoint_bytes.load(std::memory_order_relaxed); }
-void set_checkpoint_bytes_for_test(uint64_t bytes) { g_checkpoint_bytes.store(bytes, std::memory_order_relaxed); }
 
 void set_boot_id_for_test(const std::string& id) {
   std::lock_guard<std::mutex> g(g_boot_mu);
@@ -600,13 +592,13 @@ constexpr std::chrono::milliseconds kMemberWait{5000};
 // Settles a member's log under its index lock (its last batch applied if
 // it counts) and syncs it: its batches then no longer need the
 // coordinator's log.
-Status settle_member(const std::string& dir, const std::string& name) {
+Status settle_member(const std::string& dir, const std::string& name, uint64_t checkpoint_bytes) {
   const std::string index = dir + "/" + name;
   int fd = env().open(index.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? Status::ok() : Status::io(errno_text(("open " + index).c_str()));
   Status s = lock_range_patient(fd, lock_offsets::kIndex, 1, LockMode::kExclusive, kMemberWait);
   const std::string log = journal_path_for(index);
-  if (s) s = recover(log, false);
+  if (s) s = recover(log, false, checkpoint_bytes);
   if (s) {
     int lfd = env().open(log.c_str(), O_RDWR | O_CLOEXEC);
     if (lfd >= 0) {
@@ -650,7 +642,7 @@ namespace {
 // file name, `member_log` its log's descriptor). A recovery of the
 // coordinator that reports damage is told in `told`.
 Status settle_lead(const std::string& dir, const Group& g, const std::string& member, int member_log,
-                   Status* told) {
+                   uint64_t checkpoint_bytes, Status* told) {
   const std::string index = dir + "/" + g.names.front();
   int fd = env().open(index.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? Status::ok() : Status::io(errno_text(("open " + index).c_str()));
@@ -660,7 +652,7 @@ Status settle_lead(const std::string& dir, const Group& g, const std::string& me
   }
   if (s) {
     const std::map<std::string, int> settled{{member, member_log}};
-    s = recover(journal_path_for(index), false, nullptr, &settled);
+    s = recover(journal_path_for(index), false, checkpoint_bytes, nullptr, &settled);
     if (s.code() == Status::Code::kCorruption) {
       *told = s;
       s = Status::ok();
@@ -672,7 +664,7 @@ Status settle_lead(const std::string& dir, const Group& g, const std::string& me
 
 }  // namespace
 
-Status recover(const std::string& log_path, bool checkpoint, bool* replayed,
+Status recover(const std::string& log_path, bool checkpoint, uint64_t checkpoint_bytes, bool* replayed,
                const std::map<std::string, int>* settled) {
   if (replayed) *replayed = false;
   int lfd = env().open(log_path.c_str(), O_RDWR | O_CLOEXEC);
@@ -751,7 +743,8 @@ Status recover(const std::string& log_path, bool checkpoint, bool* replayed,
         !lead_settled) {
       // The coordinator's batch decides: it is settled first, and this
       // part then follows it (finished with it, or dropped with it).
-      s = settle_lead(dir, last.group, base_of(log_path.substr(0, log_path.size() - 4)), lfd, &told);
+      s = settle_lead(dir, last.group, base_of(log_path.substr(0, log_path.size() - 4)), lfd, checkpoint_bytes,
+                      &told);
     }
     if (s && !all && !w.settled) {
       if (!counts(last, false)) {
@@ -798,7 +791,8 @@ Status recover(const std::string& log_path, bool checkpoint, bool* replayed,
   }
   if (s && wrote) s = move_counter(log_path);
   if (s && h.valid && (checkpoint || all || old || torn)) {
-    s = redo::checkpoint(lfd, log_path, fds, members, settled != nullptr ? *settled : std::map<std::string, int>());
+    s = redo::checkpoint(lfd, log_path, fds, checkpoint_bytes, members,
+                         settled != nullptr ? *settled : std::map<std::string, int>());
   } else if (s && !h.valid && is_redo_header(data)) {
     s = write_all_raw(lfd, 0, std::string(kBlock, '\0').data(), kBlock);
     if (s) s = sync_fd(lfd, log_path);
@@ -815,11 +809,12 @@ Status recover(const std::string& log_path, bool checkpoint, bool* replayed,
 
 // A checkpoint: the files hold every batch, synced; the log starts over.
 Status checkpoint(int lfd, const std::string& log_path, const std::map<std::string, int>& files,
-                  const std::set<std::string>& members, const std::map<std::string, int>& settled) {
+                  uint64_t checkpoint_bytes, const std::set<std::string>& members,
+                  const std::map<std::string, int>& settled) {
   const std::string dir = dir_of(log_path);
   for (const std::string& name : members) {
     auto known = settled.find(name);
-    Status s = known != settled.end() ? sync_fd(known->second, name) : settle_member(dir, name);
+    Status s = known != settled.end() ? sync_fd(known->second, name) : settle_member(dir, name, checkpoint_bytes);
     if (!s) return s;
   }
   for (const auto& [name, fd] : files) {
@@ -830,8 +825,8 @@ Status checkpoint(int lfd, const std::string& log_path, const std::map<std::stri
   // (one large commit, a reindex) goes, the length the next round will
   // fill again stays (a log that grows at every commit costs each sync
   // the file's size too). A cut that fails leaves only a longer file.
-  if (auto size = file_size(lfd); size.is_ok() && size.value() > checkpoint_bytes()) {
-    (void)env().truncate(lfd, static_cast<off_t>(checkpoint_bytes()));
+  if (auto size = file_size(lfd); size.is_ok() && size.value() > checkpoint_bytes) {
+    (void)env().truncate(lfd, static_cast<off_t>(checkpoint_bytes));
   }
   if (Status s = sync_fd(lfd, log_path); !s) return s;
   return clear_mark(log_path);

@@ -1,6 +1,6 @@
 // The redo log of synced commits: a commit is durable with one sync.
 //
-// With synced commits (set_synced_commits) a commit writes nothing to the
+// With synced commits (CommitOptions) a commit writes nothing to the
 // table, memo or index file while it runs: its writes stay in memory (a
 // PendingFile per file: the bytes it wrote, and the file's new length),
 // and its reads see them over the file's own bytes. At its end the commit
@@ -114,9 +114,10 @@
 // Whenever a batch was applied again, the index's change counter then
 // moves on by one, as after a rollback (no process trusts what it read
 // of the files before). A checkpoint syncs the files the log names and
-// zeroes its header: when the log passes kCheckpointBytes, when the last
-// writer closes the index, and before a commit of the rollback journal
-// (the two never mix in one file). A writer that wrote every batch since
+// zeroes its header: when the log passes the table's checkpoint length
+// (CommitOptions::checkpoint_bytes), when the last writer closes the
+// index, and before a commit of the rollback journal (the two never mix
+// in one file). A writer that wrote every batch since
 // the header knows those files without reading the log back. A checkpoint
 // that fails loses nothing (the log is emptied only once the files are
 // synced): the commit that began it stands, and the next one tries again.
@@ -200,11 +201,6 @@ namespace redo {
 
 constexpr uint64_t kBlock = 512;
 constexpr uint64_t kFirstBatch = 1024;
-constexpr uint64_t kCheckpointBytes = uint64_t{4} << 20;
-// The log's length past which a commit checkpoints it (kCheckpointBytes;
-// a test sets a smaller one to reach a checkpoint in a few commits).
-uint64_t checkpoint_bytes();
-void set_checkpoint_bytes_for_test(uint64_t bytes);
 // The header's bytes that matter.
 constexpr size_t kHeadBytes = 52;
 // An 'A' record (a record head and a checksum).
@@ -271,20 +267,22 @@ bool lead_holds(const std::string& dir, const Group& g, bool* settled = nullptr)
 // `checkpoint` (or in another boot) every whole batch since the header is
 // applied again, the files synced and the header zeroed; else only an
 // unsettled last batch is. `replayed` (optional): whether a batch was
-// written into the files.
+// written into the files. `checkpoint_bytes`: as for checkpoint().
 // `settled`: as for checkpoint().
-core::Status recover(const std::string& log_path, bool checkpoint, bool* replayed = nullptr,
-                     const std::map<std::string, int>* settled = nullptr);
+core::Status recover(const std::string& log_path, bool checkpoint, uint64_t checkpoint_bytes,
+                     bool* replayed = nullptr, const std::map<std::string, int>* settled = nullptr);
 
 // The end of a checkpoint, the log (`lfd`) settled and `files` (name ->
 // descriptor) every file a batch of it names: syncs them, then zeroes the
-// log's header, syncs it and clears the index's mark of a live log. First
+// log's header, cuts a log longer than `checkpoint_bytes` back to that
+// length, syncs it and clears the index's mark of a live log. First
 // the batches of the members of its commits across tables (`members`:
 // their index file names) are settled and their logs synced, each under
 // its index lock; `settled` names (with a descriptor) the members' logs
 // this process settled itself, under locks it holds: they are synced.
 core::Status checkpoint(int lfd, const std::string& log_path, const std::map<std::string, int>& files,
-                        const std::set<std::string>& members = {}, const std::map<std::string, int>& settled = {});
+                        uint64_t checkpoint_bytes, const std::set<std::string>& members = {},
+                        const std::map<std::string, int>& settled = {});
 
 }  // namespace redo
 }  // namespace xbase

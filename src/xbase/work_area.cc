@@ -34,6 +34,7 @@ core::Result<std::unique_ptr<WorkArea>> WorkArea::open(const std::string& path,
   m->path = found.value();
   m->parts = split_path(m->path);
   m->read_only = options.read_only;
+  m->commits = options.commits;
   m->alias = core::ascii_upper(options.alias.empty() ? m->parts.stem : options.alias);
   auto sibling = [&files](std::string_view ext) {
     auto found = files.find(ext);
@@ -44,7 +45,7 @@ core::Result<std::unique_ptr<WorkArea>> WorkArea::open(const std::string& path,
     // A commit its writer did not finish is undone before anything is read.
     cdx = sibling(".cdx");
     if (!cdx.empty()) {
-      if (auto st = recover_index_journal(cdx); !st.is_ok()) return st;
+      if (auto st = recover_index_journal(cdx, options.commits); !st.is_ok()) return st;
     }
   }
   auto dbf = DbfFile::open(m->path, options.exclusive, options.read_only);
@@ -67,7 +68,7 @@ core::Result<std::unique_ptr<WorkArea>> WorkArea::open(const std::string& path,
   }
   if (options.open_structural_index && h.has_structural_cdx()) {
     if (cdx.empty()) return core::Status::not_found("index file of " + m->path + " is missing");
-    auto cf = CdxFile::open(cdx, m->cp, options.read_only);
+    auto cf = CdxFile::open(cdx, m->cp, options.read_only, options.commits);
     if (!cf.is_ok()) return cf.status();
     m->cdx = std::move(cf.value());
   }

@@ -193,7 +193,7 @@ core::Status WorkArea::index_on(std::string_view tag, std::string_view key_expr,
   if (!impl_->cdx) {
     std::string path = find_sibling(impl_->parts, ".cdx");
     if (path.empty()) path = new_sibling(impl_->parts, ".cdx");
-    auto cf = CdxFile::create(path, impl_->cp, true);
+    auto cf = CdxFile::create(path, impl_->cp, true, impl_->commits);
     if (!cf.is_ok()) return cf.status();
     impl_->cdx = std::move(cf.value());
     impl_->cdx_held = false;
@@ -261,7 +261,7 @@ core::Result<size_t> WorkArea::rebuild_index(const std::string& path,
   auto wa = WorkArea::open(found.value(), o);
   if (!wa.is_ok()) return wa.status();
   WorkArea::Impl& m = *wa.value()->impl_;
-  if (auto st = recover_index_journal(cdx); !st.is_ok()) {
+  if (auto st = recover_index_journal(cdx, options.commits); !st.is_ok()) {
     if (st.code() != core::Status::Code::kCorruption) return st;
     if (env().unlink(journal_path_for(cdx).c_str()) != 0) {
       return core::Status::io(errno_text(("remove " + journal_path_for(cdx)).c_str()));
@@ -275,7 +275,7 @@ core::Result<size_t> WorkArea::rebuild_index(const std::string& path,
   const std::vector<TagInfo>& tags = listed.value();
   std::string fresh = cdx + ".NEW";
   {
-    auto nf = CdxFile::create(fresh, m.cp, true);
+    auto nf = CdxFile::create(fresh, m.cp, true, options.commits);
     if (!nf.is_ok()) return nf.status();
     Ops ops(*wa.value(), m);
     core::Status st;
@@ -338,7 +338,7 @@ core::Status WorkArea::create_temp_index(
   if (auto st = ops.commit(); !st.is_ok()) return st;
   PathParts p = split_path(path);
   std::string file = p.ext.empty() ? path + ".cdx" : path;
-  auto cf = CdxFile::create(file, impl_->cp, true);
+  auto cf = CdxFile::create(file, impl_->cp, true, impl_->commits);
   if (!cf.is_ok()) return cf.status();
   impl_->temp_cdx = std::move(cf.value());
   impl_->temp_path = file;

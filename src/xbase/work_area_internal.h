@@ -56,6 +56,8 @@ struct WorkArea::Impl {
   std::string memo_path;
   std::unique_ptr<CdxFile> cdx;
   std::unique_ptr<CdxFile> temp_cdx;
+  // As opened: the indexes it creates later commit the same way.
+  CommitOptions commits;
   // Index locks held from open (or creation) to close: the structural index
   // of an exclusively open table and the temporary index nobody else opens.
   // Nobody else can change them, so no step pays for a lock or a look at

@@ -119,6 +119,7 @@ std::optional<TableSession::SetFailure> TableSession::open_set(
       xbase::OpenOptions options;
       options.alias = name;
       options.code_page = cp;
+      options.commits = commits_;
       const char mode = i < modes.size() ? modes[i] : 'S';
       options.exclusive = mode == 'E';
       options.read_only = mode == 'R';

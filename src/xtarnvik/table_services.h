@@ -60,6 +60,11 @@ class TableSession {
   void set_tables_dir(std::string dir) { tables_dir_ = std::move(dir); }
   std::string tables_dir() const;
 
+  // How the tables this session opens commit: the office's choice, given
+  // at start (until then, and by default, not synced).
+  void set_commits(const xbase::CommitOptions& commits) { commits_ = commits; }
+  const xbase::CommitOptions& commits() const { return commits_; }
+
   // The work areas by alias (case-insensitive).
   xbase::Tables& tables() { return tables_; }
   xbase::WorkArea* find(std::string_view alias) const { return tables_.find(alias); }
@@ -101,6 +106,7 @@ class TableSession {
   friend void set_file_error(BaseContext& ctx, int value);
   xbase::Tables tables_;
   std::string tables_dir_;
+  xbase::CommitOptions commits_;
   std::string selected_;
   LockRetry lock_retry_;
   std::vector<OpenSet> sets_;

@@ -37,6 +37,7 @@ core::Result<std::unique_ptr<xbase::WorkArea>> create_one_record(
   open.exclusive = true;
   open.code_page = suite.p_pol;
   open.alias = name;
+  open.commits = suite.lib.commits;
   auto area = xbase::WorkArea::open(path, open);
   if (!area) return area.status();
   if (auto st = (*area)->append_blank(); !st) return st;

@@ -15,6 +15,7 @@
 #include "core/codepage.h"
 #include "core/date.h"
 #include "core/decimal.h"
+#include "xbase/commit_options.h"
 
 namespace xveldra {
 
@@ -26,6 +27,9 @@ struct SuiteLibraryState {
   // Host path of the directory of the shared tables (ZAZIDOV, RYCZAL_S and
   // the suite's tables); "" = the configured office's (tables.h).
   std::string tables_dir;
+  // How the suite library's opens of those tables commit: the office's
+  // choice, given at start (until then, and by default, not synced).
+  xbase::CommitOptions commits;
 
   // The rate table as `INI_ST_RYCZ` read it: year -> rates.
   std::map<int, YearRates> rates;

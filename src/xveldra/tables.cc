@@ -187,6 +187,7 @@ core::Result<std::unique_ptr<xbase::WorkArea>> open_suite_table_to_read(const Su
   xbase::OpenOptions options;
   options.read_only = true;
   options.code_page = suite.p_pol;
+  options.commits = suite.lib.commits;
   return xbase::WorkArea::open(table_path(suite_tables_dir(suite), name), options);
 }
 

@@ -69,8 +69,10 @@ core::Status VELDRA(xtarnvik::BaseContext& ctx, SuiteContext& suite, std::string
     status = read.status();
   }
   const std::string tables_dir = suite.lib.tables_dir;
+  const xbase::CommitOptions commits = suite.lib.commits;
   suite = suite_context_from(settings);
   suite.lib.tables_dir = tables_dir;
+  suite.lib.commits = commits;
   xtarnvik::set_polish_standard(ctx, suite.p_pol);
   set_working_period(ctx, suite);
 

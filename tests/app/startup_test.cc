@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "app/routines.h"
 #include "register/routines_above.h"
@@ -18,10 +19,13 @@
 #include "screen/virtual_terminal.h"
 #include "tools/demo_data.h"
 #include "tools/office.h"
+#include "xbase/journal.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/paths.h"
 #include "xtarnvik/periods.h"
 #include "xtarnvik/registry.h"
+#include "xtarnvik/settings.h"
+#include "xtarnvik/table_services.h"
 #include "xveldra/rates.h"
 #include "xveldra/settlement.h"
 #include "xveldra/tables.h"
@@ -279,6 +283,42 @@ TEST_F(DemoOffice, MainMakesARelativeOfficeDirectoryAbsolute) {
   EXPECT_EQ(xtarnvik::config_dir(), dir_.string() + "\\");
   EXPECT_NE(vt_->first_showing("Firma:  PIEKARNIA"), nullptr) << "the office was not found";
   EXPECT_EQ(vt_->keys_left(), 0u);
+}
+
+// The office's choice of synced commits, read at start-up, is how every
+// table the run opens commits: a change to the register goes through the
+// redo log exactly when the office's settings ask for it.
+TEST_F(DemoOffice, TheOfficesSyncedCommitsAreHowTheRunsTablesCommit) {
+  for (const bool synced : {false, true}) {
+    SCOPED_TRACE(synced ? "synced" : "not synced");
+    own_ = dir_.string() + "_own";
+    fs::remove_all(own_);
+    fs::copy(dir_, own_, fs::copy_options::recursive);
+    xtarnvik::OfficeSettings settings;
+    if (auto read = xtarnvik::read_settings((own_ / "ZAZIDOV.CFG").string())) settings = *read;
+    settings.synced_commits = synced;
+    ASSERT_TRUE(xtarnvik::write_settings((own_ / "ZAZIDOV.CFG").string(), settings));
+    vt_ = new screen::VirtualTerminal();
+    s_ = reg::APPSYS(std::unique_ptr<screen::Backend>(vt_));
+    xtarnvik::set_description_dirs(s_->base(), {std::string(ZZ_SOURCE_DIR) + "/src/app"});
+    app::register_routines(*s_);
+    vt_->add_keys({key::kEsc, 't'});
+    ASSERT_EQ(reg::MAIN(*s_, own_.string()), 0);
+    ASSERT_TRUE(xtarnvik::_OPEN_SET(s_->base(), "ZAZIDOV", "S"));
+    xbase::WorkArea* z = xtarnvik::find_area(s_->base(), "ZAZIDOV");
+    ASSERT_NE(z, nullptr);
+    ASSERT_TRUE(z->go_to(1).is_ok());
+    ASSERT_TRUE(z->rlock().is_ok());
+    ASSERT_TRUE(z->delete_record().is_ok());
+    ASSERT_TRUE(z->commit().is_ok());
+    std::ifstream journal(xbase::journal_path_for((own_ / "DANE" / "ZAZIDOV.CDX").string()), std::ios::binary);
+    std::string magic(8, '\0');
+    journal.read(magic.data(), 8);
+    EXPECT_EQ(magic == "KVREDO04", synced) << magic;
+    ASSERT_TRUE(z->unlock_all().is_ok());
+    ASSERT_TRUE(xtarnvik::table_session(s_->base()).tables().close_all().is_ok());
+    s_.reset();
+  }
 }
 
 TEST_F(DemoOffice, EveryEntryRoutineIsReachedByNameAndTheRegistryIsSealed) {

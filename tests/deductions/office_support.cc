@@ -102,6 +102,11 @@ xbase::WorkArea& Office::area(std::string_view alias) {
   return *a;
 }
 
+void Office::set_commits(const xbase::CommitOptions& commits) {
+  xtarnvik::table_session(s().base()).set_commits(commits);
+  s().suite.lib.commits = commits;
+}
+
 void Office::open_set(std::string_view set) {
   ASSERT_TRUE(xtarnvik::_OPEN_SET(s().base(), set, ""));
 }

@@ -63,6 +63,9 @@ class Office {
   screen::VirtualTerminal& vt() { return *vt_; }
   const std::filesystem::path& dir() const { return dir_; }
   xbase::WorkArea& area(std::string_view alias);
+  // How the tables this station opens from now on commit (as the office's
+  // settings tell zazidov at its start).
+  void set_commits(const xbase::CommitOptions& commits);
 
   // Opens `set` (the register set by default) from the office's directory.
   void open_set(std::string_view set = kRegisterSet);

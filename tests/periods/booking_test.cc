@@ -20,7 +20,6 @@
 #include "register/records.h"
 #include "screen/keys.h"
 #include "xbase/env.h"
-#include "xbase/journal.h"
 #include "xtarnvik/table_services.h"
 #include "xveldra/tables.h"
 
@@ -213,8 +212,12 @@ bool has_entry(Office& o, const std::string& doc) {
 // every one of them numbered; with synced commits as without.
 class BookingKill : public ::testing::TestWithParam<bool> {
  protected:
-  void SetUp() override { xbase::set_synced_commits(GetParam()); }
-  void TearDown() override { xbase::set_synced_commits(false); }
+  // The office's choice, given to each station.
+  xbase::CommitOptions commits() const {
+    xbase::CommitOptions c;
+    c.synced = GetParam();
+    return c;
+  }
 };
 
 TEST_P(BookingKill, AStationKilledAtAnyChangeLeavesThePeriodsTotalsEqualToItsEntries) {
@@ -222,6 +225,7 @@ TEST_P(BookingKill, AStationKilledAtAnyChangeLeavesThePeriodsTotalsEqualToItsEnt
   const std::string python = testing_support::python_importing("dbfread");
   ZZ_REQUIRE_TOOL(!python.empty(), "python3-dbfread");
   Office o;
+  o.set_commits(commits());
   ASSERT_NO_FATAL_FAILURE(june(o));
   ASSERT_TRUE(xtarnvik::table_session(o.s().base()).tables().close_all());
   const fs::path dir = o.dir();
@@ -247,6 +251,7 @@ TEST_P(BookingKill, AStationKilledAtAnyChangeLeavesThePeriodsTotalsEqualToItsEnt
       fs::copy(pristine, dir, fs::copy_options::recursive);
       SecondProcess other([&](Link& test) {
         Office b(dir);
+        b.set_commits(commits());
         b.open_set();
         browse_june(b, 0);
         if (::testing::Test::HasFatalFailure() || !test.signal() || !test.await()) return 2;
@@ -256,6 +261,7 @@ TEST_P(BookingKill, AStationKilledAtAnyChangeLeavesThePeriodsTotalsEqualToItsEnt
       ASSERT_TRUE(other.await());
       SecondProcess station([&](Link&) {
         Office a(dir);
+        a.set_commits(commits());
         a.open_set();
         browse_june(a, op.at_lp);
         if (::testing::Test::HasFatalFailure()) return 2;

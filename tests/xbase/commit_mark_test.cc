@@ -41,10 +41,11 @@ int tool(const std::string& args, std::string* out) {
   return WIFEXITED(code) ? WEXITSTATUS(code) : -1;
 }
 
-void make_table(const std::string& path) {
+void make_table(const std::string& path, const CommitOptions& commits = {}) {
   ASSERT_TRUE(create_table(path, {{"K", 'C', 8, 0}}).is_ok());
   OpenOptions o;
   o.exclusive = true;
+  o.commits = commits;
   auto wa = WorkArea::open(path, o);
   ASSERT_TRUE(wa.is_ok());
   for (int i = 0; i < 40; ++i) {
@@ -148,8 +149,8 @@ TEST(CommitMark, ALiveWritersMarkIsNotReported) {
   make_table(path);
   auto writer = writer_in_commit(path, cdx);
   EXPECT_EQ(testing::read_file(cdx)[kMarkAt], '\x4A');
-  EXPECT_TRUE(recover_index_journal(cdx).is_ok());
-  EXPECT_TRUE(journal_present(journal_path_for(cdx), testing::index_mark(cdx)));
+  EXPECT_TRUE(recover_index_journal(cdx, {}).is_ok());
+  EXPECT_TRUE(journal_present(journal_path_for(cdx), testing::index_mark(cdx), {}));
   ASSERT_TRUE(writer->signal());
   auto wa = WorkArea::open(path);
   EXPECT_EQ(writer->wait(), 0);
@@ -255,13 +256,13 @@ TEST(CommitMark, AWriterKilledAfterItsMarkWasClearedKeepsItsCommit) {
   ASSERT_TRUE(writer.started());
   ASSERT_EQ(writer.wait(), 0);
   // The commit's journal, which a marked index would send a locker to.
-  EXPECT_TRUE(journal_present(jpath, '\x4A'));
+  EXPECT_TRUE(journal_present(jpath, '\x4A', {}));
   EXPECT_EQ(testing::read_file(cdx)[kMarkAt], '\0');
-  EXPECT_FALSE(journal_present(jpath, testing::index_mark(cdx)));
+  EXPECT_FALSE(journal_present(jpath, testing::index_mark(cdx), {}));
   const std::string table_done = testing::read_file(path);
   const std::string index_done = testing::read_file(cdx);
   bool rolled_back = true;
-  ASSERT_TRUE(roll_back_journal(jpath, &rolled_back).is_ok());
+  ASSERT_TRUE(roll_back_journal(jpath, {}, &rolled_back).is_ok());
   EXPECT_FALSE(rolled_back);
   EXPECT_EQ(testing::read_file(path), table_done);
   EXPECT_EQ(testing::read_file(cdx), index_done);
@@ -278,7 +279,7 @@ TEST(CommitMark, AWriterKilledAfterItsMarkWasClearedKeepsItsCommit) {
   // Nothing to recover after the next commit either: the mark is clear and
   // a reopen rolls nothing back.
   EXPECT_EQ(testing::read_file(cdx)[kMarkAt], '\0');
-  ASSERT_TRUE(recover_index_journal(cdx, &rolled_back).is_ok());
+  ASSERT_TRUE(recover_index_journal(cdx, {}, &rolled_back).is_ok());
   EXPECT_FALSE(rolled_back);
   EXPECT_EQ(tool("check " + path, &out), 0) << out;
   EXPECT_EQ(out.find("rolled back"), std::string::npos) << out;
@@ -307,7 +308,7 @@ TEST(CommitMark, ARollbackCutShortIsFinishedByTheNextProcess) {
   SecondProcess undo([&](Link&) {
     DieAtWrite die(".CDX", 0, 25, false);
     ScopedEnv use(die);
-    recover_index_journal(cdx).ignore_error();
+    recover_index_journal(cdx, {}).ignore_error();
     return 4;  // the header was not written back
   });
   ASSERT_TRUE(undo.started());
@@ -455,7 +456,8 @@ TEST(CommitMark, AJournalRemovedWhileOpenIsMadeAgain) {
 }
 
 // A finished rollback commit leaves its journal's header; a synced commit
-// that follows takes the file for an empty log.
+// that follows (the table opened again with synced commits) takes the file
+// for an empty log.
 TEST(CommitMark, ASyncedCommitFollowsAFinishedRollbackCommit) {
   ScratchDir dir;
   std::string path = dir.file("T.DBF"), cdx = dir.file("T.CDX");
@@ -464,7 +466,7 @@ TEST(CommitMark, ASyncedCommitFollowsAFinishedRollbackCommit) {
   ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
   WorkArea& t = *wa.value();
   ASSERT_TRUE(rekey(t, 2, "KUNDO").is_ok());
-  ASSERT_TRUE(journal_present(journal_path_for(cdx), '\x4A'));  // the header left
+  ASSERT_TRUE(journal_present(journal_path_for(cdx), '\x4A', {}));  // the header left
   {
     // A writer's close empties it (for a build that takes nothing else
     // for an empty log).
@@ -474,14 +476,17 @@ TEST(CommitMark, ASyncedCommitFollowsAFinishedRollbackCommit) {
     ASSERT_TRUE(other.value()->close().is_ok());
     EXPECT_EQ(testing::read_file(journal_path_for(cdx)).substr(0, 16), std::string(16, '\0'));
   }
+  ASSERT_TRUE(t.close().is_ok());
   {
-    testing::ScopedSyncedCommits synced(true);
-    ASSERT_TRUE(t.go_to(3).is_ok());
-    ASSERT_TRUE(t.rlock().is_ok());
-    ASSERT_TRUE(t.set_char("K", "KSYNC").is_ok());
-    core::Status st = t.unlock_all();
+    auto synced = WorkArea::open(path, testing::opened_synced(true));
+    ASSERT_TRUE(synced.is_ok()) << synced.status().to_string();
+    WorkArea& u = *synced.value();
+    ASSERT_TRUE(u.go_to(3).is_ok());
+    ASSERT_TRUE(u.rlock().is_ok());
+    ASSERT_TRUE(u.set_char("K", "KSYNC").is_ok());
+    core::Status st = u.unlock_all();
     ASSERT_TRUE(st.is_ok()) << st.to_string();
-    ASSERT_TRUE(t.close().is_ok());
+    ASSERT_TRUE(u.close().is_ok());
   }
   EXPECT_EQ(testing::index_mark(cdx), 0);  // checkpointed at the close
   auto again = WorkArea::open(path);
@@ -536,7 +541,7 @@ class CounterFirst : public ::testing::TestWithParam<bool> {};
 // counter afterwards: every kind of commit moves the counter in the file
 // before the first byte of its record reaches the table.
 TEST_P(CounterFirst, TheCounterMovesBeforeTheTableIsWritten) {
-  testing::ScopedSyncedCommits synced(GetParam());
+  const OpenOptions shared = testing::opened_synced(GetParam());
   struct Case {
     const char* name;
     std::function<core::Status(WorkArea&)> commit;
@@ -585,8 +590,8 @@ TEST_P(CounterFirst, TheCounterMovesBeforeTheTableIsWritten) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     std::string path = dir.file("T.DBF"), cdx = dir.file("T.CDX");
-    make_table(path);
-    auto wa = WorkArea::open(path);
+    make_table(path, shared.commits);
+    auto wa = WorkArea::open(path, shared);
     ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
     const std::string before = testing::read_file(cdx).substr(8, 4);
     WriteLog log;

@@ -40,12 +40,13 @@ struct Office {
   std::string entries, totals;
 };
 
-Office make_office(const ScratchDir& dir, bool entries_first) {
+Office make_office(const ScratchDir& dir, bool entries_first, const CommitOptions& commits = {}) {
   Office o{dir.file(entries_first ? "A_WPISY.DBF" : "WPISY.DBF"), dir.file("SUMY.DBF")};
   EXPECT_TRUE(create_table(o.entries, {{"K", 'C', 8, 0}, {"AMT", 'N', 10, 2}, {"NOTE", 'M', 10, 0}}).is_ok());
   EXPECT_TRUE(create_table(o.totals, {{"P", 'C', 4, 0}, {"TOTAL", 'N', 12, 2}, {"N", 'N', 6, 0}}).is_ok());
   OpenOptions ex;
   ex.exclusive = true;
+  ex.commits = commits;
   Decimal total;
   {
     auto wa = WorkArea::open(o.entries, ex);
@@ -109,9 +110,9 @@ struct Seen {
   bool notes = true;
 };
 
-Seen look(const Office& o) {
+Seen look(const Office& o, const OpenOptions& options = {}) {
   Seen s;
-  auto e = WorkArea::open(o.entries);
+  auto e = WorkArea::open(o.entries, options);
   EXPECT_TRUE(e.is_ok()) << e.status().to_string();
   if (!e.is_ok()) return s;
   auto count = e.value()->record_count();
@@ -126,7 +127,7 @@ Seen look(const Office& o) {
     auto note = e.value()->get("NOTE");
     s.notes = s.notes && note.is_ok() && note.value().as_char() == note_of(key);
   }
-  auto t = WorkArea::open(o.totals);
+  auto t = WorkArea::open(o.totals, options);
   EXPECT_TRUE(t.is_ok()) << t.status().to_string();
   if (!t.is_ok()) return s;
   auto found = t.value()->seek(Value("P1"));
@@ -159,9 +160,9 @@ TEST_P(CommitTogetherKills, EveryStopLeavesBothTablesWithTheWholeCommitOrNone) {
   for (int n = 100;; ++at) {
     SCOPED_TRACE("stopped at call " + std::to_string(at));
     SecondProcess child([&](Link&) -> int {
-      testing::ScopedSyncedCommits synced(c.synced);
-      auto e = WorkArea::open(o.entries);
-      auto t = WorkArea::open(o.totals);
+      const OpenOptions shared = testing::opened_synced(c.synced);
+      auto e = WorkArea::open(o.entries, shared);
+      auto t = WorkArea::open(o.totals, shared);
       if (!e.is_ok() || !t.is_ok()) return 2;
       KillEnv kill(at, c.cut);
       ScopedEnv use(kill);
@@ -176,8 +177,7 @@ TEST_P(CommitTogetherKills, EveryStopLeavesBothTablesWithTheWholeCommitOrNone) {
     {
       // The next process opens one of the two (in turn): its recovery
       // settles the commit for both.
-      testing::ScopedSyncedCommits synced(c.synced);
-      auto first = WorkArea::open(at % 2 == 0 ? o.entries : o.totals);
+      auto first = WorkArea::open(at % 2 == 0 ? o.entries : o.totals, testing::opened_synced(c.synced));
       ASSERT_TRUE(first.is_ok()) << first.status().to_string();
     }
     const Seen now = look(o);
@@ -242,9 +242,9 @@ TEST(CommitTogether, ASyncedCommitThatAnotherProgramOvertookIsFinishedOrDroppedW
       const Office o = make_office(dir, entries_first);
       const Seen before = look(o);
       SecondProcess child([&](Link&) -> int {
-        testing::ScopedSyncedCommits synced(true);
-        auto e = WorkArea::open(o.entries);
-        auto t = WorkArea::open(o.totals);
+        const OpenOptions shared = testing::opened_synced(true);
+        auto e = WorkArea::open(o.entries, shared);
+        auto t = WorkArea::open(o.totals, shared);
         if (!e.is_ok() || !t.is_ok()) return 2;
         KillEnv kill(at, KillEnv::Cut::kBefore);
         ScopedEnv use(kill);
@@ -259,10 +259,10 @@ TEST(CommitTogether, ASyncedCommitThatAnotherProgramOvertookIsFinishedOrDroppedW
       ASSERT_NO_FATAL_FAILURE(other_program_adds(o, 500));
       core::Status opened;
       {
-        testing::ScopedSyncedCommits synced(true);
-        auto first = WorkArea::open(o.entries);
+        const OpenOptions shared = testing::opened_synced(true);
+        auto first = WorkArea::open(o.entries, shared);
         opened = first.status();
-        if (first.is_ok()) opened = WorkArea::open(o.totals).status();
+        if (first.is_ok()) opened = WorkArea::open(o.totals, shared).status();
       }
       if (!opened.is_ok()) {
         // Told, with what mends the index; not a silent half.
@@ -292,16 +292,16 @@ TEST(CommitTogether, ASyncedCommitThatAnotherProgramOvertookIsFinishedOrDroppedW
 class CommitTogetherFailures : public ::testing::TestWithParam<bool> {};
 
 TEST_P(CommitTogetherFailures, AFailedWriteUndoesBothTablesAndTheAreasReadThemAfresh) {
-  testing::ScopedSyncedCommits synced(GetParam());
+  const OpenOptions shared = testing::opened_synced(GetParam());
   ScratchDir dir;
-  const Office o = make_office(dir, false);
-  Seen before = look(o);
+  const Office o = make_office(dir, false, shared.commits);
+  Seen before = look(o, shared);
   int nth = 1;
   int failed = 0;
   for (int n = 500;; ++nth) {
     SCOPED_TRACE("write " + std::to_string(nth) + " fails");
-    auto e = WorkArea::open(o.entries);
-    auto t = WorkArea::open(o.totals);
+    auto e = WorkArea::open(o.entries, shared);
+    auto t = WorkArea::open(o.totals, shared);
     ASSERT_TRUE(e.is_ok() && t.is_ok());
     core::Status st;
     int injected = 0;
@@ -329,7 +329,7 @@ TEST_P(CommitTogetherFailures, AFailedWriteUndoesBothTablesAndTheAreasReadThemAf
     }
     ASSERT_TRUE(e.value()->close().is_ok());
     ASSERT_TRUE(t.value()->close().is_ok());
-    const Seen now = look(o);
+    const Seen now = look(o, shared);
     EXPECT_EQ(now.sum, now.total);
     EXPECT_EQ(Decimal::from_int(now.entries), now.counted);
     EXPECT_EQ(now.entries, before.entries + (st.is_ok() ? 1 : 0));

@@ -56,9 +56,9 @@ void say(Link& test, const std::string& line) {
 
 // The writer: runs until it is killed, telling each change before it
 // starts ("B ...") and after its commit returned ("E ...").
-[[noreturn]] void writer(const std::string& path, uint32_t seed, Link& out) {
+[[noreturn]] void writer(const std::string& path, uint32_t seed, const OpenOptions& options, Link& out) {
   std::mt19937 rng(seed);
-  auto wa = WorkArea::open(path);
+  auto wa = WorkArea::open(path, options);
   if (!wa.is_ok()) ::_exit(4);
   WorkArea& t = *wa.value();
   auto fail = [](const core::Status& st) {
@@ -130,17 +130,17 @@ std::map<uint32_t, Expected> snapshot(WorkArea& t) {
 
 // The index sends the next locker to a journal that still has work: a
 // journal left behind without the index's mark is no longer read.
-bool commit_left_open(const std::string& cdx) {
+bool commit_left_open(const std::string& cdx, const CommitOptions& commits) {
   std::string head = testing::read_file(cdx).substr(0, 25);
   return head.size() == 25 && head[24] != '\0' &&
-         journal_present(journal_path_for(cdx), static_cast<uint8_t>(head[24]));
+         journal_present(journal_path_for(cdx), static_cast<uint8_t>(head[24]), commits);
 }
 
 class CrashSweepModes : public ::testing::TestWithParam<bool> {};
 
 TEST_P(CrashSweepModes, EveryKillLeavesTheTableAndItsTagsWholeWithEveryReturnedCommit) {
   ZZ_REQUIRE_TOOL(std::filesystem::exists(xbtool()), "xbtool");
-  testing::ScopedSyncedCommits synced(GetParam());
+  const OpenOptions shared = testing::opened_synced(GetParam());
   int points = 40;
   if (const char* e = std::getenv("ZZ_CRASH_POINTS")) points = std::max(1, std::atoi(e));
   uint32_t seed = 20261214;
@@ -150,7 +150,7 @@ TEST_P(CrashSweepModes, EveryKillLeavesTheTableAndItsTagsWholeWithEveryReturnedC
   ASSERT_TRUE(create_table(path, {{"NAME", 'C', 20, 0}, {"AMT", 'N', 10, 2}, {"NOTE", 'M', 10, 0}})
                   .is_ok());
   {
-    OpenOptions o;
+    OpenOptions o = shared;
     o.exclusive = true;
     auto wa = WorkArea::open(path, o);
     ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
@@ -170,7 +170,7 @@ TEST_P(CrashSweepModes, EveryKillLeavesTheTableAndItsTagsWholeWithEveryReturnedC
   }
   std::map<uint32_t, Expected> expected;
   {
-    auto wa = WorkArea::open(path);
+    auto wa = WorkArea::open(path, shared);
     ASSERT_TRUE(wa.is_ok());
     expected = snapshot(*wa.value());
   }
@@ -178,7 +178,7 @@ TEST_P(CrashSweepModes, EveryKillLeavesTheTableAndItsTagsWholeWithEveryReturnedC
   for (int point = 0; point < points; ++point) {
     SCOPED_TRACE("kill point " + std::to_string(point));
     uint32_t child_seed = static_cast<uint32_t>(rng());
-    SecondProcess child([&](Link& test) -> int { writer(path, child_seed, test); });
+    SecondProcess child([&](Link& test) -> int { writer(path, child_seed, shared, test); });
     ASSERT_TRUE(child.started());
     ::usleep(2000 + rng() % 30000);
     const int end = child.kill();
@@ -222,9 +222,9 @@ TEST_P(CrashSweepModes, EveryKillLeavesTheTableAndItsTagsWholeWithEveryReturnedC
       }
     }
 
-    auto wa = WorkArea::open(path);
+    auto wa = WorkArea::open(path, shared);
     ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
-    EXPECT_FALSE(commit_left_open(dir.file("REJESTR.CDX")));
+    EXPECT_FALSE(commit_left_open(dir.file("REJESTR.CDX"), shared.commits));
     auto now = snapshot(*wa.value());
     ASSERT_GE(now.size(), expected.size());
     ASSERT_LE(now.size(), expected.size() + (open_append ? 1 : 0));
@@ -287,7 +287,7 @@ void make_k_table(const std::string& path) {
 // Half a commit: old images journaled, then the files overwritten and the
 // table lengthened; the writer stops there. False when a step failed.
 bool half_commit(const std::string& cdx, const std::string& path, int fd, int tfd) {
-  Journal j(journal_path_for(cdx));
+  Journal j(journal_path_for(cdx), {});
   j.attach(fd, cdx, true);
   j.attach(tfd, path);
   j.mark_commits(24, [fd] { return write_all_raw(fd, 24, "\x4A", 1); });
@@ -317,13 +317,13 @@ TEST(CrashSweep, AJournalOfALiveWriterIsLeftAndADeadOnesIsRolledBack) {
   });
   ASSERT_TRUE(writer.started());
   ASSERT_TRUE(writer.await());
-  ASSERT_TRUE(recover_index_journal(cdx).is_ok());
-  EXPECT_TRUE(journal_present(journal_path_for(cdx), testing::index_mark(cdx)));
+  ASSERT_TRUE(recover_index_journal(cdx, {}).is_ok());
+  EXPECT_TRUE(journal_present(journal_path_for(cdx), testing::index_mark(cdx), {}));
   EXPECT_NE(testing::read_file(cdx), before);
   (void)writer.kill();
   auto wa = WorkArea::open(path);
   ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
-  EXPECT_FALSE(journal_present(journal_path_for(cdx), testing::index_mark(cdx)));
+  EXPECT_FALSE(journal_present(journal_path_for(cdx), testing::index_mark(cdx), {}));
   EXPECT_EQ(testing::read_file(path), table_before);
   std::string after = testing::read_file(cdx);
   ASSERT_EQ(after.size(), before.size());
@@ -378,9 +378,9 @@ TEST(CrashSweep, AJournalOfEitherVersionIsRolledBackWithItsOwnChecksum) {
     testing::write_file(jpath, c.made(journal));
 
     bool rolled_back = false;
-    ASSERT_TRUE(roll_back_journal(jpath, &rolled_back).is_ok());
+    ASSERT_TRUE(roll_back_journal(jpath, {}, &rolled_back).is_ok());
     EXPECT_EQ(rolled_back, c.rolled_back);
-    EXPECT_FALSE(journal_present(jpath, ::xbase::cdx::kCommitMark));
+    EXPECT_FALSE(journal_present(jpath, ::xbase::cdx::kCommitMark, {}));
     if (!c.rolled_back) {
       EXPECT_NE(testing::read_file(path), table_before);
       continue;
@@ -422,7 +422,7 @@ TEST(CrashSweep, ADamagedJournalIsReported) {
   ASSERT_FALSE(wa.is_ok());
   EXPECT_EQ(wa.status().code(), core::Status::Code::kCorruption);
   EXPECT_NE(wa.status().message().find("journal"), std::string::npos) << wa.status().to_string();
-  EXPECT_TRUE(journal_present(jpath, testing::index_mark(dir.file("T.CDX"))));
+  EXPECT_TRUE(journal_present(jpath, testing::index_mark(dir.file("T.CDX")), {}));
 }
 
 }  // namespace
@@ -480,9 +480,9 @@ TEST(CrashSweep, ReindexRebuildsADamagedIndexIntoAFreshFile) {
   // nothing back.
   EXPECT_EQ(testing::index_mark(cdx), 0);
   bool rolled_back = true;
-  ASSERT_TRUE(recover_index_journal(cdx, &rolled_back).is_ok());
+  ASSERT_TRUE(recover_index_journal(cdx, {}, &rolled_back).is_ok());
   EXPECT_FALSE(rolled_back);
-  EXPECT_FALSE(journal_present(journal_path_for(cdx), testing::index_mark(cdx)));
+  EXPECT_FALSE(journal_present(journal_path_for(cdx), testing::index_mark(cdx), {}));
 }
 
 // Dies at the chosen write of a file, as a process killed there would.
@@ -527,10 +527,10 @@ TEST(CrashSweep, AKilledCommitOfAForkedWriterRollsBackToTheIndexBeforeIt) {
     // Killed before its mark reached the index, it had written nothing the
     // journal must undo.
     const bool marked = testing::read_file(cdx)[24] == '\x4A';
-    ASSERT_TRUE(journal_present(journal_path_for(cdx), '\x4A'));
-    EXPECT_EQ(journal_present(journal_path_for(cdx), testing::index_mark(cdx)), marked);
+    ASSERT_TRUE(journal_present(journal_path_for(cdx), '\x4A', {}));
+    EXPECT_EQ(journal_present(journal_path_for(cdx), testing::index_mark(cdx), {}), marked);
     bool rolled_back = false;
-    ASSERT_TRUE(recover_index_journal(cdx, &rolled_back).is_ok());
+    ASSERT_TRUE(recover_index_journal(cdx, {}, &rolled_back).is_ok());
     EXPECT_EQ(rolled_back, marked);
     std::string after = testing::read_file(cdx);
     ASSERT_EQ(after.size(), before.size());

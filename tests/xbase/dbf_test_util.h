@@ -26,22 +26,27 @@ class ScratchDir {
   std::string path_;
 };
 
-// Synced commits (the redo log) on or off for the life of the scope; off
-// again after it.
-class ScopedSyncedCommits {
- public:
-  explicit ScopedSyncedCommits(bool on) { set_synced_commits(on); }
-  ~ScopedSyncedCommits() { set_synced_commits(false); }
-  ScopedSyncedCommits(const ScopedSyncedCommits&) = delete;
-  ScopedSyncedCommits& operator=(const ScopedSyncedCommits&) = delete;
-};
+// Commits synced (the redo log) or not.
+inline CommitOptions synced_commits(bool on) {
+  CommitOptions c;
+  c.synced = on;
+  return c;
+}
+
+// A shared open whose commits are synced or not.
+inline OpenOptions opened_synced(bool on) {
+  OpenOptions o;
+  o.commits = synced_commits(on);
+  return o;
+}
 
 // A table with a key K (C6) and a memo M, `records` records keyed "R1",
 // "R2", ... in natural order, and a tag K on K.
-inline core::Status make_keyed_table(const std::string& path, int records) {
+inline core::Status make_keyed_table(const std::string& path, int records, const CommitOptions& commits = {}) {
   if (auto st = create_table(path, {{"K", 'C', 6, 0}, {"M", 'M', 10, 0}}); !st.is_ok()) return st;
   OpenOptions ex;
   ex.exclusive = true;
+  ex.commits = commits;
   auto wa = WorkArea::open(path, ex);
   if (!wa.is_ok()) return wa.status();
   WorkArea& t = *wa.value();

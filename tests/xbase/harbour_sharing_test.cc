@@ -93,9 +93,8 @@ uint32_t value_of(WorkArea& t) {
 // does, telling each change before it starts ("B ...") and once its commit
 // returned ("E A recno key", "E U recno value"). `steps` 0: until killed.
 int our_writer(const std::string& path, const std::string& name, uint32_t seed, int steps, bool synced, Link& out) {
-  testing::ScopedSyncedCommits sync(synced);
   std::mt19937 rng(seed);
-  auto wa = WorkArea::open(path);
+  auto wa = WorkArea::open(path, testing::opened_synced(synced));
   if (!wa.is_ok()) return 4;
   WorkArea& t = *wa.value();
   auto fail = [](const core::Status& st) {
@@ -394,6 +393,7 @@ class HarbourAfterAStoppedCommit : public ::testing::TestWithParam<StoppedCommit
 
 TEST_P(HarbourAfterAStoppedCommit, FindsRecordsWhoseMemosGoWithTheirValues) {
   const StoppedCommit c = GetParam();
+  const OpenOptions shared = testing::opened_synced(c.synced);
   constexpr uint32_t kUpdated = 7;
   bool finished = false;
   for (int at = 1; !finished && at < 100; ++at) {
@@ -401,8 +401,7 @@ TEST_P(HarbourAfterAStoppedCommit, FindsRecordsWhoseMemosGoWithTheirValues) {
     ScratchDir dir;
     const std::string path = make_table(dir);
     SecondProcess ours([&](Link& out) -> int {
-      testing::ScopedSyncedCommits sync(c.synced);
-      auto wa = WorkArea::open(path);
+      auto wa = WorkArea::open(path, shared);
       if (!wa.is_ok()) return 4;
       WorkArea& t = *wa.value();
       KillEnv kill(at, KillEnv::Cut::kBefore);
@@ -440,11 +439,10 @@ TEST_P(HarbourAfterAStoppedCommit, FindsRecordsWhoseMemosGoWithTheirValues) {
     read_log(testing::read_file(dir.file("H.LOG")), false, &done);
     for (int rat = 1; c.stop_recovery && rat < 100; ++rat) {
       SecondProcess recovery([&](Link&) -> int {
-        testing::ScopedSyncedCommits sync(c.synced);
         KillEnv kill(rat, KillEnv::Cut::kBefore);
         ScopedEnv use(kill);
         kill.arm();
-        auto wa = WorkArea::open(path);
+        auto wa = WorkArea::open(path, shared);
         return wa.is_ok() ? 0 : 1;
       });
       ASSERT_TRUE(recovery.started());
@@ -452,12 +450,11 @@ TEST_P(HarbourAfterAStoppedCommit, FindsRecordsWhoseMemosGoWithTheirValues) {
       if (ended != KillEnv::kKilled) break;  // it ran to its end
     }
     {
-      testing::ScopedSyncedCommits sync(c.synced);
-      auto wa = WorkArea::open(path);
+      auto wa = WorkArea::open(path, shared);
       if (!wa.is_ok()) {
         // Told, as the index says: it is made anew from the records.
         ASSERT_EQ(testing::index_mark(dir.file("WSPOLNA.CDX")), 0x44) << wa.status().to_string();
-        ASSERT_TRUE(WorkArea::rebuild_index(path).is_ok());
+        ASSERT_TRUE(WorkArea::rebuild_index(path, shared).is_ok());
       }
     }
     for (const auto& f : account(path, done)) ADD_FAILURE() << f;

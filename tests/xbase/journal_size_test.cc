@@ -42,16 +42,16 @@ TEST(JournalSize, ALargeCommitLeavesNoJournalOfItsSizeAndATableAtRestOnlyAHeader
     make_table(path);
     ASSERT_GT(std::filesystem::file_size(cdx), 2 * kJournalKeepBytes);
     const std::string journal = journal_path_for(cdx);
-    testing::ScopedSyncedCommits mode(synced);
+    const OpenOptions shared = testing::opened_synced(synced);
     {
-      auto wa = WorkArea::open(path);
+      auto wa = WorkArea::open(path, shared);
       ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
       ASSERT_TRUE(wa.value()->flock().is_ok());
       ASSERT_TRUE(wa.value()->reindex().is_ok());
       ASSERT_TRUE(wa.value()->unlock_all().is_ok());
       // Open, the table keeps no more than a small commit needs, or with
       // synced commits the length a checkpoint empties.
-      const uint64_t keep = synced ? redo::checkpoint_bytes() : kJournalKeepBytes;
+      const uint64_t keep = synced ? shared.commits.checkpoint_bytes : kJournalKeepBytes;
       EXPECT_LE(std::filesystem::file_size(journal), keep);
       // The next commits go on as before.
       ASSERT_TRUE(wa.value()->go_to(5).is_ok());
@@ -61,7 +61,7 @@ TEST(JournalSize, ALargeCommitLeavesNoJournalOfItsSizeAndATableAtRestOnlyAHeader
       ASSERT_TRUE(wa.value()->close().is_ok());
     }
     EXPECT_LE(std::filesystem::file_size(journal), redo::kBlock);
-    auto wa = WorkArea::open(path);
+    auto wa = WorkArea::open(path, shared);
     ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
     auto hit = wa.value()->seek(Value(std::string("changed")));
     ASSERT_TRUE(hit.is_ok());

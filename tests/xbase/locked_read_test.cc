@@ -33,8 +33,8 @@ constexpr uint32_t kEdited = 7;
 
 // Every live record's key K against the tag's entries: "" when the tag
 // holds exactly one entry per record, its record's key.
-std::string tag_disagrees(const std::string& path, const std::string& cdx_path) {
-  auto wa = WorkArea::open(path);
+std::string tag_disagrees(const std::string& path, const std::string& cdx_path, const OpenOptions& options) {
+  auto wa = WorkArea::open(path, options);
   if (!wa.is_ok()) return wa.status().to_string();
   WorkArea& t = *wa.value();
   std::map<uint32_t, std::string> records;
@@ -42,7 +42,7 @@ std::string tag_disagrees(const std::string& path, const std::string& cdx_path) 
     if (auto st = t.go_to(r); !st.is_ok()) return st.to_string();
     records[r] = t.get_char("K");
   }
-  auto cdx = CdxFile::open(cdx_path, core::CodePage::kCp852, true);
+  auto cdx = CdxFile::open(cdx_path, core::CodePage::kCp852, true, options.commits);
   if (!cdx.is_ok()) return cdx.status().to_string();
   CdxTag* tag = cdx.value()->tag("K");
   if (tag == nullptr) return "no tag K";
@@ -102,11 +102,11 @@ TEST_P(LockedRead, ARecordReadUnderALockADeadWriterLeftIsTheRecoveredOne) {
   }
   auto cdx = find_table_file(dir.file("T"), ".cdx");
   ASSERT_TRUE(cdx.is_ok());
-  testing::ScopedSyncedCommits synced(c.synced);
+  const OpenOptions shared = testing::opened_synced(c.synced);
 
   // The next holder has the table open, on the record, before the writer
   // begins (as a station at work beside it).
-  auto next = WorkArea::open(path);
+  auto next = WorkArea::open(path, shared);
   ASSERT_TRUE(next.is_ok()) << next.status().to_string();
   WorkArea& b = *next.value();
   ASSERT_TRUE(b.go_to(kEdited).is_ok());
@@ -116,7 +116,7 @@ TEST_P(LockedRead, ARecordReadUnderALockADeadWriterLeftIsTheRecoveredOne) {
   SecondProcess writer([&](Link& test) {
     StallInCommit stall(test, c.at_table);
     ScopedEnv use(stall);
-    auto wa = WorkArea::open(path);
+    auto wa = WorkArea::open(path, shared);
     if (!wa.is_ok()) return 4;
     WorkArea& t = *wa.value();
     if (!t.go_to(kEdited).is_ok() || !t.rlock().is_ok()) return 5;
@@ -143,7 +143,7 @@ TEST_P(LockedRead, ARecordReadUnderALockADeadWriterLeftIsTheRecoveredOne) {
   ASSERT_TRUE(b.unlock_all().is_ok());
   ASSERT_TRUE(b.close().is_ok());
 
-  EXPECT_EQ(tag_disagrees(path, cdx.value()), "");
+  EXPECT_EQ(tag_disagrees(path, cdx.value(), shared), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -38,6 +38,9 @@ using testing_support::SecondProcess;
 
 std::string xbtool() { return std::string(ZZ_BIN_DIR) + "/xbtool"; }
 
+// The opens of the stations at work: their commits go through the redo log.
+const OpenOptions kSynced = testing::opened_synced(true);
+
 std::string note_for(const std::string& name) { return name + ":" + std::string(name.size() * 9, '*'); }
 
 // Each file's bytes as they are now.
@@ -67,8 +70,8 @@ void make_table(const std::string& path, int records) {
 // Every record's name and note (`notes`, where given, else the name's),
 // and its key checked against it.
 void expect_table(const std::string& path, const std::map<uint32_t, std::string>& names,
-                  const std::map<uint32_t, std::string>& notes = {}) {
-  auto wa = WorkArea::open(path);
+                  const std::map<uint32_t, std::string>& notes = {}, const OpenOptions& options = kSynced) {
+  auto wa = WorkArea::open(path, options);
   ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
   WorkArea& t = *wa.value();
   auto count = t.record_count();
@@ -123,7 +126,6 @@ TEST(RedoLog, APowerCutLosesNoReturnedCommitAndKeepsNothingOfAFailedOne) {
     ScratchDir dir;
     std::string path = dir.file("T.DBF");
     ASSERT_NO_FATAL_FAILURE(make_table(path, 30));
-    testing::ScopedSyncedCommits synced(true);
     const std::vector<std::string> files = {path, dir.file("T.FPT"), dir.file("T.CDX")};
     std::map<std::string, std::string> at_checkpoint = read_files(files);
     std::map<uint32_t, std::string> names;
@@ -133,7 +135,7 @@ TEST(RedoLog, APowerCutLosesNoReturnedCommitAndKeepsNothingOfAFailedOne) {
       // Commits that return, then one whose log sync fails; the process
       // ends without a close (no checkpoint).
       std::mt19937 rng(seed);
-      auto wa = WorkArea::open(path);
+      auto wa = WorkArea::open(path, kSynced);
       if (!wa.is_ok()) ::_exit(2);
       WorkArea& t = *wa.value();
       for (int i = 0; i < 25; ++i) {
@@ -173,7 +175,8 @@ TEST(RedoLog, APowerCutLosesNoReturnedCommitAndKeepsNothingOfAFailedOne) {
     }
     BootOverride boot("a boot after the power cut");
     ASSERT_NO_FATAL_FAILURE(expect_table(path, names));
-    EXPECT_FALSE(journal_present(journal_path_for(dir.file("T.CDX")), testing::index_mark(dir.file("T.CDX"))));
+    EXPECT_FALSE(
+        journal_present(journal_path_for(dir.file("T.CDX")), testing::index_mark(dir.file("T.CDX")), kSynced.commits));
   }
 }
 
@@ -196,14 +199,13 @@ TEST_P(RedoLogFailure, AFailedLogWriteOrSyncFailsTheCommitAndLeavesTheFiles) {
   ScratchDir dir;
   std::string path = dir.file("T.DBF");
   ASSERT_NO_FATAL_FAILURE(make_table(path, 20));
-  testing::ScopedSyncedCommits synced(true);
   const std::vector<std::string> files = {path, dir.file("T.FPT"), dir.file("T.CDX")};
   std::map<uint32_t, std::string> names;
   for (uint32_t r = 1; r <= 20; ++r) names[r] = "R" + std::to_string(r);
   std::map<std::string, std::string> initial = read_files(files);
   initial[dir.file("T.CDX")][24] = '\x52';  // synced before the log's first batch
   {
-    auto wa = WorkArea::open(path);
+    auto wa = WorkArea::open(path, kSynced);
     ASSERT_TRUE(wa.is_ok());
     WorkArea& t = *wa.value();
     // One commit first: the log has a batch, the failed one goes after it.
@@ -305,10 +307,9 @@ TEST(RedoLog, ABatchHoldsTheBytesTheFilesHeldUnderItsWrites) {
   ScratchDir dir;
   std::string path = dir.file("T.DBF");
   ASSERT_NO_FATAL_FAILURE(make_table(path, 40));
-  testing::ScopedSyncedCommits synced(true);
   std::string cdx = dir.file("T.CDX");
   const std::vector<std::string> files = {path, dir.file("T.FPT"), cdx};
-  auto wa = WorkArea::open(path);
+  auto wa = WorkArea::open(path, kSynced);
   ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
   WorkArea& t = *wa.value();
   auto append = [](WorkArea& area, const std::string& name) {
@@ -325,7 +326,7 @@ TEST(RedoLog, ABatchHoldsTheBytesTheFilesHeldUnderItsWrites) {
       {"an edit", [&] { return rename_record(t, 7, "NEW7"); }},
       {"an append after its own edit", [&] { return append(t, "NEW43"); }},
       {"an append after another station's", [&] {
-         auto other = WorkArea::open(path);
+         auto other = WorkArea::open(path, kSynced);
          if (!other.is_ok() || !append(*other.value(), "OTHER44") || !other.value()->close().is_ok()) return false;
          for (const auto& f : files) testing::write_file(f + ".before", testing::read_file(f));
          return append(t, "NEW45");
@@ -357,13 +358,12 @@ TEST(RedoLog, ALiveWritersBatchIsLeftAndADeadOnesIsWrittenAgain) {
   ScratchDir dir;
   std::string path = dir.file("T.DBF");
   ASSERT_NO_FATAL_FAILURE(make_table(path, 40));
-  testing::ScopedSyncedCommits synced(true);
   std::string cdx = dir.file("T.CDX");
   std::string jpath = journal_path_for(cdx);
   const std::vector<std::string> files = {path, dir.file("T.FPT"), cdx};
   std::map<std::string, std::string> before = read_files(files);
   SecondProcess writer([&](Link& parent) {
-    auto wa = WorkArea::open(path);
+    auto wa = WorkArea::open(path, kSynced);
     if (!wa.is_ok()) ::_exit(2);
     WorkArea& t = *wa.value();
     if (!t.append_blank().is_ok() || !t.set_char("NAME", "NEW41").is_ok() ||
@@ -407,8 +407,8 @@ TEST(RedoLog, ALiveWritersBatchIsLeftAndADeadOnesIsWrittenAgain) {
   ASSERT_TRUE(writer.await());
   std::string half = testing::read_file(path);
   ASSERT_NE(half, testing::read_file(path + ".after"));
-  ASSERT_TRUE(recover_index_journal(cdx).is_ok());
-  EXPECT_TRUE(journal_present(jpath, testing::index_mark(cdx)));
+  ASSERT_TRUE(recover_index_journal(cdx, kSynced.commits).is_ok());
+  EXPECT_TRUE(journal_present(jpath, testing::index_mark(cdx), kSynced.commits));
   EXPECT_EQ(testing::read_file(path), half);
   (void)writer.kill();
   std::map<uint32_t, std::string> names;
@@ -438,13 +438,12 @@ TEST(RedoLog, AWriterFindsTheBatchesOfAnotherProcessAfterItsOwn) {
   ScratchDir dir;
   std::string path = dir.file("T.DBF");
   ASSERT_NO_FATAL_FAILURE(make_table(path, 20));
-  testing::ScopedSyncedCommits synced(true);
   std::string cdx = dir.file("T.CDX");
   std::string jpath = journal_path_for(cdx);
   const std::vector<std::string> files = {path, dir.file("T.FPT"), cdx};
   std::map<std::string, std::string> at_checkpoint = read_files(files);
   SecondProcess first([&](Link& parent) {
-    auto wa = WorkArea::open(path);
+    auto wa = WorkArea::open(path, kSynced);
     if (!wa.is_ok() || !rename_record(*wa.value(), 1, "FIRST1")) ::_exit(2);
     if (!parent.signal() || !parent.await()) ::_exit(3);
     if (!rename_record(*wa.value(), 2, "FIRST2")) ::_exit(4);
@@ -454,7 +453,7 @@ TEST(RedoLog, AWriterFindsTheBatchesOfAnotherProcessAfterItsOwn) {
   ASSERT_TRUE(first.started());
   ASSERT_TRUE(first.await());
   SecondProcess second([&](Link&) {
-    auto wa = WorkArea::open(path);
+    auto wa = WorkArea::open(path, kSynced);
     if (!wa.is_ok() || !rename_record(*wa.value(), 3, "SECOND3")) ::_exit(2);
     std::string table = testing::read_file(path);
     if (!rename_record(*wa.value(), 4, "SECOND4")) ::_exit(3);
@@ -496,7 +495,7 @@ TEST(RedoLog, AWriterFindsTheBatchesOfAnotherProcessAfterItsOwn) {
   for (const auto& f : files) testing::write_file(f, lose_unsynced(at_checkpoint[f], testing::read_file(f), rng));
   BootOverride boot("a boot after the power cut");
   ASSERT_NO_FATAL_FAILURE(expect_table(path, names));
-  EXPECT_FALSE(journal_present(jpath, testing::index_mark(cdx)));
+  EXPECT_FALSE(journal_present(jpath, testing::index_mark(cdx), kSynced.commits));
 }
 
 // What each file held at its last sync: all a disk keeps of it after a
@@ -519,14 +518,6 @@ class SyncTap : public FaultEnv {
 
  private:
   std::map<std::string, std::string> synced_;
-};
-
-class ScopedCheckpointBytes {
- public:
-  explicit ScopedCheckpointBytes(uint64_t bytes) { redo::set_checkpoint_bytes_for_test(bytes); }
-  ~ScopedCheckpointBytes() { redo::set_checkpoint_bytes_for_test(redo::kCheckpointBytes); }
-  ScopedCheckpointBytes(const ScopedCheckpointBytes&) = delete;
-  ScopedCheckpointBytes& operator=(const ScopedCheckpointBytes&) = delete;
 };
 
 bool set_name(WorkArea& t, uint32_t r, const std::string& name) {
@@ -554,8 +545,9 @@ TEST(RedoLog, ACheckpointSyncsEveryFileABatchOfItsRoundNamed) {
     ASSERT_NO_FATAL_FAILURE(make_table(path, 20));
     std::string cdx = dir.file("T.CDX");
     std::string jpath = journal_path_for(cdx);
-    testing::ScopedSyncedCommits synced(true);
-    ScopedCheckpointBytes small(8 * 1024);
+    // A checkpoint within a few commits.
+    OpenOptions small = kSynced;
+    small.commits.checkpoint_bytes = 8 * 1024;
     std::map<uint32_t, std::string> names;
     for (uint32_t r = 1; r <= 20; ++r) names[r] = "R" + std::to_string(r);
     // The station that checkpoints: name-only commits (the memo untouched)
@@ -564,7 +556,7 @@ TEST(RedoLog, ACheckpointSyncsEveryFileABatchOfItsRoundNamed) {
       SyncTap tap({path, dir.file("T.FPT"), cdx});
       ScopedEnv use(tap);
       if (c.failed_sync) tap.fail(FaultEnv::Op::kSync, "T.DBF", 1, EIO);
-      auto wa = WorkArea::open(path);
+      auto wa = WorkArea::open(path, small);
       if (!wa.is_ok() || !set_name(*wa.value(), 1, "A1")) ::_exit(2);
       if (!parent.signal() || !parent.await()) ::_exit(3);
       bool checkpointed = false;
@@ -584,7 +576,7 @@ TEST(RedoLog, ACheckpointSyncsEveryFileABatchOfItsRoundNamed) {
     if (c.other_station) {
       // Its batch goes into the round A started, and changes the memo.
       SecondProcess b([&](Link&) {
-        auto wa = WorkArea::open(path);
+        auto wa = WorkArea::open(path, small);
         if (!wa.is_ok()) ::_exit(2);
         WorkArea& t = *wa.value();
         if (!t.go_to(2).is_ok() || !t.rlock().is_ok() || !t.set_char("NAME", "B2").is_ok() ||
@@ -609,7 +601,7 @@ TEST(RedoLog, ACheckpointSyncsEveryFileABatchOfItsRoundNamed) {
     const uint32_t commits = static_cast<uint32_t>(std::stoul(testing::read_file(dir.file("commits"))));
     for (uint32_t i = 0; i < commits; ++i) names[3 + i % 18] = "A" + std::to_string(i);
     BootOverride boot("a boot after the power cut");
-    ASSERT_NO_FATAL_FAILURE(expect_table(path, names, notes));
+    ASSERT_NO_FATAL_FAILURE(expect_table(path, names, notes, small));
   }
 }
 
@@ -633,14 +625,13 @@ TEST(RedoLog, ALogOfTheVersionBeforeIsRecoveredThenStartedAfresh) {
     ScratchDir dir;
     std::string path = dir.file("T.DBF");
     ASSERT_NO_FATAL_FAILURE(make_table(path, 20));
-    testing::ScopedSyncedCommits synced(true);
     std::string cdx = dir.file("T.CDX");
     std::string jpath = journal_path_for(cdx);
     const std::vector<std::string> files = {path, dir.file("T.FPT"), cdx};
     std::map<std::string, std::string> at_checkpoint = read_files(files);
     std::string table_before_last;
     SecondProcess writer([&](Link& parent) {
-      auto wa = WorkArea::open(path);
+      auto wa = WorkArea::open(path, kSynced);
       if (!wa.is_ok() || !rename_record(*wa.value(), 1, "OLD1") || !rename_record(*wa.value(), 2, "OLD2")) ::_exit(2);
       if (!parent.send(testing::read_file(path))) ::_exit(3);
       if (!rename_record(*wa.value(), 3, "OLD3")) ::_exit(4);
@@ -673,9 +664,9 @@ TEST(RedoLog, ALogOfTheVersionBeforeIsRecoveredThenStartedAfresh) {
     names[3] = "OLD3";
     if (!c.old_batches) {
       bool replayed = true;
-      ASSERT_TRUE(redo::recover(jpath, false, &replayed).is_ok());
+      ASSERT_TRUE(redo::recover(jpath, false, kSynced.commits.checkpoint_bytes, &replayed).is_ok());
       EXPECT_FALSE(replayed);
-      EXPECT_FALSE(journal_present(jpath, ::xbase::cdx::kCommitMark));
+      EXPECT_FALSE(journal_present(jpath, ::xbase::cdx::kCommitMark, kSynced.commits));
       EXPECT_EQ(testing::read_file(path), table_before_last);
       continue;
     }
@@ -687,9 +678,9 @@ TEST(RedoLog, ALogOfTheVersionBeforeIsRecoveredThenStartedAfresh) {
       boot = std::make_unique<BootOverride>("a boot after the power cut");
     }
     ASSERT_NO_FATAL_FAILURE(expect_table(path, names));
-    EXPECT_FALSE(journal_present(jpath, ::xbase::cdx::kCommitMark));
+    EXPECT_FALSE(journal_present(jpath, ::xbase::cdx::kCommitMark, kSynced.commits));
 
-    auto wa = WorkArea::open(path);
+    auto wa = WorkArea::open(path, kSynced);
     ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
     ASSERT_TRUE(rename_record(*wa.value(), 4, "NEW4"));
     redo::Head head = redo::parse_head(testing::read_file(jpath));

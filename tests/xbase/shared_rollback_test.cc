@@ -161,7 +161,7 @@ TEST(SharedRollback, TakesBackWhatIsStillTheCommitsAndLeavesWhatOthersWrote) {
     ASSERT_GE(f.tfd, 0);
     {
       // The dead writer: its journal and marked index stay as it left them.
-      Journal j(journal_path_for(f.cdx));
+      Journal j(journal_path_for(f.cdx), {});
       j.attach(f.ifd, f.cdx, true);
       j.attach(f.tfd, f.dbf, false, true);
       const int ifd = f.ifd;
@@ -176,7 +176,7 @@ TEST(SharedRollback, TakesBackWhatIsStillTheCommitsAndLeavesWhatOthersWrote) {
     ::close(f.tfd);
     ASSERT_EQ(testing::index_mark(f.cdx), cdx::kCommitMark);
 
-    const core::Status st = roll_back_journal(journal_path_for(f.cdx));
+    const core::Status st = roll_back_journal(journal_path_for(f.cdx), {});
     EXPECT_EQ(st.is_ok(), !c.reported) << st.to_string();
     if (c.reported) {
       EXPECT_NE(st.to_string().find("xbtool reindex"), std::string::npos) << st.to_string();

@@ -27,14 +27,16 @@ using testing_support::Link;
 using testing_support::SecondProcess;
 
 // A table of 3 records with a tag on K (keys "R1".."R3").
-void make_table(const std::string& path) { ASSERT_TRUE(testing::make_keyed_table(path, 3).is_ok()); }
+void make_table(const std::string& path, const CommitOptions& commits = {}) {
+  ASSERT_TRUE(testing::make_keyed_table(path, 3, commits).is_ok());
+}
 
 // Another station: appends a record with key "OTHER" (and a memo text),
 // commits it when `commit_first`, tells the parent and waits for its byte:
 // then commits (when not done yet) and closes.
-std::function<int(Link&)> appender(const std::string& path, bool commit_first) {
-  return [path, commit_first](Link& parent) {
-    auto wa = WorkArea::open(path);
+std::function<int(Link&)> appender(const std::string& path, bool commit_first, const OpenOptions& options = {}) {
+  return [path, commit_first, options](Link& parent) {
+    auto wa = WorkArea::open(path, options);
     if (!wa.is_ok()) return 10;
     WorkArea& t = *wa.value();
     if (!t.append_blank().is_ok()) return 11;
@@ -64,13 +66,13 @@ INSTANTIATE_TEST_SUITE_P(Commits, AppendModes, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Synced" : "Plain"; });
 
 TEST_P(AppendModes, AnotherProcessAppendsWhileACommittedNewRecordStaysLocked) {
-  testing::ScopedSyncedCommits synced(GetParam());
+  const OpenOptions shared = testing::opened_synced(GetParam());
   ScratchDir dir;
   std::string path = dir.file("APP.DBF");
-  ASSERT_NO_FATAL_FAILURE(make_table(path));
-  SecondProcess other(appender(path, true));
+  ASSERT_NO_FATAL_FAILURE(make_table(path, shared.commits));
+  SecondProcess other(appender(path, true, shared));
   ASSERT_TRUE(other.await());
-  auto wa = WorkArea::open(path);
+  auto wa = WorkArea::open(path, shared);
   ASSERT_TRUE(wa.is_ok());
   WorkArea& t = *wa.value();
   // The other station's record is in the table, keys and all, and still
@@ -90,13 +92,13 @@ TEST_P(AppendModes, AnotherProcessAppendsWhileACommittedNewRecordStaysLocked) {
 }
 
 TEST_P(AppendModes, AnAppendNotYetCommittedKeepsOtherAppendersOut) {
-  testing::ScopedSyncedCommits synced(GetParam());
+  const OpenOptions shared = testing::opened_synced(GetParam());
   ScratchDir dir;
   std::string path = dir.file("APP.DBF");
-  ASSERT_NO_FATAL_FAILURE(make_table(path));
-  SecondProcess other(appender(path, false));
+  ASSERT_NO_FATAL_FAILURE(make_table(path, shared.commits));
+  SecondProcess other(appender(path, false, shared));
   ASSERT_TRUE(other.await());
-  auto wa = WorkArea::open(path);
+  auto wa = WorkArea::open(path, shared);
   ASSERT_TRUE(wa.is_ok());
   WorkArea& t = *wa.value();
   ASSERT_TRUE(t.set_order("K").is_ok());
@@ -124,14 +126,15 @@ TEST_P(AppendModes, AnAppendNotYetCommittedKeepsOtherAppendersOut) {
 // that lies in it (a table with few fields), or the date of last update
 // (a station whose clock is on another day). The commit keeps their bytes.
 TEST_P(AppendModes, AnUpdateOfARecordInTheHeadersBlockDuringAnAppendIsKept) {
-  testing::ScopedSyncedCommits synced(GetParam());
+  const OpenOptions shared = testing::opened_synced(GetParam());
   ScratchDir dir;
   std::string path = dir.file("APP.DBF");
-  ASSERT_NO_FATAL_FAILURE(make_table(path));
+  ASSERT_NO_FATAL_FAILURE(make_table(path, shared.commits));
   {
     // The table reaches past the header's block.
     OpenOptions ex;
     ex.exclusive = true;
+    ex.commits = shared.commits;
     auto wa = WorkArea::open(path, ex);
     ASSERT_TRUE(wa.is_ok());
     for (int i = 4; i <= 30; ++i) {
@@ -141,13 +144,13 @@ TEST_P(AppendModes, AnUpdateOfARecordInTheHeadersBlockDuringAnAppendIsKept) {
     ASSERT_TRUE(wa.value()->close().is_ok());
   }
   ASSERT_GT(testing::read_file(path).size(), 512u);
-  auto wa = WorkArea::open(path);
+  auto wa = WorkArea::open(path, shared);
   ASSERT_TRUE(wa.is_ok());
   WorkArea& t = *wa.value();
   ASSERT_TRUE(t.set_order("K").is_ok());
   ASSERT_TRUE(t.append_blank().is_ok());
   SecondProcess other([&](Link&) {
-    auto o = WorkArea::open(path);
+    auto o = WorkArea::open(path, shared);
     if (!o.is_ok()) return 10;
     WorkArea& u = *o.value();
     if (!u.go_to(1).is_ok() || !u.rlock().is_ok() || !u.set_char("K", "NEW1").is_ok()) return 11;
@@ -159,7 +162,7 @@ TEST_P(AppendModes, AnUpdateOfARecordInTheHeadersBlockDuringAnAppendIsKept) {
   ASSERT_TRUE(t.commit().is_ok());
   ASSERT_TRUE(t.unlock_all().is_ok());
   ASSERT_TRUE(t.close().is_ok());
-  auto again = WorkArea::open(path);
+  auto again = WorkArea::open(path, shared);
   ASSERT_TRUE(again.is_ok());
   ASSERT_TRUE(again.value()->go_to(1).is_ok());
   EXPECT_EQ(again.value()->get_char("K"), "NEW1  ");
@@ -168,7 +171,7 @@ TEST_P(AppendModes, AnUpdateOfARecordInTheHeadersBlockDuringAnAppendIsKept) {
 }
 
 TEST_P(AppendModes, ADateAnotherStationWroteDuringAFailedAppendIsKept) {
-  testing::ScopedSyncedCommits synced(GetParam());
+  const OpenOptions shared = testing::opened_synced(GetParam());
   ScratchDir dir;
   std::string path = dir.file("WIDE.DBF");
   // Enough fields that the records start past the header's block.
@@ -178,6 +181,7 @@ TEST_P(AppendModes, ADateAnotherStationWroteDuringAFailedAppendIsKept) {
   {
     OpenOptions ex;
     ex.exclusive = true;
+    ex.commits = shared.commits;
     auto wa = WorkArea::open(path, ex);
     ASSERT_TRUE(wa.is_ok());
     ASSERT_TRUE(wa.value()->append_blank().is_ok());
@@ -187,7 +191,7 @@ TEST_P(AppendModes, ADateAnotherStationWroteDuringAFailedAppendIsKept) {
   }
   const std::string head = testing::read_file(path);
   ASSERT_GE(static_cast<uint8_t>(head[8]) | static_cast<uint8_t>(head[9]) << 8, 512);
-  auto wa = WorkArea::open(path);
+  auto wa = WorkArea::open(path, shared);
   ASSERT_TRUE(wa.is_ok());
   WorkArea& t = *wa.value();
   ASSERT_TRUE(t.append_blank().is_ok());
@@ -218,16 +222,16 @@ TEST_P(AppendModes, ADateAnotherStationWroteDuringAFailedAppendIsKept) {
 // before that, which read the count without it, still takes the next
 // number, never the recovered record's.
 TEST(WorkAreaAppend, AnAppendBegunBeforeARecoveryTakesTheNumberAfterTheRecoveredRecord) {
-  testing::ScopedSyncedCommits synced(true);
+  const OpenOptions shared = testing::opened_synced(true);
   ScratchDir dir;
   std::string path = dir.file("APP.DBF");
-  ASSERT_NO_FATAL_FAILURE(make_table(path));
-  auto wa = WorkArea::open(path);
+  ASSERT_NO_FATAL_FAILURE(make_table(path, shared.commits));
+  auto wa = WorkArea::open(path, shared);
   ASSERT_TRUE(wa.is_ok());
   WorkArea& t = *wa.value();
   ASSERT_TRUE(t.set_order("K").is_ok());
   SecondProcess other([&](Link&) {
-    auto o = WorkArea::open(path);
+    auto o = WorkArea::open(path, shared);
     if (!o.is_ok()) return 10;
     WorkArea& u = *o.value();
     FaultEnv faults;

@@ -103,10 +103,10 @@ TEST_P(WorkAreaShareModes, WalksStayOrderedWhileAnotherProcessAppends) {
   ScratchDir dir;
   std::string path = dir.file("WSP.DBF");
   ASSERT_NO_FATAL_FAILURE(make_table(path, 0));
-  testing::ScopedSyncedCommits synced(GetParam());
+  const OpenOptions shared = testing::opened_synced(GetParam());
   const int kAppends = changes();
   SecondProcess appender([&](Link& parent) {
-    auto wa = WorkArea::open(path);
+    auto wa = WorkArea::open(path, shared);
     if (!wa.is_ok()) return 1;
     WorkArea& t = *wa.value();
     if (!parent.signal()) return 2;
@@ -119,7 +119,7 @@ TEST_P(WorkAreaShareModes, WalksStayOrderedWhileAnotherProcessAppends) {
     return t.close().is_ok() ? 0 : 7;
   });
   ASSERT_TRUE(appender.started());
-  auto wa = WorkArea::open(path);
+  auto wa = WorkArea::open(path, shared);
   ASSERT_TRUE(wa.is_ok());
   WorkArea& t = *wa.value();
   ASSERT_TRUE(appender.await());
@@ -152,9 +152,9 @@ TEST_P(WorkAreaShareModes, WalksStayOrderedWhileAnotherProcessChangesKeys) {
     constexpr int kRecords = 500;
     const int kChanges = changes();
     ASSERT_NO_FATAL_FAILURE(make_table(path, kRecords));
-    testing::ScopedSyncedCommits synced(GetParam());
+    const OpenOptions shared = testing::opened_synced(GetParam());
     SecondProcess changer([&](Link& parent) {
-      auto wa = WorkArea::open(path);
+      auto wa = WorkArea::open(path, shared);
       if (!wa.is_ok()) return 1;
       WorkArea& t = *wa.value();
       if (!parent.signal()) return 2;
@@ -188,7 +188,7 @@ TEST_P(WorkAreaShareModes, WalksStayOrderedWhileAnotherProcessChangesKeys) {
       return t.close().is_ok() ? 0 : 8;
     });
     ASSERT_TRUE(changer.started());
-    auto wa = WorkArea::open(path);
+    auto wa = WorkArea::open(path, shared);
     ASSERT_TRUE(wa.is_ok());
     WorkArea& t = *wa.value();
     ASSERT_TRUE(changer.await());

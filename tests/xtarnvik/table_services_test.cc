@@ -517,7 +517,10 @@ TEST_F(Office, FailedCreationSetsTheInnermostFileError) {
   FileErrorScope again(ctx);
   const std::string created = (dir_ / "EPWIERSZ.dbf").string();
   ASSERT_TRUE(create_table(ctx, created, {{"K1", 'N', 5, 0}}));
-  auto area = table_session(ctx).tables().open(created, {.alias = "EPWIERSZ", .exclusive = true});
+  xbase::OpenOptions exclusive;
+  exclusive.alias = "EPWIERSZ";
+  exclusive.exclusive = true;
+  auto area = table_session(ctx).tables().open(created, exclusive);
   ASSERT_TRUE(area.is_ok());
   EXPECT_TRUE(index_on(ctx, **area, "jeden", "str( RECNO (), 7 )", "! DELETED()"));
   EXPECT_EQ(again.value(), 0);
