@@ -6,8 +6,13 @@
 
 #include <unistd.h>
 
+#include <cstdint>
+#include <functional>
+#include <string>
+
 #include "pass_through_env.h"
 #include "second_process.h"
+#include "xbase/work_area.h"
 
 namespace testing_support {
 
@@ -34,5 +39,36 @@ class StallInCommit : public PassThroughEnv {
   bool armed_ = false;
   bool table_written_ = false;
 };
+
+// A writer in a process of its own that locks record `recno` of `path`,
+// makes `edit` there and dies in the commit that follows, where the stall
+// stops it: the caller then finds the dead writer's commit half done.
+// False when the writer ended before the stall (its exit code then in
+// `*ended`).
+inline bool kill_in_commit(const std::string& path, const xbase::OpenOptions& options, bool at_table, uint32_t recno,
+                           const std::function<bool(xbase::WorkArea&)>& edit, int* ended) {
+  SecondProcess writer([&](Link& test) {
+    StallInCommit stall(test, at_table);
+    xbase::ScopedEnv use(stall);
+    auto wa = xbase::WorkArea::open(path, options);
+    if (!wa.is_ok()) return 4;
+    xbase::WorkArea& t = *wa.value();
+    if (!t.go_to(recno).is_ok() || !t.rlock().is_ok()) return 5;
+    if (!edit(t)) return 6;
+    stall.arm();
+    t.commit().ignore_error();
+    return 7;  // never: the stall waits for the kill
+  });
+  if (!writer.started()) {
+    *ended = -1;
+    return false;
+  }
+  if (!writer.await()) {
+    *ended = writer.wait();
+    return false;
+  }
+  writer.kill();
+  return true;
+}
 
 }  // namespace testing_support

@@ -12,7 +12,6 @@
 #include <map>
 #include <string>
 
-#include "../support/second_process.h"
 #include "../support/stall_env.h"
 #include "dbf_test_util.h"
 #include "xbase/cdx.h"
@@ -24,9 +23,6 @@ namespace {
 
 using core::Decimal;
 using testing::ScratchDir;
-using testing_support::Link;
-using testing_support::SecondProcess;
-using testing_support::StallInCommit;
 
 constexpr int kRecords = 10;
 constexpr uint32_t kEdited = 7;
@@ -113,22 +109,14 @@ TEST_P(LockedRead, ARecordReadUnderALockADeadWriterLeftIsTheRecoveredOne) {
 
   // The writer gives the record another key and amount and dies in that
   // commit, the record's lock freed with it.
-  SecondProcess writer([&](Link& test) {
-    StallInCommit stall(test, c.at_table);
-    ScopedEnv use(stall);
-    auto wa = WorkArea::open(path, shared);
-    if (!wa.is_ok()) return 4;
-    WorkArea& t = *wa.value();
-    if (!t.go_to(kEdited).is_ok() || !t.rlock().is_ok()) return 5;
-    if (c.key_too && !t.set_char("K", "ZZZZZZ").is_ok()) return 6;
-    if (!t.set_decimal("AMT", Decimal::from_int(99)).is_ok()) return 6;
-    stall.arm();
-    t.commit().ignore_error();
-    return 7;  // never: the stall waits for the kill
-  });
-  ASSERT_TRUE(writer.started());
-  ASSERT_TRUE(writer.await()) << "the writer ended with " << writer.wait();
-  writer.kill();
+  int ended = 0;
+  ASSERT_TRUE(testing_support::kill_in_commit(path, shared, c.at_table, kEdited,
+                                              [&](WorkArea& t) {
+                                                return (!c.key_too || t.set_char("K", "ZZZZZZ").is_ok()) &&
+                                                       t.set_decimal("AMT", Decimal::from_int(99)).is_ok();
+                                              },
+                                              &ended))
+      << "the writer ended with " << ended;
   ASSERT_NE(testing::index_mark(cdx.value()), 0)
       << "the writer's commit left nothing to recover";
 

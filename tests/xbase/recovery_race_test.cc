@@ -26,7 +26,6 @@ namespace {
 using testing::ScratchDir;
 using testing_support::Link;
 using testing_support::SecondProcess;
-using testing_support::StallInCommit;
 
 // The keys of tag K in order, read inside a shared hold begun earlier;
 // the first failure instead.
@@ -111,21 +110,10 @@ TEST(RecoveryRace, ReadersInAHoldBegunBeforeADeadWritersCommitRollItBackAndReadO
 
   // The writer: killed at its commit's first write to the table, with the
   // index marked and the journal holding the old images.
-  SecondProcess writer([&](Link& test) {
-    StallInCommit stall(test, /*at_table=*/true);
-    ScopedEnv use(stall);
-    auto wa = WorkArea::open(path);
-    if (!wa.is_ok()) return 4;
-    WorkArea& t = *wa.value();
-    if (!t.go_to(7).is_ok() || !t.rlock().is_ok()) return 5;
-    if (!t.set_char("K", "ZZZZZZ").is_ok()) return 6;
-    stall.arm();
-    t.commit().ignore_error();
-    return 7;  // never: the stall waits for the kill
-  });
-  ASSERT_TRUE(writer.started());
-  ASSERT_TRUE(writer.await()) << "the writer ended with " << writer.wait();
-  writer.kill();
+  int ended = 0;
+  ASSERT_TRUE(testing_support::kill_in_commit(path, OpenOptions(), /*at_table=*/true, 7,
+                                              [](WorkArea& t) { return t.set_char("K", "ZZZZZZ").is_ok(); }, &ended))
+      << "the writer ended with " << ended;
   ASSERT_NE(testing::index_mark(cdx), 0) << "the writer died before its commit's mark";
 
   // Both readers read on at once.
