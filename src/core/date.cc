@@ -178,8 +178,10 @@ Date Date::begin_of_month() const {
 
 Date Date::add_days(int days) const {
   if (is_empty()) return Date();
+  // Past the calendar's years (as add_months and from_ymd refuse them) a
+  // day number would overflow the conversion back to a year.
   const int64_t j = int64_t(jdn_) + days;
-  if (j <= 0 || j > INT32_MAX) return Date();
+  if (j < ymd_to_jdn(kMinYear, 1, 1) || j > ymd_to_jdn(kMaxYear, 12, 31)) return Date();
   return from_julian(int32_t(j));
 }
 

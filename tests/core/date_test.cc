@@ -134,6 +134,11 @@ TEST(Date, MonthArithmetic) {
   EXPECT_TRUE(Date().begin_of_month().is_empty());
   EXPECT_TRUE(Date().add_months(1).is_empty());
   EXPECT_TRUE(Date().add_days(1).is_empty());
+  // Out of the calendar's years 1..9999: empty, never a day no year holds.
+  EXPECT_EQ(Date::from_dtos("99991231").add_days(-1).dtos(), "99991230");
+  EXPECT_TRUE(Date::from_dtos("99991231").add_days(1).is_empty());
+  EXPECT_TRUE(Date::from_dtos("00010101").add_days(-1).is_empty());
+  EXPECT_TRUE(Date::from_dtos("20240101").add_days(1055841318).is_empty());
 }
 
 TEST(Date, OrdersWithEmptyFirst) {
