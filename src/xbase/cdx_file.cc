@@ -4,11 +4,14 @@
 #include "xbase/cdx_internal.h"
 #include "xbase/dbf_io.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace xbase {
@@ -226,10 +229,26 @@ Status FileImpl::recover(LockMode held, uint8_t* head, bool* fresh, const uint8_
   return s ? u : s;
 }
 
+// How long a recovery gives another station of ours its turn: it holds
+// the table's append lock and waits for this index lock (its commit
+// follows its append at once).
+constexpr std::chrono::milliseconds kRecoveryTurns{5000};
+
 Status FileImpl::recover_then_refresh(LockMode held, const uint8_t* read) {
   uint8_t head[kMarkedHeadBytes];
   bool fresh = false;
   Status s = recover(held, head, &fresh, read);
+  const auto until = std::chrono::steady_clock::now() + kRecoveryTurns;
+  std::chrono::milliseconds pause{1};
+  while (s.code() == Status::Code::kLocked && std::chrono::steady_clock::now() < until) {
+    // The dead writer's commit waits for that station's, which recovers
+    // it first itself: the index lock goes to it for a while.
+    if (Status u = unlock_range(fd_, lock_offsets::kIndex, 1); !u) return u;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds{20});
+    if (Status l = lock_range_wait(fd_, lock_offsets::kIndex, 1, held); !l) return l;
+    s = recover(held, head, &fresh, nullptr);
+  }
   if (s) s = refresh(fresh ? head : nullptr);
   return s;
 }

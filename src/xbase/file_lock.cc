@@ -98,6 +98,12 @@ core::Status hold_out_others(int fd, uint64_t offset, std::chrono::milliseconds 
   });
 }
 
+core::Result<bool> byte_locked_elsewhere(int fd, uint64_t offset) {
+  struct flock fl = range_of(F_WRLCK, offset, 1);
+  if (core::Status asked = range_op(fd, F_OFD_GETLK, &fl); !asked) return asked;
+  return fl.l_type != F_UNLCK;
+}
+
 core::Status lock_whole_file(int fd, LockMode mode) {
   int op = (mode == LockMode::kShared ? LOCK_SH : LOCK_EX) | LOCK_NB;
   for (;;) {

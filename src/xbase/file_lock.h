@@ -73,6 +73,11 @@ core::Status lock_range_patient(int fd, uint64_t offset, uint64_t length, LockMo
 // to `wait` while the other program holds it (then Status::locked).
 core::Status hold_out_others(int fd, uint64_t offset, std::chrono::milliseconds wait, bool* held);
 
+// Whether a lock held through another open file stops an exclusive lock
+// of the byte at `offset` through `fd` (a lock `fd`'s own open file holds
+// does not).
+core::Result<bool> byte_locked_elsewhere(int fd, uint64_t offset);
+
 // Whole-file open modes: shared for ordinary use, exclusive for creation,
 // zap and the generator's own use. Tries once.
 core::Status lock_whole_file(int fd, LockMode mode);

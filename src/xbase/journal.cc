@@ -100,6 +100,9 @@ Status recover_index_journal(const std::string& index_path, const CommitOptions&
     unlock_range(fd, lock_offsets::kIndex, 1).ignore_error();  // closing drops it too
   }
   env().close(fd);
+  // Another station holds the table's append lock and waits for the index
+  // lock: its commit recovers first, or the first lock here after it.
+  if (s.code() == Status::Code::kLocked) return Status::ok();
   return s;
 }
 
@@ -452,7 +455,7 @@ Status Journal::abort() {
     return Status::ok();
   }
   jend_ = 0;
-  Status s = roll_back_journal(path_, commits_);
+  Status s = roll_back_journal(path_, commits_, nullptr, true);
   release_kept_locks();
   set_active(false);
   return s;

@@ -165,9 +165,13 @@ bool journal_present(const std::string& journal_path, uint8_t index_mark, const 
 // tells whether a commit was undone (or, of a redo log, written again).
 // The file tells which of the two it is; `commits` (the caller's) tell
 // whether a redo log is then checkpointed (its next commit not synced)
-// and how far a checkpoint cuts it back.
+// and how far a checkpoint cuts it back. A dead writer's commit waits
+// for another station of this system holding the table's append or memo
+// lock: Status::locked at once (OthersHeldOut, journal_codec.h), for the
+// caller to let that station's commit go first; the undo of this
+// process's own commit (`own_commit`) does not.
 core::Status roll_back_journal(const std::string& journal_path, const CommitOptions& commits,
-                               bool* rolled_back = nullptr);
+                               bool* rolled_back = nullptr, bool own_commit = false);
 
 // The open-time check of a table's structural index: when a journal is
 // there and its writer is gone (the index lock is free), rolls it back.

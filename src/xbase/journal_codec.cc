@@ -9,6 +9,7 @@
 #include "xbase/dbf_io.h"
 #include "xbase/env.h"
 #include "xbase/file_lock.h"
+#include "xbase/open_journals.h"
 
 namespace xbase::jcodec {
 
@@ -91,6 +92,10 @@ Status OthersHeldOut::add(int fd, bool table, const std::string& what) {
                                  " settled");
   }
   if (held) held_.emplace_back(fd, offset);
+  if (s && !held && !own_commit_ && !open_journals::holds_lock(fd, offset)) {
+    return Status::locked(what + " is in use by another station; a commit of a process that died is settled"
+                                 " after its own");
+  }
   return s;
 }
 

@@ -62,9 +62,17 @@ core::Status sync_dir(const std::string& dir);
 // what a dead writer's commit left (hold_out_others(), file_lock.h), so
 // that nothing the other program appends or allocates meanwhile lands
 // between the look and the write. Let go at the end of the scope.
+//
+// A lock another station of this system holds (it appends, and its
+// commit waits for the index lock the recovery holds) keeps the other
+// program out only while that station lives. The undo of this process's
+// own commit (`own_commit`) leaves the lock to it, as the station's
+// commit follows at once; a dead writer's recovery is refused instead
+// (Status::locked, at once), for its caller to let the index lock go and
+// come back after that station's commit, which recovers first itself.
 class OthersHeldOut {
  public:
-  OthersHeldOut() = default;
+  explicit OthersHeldOut(bool own_commit = false) : own_commit_(own_commit) {}
   ~OthersHeldOut();
   OthersHeldOut(const OthersHeldOut&) = delete;
   OthersHeldOut& operator=(const OthersHeldOut&) = delete;
@@ -73,6 +81,7 @@ class OthersHeldOut {
   core::Status add(int fd, bool table, const std::string& what);
 
  private:
+  bool own_commit_;
   std::vector<std::pair<int, uint64_t>> held_;
 };
 

@@ -108,6 +108,8 @@ struct Parsed {
   std::vector<Image> images;
   std::vector<Wrote> wrote;
   Group group;
+  // The undo of this process's own commit, not a dead writer's.
+  bool own_commit = false;
   Parsed() = default;
   Parsed(const Parsed&) = delete;
   Parsed& operator=(const Parsed&) = delete;
@@ -185,7 +187,7 @@ Status roll_back_members(const Parsed& p, const CommitOptions& commits, Status* 
     if (fd < 0) return Status::io(errno_text(("open " + index).c_str()));
     Status s = lock_member(fd, index);
     if (s && member_in_commit(index, p.salt)) {
-      s = roll_back_journal(journal_path_for(index), commits);
+      s = roll_back_journal(journal_path_for(index), commits, nullptr, p.own_commit);
       if (!s && !member_in_commit(index, p.salt)) {
         *left = s;
         s = Status::ok();
@@ -478,10 +480,14 @@ Status undo_index(const Parsed& p, const std::string& data, size_t n, bool damag
 // stay (another program changed it since), and the index says so.
 Status undo(Parsed& p, const std::string& data, bool* damaged) {
   *damaged = false;
-  OthersHeldOut held_out;  // until the bytes are back
-  for (const Target& t : p.targets) {
+  OthersHeldOut held_out(p.own_commit);  // until the bytes are back
+  for (Target& t : p.targets) {
     if (t.is_index) continue;
     if (Status s = held_out.add(t.fd, is_table_name(t.path), t.path); !s) return s;
+    // What the other program appended before it was held out is its own.
+    auto now = file_size_raw(t.fd);
+    if (!now.is_ok()) return now.status();
+    t.now = now.value();
   }
   for (size_t n = 0; n < p.targets.size(); ++n) {
     if (p.targets[n].is_index) continue;
@@ -579,9 +585,10 @@ Status close_rollback(const std::string& journal_path, bool damaged, const Statu
 // A rollback journal `data` with a header: its commit undone unless it is
 // whole, the members of a commit across tables it coordinates first.
 Status roll_back_commit(const std::string& journal_path, const std::string& data, const CommitOptions& commits,
-                        bool* rolled_back) {
+                        bool* rolled_back, bool own_commit) {
   Sum sum = kSum;
   Parsed p;
+  p.own_commit = own_commit;
   if (!rollback::header_ok(data, &sum, &p.checked)) return Status::corruption(damaged_text(journal_path));
   if (Status s = parse(data, journal_path, sum, &p); !s) return s;
   bool whole = false;
@@ -600,7 +607,8 @@ Status roll_back_commit(const std::string& journal_path, const std::string& data
 
 }  // namespace
 
-Status roll_back_journal(const std::string& journal_path, const CommitOptions& commits, bool* rolled_back) {
+Status roll_back_journal(const std::string& journal_path, const CommitOptions& commits, bool* rolled_back,
+                         bool own_commit) {
   if (rolled_back) *rolled_back = false;
   std::string data;
   bool missing = false;
@@ -615,7 +623,7 @@ Status roll_back_journal(const std::string& journal_path, const CommitOptions& c
   if (data.size() < kHeaderSize || data.find_first_not_of('\0') >= kHeaderSize) {
     return zero_header(journal_path, !data.empty());
   }
-  return roll_back_commit(journal_path, data, commits, rolled_back);
+  return roll_back_commit(journal_path, data, commits, rolled_back, own_commit);
 }
 
 }  // namespace xbase

@@ -2,7 +2,10 @@
 // (journal.h).
 #include "xbase/open_journals.h"
 
+#include "xbase/file_lock.h"
 #include "xbase/journal.h"
+
+#include <sys/stat.h>
 
 #include <atomic>
 #include <mutex>
@@ -52,6 +55,28 @@ void remove(Journal* j) {
 }
 
 void redo_commits(int delta) { g_redo_active.fetch_add(delta); }
+
+bool holds_lock(int fd, uint64_t offset) {
+  struct stat file;
+  if (::fstat(fd, &file) != 0) return false;
+  std::vector<int> others;
+  {
+    std::lock_guard<std::mutex> g(g_mu);
+    for (const auto& [f, owner] : g_attached) {
+      if (f != fd) others.push_back(f);
+    }
+  }
+  for (int f : others) {
+    struct stat st;
+    if (::fstat(f, &st) != 0 || st.st_dev != file.st_dev || st.st_ino != file.st_ino) continue;
+    auto elsewhere = byte_locked_elsewhere(f, offset);
+    if (!elsewhere.is_ok() || elsewhere.value()) continue;
+    // Free for `f`: its own lock, unless the byte was let go meanwhile.
+    auto still = byte_locked_elsewhere(fd, offset);
+    return still.is_ok() && still.value();
+  }
+  return false;
+}
 
 }  // namespace open_journals
 

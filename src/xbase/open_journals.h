@@ -5,6 +5,8 @@
 // Internal to src/xbase.
 #pragma once
 
+#include <cstdint>
+
 namespace xbase {
 
 class Journal;
@@ -18,6 +20,11 @@ void remove(Journal* j);
 // A synced commit starts (+1) or ends (-1): while none is under way the
 // read hooks look nothing up.
 void redo_commits(int delta);
+// Whether this process holds the exclusive lock on the byte at `offset`
+// of the file `fd` is open on, through another descriptor of that file
+// attached to a journal (a table or memo file a commit of this process
+// writes), while `fd` finds it locked.
+bool holds_lock(int fd, uint64_t offset);
 
 }  // namespace open_journals
 }  // namespace xbase

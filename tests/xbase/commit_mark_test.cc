@@ -96,6 +96,7 @@ std::unique_ptr<SecondProcess> writer_in_commit(const std::string& dbf, const st
 
 TEST(CommitMark, ADeadWritersCommitIsRolledBackOrWithItsJournalGoneReportedUntilAReindex) {
   ZZ_REQUIRE_TOOL(std::filesystem::exists(xbtool()), "xbtool");
+  ZZ_REQUIRE_TOOL(testing_support::on_path("index_dump"), "index_dump");
   for (bool journal_removed : {false, true}) {
     SCOPED_TRACE(journal_removed ? "journal removed" : "journal kept");
     ScratchDir dir;

@@ -26,7 +26,10 @@
 
 #include "../support/kill_env.h"
 #include "../support/second_process.h"
+#include "../support/stall_env.h"
+#include "core/byte_order.h"
 #include "dbf_test_util.h"
+#include "xbase/file_lock.h"
 #include "xbase/work_area.h"
 
 extern char** environ;
@@ -468,6 +471,179 @@ INSTANTIATE_TEST_SUITE_P(Commits, HarbourAfterAStoppedCommit,
                                            StoppedCommit{"SyncedAppendRecoveryStopped", true, true, true},
                                            StoppedCommit{"UndoAppendRecoveryStopped", false, true, true}),
                          [](const ::testing::TestParamInfo<StoppedCommit>& i) { return std::string(i.param.name); });
+
+// A file-system seam that stops a recovery at its first write to the
+// table until the test lets it go on.
+class PauseAtTableWrite : public testing_support::PassThroughEnv {
+ public:
+  explicit PauseAtTableWrite(Link& test) : test_(test) {}
+  ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset) override {
+    if (!paused_ && is_table(fd)) {
+      paused_ = true;
+      if (!test_.signal('T') || !test_.await()) ::_exit(3);
+    }
+    return posix().pwrite(fd, buf, n, offset);
+  }
+
+ private:
+  Link& test_;
+  bool paused_ = false;
+};
+
+// The record count in a table's header.
+uint32_t header_count(const std::string& path) {
+  const std::string head = testing::read_file(path).substr(0, 8);
+  return head.size() < 8 ? 0 : core::get_le32(head.data() + 4);
+}
+
+// A dead append of ours, another station of ours in an append of its own
+// (it holds the append lock until its commit, which waits for the index
+// lock), and a third station that opens the table and finds the dead
+// commit. The station holding the append lock then dies and the stand-in
+// appends: the recovery must not take the stand-in's record away with the
+// dead commit's, whatever moment of the recovery the death falls in.
+// An append of ours (key `key`) whose writer dies in its commit, after
+// the record's bytes are in the table.
+void die_in_an_append(const std::string& path, const OpenOptions& shared, const std::string& key) {
+  SecondProcess writer([&](Link& test) {
+    testing_support::StallInCommit stall(test, false);
+    ScopedEnv use(stall);
+    auto wa = WorkArea::open(path, shared);
+    if (!wa.is_ok()) return 4;
+    WorkArea& t = *wa.value();
+    if (!t.append_blank().is_ok() || !t.set_char("K", key).is_ok() ||
+        !t.set_decimal("V", Decimal::from_int(1)).is_ok() || !t.set("M", Value(memo_text(key, 1))).is_ok()) {
+      return 5;
+    }
+    stall.arm();
+    t.commit().ignore_error();
+    return 7;  // never: the stall waits for the kill
+  });
+  ASSERT_TRUE(writer.started());
+  ASSERT_TRUE(writer.await()) << "the writer ended with " << writer.wait();
+  writer.kill();
+  ASSERT_NE(testing::index_mark(std::filesystem::path(path).replace_extension(".CDX").string()), 0)
+      << "the dead commit left nothing to recover";
+}
+
+// Opens the table as the next program would: told damage (the index says
+// so) is mended by a rebuild from the records.
+void open_or_rebuild(const std::string& path, const OpenOptions& shared) {
+  auto wa = WorkArea::open(path, shared);
+  if (wa.is_ok()) return;
+  ASSERT_EQ(testing::index_mark(std::filesystem::path(path).replace_extension(".CDX").string()), 0x44)
+      << wa.status().to_string();
+  ASSERT_TRUE(WorkArea::rebuild_index(path, shared).is_ok());
+}
+
+class HarbourAndARecovery : public ::testing::TestWithParam<bool> {};
+
+TEST_P(HarbourAndARecovery, KeepsWhatHarbourAppendsOnceTheStationHoldingTheAppendLockDied) {
+  const OpenOptions shared = testing::opened_synced(GetParam());
+  ScratchDir dir;
+  const std::string path = make_table(dir);
+  Done done;
+  const std::string dead_key = key_of("W00", 1);
+  done.open_appends.insert(dead_key);
+  ASSERT_NO_FATAL_FAILURE(die_in_an_append(path, shared, dead_key));
+  SecondProcess holder([&](Link& test) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 || !lock_range(fd, lock_offsets::kAppend, 1, LockMode::kExclusive).is_ok()) return 4;
+    test.signal();
+    for (;;) ::pause();
+  });
+  ASSERT_TRUE(holder.started());
+  ASSERT_TRUE(holder.await());
+  SecondProcess recovering([&](Link& test) {
+    PauseAtTableWrite pause(test);
+    ScopedEnv use(pause);
+    auto wa = WorkArea::open(path, shared);
+    if (wa.is_ok()) (void)wa.value()->record_count();
+    return 0;
+  });
+  ASSERT_TRUE(recovering.started());
+  // Either the recovery writes while the other station holds the append
+  // lock (it is stopped there), or it waits for that station.
+  char got = 0;
+  const bool paused = recovering.pending(2000) && recovering.await(&got) && got == 'T';
+  const uint32_t before = header_count(path);
+  holder.kill();
+  uint32_t seed = 1;
+  for (std::mt19937 draw(seed); draw() % 100 >= 50; draw.seed(++seed)) {
+  }  // a stand-in whose first step is an append
+  const pid_t standin = spawn_standin(path, "H00", seed, 1, 0, dir.file("H.LOG"));
+  ASSERT_GT(standin, 0);
+  if (paused) {
+    // The stand-in's count is in the header before the recovery goes on.
+    for (int i = 0; i < 500 && header_count(path) == before; ++i) ::usleep(10000);
+  }
+  recovering.signal();  // it goes on, or does not stop when it comes to write
+  EXPECT_EQ(wait_for(standin), 0);
+  recovering.wait();
+  read_log(testing::read_file(dir.file("H.LOG")), false, &done);
+  ASSERT_EQ(done.appended.size(), 1u) << "the stand-in made no append";
+  ASSERT_NO_FATAL_FAILURE(open_or_rebuild(path, shared));
+  for (const auto& f : account(path, done)) ADD_FAILURE() << f;
+}
+
+// The same dead append, another station of ours in an append of its own
+// (opened while the dead writer held the index lock, so that the dead
+// commit is still to recover), and a third station reading the table:
+// its recovery lets that station's commit go first, which recovers the
+// dead commit itself, and then reads what it left. Neither is refused.
+TEST_P(HarbourAndARecovery, GivesTheStationHoldingTheAppendLockItsTurn) {
+  const OpenOptions shared = testing::opened_synced(GetParam());
+  ScratchDir dir;
+  const std::string path = make_table(dir);
+  Done done;
+  const std::string dead_key = key_of("W00", 1), key = key_of("W01", 1);
+  done.open_appends.insert(dead_key);
+  SecondProcess appender([&](Link& test) {
+    auto wa = WorkArea::open(path, shared);
+    if (!wa.is_ok() || !test.signal() || !test.await()) return 4;
+    WorkArea& t = *wa.value();
+    if (!t.append_blank().is_ok() || !t.set_char("K", key).is_ok() ||
+        !t.set_decimal("V", Decimal::from_int(1)).is_ok() || !t.set("M", Value(memo_text(key, 1))).is_ok()) {
+      return 5;
+    }
+    if (!test.signal() || !test.await()) return 6;
+    if (auto st = t.unlock_all(); !st.is_ok()) {
+      std::fprintf(stderr, "appender: %s\n", st.to_string().c_str());
+      return 7;
+    }
+    say(test, "E A " + std::to_string(t.recno()) + " " + key);
+    return 0;
+  });
+  ASSERT_TRUE(appender.started());
+  ASSERT_TRUE(appender.await());  // open
+  ASSERT_NO_FATAL_FAILURE(die_in_an_append(path, shared, dead_key));
+  appender.signal();
+  ASSERT_TRUE(appender.await()) << "the appender ended with " << appender.wait();  // in its append
+  SecondProcess reader([&](Link&) {
+    auto wa = WorkArea::open(path, shared);
+    core::Status st = wa.status();
+    if (st) st = wa.value()->set_order("K");
+    core::Result<bool> found = st;
+    if (st) found = wa.value()->seek(Value(key_of("S00", 7)));
+    if (!found.is_ok()) {
+      std::fprintf(stderr, "reader: %s\n", found.status().to_string().c_str());
+      return 5;
+    }
+    return found.value() ? 0 : 6;
+  });
+  ASSERT_TRUE(reader.started());
+  ::usleep(300000);  // the reader meets the dead commit meanwhile
+  appender.signal();
+  read_log(appender.read_all(), false, &done);
+  EXPECT_EQ(appender.wait(), 0);
+  EXPECT_EQ(reader.wait(), 0);
+  EXPECT_EQ(done.appended.count(key), 1u);
+  ASSERT_NO_FATAL_FAILURE(open_or_rebuild(path, shared));
+  for (const auto& f : account(path, done)) ADD_FAILURE() << f;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commits, HarbourAndARecovery, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) { return std::string(i.param ? "Synced" : "Undo"); });
 
 }  // namespace
 }  // namespace xbase
