@@ -392,6 +392,9 @@ struct StoppedCommit {
   bool stop_recovery = false;
 };
 
+// Its name in the test's listing, in place of its bytes.
+void PrintTo(const StoppedCommit& c, std::ostream* os) { *os << c.name; }
+
 class HarbourAfterAStoppedCommit : public ::testing::TestWithParam<StoppedCommit> {};
 
 TEST_P(HarbourAfterAStoppedCommit, FindsRecordsWhoseMemosGoWithTheirValues) {
