@@ -237,8 +237,8 @@ constexpr std::chrono::milliseconds kRecoveryTurns{5000};
 Status FileImpl::recover_then_refresh(LockMode held, const uint8_t* read) {
   uint8_t head[kMarkedHeadBytes];
   bool fresh = false;
-  Status s = recover(held, head, &fresh, read);
   const auto until = std::chrono::steady_clock::now() + kRecoveryTurns;
+  Status s = recover(held, head, &fresh, read);
   std::chrono::milliseconds pause{1};
   while (s.code() == Status::Code::kLocked && std::chrono::steady_clock::now() < until) {
     // The dead writer's commit waits for that station's, which recovers
