@@ -29,6 +29,9 @@ using rollback::kGroupLead;
 using rollback::kGroupMember;
 using rollback::kHeaderSize;
 constexpr uint64_t kBlock = 512;
+// The payloads of a commit's writes kept to find one written again the
+// same (a few records and headers in an ordinary commit).
+constexpr uint64_t kWrittenKept = uint64_t{1} << 20;
 
 }  // namespace
 
@@ -174,6 +177,7 @@ void Journal::begin() {
     f.number = -1;
     f.saved.clear();
     f.written.clear();
+    f.written_bytes = 0;
     f.pending_on = false;
     f.pending = PendingFile();
   }
@@ -337,9 +341,16 @@ Status Journal::save(File& f, const std::vector<JournalSpan>& spans, std::string
     if (sp.data == nullptr || sp.length == 0) continue;
     if (f.is_index && sp.offset >= rollback::kIndexHead) continue;
     std::string payload(static_cast<const char*>(sp.data), static_cast<size_t>(sp.length));
-    std::string& last = f.written[{sp.offset, sp.length}];
-    if (last == payload) continue;
-    last = payload;
+    // The writes kept only spare the journal one it holds already: a long
+    // exclusive run writes each record once, and would keep them all.
+    if (f.written_bytes > kWrittenKept) {
+      f.written.clear();
+      f.written_bytes = 0;
+    }
+    auto [last, first] = f.written.try_emplace({sp.offset, sp.length});
+    if (!first && last->second == payload) continue;
+    if (first) f.written_bytes += payload.size();
+    last->second = payload;
     out += record(kSum, salt_, 'W', f.number, 0, sp.offset, payload);
   }
   return Status::ok();

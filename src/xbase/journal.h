@@ -306,9 +306,10 @@ class Journal {
     uint64_t start_size = 0;  // the file's size when the commit first touched it
     // The ranges whose old bytes the journal holds (start -> end), and
     // the last write the journal holds of each range written (start,
-    // length -> its 'W' record's payload).
+    // length -> its 'W' record's payload), `written_bytes` of them.
     std::map<uint64_t, uint64_t> saved;
     std::map<std::pair<uint64_t, uint64_t>, std::string> written;
+    uint64_t written_bytes = 0;
     ImageSource image;
     std::function<bool(uint64_t*)> known_size;
     PendingFile::OldBytes old_source;
