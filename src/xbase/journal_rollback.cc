@@ -69,7 +69,7 @@ struct Target {
   int fd = -1;
   std::string path;
   uint64_t size = 0;  // at the commit's start
-  uint64_t now = 0;   // as it is
+  uint64_t now = 0;   // as it is once others are held out (undo())
   bool is_index = false;
   bool is_table = false;
   uint32_t counter = 0;
@@ -256,9 +256,6 @@ Status parse(const std::string& data, const std::string& journal_path, Sum sum, 
         return errno == ENOENT ? Status::corruption(damaged + ": " + t.path + " is missing")
                                : Status::io(errno_text(("open " + t.path).c_str()));
       }
-      auto now = file_size_raw(t.fd);
-      if (!now.is_ok()) return now.status();
-      t.now = now.value();
       if (t.is_index) {
         if (Status s = read_index_head(t, damaged); !s) return s;
       }
@@ -482,9 +479,11 @@ Status undo(Parsed& p, const std::string& data, bool* damaged) {
   *damaged = false;
   OthersHeldOut held_out(p.own_commit);  // until the bytes are back
   for (Target& t : p.targets) {
-    if (t.is_index) continue;
-    if (Status s = held_out.add(t.fd, is_table_name(t.path), t.path); !s) return s;
-    // What the other program appended before it was held out is its own.
+    if (!t.is_index) {
+      if (Status s = held_out.add(t.fd, is_table_name(t.path), t.path); !s) return s;
+    }
+    // Read once the other program is held out: what it appended before
+    // is its own. (The index's size holds still under the index lock.)
     auto now = file_size_raw(t.fd);
     if (!now.is_ok()) return now.status();
     t.now = now.value();
