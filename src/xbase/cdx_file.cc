@@ -4,14 +4,12 @@
 #include "xbase/cdx_internal.h"
 #include "xbase/dbf_io.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace xbase {
@@ -239,13 +237,12 @@ Status FileImpl::recover_then_refresh(LockMode held, const uint8_t* read) {
   bool fresh = false;
   const auto until = std::chrono::steady_clock::now() + kRecoveryTurns;
   Status s = recover(held, head, &fresh, read);
-  std::chrono::milliseconds pause{1};
+  RetryPause pause;
   while (s.code() == Status::Code::kLocked && std::chrono::steady_clock::now() < until) {
     // The dead writer's commit waits for that station's, which recovers
     // it first itself: the index lock goes to it for a while.
     if (Status u = unlock_range(fd_, lock_offsets::kIndex, 1); !u) return u;
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::milliseconds{20});
+    pause.take();
     if (Status l = lock_range_wait(fd_, lock_offsets::kIndex, 1, held); !l) return l;
     s = recover(held, head, &fresh, nullptr);
   }

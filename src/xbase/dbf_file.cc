@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <thread>
 #include <unistd.h>
 
 #include "core/ascii.h"
@@ -78,18 +77,6 @@ constexpr uint64_t kSteadyBlock = 3 * kSteadyAlign;
 // hold (a station stopped in between, or another area of this process
 // appending) is refused as a lock, for the caller to retry or tell.
 constexpr std::chrono::milliseconds kAppendWait{1000};
-
-core::Status lock_append_byte(int fd) {
-  const auto until = std::chrono::steady_clock::now() + kAppendWait;
-  std::chrono::milliseconds pause{1};
-  for (;;) {
-    core::Status st = lock_range(fd, lock_offsets::kAppend, 1, LockMode::kExclusive);
-    if (st.code() != core::Status::Code::kLocked) return st;
-    if (std::chrono::steady_clock::now() >= until) return st;
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::milliseconds{20});
-  }
-}
 
 }  // namespace
 
@@ -355,7 +342,7 @@ core::Result<uint32_t> DbfFile::begin_append() {
   if (exclusive_ || appending_ != 0) {
     return core::Status::invalid(path_ + ": append begun twice or on an exclusive open");
   }
-  if (auto st = lock_append_byte(fd_); !st.is_ok()) {
+  if (auto st = lock_range_patient(fd_, lock_offsets::kAppend, 1, LockMode::kExclusive, kAppendWait); !st.is_ok()) {
     if (st.code() != core::Status::Code::kLocked) return st;
     return core::Status::locked(path_ + ": another user is appending a record");
   }

@@ -48,20 +48,24 @@ core::Status range_op(int fd, int cmd, short type, uint64_t offset, uint64_t len
 template <typename Attempt>
 core::Status patiently(std::chrono::milliseconds wait, Attempt attempt) {
   const auto until = std::chrono::steady_clock::now() + wait;
-  std::chrono::milliseconds pause{1};
+  RetryPause pause;
   for (;;) {
     bool may_give_up = true;
     core::Status st = attempt(&may_give_up);
     if (st.code() != core::Status::Code::kLocked) return st;
     if (may_give_up && std::chrono::steady_clock::now() >= until) return st;
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::milliseconds{20});
+    pause.take();
   }
 }
 
 short lock_type(LockMode mode) { return mode == LockMode::kShared ? F_RDLCK : F_WRLCK; }
 
 }  // namespace
+
+void RetryPause::take() {
+  std::this_thread::sleep_for(next_);
+  next_ = std::min(next_ * 2, std::chrono::milliseconds{20});
+}
 
 core::Status lock_range(int fd, uint64_t offset, uint64_t length, LockMode mode) {
   return range_op(fd, F_OFD_SETLK, lock_type(mode), offset, length);

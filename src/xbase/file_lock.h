@@ -63,14 +63,26 @@ core::Status unlock_range(int fd, uint64_t offset, uint64_t length);
 core::Status lock_range_patient(int fd, uint64_t offset, uint64_t length, LockMode mode,
                                 std::chrono::milliseconds wait);
 
+// The pause between tries of a lock that another holder keeps: 1 ms at
+// first, doubled at each try up to 20 ms.
+class RetryPause {
+ public:
+  void take();
+
+ private:
+  std::chrono::milliseconds next_{1};
+};
+
 // For a recovery, which writes back what a dead writer's commit left while
 // another xBase program may be at work on the file: one byte at `offset`
 // locked exclusive (true in `held`), so that the other program, which
 // takes its own process-owned locks, waits. A lock one of this system's
 // open-file-description locks holds (this process's own among them) is
 // left to it (false in `held`): this system's writers write nothing
-// without the index lock the recovery holds. Tried again and again for up
-// to `wait` while the other program holds it (then Status::locked).
+// without the index lock the recovery holds, and whether that holder may
+// be leaned on (it could die meanwhile) is the caller's to tell
+// (OthersHeldOut, journal_codec.h). Tried again and again for up to
+// `wait` while the other program holds it (then Status::locked).
 core::Status hold_out_others(int fd, uint64_t offset, std::chrono::milliseconds wait, bool* held);
 
 // Whether a lock held through another open file stops an exclusive lock
