@@ -40,9 +40,10 @@ class StallInCommit : public PassThroughEnv {
   bool table_written_ = false;
 };
 
-// A writer in a process of its own that locks record `recno` of `path`,
-// makes `edit` there and dies in the commit that follows, where the stall
-// stops it: the caller then finds the dead writer's commit half done.
+// A writer in a process of its own that locks record `recno` of `path`
+// (recno 0: appends a record), makes `edit` there and dies in the commit
+// that follows, where the stall stops it: the caller then finds the dead
+// writer's commit half done.
 // False when the writer ended before the stall (its exit code then in
 // `*ended`).
 inline bool kill_in_commit(const std::string& path, const xbase::OpenOptions& options, bool at_table, uint32_t recno,
@@ -53,7 +54,8 @@ inline bool kill_in_commit(const std::string& path, const xbase::OpenOptions& op
     auto wa = xbase::WorkArea::open(path, options);
     if (!wa.is_ok()) return 4;
     xbase::WorkArea& t = *wa.value();
-    if (!t.go_to(recno).is_ok() || !t.rlock().is_ok()) return 5;
+    const bool placed = recno == 0 ? t.append_blank().is_ok() : t.go_to(recno).is_ok() && t.rlock().is_ok();
+    if (!placed) return 5;
     if (!edit(t)) return 6;
     stall.arm();
     t.commit().ignore_error();

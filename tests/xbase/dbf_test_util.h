@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/byte_order.h"
 #include "xbase/journal.h"
 #include "xbase/work_area.h"
 
@@ -67,6 +68,14 @@ inline std::string read_file(const std::string& path) {
 
 // The commit mark (byte 24) of the compound index at `path`; 0 when the
 // file is shorter.
+// The record count in a table's header, as another program would read it
+// (0xFFFFFFFF when the file is too short to hold one).
+inline uint32_t disk_count(const std::string& path) {
+  std::string b = read_file(path);
+  if (b.size() < 8) return 0xFFFFFFFF;
+  return core::get_le32(b.data() + 4);
+}
+
 inline uint8_t index_mark(const std::string& path) {
   std::string head = read_file(path).substr(0, 25);
   return head.size() == 25 ? static_cast<uint8_t>(head[24]) : 0;

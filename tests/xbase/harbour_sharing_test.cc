@@ -27,7 +27,6 @@
 #include "../support/kill_env.h"
 #include "../support/second_process.h"
 #include "../support/stall_env.h"
-#include "core/byte_order.h"
 #include "dbf_test_util.h"
 #include "xbase/file_lock.h"
 #include "xbase/work_area.h"
@@ -376,6 +375,16 @@ TEST_P(HarbourSharingKills, OurKilledWritersNeverTakeHarboursWorkWithThem) {
 INSTANTIATE_TEST_SUITE_P(Commits, HarbourSharingKills, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& i) { return std::string(i.param ? "Synced" : "Undo"); });
 
+// Opens the table as the next program would: told damage (the index says
+// so) is mended by a rebuild from the records.
+void open_or_rebuild(const std::string& path, const OpenOptions& shared) {
+  auto wa = WorkArea::open(path, shared);
+  if (wa.is_ok()) return;
+  ASSERT_EQ(testing::index_mark(std::filesystem::path(path).replace_extension(".CDX").string()), 0x44)
+      << wa.status().to_string();
+  ASSERT_TRUE(WorkArea::rebuild_index(path, shared).is_ok());
+}
+
 // One commit of ours stopped at each of its writes in turn (with synced
 // commits past its point too: the batch durable in the log, its bytes
 // part way into the files), and a stand-in then writing before any of ours comes back: the
@@ -455,14 +464,7 @@ TEST_P(HarbourAfterAStoppedCommit, FindsRecordsWhoseMemosGoWithTheirValues) {
       const int ended = recovery.wait();
       if (ended != KillEnv::kKilled) break;  // it ran to its end
     }
-    {
-      auto wa = WorkArea::open(path, shared);
-      if (!wa.is_ok()) {
-        // Told, as the index says: it is made anew from the records.
-        ASSERT_EQ(testing::index_mark(dir.file("WSPOLNA.CDX")), 0x44) << wa.status().to_string();
-        ASSERT_TRUE(WorkArea::rebuild_index(path, shared).is_ok());
-      }
-    }
+    ASSERT_NO_FATAL_FAILURE(open_or_rebuild(path, shared));
     for (const auto& f : account(path, done)) ADD_FAILURE() << f;
   }
   EXPECT_TRUE(finished) << "the commit never ran to its end";
@@ -493,10 +495,20 @@ class PauseAtTableWrite : public testing_support::PassThroughEnv {
   bool paused_ = false;
 };
 
-// The record count in a table's header.
-uint32_t header_count(const std::string& path) {
-  const std::string head = testing::read_file(path).substr(0, 8);
-  return head.size() < 8 ? 0 : core::get_le32(head.data() + 4);
+// An append of ours (key `key`) whose writer dies in its commit, after
+// the record's bytes are in the table.
+void die_in_an_append(const std::string& path, const OpenOptions& shared, const std::string& key) {
+  int ended = 0;
+  ASSERT_TRUE(testing_support::kill_in_commit(path, shared, /*at_table=*/false, /*recno=*/0,
+                                              [&](WorkArea& t) {
+                                                return t.set_char("K", key).is_ok() &&
+                                                       t.set_decimal("V", Decimal::from_int(1)).is_ok() &&
+                                                       t.set("M", Value(memo_text(key, 1))).is_ok();
+                                              },
+                                              &ended))
+      << "the writer ended with " << ended;
+  ASSERT_NE(testing::index_mark(std::filesystem::path(path).replace_extension(".CDX").string()), 0)
+      << "the dead commit left nothing to recover";
 }
 
 // A dead append of ours, another station of ours in an append of its own
@@ -505,40 +517,6 @@ uint32_t header_count(const std::string& path) {
 // commit. The station holding the append lock then dies and the stand-in
 // appends: the recovery must not take the stand-in's record away with the
 // dead commit's, whatever moment of the recovery the death falls in.
-// An append of ours (key `key`) whose writer dies in its commit, after
-// the record's bytes are in the table.
-void die_in_an_append(const std::string& path, const OpenOptions& shared, const std::string& key) {
-  SecondProcess writer([&](Link& test) {
-    testing_support::StallInCommit stall(test, false);
-    ScopedEnv use(stall);
-    auto wa = WorkArea::open(path, shared);
-    if (!wa.is_ok()) return 4;
-    WorkArea& t = *wa.value();
-    if (!t.append_blank().is_ok() || !t.set_char("K", key).is_ok() ||
-        !t.set_decimal("V", Decimal::from_int(1)).is_ok() || !t.set("M", Value(memo_text(key, 1))).is_ok()) {
-      return 5;
-    }
-    stall.arm();
-    t.commit().ignore_error();
-    return 7;  // never: the stall waits for the kill
-  });
-  ASSERT_TRUE(writer.started());
-  ASSERT_TRUE(writer.await()) << "the writer ended with " << writer.wait();
-  writer.kill();
-  ASSERT_NE(testing::index_mark(std::filesystem::path(path).replace_extension(".CDX").string()), 0)
-      << "the dead commit left nothing to recover";
-}
-
-// Opens the table as the next program would: told damage (the index says
-// so) is mended by a rebuild from the records.
-void open_or_rebuild(const std::string& path, const OpenOptions& shared) {
-  auto wa = WorkArea::open(path, shared);
-  if (wa.is_ok()) return;
-  ASSERT_EQ(testing::index_mark(std::filesystem::path(path).replace_extension(".CDX").string()), 0x44)
-      << wa.status().to_string();
-  ASSERT_TRUE(WorkArea::rebuild_index(path, shared).is_ok());
-}
-
 class HarbourAndARecovery : public ::testing::TestWithParam<bool> {};
 
 TEST_P(HarbourAndARecovery, KeepsWhatHarbourAppendsOnceTheStationHoldingTheAppendLockDied) {
@@ -569,7 +547,7 @@ TEST_P(HarbourAndARecovery, KeepsWhatHarbourAppendsOnceTheStationHoldingTheAppen
   // lock (it is stopped there), or it waits for that station.
   char got = 0;
   const bool paused = recovering.pending(2000) && recovering.await(&got) && got == 'T';
-  const uint32_t before = header_count(path);
+  const uint32_t before = testing::disk_count(path);
   holder.kill();
   uint32_t seed = 1;
   for (std::mt19937 draw(seed); draw() % 100 >= 50; draw.seed(++seed)) {
@@ -578,7 +556,7 @@ TEST_P(HarbourAndARecovery, KeepsWhatHarbourAppendsOnceTheStationHoldingTheAppen
   ASSERT_GT(standin, 0);
   if (paused) {
     // The stand-in's count is in the header before the recovery goes on.
-    for (int i = 0; i < 500 && header_count(path) == before; ++i) ::usleep(10000);
+    for (int i = 0; i < 500 && testing::disk_count(path) == before; ++i) ::usleep(10000);
   }
   recovering.signal();  // it goes on, or does not stop when it comes to write
   EXPECT_EQ(wait_for(standin), 0);

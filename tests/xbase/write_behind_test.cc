@@ -8,7 +8,6 @@
 #include <string>
 
 #include "../support/fault_env.h"
-#include "core/byte_order.h"
 #include "dbf_test_util.h"
 #include "xbase/work_area.h"
 
@@ -37,13 +36,6 @@ core::Status append(WorkArea& wa, int i) {
   if (auto st = wa.append_blank(); !st.is_ok()) return st;
   if (auto st = wa.set_char("K", key_of(i)); !st.is_ok()) return st;
   return wa.set_char("W" + std::to_string(i % kWide), std::string(200, 'a' + i % 26));
-}
-
-// The count in the file's header, as another program would read it.
-uint32_t disk_count(const std::string& path) {
-  std::string b = testing::read_file(path);
-  if (b.size() < 8) return 0xFFFFFFFF;
-  return core::get_le32(b.data() + 4);
 }
 
 // Every record 1..n holds its own key once, in natural order and through
@@ -82,7 +74,7 @@ TEST(WriteBehind, BufferedRecordsReadBackAndTheHeaderCountIsWrittenAtFlushAndClo
     ASSERT_TRUE(wa.index_on("K", "K").is_ok());
     for (int i = 1; i <= n; ++i) ASSERT_TRUE(append(wa, i).is_ok()) << i;
     ASSERT_TRUE(wa.commit().is_ok());
-    EXPECT_EQ(disk_count(path), 0u);  // not yet: once, at flush or close
+    EXPECT_EQ(testing::disk_count(path), 0u);  // not yet: once, at flush or close
 
     // Reads before the flush: records spilled to the file and ones only in
     // the buffer alike; a deleted one in the buffer is hidden.
@@ -96,12 +88,12 @@ TEST(WriteBehind, BufferedRecordsReadBackAndTheHeaderCountIsWrittenAtFlushAndClo
     ASSERT_TRUE(wa.recall().is_ok());
 
     ASSERT_TRUE(wa.flush().is_ok());
-    EXPECT_EQ(disk_count(path), static_cast<uint32_t>(n));
+    EXPECT_EQ(testing::disk_count(path), static_cast<uint32_t>(n));
     expect_records(wa, n);
     for (int i = n + 1; i <= n + 10; ++i) ASSERT_TRUE(append(wa, i).is_ok());
     ASSERT_TRUE(wa.close().is_ok());
   }
-  EXPECT_EQ(disk_count(path), static_cast<uint32_t>(n + 10));
+  EXPECT_EQ(testing::disk_count(path), static_cast<uint32_t>(n + 10));
   auto again = WorkArea::open(path);
   ASSERT_TRUE(again.is_ok());
   expect_records(*again.value(), n + 10);
@@ -149,7 +141,7 @@ TEST(WriteBehind, AFailedBufferWriteIsReportedAndWrittenOnceWhenTheFaultIsGone) 
   ASSERT_TRUE(wa.flush().is_ok());
   ASSERT_TRUE(wa.close().is_ok());
 
-  EXPECT_EQ(disk_count(path), static_cast<uint32_t>(n));
+  EXPECT_EQ(testing::disk_count(path), static_cast<uint32_t>(n));
   auto again = WorkArea::open(path);
   ASSERT_TRUE(again.is_ok());
   expect_records(*again.value(), n);
