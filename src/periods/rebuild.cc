@@ -57,7 +57,7 @@ bool plant_unread(reg::Session& s, const Months& m, RebuildRun& run) {
 // Entries of plant `zaklad` from month `m1` of `y1` to month `m2` of `y2`;
 // nullopt when they cannot be counted (told).
 std::optional<uint64_t> count_entries(reg::Session& s, xbase::WorkArea& z, std::string_view zaklad, int m1,
-                       int y1, int m2, int y2) {
+                                      int y1, int m2, int y2) {
   const std::string& p = s.suite.p_przds;
   xtarnvik::CMXSETSCOPE(s.base(), z, xtarnvik::kScopeTop,
                         xbase::Value(xveldra::period_key(p, zaklad, y1, m1)));

@@ -146,7 +146,7 @@ Removed remove_up_to(reg::Session& s, xbase::WorkArea& z, xbase::WorkArea& r,
 }
 
 std::optional<uint64_t> count_up_to(xtarnvik::BaseContext& ctx, xbase::WorkArea& area, const std::string& prefix,
-                     const std::string& limit_key) {
+                                    const std::string& limit_key) {
   xtarnvik::CMXSETSCOPE(ctx, area, xtarnvik::kScopeTop, xbase::Value(prefix));
   xtarnvik::CMXSETSCOPE(ctx, area, xtarnvik::kScopeBottom, xbase::Value(limit_key));
   const std::optional<uint64_t> n = xtarnvik::count_or_tell(ctx, area);
