@@ -7,3 +7,8 @@ endif()
 add_executable(harbour_standin ${CMAKE_SOURCE_DIR}/tests/support/harbour_standin.cc)
 target_link_libraries(harbour_standin PRIVATE zz_xbase zz_core)
 add_dependencies(xbase_tests harbour_standin)
+# This system's writer, opener and accountant of the STRESS table that
+# Harbour's stress_peer writes and checks (tests/support/stress_writer.cc).
+add_executable(stress_writer ${CMAKE_SOURCE_DIR}/tests/support/stress_writer.cc)
+target_link_libraries(stress_writer PRIVATE zz_xbase zz_core)
+add_dependencies(xbase_tests stress_writer)
