@@ -133,6 +133,20 @@ class CdxTag {
                               std::vector<uint32_t>* out) = 0;
 };
 
+// What the table of a structural index tells the index's repair: a
+// recovery that had to leave part of a dead writer's commit beside what
+// another program wrote since notes the records whose entries it cannot
+// vouch for (cdx_format.h, bytes 25..87), and the next holder of the
+// index lock that knows these mends them.
+struct RecordKeys {
+  // The key record `recno` gives in the tag `tag`, as the table's file
+  // holds the record now; nullopt when the tag's FOR condition (or a
+  // record beyond the table) leaves it out.
+  std::function<core::Result<std::optional<std::string>>(const TagInfo& tag, uint32_t recno)> key_of;
+  // The table's record count as its file holds it now.
+  std::function<core::Result<uint32_t>()> count;
+};
+
 class CdxFile {
  public:
   virtual ~CdxFile() = default;
@@ -270,6 +284,27 @@ class CdxFile {
   // let go with unlock_failed()): the hold's end undoes every change made
   // under it.
   virtual bool hold_failed() const = 0;
+
+  // The keys of the table the index belongs to, for its repair (see
+  // RecordKeys). Until they are given (and in a read-only file) an owed
+  // repair waits for a holder that can make it.
+  virtual void set_record_keys(RecordKeys keys) = 0;
+  // The repair the last look under the lock found owed, made now (under
+  // the exclusive lock) where this file can make it; nothing otherwise.
+  virtual core::Status make_owed_repair() = 0;
+  // A commit found that the index does not hold what the records
+  // `records` gave before (another program wrote a record and died before
+  // its keys): the repair of their entries is noted in the file and made
+  // at once, under the exclusive lock (the caller holds none).
+  virtual core::Status owe_repair(const std::vector<uint32_t>& records) = 0;
+  // The repair the file owes, as its header says (read under the lock):
+  // none, every record (`all`), or the records named.
+  struct OwedRepair {
+    bool owed = false;
+    bool all = false;
+    std::vector<uint32_t> records;
+  };
+  virtual core::Result<OwedRepair> owed_repair() = 0;
 
   // Index pages read from the file so far (pages found in the cache are
   // not counted): what a seek or a scan costs.

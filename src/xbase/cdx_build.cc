@@ -217,26 +217,41 @@ Status FileImpl::build_tags(const std::vector<TagInfo>& infos,
   return Status::ok();
 }
 
+Status FileImpl::rebuild_tag(TagImpl& tag, const std::function<Status(TagSink*)>& fill) {
+  size_t slash = path_.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path_.substr(0, slash);
+  TagBuild b(*this, tag.info_, dir, kBuildMemoryBytes);
+  if (Status s = fill(&b); !s) return s;
+  if (Status s = b.sorter().finish(); !s) return s;
+  return write_built(b.info(), b.order(), b.sorter(), dir, &tag);
+}
+
 Status FileImpl::write_built(const TagInfo& info, const TagImpl& order, EntrySorter& sorter,
-                             const std::string& dir) {
+                             const std::string& dir, TagImpl* keep) {
   const size_t kl = static_cast<size_t>(info.key_length);
   KeptEntries kept(sorter, order, info.unique);
 
   return locked(LockMode::kExclusive, [&]() -> Status {
-    auto& slot = tags_[info.name];
-    if (slot && !slot->gone_) {
-      Status s = do_drop(*slot);
-      if (!s) return s;
+    TagImpl* target = keep;
+    if (target == nullptr) {
+      auto& slot = tags_[info.name];
+      if (slot && !slot->gone_) {
+        Status s = do_drop(*slot);
+        if (!s) return s;
+      }
+      if (!slot) slot = std::make_unique<TagImpl>(this);
+      target = slot.get();
     }
-    if (!slot) slot = std::make_unique<TagImpl>(this);
-    TagImpl& t = *slot;
-    t.info_ = info;
-    t.type_fixed_ = true;
-    t.apply_type(info.type);
-    // The tag header takes two whole pages at the end of the file.
-    if (file_end_ + kHeaderSize > kMaxFileEnd) return Status::invalid(path_ + ": index file is full");
-    t.header_offset_ = static_cast<uint32_t>(file_end_);
-    file_end_ += kHeaderSize;
+    TagImpl& t = *target;
+    if (keep == nullptr) {
+      t.info_ = info;
+      t.type_fixed_ = true;
+      t.apply_type(info.type);
+      // The tag header takes two whole pages at the end of the file.
+      if (file_end_ + kHeaderSize > kMaxFileEnd) return Status::invalid(path_ + ": index file is full");
+      t.header_offset_ = static_cast<uint32_t>(file_end_);
+      file_end_ += kHeaderSize;
+    }
 
     // Pages are packed level by level and written at once; each level's
     // largest entries become the next level's keys. The leaves come
@@ -267,6 +282,14 @@ Status FileImpl::write_built(const TagInfo& info, const TagImpl& order, EntrySor
       s = upper->rewind();
       if (!s) return s;
       level = std::move(upper);
+    }
+    if (keep != nullptr) {
+      // Its header stays where every reader of the file found it: only
+      // the root moves (the old tree's pages are left out of use).
+      t.header_dirty_ = true;
+      ++layout_epoch_;
+      mark_changed();
+      return Status::ok();
     }
     uint8_t options = kOptTag | (info.unique ? kOptUnique : 0) | (info.for_expr.empty() ? 0 : kOptFor);
     Status s = write_tag_header(t, options);

@@ -160,6 +160,7 @@ Status FileImpl::acquire(LockMode mode, bool checked_after) {
   lock_mode_ = mode;
   if (journal_) journal_->new_hold();
   s = recover_then_refresh(mode);
+  if (s && owed_.owed && can_repair()) s = repair_owed(mode);
   if (!s) {
     lock_depth_ = 0;
     unlock_range(fd_, lock_offsets::kIndex, 1).ignore_error();  // the failure is the news
@@ -180,17 +181,34 @@ Status FileImpl::acquire(LockMode mode, bool checked_after) {
 // (nothing was rolled back after they were read).
 Status FileImpl::recover(LockMode held, uint8_t* head, bool* fresh, const uint8_t* read) {
   *fresh = false;
+  // The head with the repair a recovery noted (cdx_format.h): one read.
+  uint8_t full[cdx::kRepairAt + cdx::kRepairBytes];
   Status s;
   if (read != nullptr) {
-    std::memcpy(head, read, kMarkedHeadBytes);
+    std::memcpy(full, read, kMarkedHeadBytes);
+    s = read_at(cdx::kRepairAt, full + cdx::kRepairAt, cdx::kRepairBytes);
   } else {
-    s = read_at(0, head, kMarkedHeadBytes);
-    if (!s) return s;
+    s = read_at(0, full, sizeof full);
   }
+  if (!s) return s;
+  std::memcpy(head, full, kMarkedHeadBytes);
+  owed_ = repair_note::parse(full + cdx::kRepairAt);
   if (head[cdx::kCommitMarkAt] == 0) {
     *fresh = true;
     return Status::ok();
   }
+  s = recover_marked(held, head, fresh);
+  if (s && !*fresh) {
+    // What the rollback left owed, if anything.
+    s = read_at(cdx::kRepairAt, full + cdx::kRepairAt, cdx::kRepairBytes);
+    if (s) owed_ = repair_note::parse(full + cdx::kRepairAt);
+  }
+  return s;
+}
+
+// recover() for a head whose mark is set.
+Status FileImpl::recover_marked(LockMode held, const uint8_t* head, bool* fresh) {
+  Status s;
   bool present = false;
   if (journal_) {
     Result<bool> p = journal_->present(head[cdx::kCommitMarkAt]);

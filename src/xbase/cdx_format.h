@@ -36,7 +36,20 @@
 //            when this byte is not zero. 0x44 once a rollback of a dead
 //            commit found that another program had changed the table or
 //            the index since, and left them (journal.h): the index is not
-//            used again until xbtool reindex makes it anew
+//            used again until xbtool reindex makes it anew (only a repair
+//            that failed on a tree it cannot read leaves it now; see 25)
+//   25..87   ours only, file header: a repair owed. 0x55 at 25 once a
+//            recovery had to leave part of a dead commit beside what
+//            another program wrote since (journal.h, redo_log.h): the
+//            entries of the records it names may not be the keys those
+//            records give. 26..27 the number of records named (LE16; 0
+//            or more than 15: every record), 28.. up to 15 record numbers
+//            (LE32). Written whole, and synced with synced commits, before
+//            the recovery lets the index lock go; cleared (25 zeroed)
+//            after the commit that repaired them is whole, so that a
+//            repairer that dies leaves it for the next. No commit writes
+//            these bytes; FoxPro and Harbour write them zero and never
+//            read them
 //   480..481 ours only: 0xA5 and the key type letter (C N D L) of the tag;
 //            other writers leave these bytes zero
 //   502..503 descending: 0 ascending, 1 descending
@@ -107,6 +120,11 @@ inline constexpr size_t kSignatureAt = 15;
 inline constexpr size_t kHeaderLengthAt = 16;
 inline constexpr size_t kPageLengthAt = 18;
 inline constexpr size_t kCommitMarkAt = 24;
+inline constexpr size_t kRepairAt = 25;
+inline constexpr size_t kRepairCountAt = 26;
+inline constexpr size_t kRepairListAt = 28;
+inline constexpr size_t kRepairListMax = 15;
+inline constexpr size_t kRepairBytes = kRepairListAt + 4 * kRepairListMax - kRepairAt;  // 25..87
 inline constexpr size_t kTypeMarkAt = 480;
 inline constexpr size_t kTypeLetterAt = 481;
 inline constexpr size_t kDescendingAt = 502;
@@ -122,6 +140,7 @@ inline constexpr uint8_t kTypeMark = 0xA5;
 inline constexpr uint8_t kCommitMark = 0x4A;
 inline constexpr uint8_t kRedoMark = 0x52;
 inline constexpr uint8_t kDamagedMark = 0x44;
+inline constexpr uint8_t kRepairOwed = 0x55;
 inline constexpr int kTagNameLength = 10;  // key length of the tag directory
 
 // Option bits.

@@ -22,6 +22,7 @@
 #include "xbase/cdx.h"
 #include "xbase/cdx_page.h"
 #include "xbase/cdx_page_map.h"
+#include "xbase/cdx_repair_note.h"
 #include "xbase/env.h"
 #include "xbase/journal.h"
 
@@ -176,6 +177,23 @@ class TagImpl final : public CdxTag {
   }
   Status settle_relinked();
   std::vector<uint32_t> relinked_;
+  // For the repair (cdx_repair.cc): the tree's pages level by level from
+  // the root, and in `torn` what keeps them from being one tree (pages
+  // reached twice, a level's sibling chain not the order its parents list,
+  // entries out of order); "" when whole.
+  Status tree_levels(std::vector<std::vector<uint32_t>>* levels, std::string* torn);
+  // Every branch entry made its child's last entry, the deepest level
+  // first; `mended` counts the entries changed.
+  Status mend_separators(const std::vector<std::vector<uint32_t>>& levels, size_t* mended);
+  // The entries of `records` (in order) made the keys the table gives
+  // them; `mended` counts the entries removed and added.
+  Status mend_records(const std::vector<uint32_t>& leaves, const std::vector<uint32_t>& records,
+                      const RecordKeys& keys, uint32_t count, size_t* mended);
+  // Every entry made the key the table gives its record (a unique tag:
+  // the lowest record of each key).
+  Status mend_all(const std::vector<uint32_t>& leaves, const RecordKeys& keys, uint32_t count,
+                  size_t* mended);
+
   size_t split_point(const Node& n, size_t at);
   Result<bool> shift_right(Node& n, size_t at);
   friend class FileImpl;
@@ -247,9 +265,30 @@ class FileImpl final : public CdxFile {
   Status build_tags(const std::vector<TagInfo>& infos,
                     const std::function<Status(const std::vector<TagSink*>&)>& fill) override;
   // Writes a built tag's tree from its sorted entries, replacing a tag of
-  // the same name (under the exclusive index lock).
+  // the same name (under the exclusive index lock); with `keep`, that
+  // tag's tree in place under the same header.
   Status write_built(const TagInfo& info, const TagImpl& order, EntrySorter& sorter,
-                     const std::string& dir);
+                     const std::string& dir, TagImpl* keep = nullptr);
+  // Builds the tree of `tag` anew from every entry `fill` gives its sink,
+  // under the same tag header (the old tree's pages are left out of use:
+  // a tree a repair finds torn may share them with nothing it can trust).
+  Status rebuild_tag(TagImpl& tag, const std::function<Status(TagSink*)>& fill);
+  void set_record_keys(RecordKeys keys) override { record_keys_ = std::move(keys); }
+  Status make_owed_repair() override;
+  Status owe_repair(const std::vector<uint32_t>& records) override;
+  Result<OwedRepair> owed_repair() override;
+  // The repair the header owes (read by recover()), made under the
+  // exclusive lock when this file can (writable, the table's keys known):
+  // called by acquire() at depth 1 with the lock held in `mode`, which it
+  // takes exclusive for the repair and gives back as it was.
+  Status repair_owed(LockMode mode);
+  bool can_repair() const { return !read_only_ && record_keys_.key_of && record_keys_.count && !repairing_; }
+  // The repair itself, as one commit (the exclusive lock held, the cache
+  // fresh): every tag's tree made whole (separators its children's last
+  // entries, a torn level built anew), then the entries of the records
+  // owed made the keys those records give.
+  Status repair_now();
+  Status repair_tags(const repair_note::Owed& owed, uint32_t count);
   Status drop_tag(std::string_view name) override;
   Status flush() override;
   Result<uint32_t> change_counter() override;
@@ -309,6 +348,7 @@ class FileImpl final : public CdxFile {
   // `read`, where given, is the header's first kMarkedHeadBytes as read
   // under this very hold: nobody can have changed them since.
   Status recover(LockMode held, uint8_t* head, bool* fresh, const uint8_t* read = nullptr);
+  Status recover_marked(LockMode held, const uint8_t* head, bool* fresh);
   Status recover_then_refresh(LockMode held, const uint8_t* read = nullptr);
   Status confirm();
   // `head`: the header's first kMarkedHeadBytes as just read (else read here).
@@ -442,6 +482,11 @@ class FileImpl final : public CdxFile {
   // The tags of a file whose commit mark is set are read all the same
   // (a rebuild's list of tags).
   bool unfinished_ok_ = false;
+  // The table's keys (set_record_keys) and the repair the header owes, as
+  // the last look under the lock found it.
+  RecordKeys record_keys_;
+  repair_note::Owed owed_;
+  bool repairing_ = false;
   bool changed_ = false;
   uint64_t generation_ = 1;
   uint64_t cache_drops_ = 0;

@@ -29,10 +29,15 @@
 // commit's, by the same test; the
 // index only while its change counter is one the commit wrote (every
 // writer moves it). What stays is left as it is, and when that is a
-// record of the table or the index, the index's mark says so (0x44,
-// cdx_format.h): the index is refused until xbtool reindex makes it anew,
-// and the rollback fails with a message that names xbtool check and
-// reindex.
+// record of the table or the index, the index owes a repair of the
+// records the commit wrote (bytes 25..87 of its header, cdx_format.h,
+// noted before the mark is cleared): the next holder of the index lock
+// that knows the table's keys makes every tag one tree again and those
+// records' entries the keys they give (cdx_repair.cc). Only a commit
+// across tables that cannot be taken back whole, one table keeping its
+// part and another not, marks the index damaged (0x44): no index mends
+// that; it is refused until xbtool reindex makes it anew, and the
+// rollback fails with a message that names xbtool check and reindex.
 //
 // Journal file: "<index path>.JNL" (".jnl" beside a lower-case name). It
 // stays between commits, a finished commit's header and records left in

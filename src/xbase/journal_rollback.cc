@@ -10,6 +10,7 @@
 
 #include "core/byte_order.h"
 #include "xbase/cdx_format.h"
+#include "xbase/cdx_repair_note.h"
 #include "xbase/dbf_io.h"
 #include "xbase/env.h"
 #include "xbase/file_lock.h"
@@ -439,9 +440,10 @@ Status undo_file(const Parsed& p, const std::string& data, size_t n, bool* left)
 
 // The index: all of the commit's changes go back while its counter shows
 // that nobody else changed it since; else nothing does. Its header goes
-// last, the counter moved past every value it had and the mark cleared,
-// or left as damaged (`damaged`: the commit could not be taken back
-// whole).
+// last, the counter moved past every value it had and the mark cleared
+// (what could not be taken back whole is noted as a repair owed first),
+// or left as damaged (`damaged`: a commit across tables could not be
+// taken back whole).
 Status undo_index(const Parsed& p, const std::string& data, size_t n, bool damaged) {
   const Target& t = p.targets[n];
   const uint64_t head = rollback::kIndexHead;
@@ -467,15 +469,33 @@ Status undo_index(const Parsed& p, const std::string& data, size_t n, bool damag
     }
   }
   core::put_le32(h.data() + cdx::kCounterAt, t.counter + 1);
-  h[cdx::kCommitMarkAt] = static_cast<char>(damaged || !ours ? cdx::kDamagedMark : 0);
+  h[cdx::kCommitMarkAt] = static_cast<char>(damaged ? cdx::kDamagedMark : 0);
   const size_t length = t.size > cdx::kCommitMarkAt ? head : cdx::kHeadBytes;
   return write_all_raw(t.fd, 0, h.data(), length);
 }
 
+// The table's records the commit wrote.
+std::vector<uint32_t> records_written(const Parsed& p) {
+  std::vector<uint32_t> out;
+  for (size_t n = 0; n < p.targets.size(); ++n) {
+    if (!p.targets[n].is_table) continue;
+    std::vector<std::pair<uint64_t, uint64_t>> spans;
+    for (const Wrote& w : p.wrote) {
+      if (w.number == n) spans.emplace_back(w.offset, w.end());
+    }
+    out = repair_note::records_in(p.targets[n].fd, spans);
+  }
+  return out;
+}
+
 // Undoes the commit: the table's and memo file's bytes first, then the
-// index's (its header, with the mark, last). `damaged`: something had to
-// stay (another program changed it since), and the index says so.
-Status undo(Parsed& p, const std::string& data, bool* damaged) {
+// index's (its header, with the mark, last). Where something had to stay
+// (another program changed it since), the index owes a repair of the
+// records the commit wrote (cdx_repair_note.h), noted before its mark is
+// cleared, and synced when `sync`; but a commit across tables that
+// cannot be taken back whole leaves one table with its part and another
+// without, which no index mends: `damaged`, and the index says so.
+Status undo(Parsed& p, const std::string& data, bool sync, bool* damaged) {
   *damaged = false;
   OthersHeldOut held_out(p.own_commit);  // until the bytes are back
   for (Target& t : p.targets) {
@@ -507,8 +527,27 @@ Status undo(Parsed& p, const std::string& data, bool* damaged) {
   for (size_t n = 0; n < p.targets.size(); ++n) {
     if (!p.targets[n].is_index) continue;
     const bool ours = !p.checked || Judge(p, data, p.targets[n], n).counter_ours();
-    if (Status s = undo_index(p, data, n, *damaged); !s) return s;
     *damaged = *damaged || !ours;
+  }
+  if (*damaged && p.group.role == 0) {
+    *damaged = false;
+    const std::vector<uint32_t> records = records_written(p);
+    // A commit that wrote no record wrote no page either (its pages go
+    // out after its records): nothing of it is left to mend. One that
+    // wrote pages and no record (a tag's build) leaves every record owed.
+    const bool pages = std::any_of(p.images.begin(), p.images.end(), [&](const Image& i) {
+      return p.targets[i.number].is_index && i.offset >= rollback::kIndexHead;
+    });
+    for (const Target& t : p.targets) {
+      if (!t.is_index || (records.empty() && !pages)) continue;
+      // Noted (and synced, with synced commits) before the mark goes: a
+      // death in between rolls back again and notes again.
+      if (Status s = repair_note::note(t.fd, t.path, records, sync); !s) return s;
+    }
+  }
+  for (size_t n = 0; n < p.targets.size(); ++n) {
+    if (!p.targets[n].is_index) continue;
+    if (Status s = undo_index(p, data, n, *damaged); !s) return s;
   }
   for (auto& t : p.targets) {
     if (Status s = sync_fd(t.fd, t.path); !s) return s;
@@ -568,15 +607,15 @@ Status commit_whole(Parsed& p, bool* whole) {
   return Status::ok();
 }
 
-// The journal is done with (its header zeroed); the rollback fails when it
-// had to leave something another program changed (`damaged`), or with
-// what a member's rollback had to leave (`left`).
+// The journal is done with (its header zeroed); the rollback fails when a
+// commit across tables had to leave something another program changed
+// (`damaged`), or with what a member's rollback had to leave (`left`).
 Status close_rollback(const std::string& journal_path, bool damaged, const Status& left) {
   if (Status z = zero_header(journal_path, true); !z) return z;
   if (damaged) {
-    return Status::corruption(dir_of(journal_path) + ": a commit cut short could not be undone whole: another"
-                              " program changed the table since; xbtool check shows the damage, xbtool"
-                              " reindex rebuilds the index");
+    return Status::corruption(dir_of(journal_path) + ": a commit across tables cut short could not be undone"
+                              " whole: another program changed the table since; xbtool check shows the damage,"
+                              " xbtool reindex rebuilds the index");
   }
   return left;
 }
@@ -598,7 +637,7 @@ Status roll_back_commit(const std::string& journal_path, const std::string& data
     if (p.group.role == rollback::kGroupLead) {
       if (Status s = roll_back_members(p, commits, &left); !s) return s;
     }
-    if (Status s = undo(p, data, &damaged); !s) return s;
+    if (Status s = undo(p, data, commits.synced, &damaged); !s) return s;
   }
   if (rolled_back) *rolled_back = !whole && !p.targets.empty();
   return close_rollback(journal_path, damaged, left);

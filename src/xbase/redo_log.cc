@@ -10,6 +10,7 @@
 
 #include "core/byte_order.h"
 #include "xbase/cdx_format.h"
+#include "xbase/cdx_repair_note.h"
 #include "xbase/dbf_io.h"
 #include "xbase/env.h"
 #include "xbase/file_lock.h"
@@ -492,9 +493,10 @@ Status move_counter(const std::string& log_path) {
   return s;
 }
 
-// A recovery could not finish a dead writer's commit without undoing what
-// another program wrote since: the index is not used again until xbtool
-// reindex makes it anew.
+// A recovery could not finish a dead writer's commit across tables
+// without undoing what another program wrote since: one table would hold
+// its part and another not, which no index can mend; the index is not
+// used again until xbtool reindex makes it anew.
 Status mark_damaged(const std::string& log_path) {
   std::string index = log_path.substr(0, log_path.size() - 4);  // less ".JNL"
   int fd = env().open(index.c_str(), O_RDWR | O_CLOEXEC);
@@ -502,6 +504,35 @@ Status mark_damaged(const std::string& log_path) {
   const char mark = static_cast<char>(cdx::kDamagedMark);
   Status s = write_all_raw(fd, cdx::kCommitMarkAt, &mark, 1);
   if (s) s = sync_fd(fd, index);
+  env().close(fd);
+  return s;
+}
+
+// A recovery could neither finish nor drop a dead writer's commit of one
+// table without undoing what another program wrote since: what is in
+// stays, and the index owes a repair of the table's records the batch
+// wrote (cdx_repair_note.h), noted and synced before the batch goes.
+Status note_repair(const std::string& log_path, const std::vector<PendingFile>& files,
+                   const std::map<std::string, int>& fds) {
+  std::vector<uint32_t> records;
+  bool pages = false;
+  for (const auto& f : files) {
+    if (f.is_index) {
+      for (const auto& [at, bytes] : f.extents) pages = pages || at + bytes.size() > cdx::kCommitMarkAt + 1;
+    }
+    auto fd = fds.find(f.name);
+    if (f.is_index || !is_table_name(f.name) || fd == fds.end()) continue;
+    std::vector<std::pair<uint64_t, uint64_t>> spans;
+    for (const auto& [at, bytes] : f.extents) spans.emplace_back(at, at + bytes.size());
+    records = repair_note::records_in(fd->second, spans);
+  }
+  // No record and no page of it written: nothing to mend (a batch of
+  // pages alone, a tag's build, leaves every record owed).
+  if (records.empty() && !pages) return Status::ok();
+  std::string index = log_path.substr(0, log_path.size() - 4);  // less ".JNL"
+  int fd = env().open(index.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? Status::ok() : Status::io(errno_text(("open " + index).c_str()));
+  Status s = repair_note::note(fd, index, records, true);
   env().close(fd);
   return s;
 }
@@ -704,6 +735,7 @@ Status recover(const std::string& log_path, bool checkpoint, uint64_t checkpoint
   };
   bool wrote = false;
   bool torn = false;  // a dead writer's commit is in part in the files, and can be neither finished nor undone
+  bool damaged = false;  // so, of a commit across tables
   Status told;        // what the recovery of a commit's coordinator reported
   auto apply = [&](const std::vector<PendingFile>& files) {
     for (const auto& f : files) {
@@ -776,7 +808,12 @@ Status recover(const std::string& log_path, bool checkpoint, uint64_t checkpoint
                                                                         : std::vector<std::string>()) {
             torn = torn || member_applied(dir, name, last.group.id);
           }
-          if (torn) s = mark_damaged(log_path);
+          damaged = torn && last.group.role != Group::kNone;
+          if (damaged) {
+            s = mark_damaged(log_path);
+          } else if (torn) {
+            s = note_repair(log_path, last.files, fds);
+          }
           if (s) s = write_all_raw(lfd, w.last, std::string(kRecordHead, '\0').data(), kRecordHead);
           if (s) s = sync_fd(lfd, log_path);
         } else if (s) {
@@ -800,9 +837,10 @@ Status recover(const std::string& log_path, bool checkpoint, uint64_t checkpoint
   }
   for (const auto& [name, fd] : fds) env().close(fd);
   env().close(lfd);
-  if (s && torn) {
-    s = Status::corruption(dir + ": a commit cut short could not be finished whole: another program changed"
-                           " the table since; xbtool check shows the damage, xbtool reindex rebuilds the index");
+  if (s && damaged) {
+    s = Status::corruption(dir + ": a commit across tables cut short could not be finished whole: another program"
+                           " changed the table since; xbtool check shows the damage, xbtool reindex rebuilds the"
+                           " index");
   }
   return s ? told : s;
 }

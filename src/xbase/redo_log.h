@@ -106,9 +106,12 @@
 // and none of the new bytes is in, the commit never reached the files and
 // is dropped (its first record blanked: its caller never heard it
 // stand); if some are, the commit is torn and cannot be finished without
-// undoing the other program's work: the batch is blanked, the log
-// checkpointed, the index marked damaged (0x44, cdx_format.h) and the
-// recovery fails with a message that names xbtool check and reindex. In a
+// undoing the other program's work: what is in stays, the index owes a
+// repair of the table records the batch wrote (noted and synced first,
+// cdx_format.h, as after a rollback: journal.h), the batch is blanked and
+// the log checkpointed; of a commit across tables the index is marked
+// damaged (0x44) instead and the recovery fails with a message that
+// names xbtool check and reindex. In a
 // later boot (a power cut or a crash of the machine lost whatever the
 // files had not synced) every whole batch is applied again, in order.
 // Whenever a batch was applied again, the index's change counter then

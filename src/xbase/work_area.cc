@@ -68,7 +68,8 @@ core::Result<std::unique_ptr<WorkArea>> WorkArea::open(const std::string& path,
   }
   if (options.open_structural_index && h.has_structural_cdx()) {
     if (cdx.empty()) return core::Status::not_found("index file of " + m->path + " is missing");
-    auto cf = CdxFile::open(cdx, m->cp, options.read_only, options.commits);
+    auto cf = CdxFile::open(cdx, m->cp, options.read_only, options.commits,
+                            options.read_only && options.untrusted_index_ok);
     if (!cf.is_ok()) return cf.status();
     m->cdx = std::move(cf.value());
   }
@@ -78,6 +79,7 @@ core::Result<std::unique_ptr<WorkArea>> WorkArea::open(const std::string& path,
   if (auto st = ops.hold_indexes(); !st.is_ok()) return st;
   ops.set_phantom();
   if (auto st = ops.load_orders(options.read_only); !st.is_ok()) return st;
+  if (auto st = ops.give_record_keys(); !st.is_ok()) return st;
   wa->impl_->order = wa->impl_->orders.empty() ? 0 : 1;
   if (auto st = ops.top(); !st.is_ok()) return st;
   return wa;

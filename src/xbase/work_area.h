@@ -53,6 +53,9 @@ struct OpenOptions {
   // Code page of the texts when the table carries no code page mark.
   core::CodePage code_page = core::CodePage::kCp852;
   bool open_structural_index = true;  // the .cdx of the same name, if any
+  // A read-only open reads an index whose mark says it cannot be trusted
+  // (a commit cut short) all the same: a check tells what differs.
+  bool untrusted_index_ok = false;
   // How its commits reach the disk (synced or not, the redo log's
   // checkpoint length): the office's choice, the same at every station.
   CommitOptions commits;

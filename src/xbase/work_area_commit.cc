@@ -37,7 +37,13 @@ core::Status Ops::apply_keys(const std::vector<KeyChange>& changes) {
     if (t == nullptr) return core::Status::corruption("tag " + c.order->info.name + " vanished");
     if (c.old_key) {
       auto st = t->remove(*c.old_key, m_.recno);
-      if (!st.is_ok() && st.code() != core::Status::Code::kNotFound) return st;
+      if (st.code() == core::Status::Code::kNotFound && !c.order->temp) {
+        auto held = held_by_another(*c.order, t, *c.old_key);
+        if (!held.is_ok()) return held.status();
+        if (!held.value()) return missing_key(*c.order);
+      } else if (!st.is_ok()) {
+        return st;
+      }
       if (c.order->info.unique && !c.order->temp) {
         if (auto bf = bring_forward(*c.order, t, *c.old_key); !bf.is_ok()) return bf;
       }
@@ -48,6 +54,24 @@ core::Status Ops::apply_keys(const std::vector<KeyChange>& changes) {
     }
   }
   return guard.release();
+}
+
+core::Result<bool> Ops::held_by_another(WorkArea::Impl::Order& o, CdxTag* t, const std::string& key) {
+  if (!o.info.unique) return false;
+  auto c = t->cursor();
+  if (auto st = c->seek(key); !st.is_ok()) return st;
+  return c->valid() && c->entry().key == key && c->entry().recno != m_.recno;
+}
+
+core::Status Ops::missing_key(const WorkArea::Impl::Order& o) {
+  // Another program wrote the record and died before its keys (or wrote
+  // them elsewhere): the entry the record's old values call for is not
+  // there. Passed over, the stale entry would stay for good.
+  m_.repair_owed = m_.recno;
+  return core::Status::corruption(m_.alias + ": tag " + o.info.name + " of the index holds no entry of record " +
+                                  std::to_string(m_.recno) +
+                                  " for the values it had (another program left its keys unfinished); nothing"
+                                  " of the change is written, and the index is mended: try again");
 }
 
 core::Status Ops::bring_forward(WorkArea::Impl::Order& o, CdxTag* t, const std::string& key) {
@@ -103,6 +127,15 @@ core::Result<uint32_t> Ops::first_holder(WorkArea::Impl::Order& o, const std::st
 
 core::Status Ops::commit() {
   core::Status st = commit_change();
+  if (m_.repair_owed != 0) {
+    // The commit is undone whole by now; the index mends the record's
+    // entries from what the table holds.
+    const uint32_t recno = m_.repair_owed;
+    m_.repair_owed = 0;
+    if (auto r = m_.cdx->owe_repair({recno}); !r.is_ok()) {
+      st = core::Status::corruption(st.message() + "; the repair failed: " + r.message());
+    }
+  }
   if (m_.dbf->appending() == 0) return st;
   if (st.is_ok()) {
     m_.dbf->end_append(true);

@@ -211,6 +211,7 @@ core::Status WorkArea::index_on(std::string_view tag, std::string_view key_expr,
     return st;
   }
   if (auto st = ops.load_orders(false); !st.is_ok()) return st;
+  if (auto st = ops.give_record_keys(); !st.is_ok()) return st;
   impl_->order = 0;
   for (int i = 0; i < order_count(); ++i) {
     if (impl_->orders[i].info.name == o.info.name && !impl_->orders[i].temp) impl_->order = i + 1;

@@ -96,6 +96,10 @@ struct WorkArea::Impl {
   // An appended record whose keys are not in the indexes yet: its first
   // commit inserts them (nothing to remove).
   bool keys_pending = false;
+  // A commit found the record's old key missing from a tag (Ops::
+  // missing_key): the record whose entries the index is to mend, once the
+  // commit is undone.
+  uint32_t repair_owed = 0;
   // The structural index's cache_drops() when the append began.
   uint64_t append_drops = 0;
   bool use_orig = false;  // key evaluation of the old record
@@ -372,9 +376,23 @@ class Ops {
   // the tag is left without it, the first other record holding it comes
   // forward.
   core::Status bring_forward(WorkArea::Impl::Order& o, CdxTag* t, const std::string& key);
+  // Whether a unique tag's entry of `key` names another record (the
+  // current record's own removal then finds none, rightly).
+  core::Result<bool> held_by_another(WorkArea::Impl::Order& o, CdxTag* t, const std::string& key);
+  // The failure of a commit whose record's old key is not in the tag of
+  // `o`: the record's entries are owed a repair (commit()).
+  core::Status missing_key(const WorkArea::Impl::Order& o);
   // The first record other than the current one whose key in `o` is `key`
   // (0 when none): the table read in blocks, each record's key evaluated.
   core::Result<uint32_t> first_holder(WorkArea::Impl::Order& o, const std::string& key);
+
+  // The structural index learns the table's keys for its repair (cdx.h,
+  // RecordKeys): once the orders are loaded, of a table open to write.
+  core::Status give_record_keys();
+  // The key of record `recno` as the file holds it in the order of the
+  // structural index's tag `tag` (nullopt: its FOR leaves it out, or the
+  // table has no such record).
+  core::Result<std::optional<std::string>> key_of_record(const std::string& tag, uint32_t recno);
 
   // The table's record and memo files join the structural index's
   // journal: one commit covers all three.

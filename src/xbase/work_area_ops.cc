@@ -93,6 +93,49 @@ core::Result<std::optional<std::string>> Ops::key_of(WorkArea::Impl::Order& o, b
   return std::optional<std::string>(std::move(e.value()));
 }
 
+core::Status Ops::give_record_keys() {
+  if (!m_.cdx || m_.read_only) return core::Status::ok();
+  WorkArea* wa = &wa_;
+  WorkArea::Impl* m = &m_;
+  RecordKeys keys;
+  keys.count = [m]() { return m->dbf->refresh_count(); };
+  keys.key_of = [wa, m](const TagInfo& tag, uint32_t recno) { return Ops(*wa, *m).key_of_record(tag.name, recno); };
+  m_.cdx->set_record_keys(std::move(keys));
+  // A repair its open found owed (the keys were not known yet) is made at
+  // once, before the area reads through the index.
+  return m_.cdx->make_owed_repair();
+}
+
+core::Result<std::optional<std::string>> Ops::key_of_record(const std::string& tag, uint32_t recno) {
+  WorkArea::Impl::Order* order = nullptr;
+  for (auto& o : m_.orders) {
+    if (o.file == m_.cdx.get() && !o.temp && o.info.name == tag) order = &o;
+  }
+  if (order == nullptr) {
+    return core::Status::invalid(m_.path + ": no order of its index's tag " + tag + " to repair it by");
+  }
+  const DbfHeader& h = header();
+  std::string record;
+  if (auto st = m_.dbf->read_at(h.header_length + uint64_t{recno - 1} * h.record_length, h.record_length, record);
+      !st.is_ok()) {
+    return st;
+  }
+  // The record stands in as the old image of the area's own (which comes
+  // back whatever happens), as first_holder() reads candidates.
+  struct Keep {
+    WorkArea::Impl& m;
+    std::string orig;
+    uint32_t recno;
+    ~Keep() {
+      m.orig.swap(orig);
+      m.recno = recno;
+    }
+  } keep{m_, std::move(record), m_.recno};
+  keep.orig.swap(m_.orig);
+  m_.recno = recno;
+  return key_of(*order, true);
+}
+
 const KeyPlan* Ops::key_plan(WorkArea::Impl::Order& o) {
   if (!o.key || o.temp) return nullptr;
   if (!o.plan_made || o.plan_type != o.info.type || o.plan_length != o.info.key_length) {

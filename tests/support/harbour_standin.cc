@@ -105,6 +105,9 @@ class Index {
       Node& n = path.back();
       size_t i = first_at_or_after(n, key, recno);
       if (n.is_leaf()) {
+        // Harbour's DBFCDX adds a key only where its seek of it (with the
+        // record number) finds none.
+        if (i < n.size() && compare(n.key(i), n.recnos[i], key, recno) == 0) return;
         n.insert(i, key, recno);
         break;
       }

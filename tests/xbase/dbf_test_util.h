@@ -81,6 +81,14 @@ inline uint8_t index_mark(const std::string& path) {
   return head.size() == 25 ? static_cast<uint8_t>(head[24]) : 0;
 }
 
+// The repair the index at `path` owes, as a reader sees it (a read-only
+// open makes none).
+inline core::Result<CdxFile::OwedRepair> owed_repair(const std::string& path) {
+  auto f = CdxFile::open(path, core::CodePage::kCp852, true);
+  if (!f.is_ok()) return f.status();
+  return f.value()->owed_repair();
+}
+
 inline void write_file(const std::string& path, const std::string& data) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << data;

@@ -296,9 +296,9 @@ INSTANTIATE_TEST_SUITE_P(Commits, HarbourSharing, ::testing::Bool(),
 
 // Rounds of: two stand-ins writing, two of ours writing beside them and
 // killed (SIGKILL) at chosen moments, each started again after its kill.
-// At each round's end the table is accounted for; a round where the next
-// of ours could not take a dead commit back whole (another program had
-// built on it) is told by the index, not found as damage.
+// At each round's end the table is accounted for. Where the next of ours
+// could not take a dead commit back whole (another program had built on
+// it), it mends the index from the records instead: no round is refused.
 class HarbourSharingKills : public ::testing::TestWithParam<bool> {};
 
 TEST_P(HarbourSharingKills, OurKilledWritersNeverTakeHarboursWorkWithThem) {
@@ -306,7 +306,7 @@ TEST_P(HarbourSharingKills, OurKilledWritersNeverTakeHarboursWorkWithThem) {
   int rounds = 4;
   if (const char* e = std::getenv("ZZ_SHARE_ROUNDS")) rounds = std::max(1, std::atoi(e));
   std::mt19937 rng(20260101);
-  int damaged = 0, reported = 0, kills = 0;
+  int damaged = 0, kills = 0;
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     ScratchDir dir;
@@ -319,7 +319,6 @@ TEST_P(HarbourSharingKills, OurKilledWritersNeverTakeHarboursWorkWithThem) {
       ASSERT_GT(standins.back(), 0);
     }
     Done done;
-    bool told = false;
     for (int life = 0; life < 3; ++life) {
       std::vector<std::unique_ptr<SecondProcess>> ours;
       for (int i = 0; i < 2; ++i) {
@@ -330,19 +329,11 @@ TEST_P(HarbourSharingKills, OurKilledWritersNeverTakeHarboursWorkWithThem) {
         ASSERT_TRUE(ours.back()->started());
       }
       ::usleep(5000 + rng() % 40000);
-      std::vector<int> ends;
       for (auto& w : ours) {
-        ends.push_back(w->kill());
+        const int end = w->kill();
         ++kills;
         read_log(w->read_all(), true, &done);
-      }
-      // A rollback that had to leave something says so in the index, and
-      // our writers stop at it (the stand-ins know nothing of it).
-      told = told || testing::index_mark(dir.file("WSPOLNA.CDX")) == 0x44;
-      for (int end : ends) {
-        if (!told) {
-          EXPECT_LT(end, 0) << "our writer ended by itself with " << end;
-        }
+        EXPECT_LT(end, 0) << "our writer ended by itself with " << end;
       }
     }
     for (size_t i = 0; i < standins.size(); ++i) {
@@ -350,39 +341,28 @@ TEST_P(HarbourSharingKills, OurKilledWritersNeverTakeHarboursWorkWithThem) {
       read_log(testing::read_file(dir.file("H" + std::to_string(i) + ".LOG")), false, &done);
     }
     {
-      // The next open recovers what the last kills left.
-      auto wa = WorkArea::open(path);
-      told = told || (!wa.is_ok() && testing::index_mark(dir.file("WSPOLNA.CDX")) == 0x44);
-      if (!told) {
-        ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
-      }
-    }
-    if (told) {
-      // Told, not guessed at: the index is made anew from the records,
-      // none of which may be lost.
-      ++reported;
-      auto rebuilt = WorkArea::rebuild_index(path);
-      ASSERT_TRUE(rebuilt.is_ok()) << rebuilt.status().to_string();
+      // The next open recovers what the last kills left, and mends what it
+      // had to leave.
+      auto wa = WorkArea::open(path, testing::opened_synced(synced));
+      ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
     }
     const auto findings = account(path, done);
     if (!findings.empty()) ++damaged;
     for (const auto& f : findings) ADD_FAILURE() << f;
   }
-  std::printf("harbour sharing, %s: %d rounds, %d kills of ours, %d damaged, %d told for reindex\n",
-              synced ? "synced" : "undo", rounds, kills, damaged, reported);
+  std::printf("harbour sharing, %s: %d rounds, %d kills of ours, %d damaged\n", synced ? "synced" : "undo",
+              rounds, kills, damaged);
 }
 
 INSTANTIATE_TEST_SUITE_P(Commits, HarbourSharingKills, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& i) { return std::string(i.param ? "Synced" : "Undo"); });
 
-// Opens the table as the next program would: told damage (the index says
-// so) is mended by a rebuild from the records.
-void open_or_rebuild(const std::string& path, const OpenOptions& shared) {
+// Opens the table as the next program would: a dead commit recovered, and
+// what it had to leave beside the other program's work mended from the
+// records (never refused).
+void open_next(const std::string& path, const OpenOptions& shared) {
   auto wa = WorkArea::open(path, shared);
-  if (wa.is_ok()) return;
-  ASSERT_EQ(testing::index_mark(std::filesystem::path(path).replace_extension(".CDX").string()), 0x44)
-      << wa.status().to_string();
-  ASSERT_TRUE(WorkArea::rebuild_index(path, shared).is_ok());
+  ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
 }
 
 // One commit of ours stopped at each of its writes in turn (with synced
@@ -464,7 +444,7 @@ TEST_P(HarbourAfterAStoppedCommit, FindsRecordsWhoseMemosGoWithTheirValues) {
       const int ended = recovery.wait();
       if (ended != KillEnv::kKilled) break;  // it ran to its end
     }
-    ASSERT_NO_FATAL_FAILURE(open_or_rebuild(path, shared));
+    ASSERT_NO_FATAL_FAILURE(open_next(path, shared));
     for (const auto& f : account(path, done)) ADD_FAILURE() << f;
   }
   EXPECT_TRUE(finished) << "the commit never ran to its end";
@@ -563,7 +543,7 @@ TEST_P(HarbourAndARecovery, KeepsWhatHarbourAppendsOnceTheStationHoldingTheAppen
   recovering.wait();
   read_log(testing::read_file(dir.file("H.LOG")), false, &done);
   ASSERT_EQ(done.appended.size(), 1u) << "the stand-in made no append";
-  ASSERT_NO_FATAL_FAILURE(open_or_rebuild(path, shared));
+  ASSERT_NO_FATAL_FAILURE(open_next(path, shared));
   for (const auto& f : account(path, done)) ADD_FAILURE() << f;
 }
 
@@ -619,7 +599,7 @@ TEST_P(HarbourAndARecovery, GivesTheStationHoldingTheAppendLockItsTurn) {
   EXPECT_EQ(appender.wait(), 0);
   EXPECT_EQ(reader.wait(), 0);
   EXPECT_EQ(done.appended.count(key), 1u);
-  ASSERT_NO_FATAL_FAILURE(open_or_rebuild(path, shared));
+  ASSERT_NO_FATAL_FAILURE(open_next(path, shared));
   for (const auto& f : account(path, done)) ADD_FAILURE() << f;
 }
 

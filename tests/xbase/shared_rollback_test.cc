@@ -2,8 +2,9 @@
 // writes the table in place and knows nothing of the journal: what is
 // still the commit's goes back (a write cut short at any byte, writes of
 // the commit over one another, a rollback that was itself cut short), and
-// what another program wrote after the death stays, told by the index's
-// damaged mark and a failed recovery, never undone and never cut off.
+// what another program wrote after the death stays, never undone and never
+// cut off: the index then owes a repair of the records the commit wrote,
+// which the next station to open the table makes from what they hold.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -57,7 +58,9 @@ struct Case {
   std::function<bool(const Files& f, uint64_t size)> after;
   // The table as the rollback must leave it ("" : as before the commit).
   std::function<std::string(const std::string& before)> expected;
-  bool reported;  // the rollback tells that something had to stay
+  // The records whose entries the index owes a repair (something had to
+  // stay); none: nothing is owed.
+  std::vector<uint32_t> owed;
 };
 
 bool write(const Files& f, uint64_t at, const std::string& bytes) {
@@ -91,29 +94,29 @@ TEST(SharedRollback, TakesBackWhatIsStillTheCommitsAndLeavesWhatOthersWrote) {
        [](Journal&, const Files& f, uint64_t) {
          return write(f, record_at(3), record("OURS")) && write(f, record_at(3) + 1, "AGAIN");
        },
-       nullptr, nullptr, false},
+       nullptr, nullptr, {}},
       {"a write cut short inside a record",
        [](Journal& j, const Files& f, uint64_t) {
          const std::string r = record("TORN1234");
          return j.before_writes(f.tfd, {JournalSpan{record_at(4), r.size(), r.data()}}).is_ok() &&
                 write_raw(f, record_at(4), r.substr(0, 3));
        },
-       nullptr, nullptr, false},
+       nullptr, nullptr, {}},
       {"a rollback cut short after part of a record went back",
        [](Journal&, const Files& f, uint64_t) {
          return write(f, record_at(5), record("OURS")) && write_raw(f, record_at(5), record("K4").substr(0, 4));
        },
-       nullptr, nullptr, false},
-      {"an append, and nobody after it", append, nullptr, nullptr, false},
+       nullptr, nullptr, {}},
+      {"an append, and nobody after it", append, nullptr, nullptr, {}},
       {"an append torn in its record, its count not written",
        [=](Journal& j, const Files& f, uint64_t size) { return append_journaled(j, f, size, 5); }, nullptr, nullptr,
-       false},
+       {}},
       {"a record another program wrote over after the death",
        [](Journal&, const Files& f, uint64_t) {
          return write(f, record_at(3), record("OURS")) && write(f, record_at(7), record("OURS7"));
        },
        [](const Files& f, uint64_t) { return write_raw(f, record_at(3), record("THEIRS")); },
-       [](const std::string& before) { return with(before, record_at(3), record("THEIRS")); }, true},
+       [](const std::string& before) { return with(before, record_at(3), record("THEIRS")); }, {3, 7}},
       {"a record appended by another program after ours",
        append,
        [](const Files& f, uint64_t size) {
@@ -124,7 +127,7 @@ TEST(SharedRollback, TakesBackWhatIsStillTheCommitsAndLeavesWhatOthersWrote) {
          std::string s = with(before, before.size() - 1, record("NEW") + record("THEIRS") + "\x1A");
          return with(s, 4, count_bytes(kRecords + 2));
        },
-       true},
+       {kRecords + 1, kRecords + 2}},  // its end-of-file byte lies where the next record begins
       {"a record another program appended where ours was, before our count",
        [=](Journal& j, const Files& f, uint64_t size) { return append_journaled(j, f, size, kRecordBytes + 1); },
        [](const Files& f, uint64_t size) {
@@ -133,7 +136,7 @@ TEST(SharedRollback, TakesBackWhatIsStillTheCommitsAndLeavesWhatOthersWrote) {
        [](const std::string& before) {
          return with(with(before, before.size() - 1, record("THEIRS") + "\x1A"), 4, count_bytes(kRecords + 1));
        },
-       true},
+       {kRecords + 1, kRecords + 2}},  // its end-of-file byte lies where the next record begins
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -177,14 +180,27 @@ TEST(SharedRollback, TakesBackWhatIsStillTheCommitsAndLeavesWhatOthersWrote) {
     ASSERT_EQ(testing::index_mark(f.cdx), cdx::kCommitMark);
 
     const core::Status st = roll_back_journal(journal_path_for(f.cdx), {});
-    EXPECT_EQ(st.is_ok(), !c.reported) << st.to_string();
-    if (c.reported) {
-      EXPECT_NE(st.to_string().find("xbtool reindex"), std::string::npos) << st.to_string();
-    }
+    EXPECT_TRUE(st.is_ok()) << st.to_string();
     EXPECT_EQ(testing::read_file(f.dbf), c.expected ? c.expected(before) : before);
-    EXPECT_EQ(testing::index_mark(f.cdx), c.reported ? cdx::kDamagedMark : 0);
+    EXPECT_EQ(testing::index_mark(f.cdx), 0);
     // Done with either way: the journal's header is zeroed.
     EXPECT_EQ(testing::read_file(journal_path_for(f.cdx)).substr(0, 16), std::string(16, '\0'));
+    auto owed = testing::owed_repair(f.cdx);
+    ASSERT_TRUE(owed.is_ok()) << owed.status().to_string();
+    EXPECT_EQ(owed.value().owed, !c.owed.empty());
+    EXPECT_EQ(owed.value().records, c.owed);
+    // The next station's open mends the entries of what had to stay: the
+    // index holds each record's key, as a check against the records finds.
+    {
+      auto wa = WorkArea::open(f.dbf);
+      ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
+    }
+    owed = testing::owed_repair(f.cdx);
+    ASSERT_TRUE(owed.is_ok());
+    EXPECT_FALSE(owed.value().owed);
+    int code = 0;
+    const std::string out = testing::run_capture(std::string(ZZ_BIN_DIR) + "/xbtool check " + f.dbf + " 2>&1", &code);
+    EXPECT_EQ(code, 0) << out;
   }
 }
 
