@@ -7,10 +7,11 @@ runs than the tests make. Three kinds of run:
 
   mixed    one Harbour writer and one of ours fill a table from empty for
            --secs seconds;
-  kills    a Harbour writer works for --secs seconds while our writers are
-           killed (SIGKILL) at random moments, each followed by the next of
-           ours, which recovers what the dead one left; after Harbour ends,
-           one more of ours opens the table (the next station's recovery);
+  kills    a Harbour writer works for --secs seconds while --kills of our
+           writers in turn are killed (SIGKILL) at random moments, each
+           followed by the next of ours, which recovers what the dead one
+           left; after Harbour ends, one more of ours opens the table (the
+           next station's recovery);
   fixture  a copy of a table (--fixture DIR, e.g. ../shared/reference/
            xbase-fixtures/harbour-dbfcdx-small-leaves), first written by
            one of ours for a moment (or --reindex: rebuilt by xbtool
@@ -25,7 +26,7 @@ clean. Nothing is rebuilt between the kills and the checks.
 
 Run (from the checkout, after scripts/test.sh built the programs):
     /usr/bin/python3 bench/harbour_share_sweep.py --mode kills --rounds 80 [--synced]
-        [--secs 6] [--jobs 4] [--bin build/bin] [--work /tmp/harbour_sweep] [--seed 1]
+        [--secs 6] [--kills 3] [--jobs 4] [--bin build/bin] [--work /tmp/harbour_sweep] [--seed 1]
 It prints a line per round and the totals (rounds, clean, refused, damaged,
 aborted); the exit code is 1 when a round was not clean.
 """
@@ -68,7 +69,7 @@ def checks(args, peer, d):
     x = run([os.path.join(args.bin, "xbtool"), "check", os.path.join(d, "STRESS.DBF")])
     if x.returncode != 0:
         found.append("xbtool check: " + " | ".join(l for l in x.stdout.splitlines() if "ok" not in l)[:300])
-    p = run([peer, "check", d])
+    p = run([peer, "check", d], cwd=d)
     if p.returncode != 0 or aborted(p.stdout):
         found.append("harbour check: " + " | ".join(p.stdout.splitlines()[-4:])[:300])
     a = run([os.path.join(args.bin, "stress_writer"), "account", d])
@@ -79,7 +80,8 @@ def checks(args, peer, d):
 
 def start_harbour(peer, d, w, secs):
     log = open(os.path.join(d, "H%d.OUT" % w), "w")
-    return subprocess.Popen([peer, "write", d, str(w), str(secs)], stdout=log, stderr=subprocess.STDOUT)
+    # Its run-time error log (HB_OUT.LOG) goes to the round's directory.
+    return subprocess.Popen([peer, "write", d, str(w), str(secs)], stdout=log, stderr=subprocess.STDOUT, cwd=d)
 
 
 def harbour_end(proc, d, w, secs):
@@ -145,7 +147,7 @@ def one_round(args, peer, n):
         else:
             end = time.time() + args.secs
             life = 2
-            while time.time() < end:
+            while time.time() < end and life - 2 < args.kills:
                 w = ours(args, d, life, 0, rng.randrange(1 << 30))
                 time.sleep(rng.uniform(0.02, 0.4))
                 if w.poll() is not None:
@@ -174,6 +176,7 @@ def main():
     ap.add_argument("--rounds", type=int, default=20)
     ap.add_argument("--secs", type=int, default=6)
     ap.add_argument("--jobs", type=int, default=4)
+    ap.add_argument("--kills", type=int, default=3, help="kills: our writers killed per round")
     ap.add_argument("--synced", action="store_true")
     ap.add_argument("--fixture", default=os.path.join(HERE, "..", "..", "shared", "reference", "xbase-fixtures",
                                                       "harbour-dbfcdx-small-leaves"))

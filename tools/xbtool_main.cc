@@ -243,18 +243,33 @@ int check_tag(WorkArea& t, int order, uint32_t count, uint64_t leaf_entries) {
 }
 
 // The index file's own structure: its trees, sibling chains and free list.
-int check_index(WorkArea& t, const xbase::CommitOptions& commits,
+int check_index(WorkArea& t, const xbase::OpenOptions& options,
                 std::vector<std::pair<std::string, uint64_t>>* leaf_entries) {
   std::string cdx = t.path();
   size_t dot = cdx.find_last_of('.');
   if (dot != std::string::npos && cdx.find('/', dot) == std::string::npos) cdx.resize(dot);
   auto found = xbase::find_table_file(cdx + ".cdx");
   if (!found.is_ok()) return fail(found.status());
-  auto file = xbase::CdxFile::open(found.value(), t.code_page(), true, commits);
+  auto file = xbase::CdxFile::open(found.value(), t.code_page(), true, options.commits, options.untrusted_index_ok);
   if (!file.is_ok()) return fail(file.status());
   std::vector<std::string> findings;
   if (auto st = file.value()->check(&findings, leaf_entries); !st.is_ok()) return fail(st);
   for (const auto& f : findings) std::cerr << "index: " << f << "\n";
+  // A repair a recovery noted is made by the next station that opens the
+  // table to write (a check only reads): told, and what differs meanwhile
+  // is found below.
+  auto owed = file.value()->owed_repair();
+  if (!owed.is_ok()) return fail(owed.status());
+  if (owed.value().owed) {
+    std::cout << "index: owes a repair of ";
+    if (owed.value().all) {
+      std::cout << "every record";
+    } else {
+      std::cout << "records";
+      for (uint32_t r : owed.value().records) std::cout << " " << r;
+    }
+    std::cout << " (made by the next station that opens the table to write)\n";
+  }
   std::cout << "index: " << (findings.empty() ? std::string("ok")
                                                : std::to_string(findings.size()) + " problems")
             << "\n";
@@ -296,13 +311,13 @@ int check_memo(WorkArea& t) {
   return findings.empty() ? 0 : 1;
 }
 
-int cmd_check(WorkArea& t, const xbase::CommitOptions& commits) {
+int cmd_check(WorkArea& t, const xbase::OpenOptions& options) {
   auto count = t.record_count();
   if (!count.is_ok()) return fail(count.status());
   t.set_deleted_visible(true);
   int result = 0;
   std::vector<std::pair<std::string, uint64_t>> leaf_entries;
-  if (t.order_count() > 0) result = check_index(t, commits, &leaf_entries);
+  if (t.order_count() > 0) result = check_index(t, options, &leaf_entries);
   if (result > 1) return result;
   for (int i = 1; i <= t.order_count(); ++i) {
     uint64_t held = 0;
@@ -365,13 +380,22 @@ int main(int argc, char** argv) {
     }
   }
   auto wa = WorkArea::open(file, options);
+  int rc = 0;
+  if (!wa.is_ok() && command == "check" && wa.status().code() == core::Status::Code::kCorruption) {
+    // An index this system refuses (a commit across tables it could not
+    // take back whole): told, and compared all the same, so that the tags
+    // and records that differ are named.
+    std::cerr << "xbtool: " << wa.status().to_string() << "\n";
+    options.untrusted_index_ok = true;
+    wa = WorkArea::open(file, options);
+    rc = 1;
+  }
   if (!wa.is_ok()) return fail(wa.status());
   WorkArea& t = *wa.value();
-  int rc = 0;
   if (command == "struct") rc = cmd_struct(t);
   if (command == "tags") rc = cmd_tags(t);
   if (command == "list") rc = cmd_list(t, tag);
-  if (command == "check") rc = cmd_check(t, options.commits);
+  if (command == "check") rc = std::max(rc, cmd_check(t, options));
   if (auto st = t.close(); !st.is_ok() && rc == 0) return fail(st);
   return rc;
 }

@@ -85,6 +85,25 @@ TEST(Xbtool, CheckFindsAStaleTagAndReindexMendsIt) {
   EXPECT_EQ(c.code, 1) << c.out;
   EXPECT_NE(c.out.find("record 5 has no entry"), std::string::npos) << c.out;
   EXPECT_NE(c.out.find("names record 8, not the first one 1"), std::string::npos) << c.out;
+  // A repair a recovery noted is told; an index marked damaged is told
+  // and compared all the same, naming the tags and records that differ.
+  const std::string cdx_path = dir.file("KLIENCI.CDX");
+  std::string cdx_bytes = testing::read_file(cdx_path);
+  std::string noted = cdx_bytes;
+  noted[cdx::kRepairAt] = static_cast<char>(cdx::kRepairOwed);
+  noted[cdx::kRepairCountAt] = 1;
+  noted[cdx::kRepairListAt] = 5;
+  testing::write_file(cdx_path, noted);
+  c = run("check " + path);
+  EXPECT_EQ(c.code, 1) << c.out;
+  EXPECT_NE(c.out.find("owes a repair of records 5"), std::string::npos) << c.out;
+  std::string marked = cdx_bytes;
+  marked[cdx::kCommitMarkAt] = static_cast<char>(cdx::kDamagedMark);
+  testing::write_file(cdx_path, marked);
+  c = run("check " + path);
+  EXPECT_EQ(c.code, 1) << c.out;
+  EXPECT_NE(c.out.find("xbtool reindex"), std::string::npos) << c.out;
+  EXPECT_NE(c.out.find("record 5 has no entry"), std::string::npos) << c.out;
   ToolRun r = run("reindex " + path);
   EXPECT_EQ(r.code, 0) << r.out;
   c = run("check " + path);

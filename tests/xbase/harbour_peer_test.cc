@@ -38,7 +38,8 @@ Ran run(const std::string& cmd) {
 void expect_sound(const std::string& peer, const std::string& dir) {
   const Ran ours = run(bin("xbtool") + " check " + dir + "/STRESS.DBF");
   EXPECT_EQ(ours.code, 0) << ours.out;
-  const Ran theirs = run(peer + " check " + dir);
+  // (Harbour's run-time error log, HB_OUT.LOG, goes to the table's directory.)
+  const Ran theirs = run("cd " + dir + " && " + peer + " check " + dir);
   EXPECT_EQ(theirs.code, 0) << theirs.out;
   EXPECT_FALSE(testing_support::harbour_aborted(theirs.out)) << theirs.out;
   const Ran account = run(bin("stress_writer") + " account " + dir);
@@ -57,7 +58,7 @@ TEST_P(HarbourPeer, OursAndHarboursWriterFillATableFromEmpty) {
   const std::string& d = dir.path();
   ASSERT_EQ(run(bin("stress_writer") + " create " + d).code, 0);
   const std::string synced = GetParam() ? " --synced" : "";
-  const Ran both = run("(" + peer + " write " + d + " 1 4 >" + d + "/H.OUT 2>&1; echo $? >" + d + "/H.RC) & " +
+  const Ran both = run("(cd " + d + " && " + peer + " write " + d + " 1 4 >" + d + "/H.OUT 2>&1; echo $? >" + d + "/H.RC) & " +
                        bin("stress_writer") + " write " + d + " 2 4 --seed 11" + synced + "; rc=$?; wait; exit $rc");
   EXPECT_EQ(both.code, 0) << both.out;
   const std::string harbour = testing::read_file(d + "/H.OUT");
