@@ -123,8 +123,7 @@ bool write_correction(reg::Session& s, xbase::WorkArea& zazidov, xbase::WorkArea
   // Not written: nothing was appended (told).
   if (appended != reg::Appended::kDone) return false;
   const uint32_t entry = zazidov.recno();
-  core::Status st = xveldra::zero_numeric_fields(zazidov);
-  if (st) st = zazidov.set_char("PRZEDS", s.suite.p_przds);
+  core::Status st = zazidov.set_char("PRZEDS", s.suite.p_przds);
   if (st) st = zazidov.set_char("ZAKLAD", s.suite.p_zkld);
   if (st) st = zazidov.set_char("NR_DOW_SPR", xmerlo::_P(ctx, "KOREKTA ODLICZEN`"));
   if (st) st = zazidov.set_char("STATUS_POZ", "o");

@@ -8,6 +8,7 @@
 #include "register/periods.h"
 #include "xtarnvik/dialogs.h"
 #include "xtarnvik/table_services.h"
+#include "xveldra/tables.h"
 
 namespace reg {
 
@@ -89,7 +90,9 @@ std::vector<xbase::Value> take_typed(xbase::WorkArea& area, const std::vector<xb
 
 Appended append_new_entry(Session& s, xbase::WorkArea& zazidov) {
   if (!xtarnvik::_APPE_BLAN(s.base(), zazidov)) return Appended::kRefused;
-  const bool written = table_ok(s, zazidov, zazidov.delete_record()) &&
+  // Its first write already holds 0 and 'F' where nothing is filled in.
+  const bool written = table_ok(s, zazidov, xveldra::initial_field_values(zazidov)) &&
+                       table_ok(s, zazidov, zazidov.delete_record()) &&
                        table_ok(s, zazidov, zazidov.commit());
   return written ? Appended::kDone : Appended::kNotWritten;
 }

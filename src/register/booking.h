@@ -107,7 +107,8 @@ core::Status put_values(xbase::WorkArea& area, const std::vector<xbase::Value>& 
 // the form is written before the booking, whose step puts it back.
 std::vector<xbase::Value> take_typed(xbase::WorkArea& area, const std::vector<xbase::Value>& stored);
 
-// Appends a new entry for a form to fill: blank and marked deleted, written
+// Appends a new entry for a form to fill: 0 in its numbers, false in its
+// logicals, every other field blank, marked deleted, written
 // at once (so that no other station's append waits for the user while the
 // form is open), locked. Deleted, it belongs to no period until
 // book_new_entry recalls it; one that is never booked stays so. False

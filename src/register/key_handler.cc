@@ -107,8 +107,7 @@ int add(Session& s, xbase::WorkArea& z, xbase::WorkArea& r, bool ends_browse) {
   // browses and exports) until it is booked, and stays locked for the form.
   // (Its number is known from this first commit on.)
   const uint32_t entry = z.recno();
-  if (appended != Appended::kDone || !table_ok(s, z, xveldra::zero_numeric_fields(z)) ||
-      !table_ok(s, z, z.set_char("PRZEDS", s.suite.p_przds)) ||
+  if (appended != Appended::kDone || !table_ok(s, z, z.set_char("PRZEDS", s.suite.p_przds)) ||
       !table_ok(s, z, z.set_char("ZAKLAD", s.suite.p_zkld)) ||
       !table_ok(s, z, z.set_date("DATA_WPISU", first)) ||
       (choice == AddChoice::kRevenue && !table_ok(s, z, z.set_date("DATA_PRZCH", first)))) {

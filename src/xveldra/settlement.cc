@@ -85,7 +85,7 @@ core::Result<bool> seek_period(xbase::WorkArea& area, const std::string& key) {
 // no reader of the table meets a blank (null) number.
 core::Status fill_new_period(xbase::WorkArea& ryczal_s, std::string_view przeds,
                              std::string_view zaklad, int year, int month) {
-  if (auto st = zero_numeric_fields(ryczal_s); !st) return st;
+  if (auto st = initial_field_values(ryczal_s); !st) return st;
   if (auto st = ryczal_s.set_char("PRZEDS", przeds_code(przeds)); !st) return st;
   if (auto st = ryczal_s.set_char("ZAKLAD", core::padr(zaklad, kZakladWidth)); !st) return st;
   if (auto st = ryczal_s.set_decimal("ROK", core::Decimal::from_int(year)); !st) return st;

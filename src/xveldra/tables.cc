@@ -229,10 +229,12 @@ core::Status create_office_tables(const std::string& dir, core::CodePage cp) {
 
 std::string przeds_code(std::string_view przeds) { return core::padr(przeds, kPrzedsWidth); }
 
-core::Status zero_numeric_fields(xbase::WorkArea& area) {
+core::Status initial_field_values(xbase::WorkArea& area) {
   for (const xbase::FieldDef& f : area.fields()) {
-    if (f.type != 'N') continue;
-    if (core::Status st = area.set_decimal(f.name, core::Decimal()); !st) return st;
+    core::Status st = core::Status::ok();
+    if (f.type == 'N') st = area.set_decimal(f.name, core::Decimal());
+    if (f.type == 'L') st = area.set_logical(f.name, false);
+    if (!st) return st;
   }
   return core::Status::ok();
 }

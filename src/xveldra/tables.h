@@ -87,9 +87,11 @@ std::string period_key(std::string_view przeds, std::string_view zaklad, int yea
 // The enterprise code at the full width of `PRZEDS`.
 std::string przeds_code(std::string_view przeds);
 
-// Puts 0 into every numeric field of the current record's buffer: a
-// record appended blank holds blank numbers, which other DBF readers take
-// for nulls. A new period record and a new register entry start so.
-core::Status zero_numeric_fields(xbase::WorkArea& area);
+// Gives the fields of a record appended blank their first values in the
+// current record's buffer: 0 in every number and false ('F') in every
+// logical. A blank number or logical reads as 0 or false in xBase, but
+// other DBF readers take it for no value at all. A new period record and a
+// new register entry start so.
+core::Status initial_field_values(xbase::WorkArea& area);
 
 }  // namespace xveldra

@@ -260,5 +260,25 @@ TEST(OdlKor, TheAppendedPeriodRecordHoldsZerosForOtherReaders) {
   EXPECT_EQ(out, "[] 0 0.0 0.0 0.0\n");
 }
 
+// The correction entry is booked as every new entry is: another DBF reader
+// sees a value in each of its fields, false ('F') in the owner's marks.
+TEST(OdlKor, TheCorrectionEntryHoldsAValueInEveryFieldForOtherReaders) {
+  const std::string python = testing_support::python_importing("dbfread");
+  ZZ_REQUIRE_TOOL(!python.empty(), "python3-dbfread");
+  Office o;
+  prepare(o, {{1, {{1, "1000.00"}}, {{1, "100.00"}}}, {2, {{2, "1000.00"}}, {}}}, {});
+  o.vt().add_key(E);  // the date offered: 31.12.2024
+  ODL_KOR(o.s());
+  ASSERT_TRUE(correction_entry(o).has_value());
+  ASSERT_TRUE(xtarnvik::table_session(o.s().base()).tables().close_all());
+  const std::string cmd =
+      python + " -c \"import dbfread\n"
+      "for r in dbfread.DBF('" + xveldra::table_path(o.dir().string(), "ZAZIDOV") +
+      "', load=False).records:\n"
+      "  if r['NR_DOW_SPR'].startswith('KOREKTA'): print(sorted(k for k, v in r.items()"
+      " if v is None), r['ZUS_WLAS'], r['ZDR_WLAS'])\" 2>&1";
+  EXPECT_EQ(tmux_support::run(cmd), "[] False False\n");
+}
+
 }  // namespace
 }  // namespace deductions::testing

@@ -513,7 +513,7 @@ TEST_F(Register, ADeletedRecordUnderTheBrowseIsNeitherEditedNorDeleted) {
     set_period(0, 5, "50.00");
     xbase::WorkArea& z = *zazidov_area(s());
     ASSERT_TRUE(xtarnvik::_APPE_BLAN(s().base(), z));
-    ASSERT_TRUE(xveldra::zero_numeric_fields(z));
+    ASSERT_TRUE(xveldra::initial_field_values(z));
     ASSERT_TRUE(z.set_char("PRZEDS", s().suite.p_przds));
     ASSERT_TRUE(z.set_char("ZAKLAD", s().suite.p_zkld));
     ASSERT_TRUE(z.set_date("DATA_WPISU", core::Date::from_ymd(2018, 6, 5)));
@@ -586,11 +586,16 @@ TEST_F(Register, RemarksOfAClosedPeriodWithTheQuestions) {
   }
 }
 
-// An entry added from the register holds 0, not a blank (null) number, in
-// its number and in every amount its form left alone, for other DBF readers.
-TEST_F(Register, ANewEntryHoldsZerosForOtherReaders) {
+// Entries added from the register (revenue, tax due "p", tax after
+// deductions "s") hold 0, not a blank (null) number, in their number and in
+// every amount their form left alone, and 'F', not a blank, in the marks
+// they leave false: other DBF readers see a value in every field.
+TEST_F(Register, NewEntriesHoldNoBlankValueForOtherReaders) {
   const std::string python = testing_support::python_importing("dbfread");
   ZZ_REQUIRE_TOOL(!python.empty(), "python3-dbfread");
+  s().params.ryc_zpodst = 2;  // neither rounding asked
+  s().params.ryc_zaok = 2;
+  routines_above(s()).ZROB_PRZEL = [](Session&, int) {};
   open_period(2024, 3);
   vt_->add_keys({key::kEnter, key::kEnter, key::kEnter});  // the add menu's first item; date, day
   vt_->add_text("FV 1");
@@ -599,14 +604,25 @@ TEST_F(Register, ANewEntryHoldsZerosForOtherReaders) {
   vt_->add_key(key::kCtrlW);
   press(s(), key::kIns);
   EXPECT_EQ(F_ZAZIDOV(s(), 4), 2);
+  vt_->add_keys({key::kDown, key::kDown, key::kEnter, key::kEnter});  // "p"; its date
+  press(s(), key::kIns);
+  EXPECT_EQ(F_ZAZIDOV(s(), 4), 2);
+  // "s"; its date; the transfer order: yes
+  vt_->add_keys({key::kDown, key::kDown, key::kDown, key::kDown, key::kEnter, key::kEnter,
+                 key::kEnter});
+  press(s(), key::kIns);
+  EXPECT_EQ(F_ZAZIDOV(s(), 4), 2);
   ASSERT_TRUE(xtarnvik::_CLOSE_SET(s().base(), "ZAZIDOV"));
   const std::string out = tmux_support::run(
       python + " -c \"import dbfread\n"
       "for r in dbfread.DBF('" + xveldra::table_path(dir_.string(), "ZAZIDOV") +
       "', load=False).records:\n"
-      "  print(r['LP'], sorted(k for k, v in r.items() if v is None and k.startswith('PRZYCH')),"
-      " r['PRZYCH_8'], r['PRZYCH_0'])\" 2>&1");
-  EXPECT_EQ(out, "1 [] 10.0 0.0\n");
+      "  print(r['LP'], repr(r['STATUS_POZ']), sorted(k for k, v in r.items() if v is None),"
+      " r['PRZYCH_8'], r['PRZYCH_0'], r['ZUS_WLAS'], r['ZDR_WLAS'])\" 2>&1");
+  EXPECT_EQ(out,
+            "1 '' [] 10.0 0.0 False False\n"
+            "2 'p' [] 0.9 0.0 False False\n"
+            "3 's' [] 0.0 0.0 False False\n");
 }
 
 }  // namespace
