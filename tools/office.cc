@@ -296,7 +296,7 @@ core::Status init_office(const std::string& dir, core::CodePage cp) {
     SuiteSettings s;
     s.polish_letters = cp;
     s.jpk_dir = core::with_slash(dir) + "JPK";
-    if (auto st = write_suite_settings(suite, s); !st) return st;
+    if (auto st = write_suite_settings(suite, s, xbase::CommitOptions{}); !st) return st;
   }
   return core::Status::ok();
 }
@@ -325,7 +325,8 @@ core::Status create_demo_office(const std::string& dir, const DemoOffice& demo, 
   s.jpk_dir = core::with_slash(dir) + "JPK";
   s.enterprise = demo.enterprises.front().code;
   s.plant = demo.enterprises.front().plants.front().code;
-  return write_suite_settings(core::with_slash(dir) + std::string(kSuiteSettingsFile), s);
+  return write_suite_settings(core::with_slash(dir) + std::string(kSuiteSettingsFile), s,
+                              xbase::CommitOptions{});
 }
 
 core::Status set_lock(const std::string& dir, std::string_view enterprise, int level) {

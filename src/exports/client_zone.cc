@@ -146,7 +146,8 @@ bool EKSP2STRKL(reg::Session& s) {
       }
     }
     if (result) {
-      if (const core::Status st = xtarnvik::UPDATEINIFILE(ini); !st.is_ok()) {
+      if (const core::Status st = xtarnvik::UPDATEINIFILE(ini, xtarnvik::table_session(ctx).commits());
+          !st.is_ok()) {
         xtarnvik::KOM3(ctx,
                        {"Nie mox`na zapisac` pliku", xmerlo::shown_path(dir + "zazidov.ini"),
                         st.message()},

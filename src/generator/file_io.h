@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "xbase/commit_options.h"
+
 namespace generator {
 
 bool IsDirectory(const std::string& path);  // "" means the current directory
@@ -14,17 +16,13 @@ bool IsFileSystemRoot(const std::string& path);
 bool WriteAll(int fd, std::string_view data);
 bool ReadAll(int fd, std::string& out);
 
-// Temporary files of a run: ".kervil-" + process id + "-" + host + "-" and
-// six random characters, created exclusively in `dir` (a directory ending
-// with "/", or "" for the current one). Answers the descriptor and fills
-// `path`, or -1.
-int MakeTempFile(const std::string& dir, std::string& path);
-// Removes the temporary files in `dir` that runs of this host left behind
-// when they were killed: those whose process no longer exists.
-void RemoveStaleTempFiles(const std::string& dir);
-// Writes `data` as the whole file `path` through a temporary file beside it
-// and a rename: a reader sees the old file or the new one, and a symbolic
-// link of that name is replaced, never followed.
-bool ReplaceFile(const std::string& path, std::string_view data);
+// How the files of a run are made durable (xbase/replace_file.h): their
+// directories are synced too, as kervil cannot know whether the office asks
+// for synced commits, and a run writes only a few files.
+inline const xbase::CommitOptions kDurable = [] {
+  xbase::CommitOptions c;
+  c.synced = true;
+  return c;
+}();
 
 }  // namespace generator

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "generator/file_io.h"
+#include "xbase/replace_file.h"
 #include "generator/tools.h"
 
 namespace generator {
@@ -119,7 +120,7 @@ void Terr::Save() {
     data += ConvertCodePageForErrors(line, kStandardWin1250, kStandardCp852);
     data += "\r\n";
   }
-  (void)ReplaceFile(file_name_, data);
+  (void)xbase::replace_file(file_name_, data, kDurable);
 }
 
 // ---------------------------------------------------------------- TLogFile
@@ -135,7 +136,6 @@ TLogFile::TLogFile(std::string program_name, std::string program_dir, std::strin
   // reports replaces it, and the report of a run that fails while this one
   // works is left alone.
   if (PathExists(err_path())) ::unlink(err_path().c_str());
-  RemoveStaleTempFiles(current_dir_ + "logs/");
   if (!IsDirectory(log_dir_)) ::mkdir(log_dir_.c_str(), 0755);
   available_ = IsDirectory(log_dir_);
   if (!available_) return;

@@ -35,8 +35,9 @@ class Terr {
   void Add(int code, std::string_view text);
   int Count() const { return int(lines_.size()); }
   // Writes the lines, Windows-1250 letters turned into CP852 letters, when
-  // there are lines, through a temporary file and a rename (a symbolic link
-  // of its name is replaced, never followed). Failures are ignored.
+  // there are lines, as a file replaced whole (xbase/replace_file.h; a
+  // symbolic link of its name is replaced, never followed). Failures are
+  // ignored.
   void Save();
   static std::string CodeText(int code);
   const std::string& file_name() const { return file_name_; }

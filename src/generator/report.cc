@@ -342,9 +342,6 @@ bool TRaport_EWP::Generate() {
     return Refuse(xbase::kJpkSubjectTable, "rekord " + std::to_string(subject.record), *p);
   }
   if (!PrepareOutputDirectory()) return false;
-  // Temporary files of runs that were killed on this host.
-  RemoveStaleTempFiles(output_directory());
-  RemoveStaleTempFiles(dbf_dir_);
   if (file_name_.empty()) {
     log_.Log("Zapis danych do pliku XML", 1309,
              Win1250("Numer następnego pliku poza zakresem|Katalog: ") + Win1250(output_directory()), true);

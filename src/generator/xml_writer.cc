@@ -18,7 +18,8 @@ namespace generator {
 namespace {
 
 constexpr size_t kFlushAt = 1 << 20;
-
+// The XML file's temporary name part (xbase/replace_file.h).
+constexpr std::string_view kProgramTempName = "kervil";
 
 bool is_windows_1250(std::string_view encoding) {
   return core::ascii_lower(encoding) == "windows-1250";
@@ -85,31 +86,6 @@ void check_name(std::string_view name) {
   }
 }
 
-// Copies `from` into `to`, which must not exist yet; 0 or the errno.
-int copy_exclusive(const std::string& from, const std::string& to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return errno;
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (out < 0) {
-    const int err = errno;
-    ::close(in);
-    return err;
-  }
-  int err = 0;
-  char buf[65536];
-  while (err == 0) {
-    const ssize_t n = ::read(in, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) err = errno;
-    if (n <= 0) break;
-    if (!WriteAll(out, std::string_view(buf, size_t(n)))) err = errno ? errno : EIO;
-  }
-  ::close(in);
-  if (::close(out) != 0 && err == 0) err = errno;
-  if (err != 0) ::unlink(to.c_str());
-  return err;
-}
-
 }  // namespace
 
 TXML::TXML(std::string file_name, std::string directory, std::string version,
@@ -126,16 +102,7 @@ TXML::TXML(std::string file_name, std::string directory, std::string version,
 
 TXML::~TXML() { discard(); }
 
-void TXML::discard() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
-  if (!temp_path_.empty()) {
-    ::unlink(temp_path_.c_str());
-    temp_path_.clear();
-  }
-}
+void TXML::discard() { file_.reset(); }
 
 std::string TXML::EscapeText(std::string_view text) { return escape(text, false); }
 
@@ -163,20 +130,19 @@ std::string TXML::escape(std::string_view text, bool attribute) {
 }
 
 void TXML::ensure_open() {
-  if (fd_ >= 0 || write_failed_) return;
-  std::string path;
-  fd_ = MakeTempFile(directory_, path);
-  if (fd_ < 0) {
+  if (file_ || write_failed_) return;
+  auto begun = xbase::NewFile::begin(directory_, kProgramTempName);
+  if (!begun.is_ok()) {
     write_failed_ = true;
     return;
   }
-  temp_path_ = path;
+  file_.emplace(std::move(begun.value()));
   buffer_ = "<?xml version=\"" + version_ + "\" encoding=\"" + encoding_ + "\"?>";
 }
 
 void TXML::flush_buffer() {
-  if (fd_ >= 0 && !write_failed_ && !buffer_.empty()) {
-    if (!WriteAll(fd_, buffer_)) write_failed_ = true;
+  if (file_ && !write_failed_ && !buffer_.empty()) {
+    if (!file_->write(buffer_)) write_failed_ = true;
   }
   buffer_.clear();
 }
@@ -265,54 +231,24 @@ bool TXML::Save() {
   while (!stack_.empty()) CloseElement();
   buffer_ += '\n';
   flush_buffer();
-  if (fd_ < 0 || write_failed_) {
+  if (!file_ || write_failed_) {
     discard();
     return false;
   }
-  const bool closed = ::close(fd_) == 0;
-  fd_ = -1;
-  if (!closed) {
-    discard();
-    return false;
-  }
-  // Give the file its name without replacing a file that exists: another
+  // The file takes its name without replacing a file that exists: another
   // run may have taken the name since it was chosen.
   bool placed = false;
-  for (int attempt = 0; attempt < 1000 && !placed; ++attempt) {
-    const std::string target = directory_ + file_name_;
-    if (::link(temp_path_.c_str(), target.c_str()) == 0) {
-      placed = true;
-      break;
-    }
-    int err = errno;
-    if (err != EEXIST) {
-      // File systems without hard links: a rename that refuses to replace,
-      // else a copy into a file created exclusively.
-      if (::renameat2(AT_FDCWD, temp_path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
-          0) {
-        temp_path_.clear();
-        placed = true;
-        break;
-      }
-      err = errno;
-      if (err != EEXIST) {
-        err = copy_exclusive(temp_path_, target);
-        if (err == 0) {
-          placed = true;
-          break;
-        }
-      }
-    }
-    if (err != EEXIST || !next_name_) break;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const core::Result<bool> done = file_->place(file_name_, kDurable);
+    if (!done.is_ok()) break;
+    placed = done.value();
+    if (placed || !next_name_) break;
     std::string next = next_name_(file_name_);
     if (next.empty() || next == file_name_) break;
     file_name_ = std::move(next);
   }
   discard();
-  struct stat st;
-  const std::string full = directory_ + file_name_;
-  if (!placed || ::stat(full.c_str(), &st) != 0) return false;
-  return ReplaceFile(result_file_name_, full + "\r\n");
+  return placed && xbase::replace_file(result_file_name_, directory_ + file_name_ + "\r\n", kDurable);
 }
 
 }  // namespace generator

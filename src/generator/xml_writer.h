@@ -1,8 +1,10 @@
 // The generator's XML writer: builds one document top-down with a stack of
 // open elements and streams it to a temporary file beside the target, so
 // memory does not grow with the document. Save closes what is still open,
-// gives the file its name without ever replacing an existing file, and
-// writes the result file naming it.
+// gives the file, on the disk, its name without ever replacing an existing
+// file, and writes the result file naming it (xbase/replace_file.h; the
+// directories are synced too: kervil cannot know whether the office asks
+// for synced commits, and a run writes only these two files).
 //
 // Names and texts arrive as bytes in the document's encoding (the generator
 // uses windows-1250); the writer escapes markup characters. A byte that the
@@ -11,12 +13,14 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "generator/run_error.h"
+#include "xbase/replace_file.h"
 
 namespace generator {
 
@@ -43,8 +47,8 @@ class TXML {
   bool OpenElement(std::string_view name, std::string_view attributes);
   bool AddElement(std::string_view name, std::string_view text, std::string_view attributes);
   bool CloseElement();
-  // Writes the file and then the result file; false when the file is not
-  // there afterwards.
+  // Writes the file and then the result file; true only when both are on
+  // the disk.
   bool Save();
 
   const std::string& file_name() const { return file_name_; }
@@ -70,8 +74,7 @@ class TXML {
   NameSupplier next_name_;
   std::vector<std::string> stack_;
   bool has_root_ = false;
-  int fd_ = -1;
-  std::string temp_path_;
+  std::optional<xbase::NewFile> file_;
   std::string buffer_;
   bool write_failed_ = false;
   bool win1250_ = false;  // the encoding is windows-1250

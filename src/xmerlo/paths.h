@@ -52,12 +52,4 @@ bool ISDIR(std::string_view path);
 // when it was made or already was a directory.
 bool MAKEDIR(std::string_view path);
 
-// Writes `content` to the file as one step: a temporary file beside it is
-// written, flushed and renamed over it, so readers see the old file or the
-// new one, never a part. `path` is a host path. The temporary file is
-// "." + the file's name + "." + the process stem (core/process_files.h) +
-// "." and six random characters; those that writes of the same file left
-// when their process died are erased first.
-core::Status write_file_atomically(const std::string& path, std::string_view content);
-
 }  // namespace xmerlo

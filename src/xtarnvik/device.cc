@@ -8,15 +8,18 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "core/paths.h"
 #include "core/text.h"
+#include "xbase/replace_file.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/dialogs.h"
 #include "xtarnvik/menu.h"
 #include "xtarnvik/paths.h"
 #include "xtarnvik/settings.h"
+#include "xtarnvik/table_services.h"
 #include "xtarnvik/viewer.h"
 #include "xtarnvik/windows.h"
 
@@ -178,17 +181,19 @@ class ScreenSink : public DeviceSink {
   std::vector<std::vector<bool>> masks_;  // frame positions per line (Windows-1250)
 };
 
-// Writes the printout page by page into the file it claims with its first
-// page, so that a printout of any length holds one page in memory. A write
-// that fails removes the file at once; the rest of the printout is dropped
-// and the failure is told when the output is closed.
+// Writes the printout page by page into a new file of the reports
+// directory begun with its first page, so that a printout of any length
+// holds one page in memory; at the end the file, on the disk, takes the
+// first free name (xbase/replace_file.h). A write that fails removes the
+// file at once; the rest of the printout is dropped and the failure is told
+// when the output is closed.
 class FileSink : public DeviceSink {
  public:
-  FileSink(std::string path_text, core::CodePage cp) : path_(std::move(path_text)), utf8_(cp) {}
-  ~FileSink() override {
-    // Closed before finish (a run that ended early): no partial file stays.
-    if (fd_ >= 0) abandon(core::Status::ok());
-  }
+  FileSink(std::string path_text, core::CodePage cp, const xbase::CommitOptions& commits)
+      : path_(std::move(path_text)), utf8_(cp), commits_(commits) {}
+  // Closed before finish (a run that ended early): no partial file stays
+  // (the new file removes itself).
+  ~FileSink() override = default;
   void line(std::string_view text) override {
     if (!failure_.is_ok()) return;
     page_ += utf8_.convert(text);
@@ -202,87 +207,83 @@ class FileSink : public DeviceSink {
   }
   core::Status finish(BaseContext& ctx) override {
     write_page();
-    if (failure_.is_ok() && ::fsync(fd_) != 0) abandon(write_error());
-    if (failure_.is_ok() && ::close(std::exchange(fd_, -1)) != 0) abandon(write_error());
+    if (failure_.is_ok()) place();
     if (!failure_.is_ok()) return failure_;
-    written_ = host_;
     KOM3(ctx, std::vector<std::string>{"Wydruk zapisano w pliku:", shorten(written_)}, 0, 0, 5);
     return core::Status::ok();
   }
   std::string file() const override { return written_; }
 
  private:
-  // Sends the page held so far to the file, claiming the file first.
+  // Sends the page held so far to the file, beginning the file first.
   void write_page() {
     if (!failure_.is_ok()) return;
-    if (fd_ < 0) {
+    if (!file_) {
       if (!MAKEPATH(reports_dir())) {
         failure_ = core::Status::io("Nie mox`na utworzyc` katalogu " + xmerlo::shown_path(reports_dir()));
         return;
       }
-      auto claimed = claim_free_file(path_);
-      if (!claimed.is_ok()) {
-        failure_ = claimed.status();
+      dir_host_ = xmerlo::find_existing(reports_dir());
+      if (!dir_host_.ends_with('/')) dir_host_ += '/';
+      auto begun = xbase::NewFile::begin(dir_host_, base_name());
+      if (!begun.is_ok()) {
+        failure_ = core::Status::io("Nie mox`na utworzyc` pliku " + shorten(dir_host_ + base_name()) +
+                                    " (" + begun.status().message() + ")");
         return;
       }
-      fd_ = claimed.value().first;
-      host_ = claimed.value().second;
+      file_.emplace(std::move(begun.value()));
     }
-    for (size_t done = 0; done < page_.size();) {
-      const ssize_t n = ::write(fd_, page_.data() + done, page_.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        abandon(write_error());
-        return;
-      }
-      done += size_t(n);
-    }
+    if (core::Status st = file_->write(page_); !st) abandon(write_error());
     page_.clear();
   }
 
-  core::Status write_error() const {
-    return core::Status::io("Nie mox`na zapisac` pliku " + shorten(host_) + " (kod bl`e`du " +
-                            std::to_string(errno) + ")");
-  }
-
-  // Removes the partial file; `why` is told at finish.
-  void abandon(core::Status why) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    ::unlink(host_.c_str());
-    failure_ = std::move(why);
-    page_.clear();
-    page_.shrink_to_fit();
-  }
-
-  // Creates the first free name of "<base>.txt", "<base>_2.txt", ... and
-  // answers its host path; creating it exclusively keeps two stations that
-  // print at once from taking the same name.
-  static core::Result<std::pair<int, std::string>> claim_free_file(const std::string& path_text) {
-    const std::string dir_host = xmerlo::find_existing(reports_dir());
-    std::string name = path_text.substr(path_text.find_last_of("\\/") + 1);
+  // The printout's name without ".txt".
+  std::string base_name() const {
+    std::string name = path_.substr(path_.find_last_of("\\/") + 1);
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0) name.resize(name.size() - 4);
+    return name;
+  }
+
+  // Gives the file the first free name of "<base>.txt", "<base>_2.txt",
+  // ...: it never replaces a file, so two stations that print at once take
+  // two names.
+  void place() {
+    const std::string name = base_name();
     for (int n = 1; n < 10000; ++n) {
       const std::string candidate = name + (n == 1 ? std::string() : "_" + std::to_string(n)) + ".txt";
       // A name taken in another letter case counts as taken too.
       const std::string existing = xmerlo::find_existing(reports_dir() + candidate);
-      const std::string host = dir_host + (dir_host.ends_with('/') ? "" : "/") + candidate;
-      if (existing != host && ::access(existing.c_str(), F_OK) == 0) continue;
-      const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd >= 0) return std::make_pair(fd, host);
-      if (errno != EEXIST)
-        return core::Status::io("Nie mox`na utworzyc` pliku " + shorten(host) + " (kod bl`e`du " +
-                              std::to_string(errno) + ")");
+      if (existing != dir_host_ + candidate && ::access(existing.c_str(), F_OK) == 0) continue;
+      const core::Result<bool> placed = file_->place(candidate, commits_);
+      if (!placed.is_ok()) return abandon(write_error());
+      if (placed.value()) {
+        written_ = dir_host_ + candidate;
+        return;
+      }
     }
-    return core::Status::io("Brak wolnej nazwy pliku dla " + xmerlo::shown_path(path_text));
+    abandon(core::Status::io("Brak wolnej nazwy pliku dla " + xmerlo::shown_path(path_)));
+  }
+
+  // Removes the partial file; `told` is told at finish.
+  void abandon(core::Status told) {
+    if (file_) file_->discard();
+    failure_ = std::move(told);
+    page_.clear();
+    page_.shrink_to_fit();
+  }
+  // Called right after the failure: errno still tells it.
+  core::Status write_error() const {
+    return core::Status::io("Nie mox`na zapisac` pliku " + shorten(dir_host_ + base_name() + ".txt") +
+                            " (kod bl`e`du " + std::to_string(errno) + ")");
   }
 
   std::string path_;
-  std::string host_;     // the claimed file
-  int fd_ = -1;          // open on it from the first page to finish
-  std::string written_;  // the file once complete
+  std::string dir_host_;  // the reports directory, ending with "/"
+  std::optional<xbase::NewFile> file_;
+  std::string written_;   // the file once complete
   Utf8Converter utf8_;
-  std::string page_;     // the page under way
+  xbase::CommitOptions commits_;
+  std::string page_;      // the page under way
   core::Status failure_;
 };
 
@@ -306,7 +307,7 @@ class PrinterSink : public DeviceSink {
       return core::Status::io("nie mox`na przygotowac` wydruku dla drukarki (kod bl`e`du " + std::to_string(errno) + ")");
     ::close(fd);
     const std::string spool(name.data());
-    core::Status st = xmerlo::write_file_atomically(spool, content_);
+    core::Status st = xbase::replace_file(spool, content_, xbase::CommitOptions{});
     if (st.is_ok()) st = spool_to_printer(printer_, spool);
     ::unlink(spool.c_str());
     return st;
@@ -406,7 +407,8 @@ bool DEV_OPEN(BaseContext& ctx, DeviceValues& dev, std::optional<int> min_lines)
         dev.sink = std::make_unique<ScreenSink>(dev.rap_file, dev.settings.p_pol);
         break;
       case kDevFile:
-        dev.sink = std::make_unique<FileSink>(device_file_name(dev.rap_file), dev.settings.p_pol);
+        dev.sink = std::make_unique<FileSink>(device_file_name(dev.rap_file), dev.settings.p_pol,
+                                              table_session(ctx).commits());
         break;
       default: {
         const auto settings = office_settings();

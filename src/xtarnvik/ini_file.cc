@@ -1,6 +1,7 @@
 #include "xtarnvik/ini_file.h"
 
 #include "core/ascii.h"
+#include "xbase/replace_file.h"
 #include "xmerlo/paths.h"
 
 namespace xtarnvik {
@@ -73,9 +74,9 @@ void WRITEININUMERIC(IniDocument& ini, std::string_view section, std::string_vie
   ini.set(section, key, std::to_string(number));
 }
 
-core::Status UPDATEINIFILE(IniDocument& ini) {
+core::Status UPDATEINIFILE(IniDocument& ini, const xbase::CommitOptions& commits) {
   if (!ini.live()) return core::Status::invalid("no INI document");
-  return xmerlo::write_file_atomically(xmerlo::find_existing(ini.path()), ini.text());
+  return xbase::replace_file(xmerlo::find_existing(ini.path()), ini.text(), commits);
 }
 
 void DESTROYINIFILE(IniDocument& ini) { ini.clear(); }

@@ -9,7 +9,8 @@
 //
 // The file receives the document only through UPDATEINIFILE, which replaces
 // any file of that name as a whole (never a merge) and atomically: a reader
-// sees the old file or the new one. Sections are written in the order of
+// sees the old file or the new one, and a success means the new file is on
+// the disk. Sections are written in the order of
 // their first value, keys in the order of their first setting; setting a
 // key again (names compared ignoring ASCII case) replaces its value in
 // place.
@@ -30,6 +31,7 @@
 #include "core/codepage.h"
 #include "core/decimal.h"
 #include "core/status.h"
+#include "xbase/commit_options.h"
 
 namespace xtarnvik {
 
@@ -66,8 +68,10 @@ void WRITEININUMERIC(IniDocument& ini, std::string_view section, std::string_vie
 // A number with a fixed count of decimals ("150.00" for 150 and 2).
 void WRITEININUMERIC(IniDocument& ini, std::string_view section, std::string_view key,
                      const core::Decimal& number, int decimals);
-// Writes the document to its file. The status tells why it could not.
-core::Status UPDATEINIFILE(IniDocument& ini);
+// Writes the document to its file (xbase/replace_file.h; `commits`: the
+// office's, whose synced commits also sync the directory). The status tells
+// why it could not.
+core::Status UPDATEINIFILE(IniDocument& ini, const xbase::CommitOptions& commits);
 // Releases the document; nothing more is written.
 void DESTROYINIFILE(IniDocument& ini);
 

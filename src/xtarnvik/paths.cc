@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "core/text.h"
+#include "xbase/replace_file.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/settings.h"
 
@@ -73,7 +74,7 @@ bool ARRAY2FILE(std::string_view file, const std::vector<std::string>& lines) {
     content += l;
     content += '\n';
   }
-  return xmerlo::write_file_atomically(xmerlo::find_existing(file), content).is_ok();
+  return xbase::replace_file(xmerlo::find_existing(file), content, xbase::CommitOptions{}).is_ok();
 }
 
 }  // namespace xtarnvik

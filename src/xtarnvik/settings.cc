@@ -8,6 +8,7 @@
 
 #include "core/ascii.h"
 #include "core/text.h"
+#include "xbase/replace_file.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/paths.h"
 
@@ -111,7 +112,9 @@ core::Result<OfficeSettings> read_settings(std::string_view path) {
 }
 
 core::Status write_settings(std::string_view path, const OfficeSettings& s) {
-  return xmerlo::write_file_atomically(xmerlo::find_existing(path), format_settings(s));
+  xbase::CommitOptions commits;
+  commits.synced = s.synced_commits;
+  return xbase::replace_file(xmerlo::find_existing(path), format_settings(s), commits);
 }
 
 core::Result<OfficeSettings> office_settings() { return read_settings(settings_file()); }

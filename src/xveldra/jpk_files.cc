@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/codepage.h"
+#include "xbase/replace_file.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/dialogs.h"
 #include "xtarnvik/paths.h"
@@ -76,7 +77,7 @@ void SuiteJpkSteps::JPKERRCLR() {
   if (!error_open_) return;
   error_open_ = false;
   if (error_count_ == 0) return;
-  const core::Status st = xmerlo::write_file_atomically(error_file_, error_text_);
+  const core::Status st = xbase::replace_file(error_file_, error_text_, suite_.lib.commits);
   if (!st.is_ok()) {
     xtarnvik::KOM3(ctx_, {"Nie mox`na zapisac` pliku bl`e`do`w", error_file_}, 0, 0, 5);
   }

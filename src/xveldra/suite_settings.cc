@@ -4,6 +4,7 @@
 
 #include "core/ascii.h"
 #include "core/text.h"
+#include "xbase/replace_file.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/settings.h"
 
@@ -125,8 +126,9 @@ core::Result<SuiteSettings> read_suite_settings(const std::string& path) {
   return parse_suite_settings(*text);
 }
 
-core::Status write_suite_settings(const std::string& path, const SuiteSettings& s) {
-  return xmerlo::write_file_atomically(path, format_suite_settings(s));
+core::Status write_suite_settings(const std::string& path, const SuiteSettings& s,
+                                  const xbase::CommitOptions& commits) {
+  return xbase::replace_file(path, format_suite_settings(s), commits);
 }
 
 }  // namespace xveldra

@@ -31,6 +31,7 @@
 #include "core/codepage.h"
 #include "core/date.h"
 #include "core/status.h"
+#include "xbase/commit_options.h"
 
 namespace xveldra {
 
@@ -54,8 +55,10 @@ SuiteSettings parse_suite_settings(std::string_view text);
 std::string format_suite_settings(const SuiteSettings& s);
 
 // Reads and writes the file at a host path (a missing file reads as the
-// defaults; writing replaces the file in one step).
+// defaults; writing replaces the file in one step, xbase/replace_file.h,
+// `commits` the office's).
 core::Result<SuiteSettings> read_suite_settings(const std::string& path);
-core::Status write_suite_settings(const std::string& path, const SuiteSettings& s);
+core::Status write_suite_settings(const std::string& path, const SuiteSettings& s,
+                                  const xbase::CommitOptions& commits);
 
 }  // namespace xveldra

@@ -23,12 +23,12 @@ std::string settings_path() {
 
 }  // namespace
 
-core::Status store_working_date(const core::Date& date) {
+core::Status store_working_date(const core::Date& date, const xbase::CommitOptions& commits) {
   const std::string path = settings_path();
   auto settings = read_suite_settings(path);
   if (!settings) return settings.status();
   settings->working_date = date;
-  return write_suite_settings(path, *settings);
+  return write_suite_settings(path, *settings, commits);
 }
 
 bool DATA_ROB(xtarnvik::BaseContext& ctx, SuiteContext& suite) {
@@ -48,7 +48,7 @@ bool DATA_ROB(xtarnvik::BaseContext& ctx, SuiteContext& suite) {
         return false;
       });
   if (accepted && xtarnvik::LASTKEY(ctx) != screen::key::kEsc) {
-    if (auto st = store_working_date(date); !st) {
+    if (auto st = store_working_date(date, suite.lib.commits); !st) {
       xtarnvik::KOM3(ctx,
                      std::vector<std::string>{"Nie udal`o sie` zapisac` daty roboczej:",
                                               st.message()},

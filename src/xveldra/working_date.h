@@ -12,8 +12,9 @@
 namespace xveldra {
 
 // Stores `date` as the working date in the suite settings of the
-// configuration directory, the other settings kept as they are.
-core::Status store_working_date(const core::Date& date);
+// configuration directory, the other settings kept as they are (`commits`:
+// the office's).
+core::Status store_working_date(const core::Date& date, const xbase::CommitOptions& commits);
 
 // DATA_ROB: a form with the working date. An accepted date (a whole date is
 // required) is stored in the suite settings and then put in force: `pik_data`

@@ -78,7 +78,7 @@ class DemoOffice : public ::testing::Test {
     xveldra::SuiteSettings settings;
     settings.working_date = working_date;
     settings.enterprise = "PIEKARNIA";
-    EXPECT_TRUE(xveldra::write_suite_settings((own_ / "VELDRA.CFG").string(), settings));
+    EXPECT_TRUE(xveldra::write_suite_settings((own_ / "VELDRA.CFG").string(), settings, {}));
     xtarnvik::set_config_dir(own_.string());
     return start();
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/process_files.h"
+#include "../support/fault_env.h"
 #include "exports/client_zone.h"
 #include "screen/keys.h"
 #include "tests/deductions/office_support.h"
@@ -19,6 +20,7 @@
 #include "xtarnvik/paths.h"
 #include "xtarnvik/periods.h"
 #include "xtarnvik/table_services.h"
+#include "xbase/commit_options.h"
 
 namespace exports {
 namespace {
@@ -291,6 +293,66 @@ TEST_F(ClientZoneTest, AnExportClearsTheTemporaryFilesOfDeadRuns) {
   EXPECT_FALSE(fs::exists(left));
   EXPECT_TRUE(fs::exists(running));
   EXPECT_EQ(read_ini(file(2021, 3)).values["Przychod/przych_1"], "100.00");
+}
+
+// The file replaces the one before only when it is whole on the disk: a
+// write, a sync or the rename that fails leaves the old file and is told,
+// and where the office asks for synced commits the directory is synced too
+// (a failure of that sync is told as well, though the new file stands).
+TEST_F(ClientZoneTest, TheFileReplacesTheOldOneOnlyWhenItIsOnTheDisk) {
+  using Op = testing_support::FaultEnv::Op;
+  const Date d = Date::from_ymd(2021, 3, 15);
+  office_.add_period(2021, 3, {{1, "100.00"}}, {}, 2);
+  office_.add_entry(d, 1, "p", {{1, "2.00"}}, "NALEZNY PODATEK");
+  office_.add_entry(d, 2, "s", {{1, "2.0"}}, "PODATEK PO ODLICZENIU");
+  ASSERT_TRUE(xtarnvik::_CLOSE_SET(office_.s().base(), "RYCZ_STA"));
+  ASSERT_TRUE(xtarnvik::MAKEPATH(xtarnvik::INTEXPORTPATH(office_.s().suite.p_przds, d)));
+  const std::string path = file(2021, 3);
+  const std::string dir = fs::path(path).parent_path().string();
+  struct Case {
+    const char* what;
+    Op op;
+    std::string on;  // the end of the name of the file the call fails on
+    bool synced;     // the office's synced commits
+    bool written;
+  } cases[] = {
+      {"a write of the new file", Op::kWrite, ".tmp", false, false},
+      {"the sync of the new file", Op::kSync, ".tmp", false, false},
+      {"the rename", Op::kRename, "zazidov.ini", false, false},
+      {"the sync of the directory, synced", Op::kSync, dir, true, false},
+      {"the directory, not synced", Op::kSync, dir, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(path, std::ios::trunc) << "earlier";
+    xbase::CommitOptions commits;
+    commits.synced = c.synced;
+    xtarnvik::table_session(office_.s().base()).set_commits(commits);
+    testing_support::FaultEnv faults;
+    xbase::ScopedEnv use(faults);
+    faults.fail(c.op, c.on, 1, EIO, /*sticky=*/true);
+    const size_t from = waits();
+    EXPECT_EQ(export_month(2021, 3, c.written ? std::vector<int>{} : std::vector<int>{screen::key::kEnter}),
+              c.written);
+    EXPECT_EQ(shown("Nie mox`na zapisac` pliku", from), !c.written);
+    EXPECT_EQ(faults.injected() > 0, !c.written);
+    const Ini ini = read_ini(path);
+    if (c.op == Op::kSync && c.synced) {
+      // The rename was done: the new file stands, whole.
+      EXPECT_EQ(ini.values.at("Przychod/przych_1"), "100.00");
+    } else if (c.written) {
+      EXPECT_EQ(ini.values.at("Przychod/przych_1"), "100.00");
+    } else {
+      std::ifstream in(path);
+      std::string text;
+      std::getline(in, text);
+      EXPECT_EQ(text, "earlier");
+    }
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().filename() != "zazidov.ini") left.push_back(e.path().filename());
+    EXPECT_TRUE(left.empty()) << left.front();
+  }
 }
 
 // A quarterly taxpayer exports a quarter: the record of its last month,

@@ -248,7 +248,7 @@ std::vector<std::string> temp_files(const std::string& dir) {
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
     const std::string name = e.path().filename().string();
-    if (name.rfind(".kervil-", 0) == 0) out.push_back(name);
+    if (name.rfind(".kervil.", 0) == 0) out.push_back(name);
   }
   return out;
 }
@@ -459,7 +459,8 @@ TEST(Kervil, NumberFieldThatIsNoNumberEndsTheRun) {
 }
 
 // Without an output root (none given, or dropped by an empty parameter 3)
-// the file goes to the directory drive C maps to, as for zazidov.
+// the file goes to the directory drive C maps to, as for zazidov, and the
+// result file names it as a plain path.
 TEST(Kervil, WithoutARootTheFileGoesToTheTopOfDriveC) {
   struct Case {
     const char* name;

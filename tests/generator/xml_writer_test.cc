@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "test_util.h"
+#include "../support/fault_env.h"
 
 namespace generator {
 namespace {
@@ -91,6 +92,44 @@ TEST(TXML, BytesTheFileCannotHoldAreRefused) {
   EXPECT_TRUE(xml.AddElement("K", "tab\tand\r\nline", ""));
   ASSERT_TRUE(xml.Save());
   EXPECT_NE(read_file(tmp.path() + "a.xml").find("<K>tab\tand&#13;\nline</K>"), std::string::npos);
+}
+
+// The save succeeds only once the file and its result file are on the disk:
+// a write, a sync of a file or of the directory, or the result file's
+// rename that fails gives a failed save and leaves no file under the new
+// name and the result file as it was.
+TEST(TXML, TheSaveSucceedsOnlyWhenTheFilesAreOnTheDisk) {
+  using Op = testing_support::FaultEnv::Op;
+  struct Case {
+    const char* what;
+    Op op;
+    std::string on;  // the end of the file's name, "out" the output directory
+  } cases[] = {
+      {"a write of the file", Op::kWrite, ".tmp"},
+      {"the sync of the file", Op::kSync, ".tmp"},
+      {"the sync of its directory", Op::kSync, "/out"},
+      {"the rename of the result file", Op::kRename, "r.rap"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const std::string out = tmp.sub("out");
+    write_file(tmp.path() + "r.rap", "earlier result");
+    testing_support::FaultEnv faults;
+    xbase::ScopedEnv use(faults);
+    faults.fail(c.op, c.on, 1, EIO, /*sticky=*/true);
+    {
+      TXML xml("a.xml", out, "1.0", "windows-1250", tmp.path() + "r.rap");
+      ASSERT_TRUE(xml.OpenElement("JPK", ""));
+      ASSERT_TRUE(xml.AddElement("K", "x", ""));
+      EXPECT_FALSE(xml.Save());
+    }
+    EXPECT_GT(faults.injected(), 0);
+    EXPECT_EQ(read_file(tmp.path() + "r.rap"), "earlier result");
+    if (c.op != Op::kRename) {
+      EXPECT_TRUE(std::filesystem::is_empty(out));
+    }
+  }
 }
 
 TEST(TXML, DestroyedWithoutSaveLeavesNothing) {

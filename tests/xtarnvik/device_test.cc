@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 #include <fstream>
 #include <sstream>
 
@@ -395,14 +396,19 @@ TEST_F(DeviceTest, TheFileReceivesEveryPageAsItIsPrinted) {
   ASSERT_TRUE(DEV_OPEN(ctx, dev, 26));
   send_page_image(dev, 1, 5);
   send_page_image(dev, 2, 5);  // begins page 2: page 1 is complete
-  const std::string file = dir_ + "/RAPORTY/zazidov.txt";
-  const std::string page1 = read_all(file);
+  // Until the printout is whole its file has a temporary name beside its own.
+  std::vector<std::filesystem::path> begun;
+  for (const auto& e : std::filesystem::directory_iterator(dir_ + "/RAPORTY")) begun.push_back(e.path());
+  ASSERT_EQ(begun.size(), 1u);
+  const std::string page1 = read_all(begun[0].string());
   EXPECT_EQ(std::count(page1.begin(), page1.end(), '\n'), 29);
   EXPECT_TRUE(page1.ends_with("foot 8\n\f")) << page1;
   vt->add_key('x');
   ASSERT_TRUE(DEV_CLOSE(ctx, dev));
+  const std::string file = dir_ + "/RAPORTY/zazidov.txt";
   EXPECT_EQ(read_all(file).substr(0, page1.size()), page1);
   EXPECT_EQ(dev.file_written, file);
+  EXPECT_FALSE(std::filesystem::exists(begun[0]));
 }
 
 TEST_F(DeviceTest, AFileThatCannotBeWrittenToTheEndIsRemovedAndTheFailureTold) {
@@ -432,9 +438,9 @@ TEST_F(DeviceTest, AFileThatCannotBeWrittenToTheEndIsRemovedAndTheFailureTold) {
     ASSERT_TRUE(DEV_OPEN(ctx, cut, 26));
     send_page_image(cut, 1, 5);
     send_page_image(cut, 2, 5);
-    ASSERT_TRUE(std::filesystem::exists(dir_ + "/RAPORTY/zazidov.txt"));
+    ASSERT_FALSE(std::filesystem::is_empty(dir_ + "/RAPORTY"));  // page 1 is in its file
   }
-  EXPECT_FALSE(std::filesystem::exists(dir_ + "/RAPORTY/zazidov.txt"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ + "/RAPORTY"));
 }
 
 TEST_F(DeviceTest, ThePrinterGetsOneRawJobThroughLpWithoutAShell) {

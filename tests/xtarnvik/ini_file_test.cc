@@ -57,7 +57,7 @@ TEST_F(IniFileTest, WritesSectionsAndKeysInOrderOfFirstSetting) {
   WRITEININUMERIC(ini, "Przychod", "Suma", D("98.50"));
   WRITEININUMERIC(ini, "stawki", "RYCZ_1", D("5.50"));  // again: replaced in place
   WRITEININUMERIC(ini, "OdliczeniePodatku", "Odliczenie", int64_t{0});
-  ASSERT_TRUE(UPDATEINIFILE(ini).is_ok());
+  ASSERT_TRUE(UPDATEINIFILE(ini, {}).is_ok());
   DESTROYINIFILE(ini);
 
   const std::string text = read_all(dir_ + "/zazidov.ini");
@@ -80,12 +80,12 @@ TEST_F(IniFileTest, TheFileChangesOnlyThroughUpdate) {
   WRITEINI(ini, "Deklaracja", "wzor", "1");
   DESTROYINIFILE(ini);  // a failed export: nothing written
   EXPECT_EQ(read_all(host), "[Stare]\r\nx=1\r\n");
-  EXPECT_FALSE(UPDATEINIFILE(ini).is_ok());  // released: refuses
+  EXPECT_FALSE(UPDATEINIFILE(ini, {}).is_ok());  // released: refuses
   EXPECT_EQ(read_all(host), "[Stare]\r\nx=1\r\n");
 
   IniDocument again = CREATEINIFILE(dir_ + "\\ZAZIDOV.INI");
   WRITEINI(again, "Deklaracja", "wzor", "1");
-  ASSERT_TRUE(UPDATEINIFILE(again).is_ok());
+  ASSERT_TRUE(UPDATEINIFILE(again, {}).is_ok());
   EXPECT_EQ(read_all(host), "[Deklaracja]\r\nwzor=1\r\n");  // replaced, not merged
 }
 
@@ -94,7 +94,7 @@ TEST_F(IniFileTest, TextsAreWrittenInWindows1250OnOneLine) {
   // "Łódź" in code page 852: 9D A2 64 AB.
   WRITEINI(ini, "Miasto", "nazwa", "\x9D\xA2\x64\xAB");
   WRITEINI(ini, "Miasto", "opis", "dwie\r\nlinie");
-  ASSERT_TRUE(UPDATEINIFILE(ini).is_ok());
+  ASSERT_TRUE(UPDATEINIFILE(ini, {}).is_ok());
   // In Windows-1250: A3 F3 64 9F.
   EXPECT_EQ(read_all(dir_ + "/a.ini"), "[Miasto]\r\nnazwa=\xA3\xF3\x64\x9F\r\nopis=dwie  linie\r\n");
 }
@@ -102,7 +102,7 @@ TEST_F(IniFileTest, TextsAreWrittenInWindows1250OnOneLine) {
 TEST_F(IniFileTest, AFailedWriteIsReported) {
   IniDocument ini = CREATEINIFILE(dir_ + "\\brak\\zazidov.ini");
   WRITEINI(ini, "Deklaracja", "wzor", "1");
-  EXPECT_FALSE(UPDATEINIFILE(ini).is_ok());
+  EXPECT_FALSE(UPDATEINIFILE(ini, {}).is_ok());
 }
 
 }  // namespace

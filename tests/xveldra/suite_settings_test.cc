@@ -28,7 +28,7 @@ TEST(SuiteSettings, WrittenSettingsReadBackUnchanged) {
   s.plant = "2";
   const std::string path = std::filesystem::temp_directory_path() /
                            ("suite_settings_" + std::to_string(::getpid()) + ".cfg");
-  ASSERT_TRUE(write_suite_settings(path, s));
+  ASSERT_TRUE(write_suite_settings(path, s, {}));
   auto back = read_suite_settings(path);
   std::filesystem::remove(path);
   ASSERT_TRUE(back);
