@@ -99,6 +99,8 @@ TEST_F(Scripts, TheDemoInstallsWhatBuildingAndRunningNeedAndTheTestsTheirTools) 
   }
 }
 
+// Every program the menu starts, and xbtool, which the messages about a
+// damaged index tell the user to run.
 TEST_F(Scripts, TheDemoBuildsEveryProgramTheMenuStartsAndStartsZazidovOnItsOffice) {
   stub(dir_ / "stubs" / "dpkg-query", "echo 'install ok installed'");
   stub(dir_ / "stubs" / "cmake");
@@ -114,7 +116,7 @@ TEST_F(Scripts, TheDemoBuildsEveryProgramTheMenuStartsAndStartsZazidovOnItsOffic
     std::istringstream words(call.substr(at + 9));
     for (std::string w; words >> w && w[0] != '-';) targets.insert(w);
   }
-  for (const char* program : {"zazidov", "zazidov-office", "kervil"}) {
+  for (const char* program : {"zazidov", "zazidov-office", "kervil", "xbtool"}) {
     EXPECT_TRUE(targets.count(program)) << program << " is not built";
   }
   const std::string office = (dir_ / "work" / "demo-office").string();
