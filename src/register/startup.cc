@@ -35,6 +35,25 @@ void set_up_column_order(Session& s) {
   }
 }
 
+// Whether the configuration directory holds an office: its tables
+// directory is there.
+bool office_there(xtarnvik::BaseContext& ctx) {
+  return xmerlo::ISDIR(xtarnvik::table_session(ctx).tables_dir());
+}
+
+// Started where there is no office (no argument and no C:\TARN_VIK, a
+// directory named wrongly): nothing of the program could work, so it says
+// how an office is made and ends.
+void tell_no_office(Session& s, const std::string& office) {
+  xtarnvik::KOM3(s.base(),
+                 std::vector<std::string>{"Nie ma tu biura programu:", xmerlo::shown_path(office, 70),
+                                          "Biuro zakl`ada polecenie:",
+                                          "zazidov-office init KATALOG  (puste biuro)",
+                                          "zazidov-office demo KATALOG  (z przykl`adowymi firmami)",
+                                          "Enter kon`czy program."},
+                 0, 0, 7);
+}
+
 // A text from the tables shown beside texts in the 7-bit notation: a grave
 // accent in it is a character of its own, shown as an apostrophe.
 std::string from_data(std::string_view text) {
@@ -88,6 +107,11 @@ int MAIN(Session& s, std::optional<std::string> first_argument) {
   s.TarnEkran->RysOknoZPliku();
   xtarnvik::K_ZMIEN_PALETE(ctx);
   xtarnvik::E_POLZNAK(ctx, true);
+  if (!office_there(ctx)) {
+    tell_no_office(s, office);
+    xtarnvik::MFKONIEC(ctx, "brak biura");
+    return 1;
+  }
   (void)xtarnvik::STATION_NR(ctx);
   if (auto st = xveldra::VELDRA(ctx, s.suite, kVersion); !st) {
     report(s, "Nie udal`o sie` przygotowac` danych systemu:", st);

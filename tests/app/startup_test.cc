@@ -268,6 +268,27 @@ TEST_F(DemoOffice, MainRunsFromTheDefaultConfigurationDirectoryToTheEnd) {
   EXPECT_EQ(vt_->shown().row_text(0), std::string(80, ' ')) << "the end handling clears the screen";
 }
 
+// Started where there is no office (no argument and no C:\TARN_VIK, or a
+// directory named wrongly), the program says so in Polish, names the
+// commands that make an office, and ends when the message is read.
+TEST_F(DemoOffice, MainWhereThereIsNoOfficeSaysHowToMakeOneAndEnds) {
+  vt_ = new screen::VirtualTerminal();
+  s_ = reg::APPSYS(std::unique_ptr<screen::Backend>(vt_));
+  xtarnvik::set_description_dirs(s_->base(), {std::string(ZZ_SOURCE_DIR) + "/src/app"});
+  app::register_routines(*s_);
+  vt_->add_key(key::kEnter);
+  EXPECT_NE(reg::MAIN(*s_, dir_.string() + "_none"), 0);
+  EXPECT_EQ(vt_->keys_left(), 0u);
+  ASSERT_EQ(vt_->at_wait().size(), 1u) << "one message, then the end";
+  const screen::CellBuffer& box = vt_->at_wait()[0];
+  std::string text;
+  for (int r = 0; r < screen::kRows; ++r) text += box.row_text(r) + "\n";
+  for (const char* named : {"zazidov-office init", "zazidov-office demo", "biura"})
+    EXPECT_NE(text.find(named), std::string::npos) << named << " in\n" << text;
+  EXPECT_EQ(text.find("not found"), std::string::npos) << text;
+  EXPECT_EQ(vt_->shown().row_text(0), std::string(80, ' ')) << "the end handling clears the screen";
+}
+
 // An office named by a relative path is made absolute at start-up: the
 // paths built from it are handed to programs that run elsewhere (kervil).
 TEST_F(DemoOffice, MainMakesARelativeOfficeDirectoryAbsolute) {
