@@ -305,7 +305,8 @@ bool A_B_C(BaseContext& ctx, const screen::HotKeyCall& call) {
     KOM3(ctx,
          std::vector<std::string>{none_set ? "Nie ustawiono hasl`a serwisowego -"
                                            : "Ustawienie hasl`a serwisowego jest bl`e`dne -",
-                                  "tryb serwisowy niedoste`pny."},
+                                  "tryb serwisowy niedoste`pny.",
+                                  "Hasl`o ustawia: zazidov-office set-password KATALOG"},
          0, 0, 5);
     return false;
   }

@@ -17,6 +17,9 @@ namespace {
 
 constexpr int kNameWidth = 50;
 constexpr std::string_view kNoEnterprise = "W kartotece nie ma x`adnej firmy.";
+// The card files belong to the suite's own program; the office tool makes an
+// office with enterprises to try the program on.
+constexpr std::string_view kDemoOffice = "Biuro z przykl`adowymi firmami: zazidov-office demo KATALOG";
 // MENU's keys: the arrows, Home/End, the first letter of an item.
 constexpr std::string_view kEnterpriseKeys =
     "Go`ra/Do`l`, pierwsza litera-Firma, Enter-Wybo`r, Esc-Rezygnacja";
@@ -74,7 +77,8 @@ bool WYB_ZAKL(xtarnvik::BaseContext& ctx, SuiteContext& suite) {
     return false;
   }
   if (choices->empty()) {
-    xtarnvik::KOM3(ctx, std::string(kNoEnterprise), 0, 0, 5);
+    xtarnvik::KOM3(ctx, std::vector<std::string>{std::string(kNoEnterprise), std::string(kDemoOffice)}, 0,
+                   0, 5);
     return false;
   }
 
@@ -127,7 +131,8 @@ bool WYB_ZAKL(xtarnvik::BaseContext& ctx, SuiteContext& suite) {
 
 bool enterprise_chosen(xtarnvik::BaseContext& ctx, const SuiteContext& suite) {
   if (!suite.p_przds.empty()) return true;
-  xtarnvik::KOM3(ctx, std::string(kNoEnterprise), 0, 0, 5);
+  xtarnvik::KOM3(ctx, std::vector<std::string>{std::string(kNoEnterprise), std::string(kDemoOffice)}, 0,
+                   0, 5);
   return false;
 }
 

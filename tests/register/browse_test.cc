@@ -156,6 +156,7 @@ TEST_F(Register, TheBrowseLeavesNothingBehindOnItsEarlyWaysOut) {
     std::vector<int> keys;
     const char* shown;
     bool no_enterprise = false;
+    const char* also_shown = nullptr;  // a second line of the message
   } cases[] = {
       {"Esc in the month chooser", 2023, true, {key::kEsc}, nullptr},
       {"no column order from 2022", 2023, false, {key::kEnter, key::kEnter},
@@ -164,7 +165,7 @@ TEST_F(Register, TheBrowseLeavesNothingBehindOnItsEarlyWaysOut) {
       {"no rates for the year", 2031, true, {key::kEnter, key::kEnter},
        "Brak stawek rycza\x88tu na rok 2031 !"},
       {"an office without enterprises", 2023, true, {key::kEnter}, "W kartotece nie ma \xBE" "adnej firmy.",
-       true},
+       true, "zazidov-office demo"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -179,6 +180,9 @@ TEST_F(Register, TheBrowseLeavesNothingBehindOnItsEarlyWaysOut) {
     RYCZ_EWI(s());
     if (c.shown) {
       EXPECT_TRUE(shown_anywhere(c.shown)) << c.shown;
+    }
+    if (c.also_shown) {
+      EXPECT_TRUE(shown_anywhere(c.also_shown)) << c.also_shown;
     }
     EXPECT_FALSE(shown_anywhere("Ins-Dodaj"));
     EXPECT_TRUE(s().base().screen().cells() == before);

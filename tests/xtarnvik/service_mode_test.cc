@@ -154,6 +154,9 @@ TEST_F(ServiceModeTest, RefusedWithAMessageWhenNoPasswordIsSet) {
     EXPECT_FALSE(a_b_c(ctx).has_value());
     ASSERT_EQ(vt->at_wait().size(), waits + 1);  // only the message's wait: no prompt
     EXPECT_NE(all_text(vt->at_wait().back()).find(c.message), std::string::npos) << c.stored;
+    // and how a password is set
+    EXPECT_NE(all_text(vt->at_wait().back()).find("zazidov-office set-password"), std::string::npos)
+        << c.stored;
   }
 }
 
