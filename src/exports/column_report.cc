@@ -12,6 +12,7 @@
 #include "xtarnvik/table_services.h"
 #include "xtarnvik/windows.h"
 #include "xveldra/rates.h"
+#include "xveldra/report_names.h"
 #include "xveldra/tables.h"
 
 namespace exports {
@@ -230,6 +231,12 @@ void G_WYD_EWID(reg::Session& s, std::optional<int> typ_arg) {
   dev.settings.dev_b_off = s.suite.dev_b_off;
   dev.settings.p_pol = s.suite.p_pol;
   dev.urzadzenie = xtarnvik::kDevScreen;
+  // Named as every printout sent to a file: the report ("raport_ryc",
+  // "raport_ryr", "raport_ryk"), the enterprise, the plant, the period.
+  const std::string period = typ_rap == 1   ? core::strzero(month, 2)
+                             : typ_rap == 3 ? "K" + std::to_string(last_month / 3)
+                                            : std::string();
+  dev.rap_file = xveldra::report_file_name(s.suite, "raport_" + r.extension.substr(1), year, period);
   xtarnvik::GENERUJ(ctx, z, r, dev);
   if (typ_rap > 2) {
     xtarnvik::CMXSETSCOPE(ctx, z, xtarnvik::kScopeTop, old_top);

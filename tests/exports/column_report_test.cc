@@ -164,7 +164,7 @@ TEST_F(ColumnReportTest, AMonthReportPrinted) {
   EXPECT_EQ(vt.keys_left(), 0u);
   EXPECT_EQ(xtarnvik::find_area(office_.s().base(), "ZAZIDOV"), nullptr);
 
-  std::ifstream in(xmerlo::host_path(xtarnvik::device_file_name("raport_ryc")), std::ios::binary);
+  std::ifstream in(xmerlo::host_path(xtarnvik::device_file_name("raport_ryc_FIRMA_A_1_2019_05")), std::ios::binary);
   ASSERT_TRUE(in.good());
   std::vector<std::string> lines;
   std::string line;
@@ -188,6 +188,37 @@ TEST_F(ColumnReportTest, AMonthReportPrinted) {
   EXPECT_EQ(lines, expected);
 }
 
+// The report's file is named as every printout sent to a file is: the
+// report, the enterprise, the plant and the period (a month, a year, a
+// quarter).
+TEST_F(ColumnReportTest, TheFileIsNamedAfterTheReportEnterprisePlantAndPeriod) {
+  office_.add_entry(Date::from_ymd(2019, 5, 6), 1, " ", {{1, "100.00"}}, "FV 1/05");
+  ASSERT_TRUE(xtarnvik::_CLOSE_SET(office_.s().base(), "RYCZ_STA"));
+  office_.s().suite.p_licz_wie = 60;
+  office_.s().suite.pik_data = Date::from_ymd(2019, 5, 31);
+  xtarnvik::set_working_period(office_.s().base(), xtarnvik::Okres::of(5, 2019));
+  struct Case {
+    int typ_rap;
+    int choosers;  // Enter on the month or the quarter chooser
+    const char* name;
+  } cases[] = {
+      {1, 1, "raport_ryc_FIRMA_A_1_2019_05"},
+      {2, 0, "raport_ryr_FIRMA_A_1_2019"},
+      {3, 1, "raport_ryk_FIRMA_A_1_2019_K2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& vt = office_.vt();
+    for (int i = 0; i < c.choosers; ++i) vt.add_key(screen::key::kEnter);
+    vt.add_key(screen::key::kEnter);  // the default columns
+    vt.add_key('P');                  // a text file
+    vt.add_key(screen::key::kEnter);  // where the file is
+    G_WYD_EWID(office_.s(), c.typ_rap);
+    EXPECT_EQ(vt.keys_left(), 0u);
+    EXPECT_TRUE(std::filesystem::exists(xmerlo::host_path(xtarnvik::device_file_name(c.name))));
+  }
+}
+
 // A register that cannot be read is told, and no report of part of it
 // goes out as if it were whole.
 TEST_F(ColumnReportTest, ARegisterThatCannotBeReadIsToldAndNothingIsPrinted) {
@@ -195,7 +226,7 @@ TEST_F(ColumnReportTest, ARegisterThatCannotBeReadIsToldAndNothingIsPrinted) {
   ASSERT_TRUE(xtarnvik::_CLOSE_SET(office_.s().base(), "RYCZ_STA"));
   office_.s().suite.p_licz_wie = 60;
   xtarnvik::set_working_period(office_.s().base(), xtarnvik::Okres::of(5, 2019));
-  const std::string file = xmerlo::host_path(xtarnvik::device_file_name("raport_ryc"));
+  const std::string file = xmerlo::host_path(xtarnvik::device_file_name("raport_ryc_FIRMA_A_1_2019_05"));
   testing_support::FaultEnv faults;
   xbase::ScopedEnv use(faults);
   // The register fails from the column choice on, once its set is open.
