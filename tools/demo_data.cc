@@ -304,20 +304,28 @@ bool period_closed(int year, int month, bool quarterly, const Date& working) {
   return quarterly ? settle + 3 <= working.month() : settle + 2 <= working.month();
 }
 
-// Spreads `amount` over columns 1 to 9 in proportion to `revenue`; column
-// 1 takes what rounding leaves (all of it when there is no revenue).
+// Spreads `amount` over columns 1 to 9 in proportion to `revenue`, each
+// share with two decimals; what rounding leaves goes to the column with the
+// most revenue, so that no column without revenue gets a cent (column 1
+// takes all of it when there is no revenue).
 Amounts spread(const Decimal& amount, const Amounts& revenue) {
   Amounts out{};
   Decimal total;
-  for (int k = 1; k <= 9; ++k) total += revenue[k];
-  Decimal given;
-  if (total.sign() > 0) {
-    for (int k = 9; k >= 2; --k) {
-      out[k] = (amount * revenue[k]).divide(total, 2).value();
-      given += out[k];
-    }
+  int largest = 1;
+  for (int k = 1; k <= 9; ++k) {
+    total += revenue[k];
+    if (revenue[k] > revenue[largest]) largest = k;
   }
-  out[1] = amount - given;
+  if (total.sign() <= 0) {
+    out[1] = amount;
+    return out;
+  }
+  Decimal given;
+  for (int k = 1; k <= 9; ++k) {
+    out[k] = (amount * revenue[k]).divide(total, 2).value();
+    given += out[k];
+  }
+  out[largest] += amount - given;
   return out;
 }
 

@@ -116,6 +116,43 @@ TEST_F(DemoOfficeTest, PeriodRecordsHoldTheTotalsOfTheirEntries) {
   EXPECT_EQ(seen.size(), expected.size()) << "every period with entries has its record";
 }
 
+// A deduction from revenue falls only on rate columns with revenue in its
+// period: what rounding leaves goes to a column with revenue too, never as
+// a cent into a column the period has none in.
+TEST_F(DemoOfficeTest, DeductionsFallOnlyOnColumnsWithRevenue) {
+  std::map<std::string, bool> quarterly;
+  for (const auto& e : demo_->enterprises) quarterly[xveldra::przeds_code(e.code)] = e.quarterly;
+  auto r = open("RYCZAL_S");
+  ASSERT_NE(r, nullptr);
+  std::map<PeriodKey, Totals> periods;
+  for (bool ok = bool(r->go_top()); ok && !r->eof(); ok = bool(r->skip(1))) {
+    Totals& t = periods[{r->get_char("PRZEDS"), r->get_char("ZAKLAD"),
+                         int(r->get_decimal("ROK").to_int64()),
+                         int(r->get_decimal("MIESIAC").to_int64())}];
+    for (int k = 0; k <= 9; ++k) t.przych[k] = r->get_decimal("PRZYCH_" + std::to_string(k));
+  }
+  auto z = open("ZAZIDOV");
+  ASSERT_NE(z, nullptr);
+  int deductions = 0;
+  for (bool ok = bool(z->go_top()); ok && !z->eof(); ok = bool(z->skip(1))) {
+    if (z->get_char("STATUS_POZ") != "o") continue;
+    ++deductions;
+    const core::Date d = z->get_date("DATA_PRZCH");
+    const std::string przeds = z->get_char("PRZEDS");
+    const int m = quarterly[przeds] ? ((d.month() - 1) / 3 + 1) * 3 : d.month();
+    const auto it = periods.find({przeds, z->get_char("ZAKLAD"), d.year(), m});
+    ASSERT_NE(it, periods.end()) << przeds << d.dmy();
+    for (int k = 1; k <= 9; ++k) {
+      const Decimal v = z->get_decimal("PRZYCH_" + std::to_string(k));
+      if (v.is_zero()) continue;
+      EXPECT_FALSE(it->second.przych[k].is_zero())
+          << przeds << " " << d.dmy() << " LP " << z->get_decimal("LP").to_string(0) << ": "
+          << v.to_string(2) << " in column " << k << ", which has no revenue";
+    }
+  }
+  EXPECT_GT(deductions, 0);
+}
+
 TEST_F(DemoOfficeTest, FirstOrderListsEachYearsEntriesByPeriodAndNumber) {
   auto z = open("ZAZIDOV");
   ASSERT_NE(z, nullptr);
