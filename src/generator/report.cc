@@ -45,12 +45,14 @@ TRaport::TRaport(TLogFile& log, ExchangeTables& tables, std::string dbf_dir, std
       // programs map it.
       output_root_(core::with_slash(report_root.empty() ? core::drive_directory('C')
                                                         : std::move(report_root))),
-      output_sub_(core::with_slash(std::move(sub_dir))) {
+      // No sub-directory adds nothing: the path written to the result file
+      // has no doubled separator.
+      output_sub_(sub_dir.empty() ? std::string() : core::with_slash(std::move(sub_dir))) {
   file_name_ = NextFileName(prefix_);
 }
 
 std::string TRaport::NextFileName(const std::string& prefix) const {
-  const std::string mask = output_root_ + output_sub_ + "/" + prefix + "*.xml";
+  const std::string mask = output_directory() + prefix + "*.xml";
   const std::string lower_prefix = core::ascii_lower(prefix);
   int64_t highest = 0;
   for (const std::string& name : ListDirectory(mask)) {

@@ -485,7 +485,8 @@ TEST(Kervil, WithoutARootTheFileGoesToTheTopOfDriveC) {
     const std::string file = (c.drive ? drive : home) + "JPKEP001.xml";
     const std::string rap = read_file(p.jpk + "Kervil.rap");
     ASSERT_TRUE(exists(file));
-    EXPECT_TRUE(std::filesystem::equivalent(rap.substr(0, rap.find('\r')), file)) << rap;
+    // The path as the file was written, without a doubled separator.
+    EXPECT_EQ(rap, file + "\r\n");
     if (testing::have_xmllint()) {
       EXPECT_EQ(testing::validate(file, false), "");
     }

@@ -82,10 +82,10 @@ TEST(NextFileName, OutputDirectories) {
   TempDir tmp;
   TLogFile log(kProgramName, tmp.path(), tmp.path(), fixed_clock);
   EXPECT_EQ(TRaport(log, tables, "/d/", "P", "/r", "ABC").output_directory(), "/r/ABC/");
-  EXPECT_EQ(TRaport(log, tables, "/d/", "P", "/r/", "").output_directory(), "/r//");
+  EXPECT_EQ(TRaport(log, tables, "/d/", "P", "/r/", "").output_directory(), "/r/");
   testing::ScopedEnv drive("ZAZIDOV_DRIVE_C", tmp.path() + "c");
   EXPECT_EQ(TRaport(log, tables, "/d/", "P", "", "ABC").output_directory(), tmp.path() + "c/ABC/");
-  EXPECT_EQ(TRaport(log, tables, "/d/", "P", "", "").output_directory(), tmp.path() + "c//");
+  EXPECT_EQ(TRaport(log, tables, "/d/", "P", "", "").output_directory(), tmp.path() + "c/");
   testing::ScopedEnv no_drive("ZAZIDOV_DRIVE_C", nullptr);
   testing::ScopedEnv home("HOME", tmp.path() + "h");
   EXPECT_EQ(TRaport(log, tables, "/d/", "P", "", "ABC").output_directory(), tmp.path() + "h/ABC/");
