@@ -4,6 +4,7 @@
 
 #include "core/text.h"
 #include "screen/keys.h"
+#include "xtarnvik/windows.h"
 
 namespace xtarnvik {
 
@@ -36,6 +37,9 @@ std::optional<int> choose_in_place(BaseContext& ctx, int row, int col,
   const xmerlo::FieldColours colours = ctx.field_colours();
   const bool cursor = scr.cursor().visible;
   scr.show_cursor(false);
+  // The form's status line says how the form is confirmed; a choice's own
+  // keys are named while it waits.
+  STATLINE(ctx, kChoiceKeys);
   screen::ReadScope scope = screen::ReadScope::variable(scr, "");
   std::optional<int> result;
   for (;;) {
@@ -59,6 +63,7 @@ std::optional<int> choose_in_place(BaseContext& ctx, int row, int col,
       }
     }
   }
+  STATLINE(ctx, -1);
   scr.show_cursor(cursor);
   return result;
 }

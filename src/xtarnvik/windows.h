@@ -32,6 +32,9 @@ void STATLINE(BaseContext& ctx, std::string_view text);
 void STATLINE(BaseContext& ctx, int restore);
 // The status line of a chooser of one item from a short list.
 inline constexpr std::string_view kChooserKeys = "Go`ra/Do`l`, Enter-Wybo`r, Esc-Rezygnacja";
+// The status line of a choice field of a form (WYBOR_OP), while it waits.
+inline constexpr std::string_view kChoiceKeys =
+    "Spacja, Prawo/Lewo-Zmiana, cyfra/litera-Wybo`r, Enter-Dalej, Esc-Rezygnacja";
 
 // K_SET_ZESTAW: selects a colour set; returns the previous set's number.
 int K_SET_ZESTAW(BaseContext& ctx, int set);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "screen/keys.h"
 #include "screen/virtual_terminal.h"
 #include "vt_support.h"
@@ -111,6 +113,34 @@ TEST(WyborOp, ShowsTheChoiceAtItsPlace) {
   EXPECT_EQ(s.vt->at_wait()[1].row_text(10).substr(35, 14), "     Nie      ");
   EXPECT_EQ(s.ctx.screen().cells().row_text(10).substr(35, 14), "     Nie      ");
   EXPECT_EQ(s.ctx.screen().cells().at(10, 35).attr, s.ctx.field_colours().normal);
+}
+
+// While a choice waits the status line names its keys (a form's own status
+// line says only how the form is confirmed); the form's line comes back after.
+TEST(WyborOp, TheStatusLineNamesTheKeysWhileTheChoiceWaits) {
+  const std::vector<std::function<void(BaseContext&)>> choices = {
+      [](BaseContext& c) {
+        int v = 1;
+        WYBOR_OP(c, 10, 35, v, {" Raz ", " Dwa "});
+      },
+      [](BaseContext& c) {
+        bool v = false;
+        WYBOR_OP(c, 10, 35, v);
+      },
+  };
+  for (size_t i = 0; i < choices.size(); ++i) {
+    VtSession s;
+    STATLINE(s.ctx, "Enter/Ctrl_W-Potwierdzenie,Esc-Rezygnacja");
+    s.keys({key::kEnter});
+    choices[i](s.ctx);
+    ASSERT_EQ(s.vt->at_wait().size(), 1u) << i;
+    const std::string waiting = s.vt->at_wait()[0].row_text(24);
+    for (const char* named : {"Spacja", "Prawo/Lewo", "cyfra/litera", "Enter", "Esc"})
+      EXPECT_NE(waiting.find(named), std::string::npos) << i << ": " << named << " in " << waiting;
+    EXPECT_NE(s.ctx.screen().cells().row_text(24).find("Enter/Ctrl_W-Potwierdzenie"),
+              std::string::npos)
+        << i;
+  }
 }
 
 TEST(WyborOp, YesNoOnALogical) {
