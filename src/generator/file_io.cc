@@ -3,12 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 
 namespace generator {

@@ -1,17 +1,13 @@
 #include "xmerlo/paths.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <vector>
 
 #include "core/file_lookup.h"
 #include "core/paths.h"
-#include "core/process_files.h"
 
 namespace xmerlo {
 
