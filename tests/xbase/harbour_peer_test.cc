@@ -6,13 +6,21 @@
 // walk and seek of every tag (stress_peer check).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "../support/harbour_peer.h"
 #include "../support/require_tool.h"
 #include "dbf_test_util.h"
+
+extern char** environ;
 
 namespace xbase {
 namespace {
@@ -65,6 +73,67 @@ TEST_P(HarbourPeer, OursAndHarboursWriterFillATableFromEmpty) {
   EXPECT_EQ(testing::read_file(d + "/H.RC"), "0\n") << harbour;
   EXPECT_FALSE(testing_support::harbour_aborted(harbour)) << harbour;
   expect_sound(peer, d);
+}
+
+// A program started with its standard output and error into `log`.
+pid_t spawn(const std::vector<std::string>& args, const std::string& log, const std::string& dir) {
+  std::vector<char*> argv;
+  std::vector<std::string> copy = args;
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+int ended(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1000;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+// A Harbour writer works while our writers, one after another, are killed
+// (SIGKILL) at moments drawn from a fixed seed, each next one recovering
+// what the dead one left; once Harbour is done, the next station of ours
+// opens the table. Nothing is refused, Harbour never stops, nothing
+// logged is lost, and every checker calls the table sound.
+TEST_P(HarbourPeer, OurWritersKilledWhileHarbourWritesLeaveItSound) {
+  ZZ_REQUIRE_TOOL(testing_support::have_harbour(), "Harbour (hbmk2)");
+  const std::string peer = testing_support::harbour_program("stress_peer");
+  ASSERT_FALSE(peer.empty()) << "stress_peer.prg did not compile";
+  std::mt19937 rng(GetParam() ? 2027 : 2026);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ScratchDir dir;
+    const std::string& d = dir.path();
+    ASSERT_EQ(run(bin("stress_writer") + " create " + d).code, 0);
+    const pid_t harbour = spawn({peer, "write", d, "1", "3"}, d + "/H.OUT", d);
+    ASSERT_GT(harbour, 0);
+    for (int life = 2; life < 6; ++life) {
+      std::vector<std::string> args{bin("stress_writer"), "write", d, std::to_string(life), "0", "--seed",
+                                    std::to_string(rng())};
+      if (GetParam()) args.push_back("--synced");
+      const pid_t ours = spawn(args, d + "/W.OUT", d);
+      ASSERT_GT(ours, 0);
+      ::usleep(50000 + rng() % 400000);
+      ::kill(ours, SIGKILL);
+      const int end = ended(ours);
+      EXPECT_EQ(end, -SIGKILL) << "our writer ended by itself: " << testing::read_file(d + "/W.OUT");
+    }
+    const int h = ended(harbour);
+    const std::string harbour_out = testing::read_file(d + "/H.OUT");
+    EXPECT_EQ(h, 0) << harbour_out;
+    EXPECT_FALSE(testing_support::harbour_aborted(harbour_out)) << harbour_out;
+    const Ran next = run(bin("stress_writer") + " open " + d + (GetParam() ? " --synced" : ""));
+    EXPECT_EQ(next.code, 0) << next.out;
+    expect_sound(peer, d);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Commits, HarbourPeer, ::testing::Bool(),
