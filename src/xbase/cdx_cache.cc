@@ -93,6 +93,11 @@ Status FileImpl::write_back(bool bump, bool ends_commit) {
   // write that ends the commit (the bytes between are written as they
   // were read).
   const bool clear = mark_set_ && ends_commit;
+  // A hold whose commit announced its change moved the counter already,
+  // with its mark: it moves no further, so that a writer after a death in
+  // this commit (moving it by one) never lands on a value of ours, which a
+  // rollback would take for this commit's (journal.h).
+  bump = bump && !announced_;
   uint8_t h[kMarkedHeadBytes];
   std::memcpy(h, head_.data(), sizeof h);
   cdx::put_le32(h + cdx::kRootAt, dir_.root_);

@@ -7,7 +7,10 @@
 // level is built anew from the table; each branch entry is made its
 // child's last entry, as Harbour checks at every descent), then the
 // entries of the records owed are compared with the keys the table gives
-// them now, and what differs is removed and added.
+// them now, and what differs is removed and added. Where the tree was not
+// whole, the other program's own changes since may have missed their
+// places too: then every record's entries are compared (a torn level is
+// built anew from every record anyway).
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -195,8 +198,12 @@ Status FileImpl::repair_tags(const repair_note::Owed& owed, uint32_t count) {
     size_t mended = 0;
     if (Status s = t.mend_separators(levels, &mended); !s) return s;
     const std::vector<uint32_t>& leaves = levels.back();
-    Status s = owed.all || t.info_.unique ? t.mend_all(leaves, record_keys_, count, &mended)
-                                          : t.mend_records(leaves, owed.records, record_keys_, count, &mended);
+    // A separator that was not its child's last entry sent the other
+    // program's descents astray meanwhile: a key it removed or added may
+    // have missed its place, on any record. Then every entry is compared.
+    const bool every = owed.all || t.info_.unique || mended > 0;
+    Status s = every ? t.mend_all(leaves, record_keys_, count, &mended)
+                     : t.mend_records(leaves, owed.records, record_keys_, count, &mended);
     if (!s) return s;
     if (mended == 0) continue;
     // The entries' changes keep the separators above them as they go; a
@@ -214,7 +221,11 @@ Status FileImpl::repair_now() {
   if (!count) return count.status();
   repairing_ = true;
   if (journal_) journal_->begin();
-  Status s = repair_tags(owed, *count);
+  // The counter moves before any page is written: another program whose
+  // cache was filled at the old value never trusts it against half a
+  // repair.
+  Status s = announce_change();
+  if (s) s = repair_tags(owed, *count);
   if (s) s = end_commit_part();
   if (!s) {
     undo_commit_part().ignore_error();  // the failure is the news

@@ -375,18 +375,21 @@ class Judge {
     return e;
   }
 
-  // The index's counter is still one the commit wrote (or the one it
-  // found): nobody else changed the index since (every writer moves it).
+  // The index's counter is still the one the commit found or one it
+  // wrote: nobody else changed the index since (every writer moves it).
+  // Exactly one of them, not any below the highest: a commit that changes
+  // keys moves the counter once, with its mark, so the next writer after
+  // the death (which moves it by one) never lands on a value of the
+  // commit's.
   bool counter_ours() const {
     std::string old;
     if (!old_bytes(cdx::kCounterAt, cdx::kCounterAt + 4, &old)) return true;  // never written
-    const uint32_t was = core::get_le32(old.data());
-    uint32_t span = 0;
+    if (t_.counter == core::get_le32(old.data())) return true;
     for (const Wrote* w : wrote_) {
       if (w->offset > cdx::kCounterAt || w->end() < cdx::kCounterAt + 4) continue;
-      span = std::max(span, core::get_le32(w->bytes.data() + (cdx::kCounterAt - w->offset)) - was);
+      if (core::get_le32(w->bytes.data() + (cdx::kCounterAt - w->offset)) == t_.counter) return true;
     }
-    return t_.counter - was <= span;
+    return false;
   }
 
  private:
