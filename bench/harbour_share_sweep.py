@@ -10,8 +10,9 @@ runs than the tests make. Three kinds of run:
   kills    a Harbour writer works for --secs seconds while --kills of our
            writers in turn are killed (SIGKILL) at random moments, each
            followed by the next of ours, which recovers what the dead one
-           left; after Harbour ends, one more of ours opens the table (the
-           next station's recovery);
+           left; after the last kill the next station of ours opens the
+           table at once (its recovery) while Harbour goes on, and once
+           more after Harbour ends;
   fixture  a copy of a table (--fixture DIR, e.g. ../shared/reference/
            xbase-fixtures/harbour-dbfcdx-small-leaves), first written by
            one of ours for a moment (or --reindex: rebuilt by xbtool
@@ -160,6 +161,10 @@ def one_round(args, peer, n):
                     w.send_signal(signal.SIGKILL)
                     w.wait()
                 life += 1
+            # The next station comes at once, while Harbour still writes.
+            why = opened(args, d)
+            if why:
+                refused = refused or why
         harbour = harbour_end(h, d, 1, args.secs)
         why = opened(args, d)
         if why:
