@@ -102,7 +102,8 @@ bool EKSP2STRKL(reg::Session& s) {
   const xtarnvik::WindowHandle wait = xtarnvik::KOM4(ctx, "przygotowanie danych do eksportu...");
   bool result = false;
   const std::string dir =
-      xtarnvik::INTEXPORTPATH(s.suite.p_przds, core::Date::from_ymd(span.year, span.last, 1));
+      xtarnvik::INTEXPORTPATH(s.suite.p_przds, s.suite.p_zkld,
+                              core::Date::from_ymd(span.year, span.last, 1));
   if (xtarnvik::MAKEPATH(dir)) {
     xtarnvik::IniDocument ini = xtarnvik::CREATEINIFILE(dir + "zazidov.ini", s.suite.p_pol);
     result = true;

@@ -1,7 +1,8 @@
 // The client-zone export: the figures of one closed settlement period of
 // the current enterprise and plant (a month; for a quarterly taxpayer a
-// quarter), written to "zazidov.ini" in the export directory of the
-// period's last month, where the client zone reads them.
+// quarter), written to "zazidov.ini" in the plant's export directory of
+// the period's last month (xtarnvik::INTEXPORTPATH), where the client zone
+// reads them.
 //
 // File "zazidov.ini" (INI text, Windows-1250, CR LF; numbers with two
 // decimals and a point), sections and keys in this order:

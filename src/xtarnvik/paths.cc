@@ -48,8 +48,8 @@ std::string _KAT_MEM() { return "PARAM"; }
 
 std::string MEMORXPF() { return ".MEM"; }
 
-std::string INTEXPORTPATH(std::string_view przds, const core::Date& date) {
-  std::string dir = PRZEDS_PATH(przds) + "EKSPORT\\";
+std::string INTEXPORTPATH(std::string_view przds, std::string_view zkld, const core::Date& date) {
+  std::string dir = PRZEDS_PATH(przds) + "EKSPORT_" + xmerlo::clean_name(zkld) + "\\";
   if (!date.is_empty()) dir += core::strzero(date.year(), 4) + "_" + core::strzero(date.month(), 2) + "\\";
   return dir;
 }

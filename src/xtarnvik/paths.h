@@ -14,8 +14,13 @@
 //                                     code passed through xmerlo::clean_name
 //   <config>\DANE\<code>\PARAM\       parameter files (`_KAT_MEM`), named by
 //                                     their callers, extension `MEMORXPF`
-//   <config>\DANE\<code>\EKSPORT\<yyyy>_<mm>\ (client-zone export of
-//                                     one month, `INTEXPORTPATH`)
+//   <config>\DANE\<code>\EKSPORT_<plant>\<yyyy>_<mm>\ (client-zone
+//                                     export of one month of one plant,
+//                                     `INTEXPORTPATH`; a directory per
+//                                     plant, as the JPK work directory
+//                                     JPKTMP_<plant>, so that the plants of
+//                                     an enterprise never replace each
+//                                     other's file)
 //
 // Every directory path text returned here ends with a separator ("\", or
 // "/" when the configuration directory was given in that form and nothing
@@ -51,9 +56,9 @@ std::string PRZEDS_PATH(std::string_view przds);
 std::string _KAT_MEM();
 // Extension of memory-variable files, with its dot.
 std::string MEMORXPF();
-// Export directory of the month of `date` for the enterprise, ending with
-// "\"; the empty date gives the enterprise's export root.
-std::string INTEXPORTPATH(std::string_view przds, const core::Date& date);
+// Export directory of the month of `date` for the enterprise and plant,
+// ending with "\"; the empty date gives the plant's export root.
+std::string INTEXPORTPATH(std::string_view przds, std::string_view zkld, const core::Date& date);
 
 // MAKEPATH: true when the directory exists or was made, with every missing
 // directory above it.

@@ -82,8 +82,9 @@ class ClientZoneTest : public ::testing::Test {
   void TearDown() override { xtarnvik::set_config_dir(""); }
 
   std::string file(int year, int month) {
-    return xmerlo::host_path(
-               xtarnvik::INTEXPORTPATH(office_.s().suite.p_przds, Date::from_ymd(year, month, 1))) +
+    const auto& suite = office_.s().suite;
+    return xmerlo::host_path(xtarnvik::INTEXPORTPATH(suite.p_przds, suite.p_zkld,
+                                                     Date::from_ymd(year, month, 1))) +
            "zazidov.ini";
   }
   // The menu entry for a month, with the keys after the month's choice.
@@ -229,7 +230,36 @@ TEST_F(ClientZoneTest, TheEndTellsWhereTheFileWent) {
     ASSERT_TRUE(export_month(2021, 3, keys)) << c.level;
     EXPECT_TRUE(fs::exists(file(2021, 3))) << c.level;
     EXPECT_EQ(shown("Eksport do strefy klienta zostal` zakon`czony:", from), c.told) << c.level;
-    EXPECT_EQ(shown("/EKSPORT/2021_03/zazidov.ini", from), c.told) << c.level;
+    EXPECT_EQ(shown("/EKSPORT_1/2021_03/zazidov.ini", from), c.told) << c.level;
+  }
+}
+
+// Two plants of one enterprise export the same month: each file holds its
+// own plant's figures, neither replaces the other.
+TEST_F(ClientZoneTest, ThePlantsOfAnEnterpriseKeepTheirOwnFiles) {
+  const Date d = Date::from_ymd(2021, 3, 15);
+  const struct {
+    const char* plant;
+    const char* revenue;
+    const char* tax;
+  } plants[] = {{"2", "31176.24", "935.29"}, {"1", "100.00", "2.00"}};
+  for (const auto& p : plants) {
+    office_.s().suite.p_zkld = p.plant;
+    office_.add_period(2021, 3, {{1, p.revenue}}, {}, 2);
+    office_.add_entry(d, 1, "p", {{1, p.tax}}, "NALEZNY PODATEK");
+    office_.add_entry(d, 2, "s", {{1, p.tax}}, "PODATEK PO ODLICZENIU");
+  }
+  ASSERT_TRUE(xtarnvik::_CLOSE_SET(office_.s().base(), "RYCZ_STA"));
+  for (const auto& p : plants) {
+    office_.s().suite.p_zkld = p.plant;
+    ASSERT_TRUE(export_month(2021, 3)) << p.plant;
+  }
+  for (const auto& p : plants) {
+    office_.s().suite.p_zkld = p.plant;
+    const Ini ini = read_ini(file(2021, 3));
+    expect_values(ini, {{"Przychod/Suma", p.revenue},
+                        {"PodatekNalezny/Suma", p.tax},
+                        {"OdliczeniePodatku/PodatekPoOdliczeniu", p.tax}});
   }
 }
 
@@ -242,8 +272,8 @@ TEST_F(ClientZoneTest, MonthsThatGiveNoFile) {
   office_.add_period(2021, 6, {{1, "1.00"}}, {}, 2);  // closed, no entries at all
   office_.add_period(2020, 6, {{1, "1.00"}}, {}, 2);  // closed, no rates for the year
   ASSERT_TRUE(xtarnvik::_CLOSE_SET(office_.s().base(), "RYCZ_STA"));
-  ASSERT_TRUE(xtarnvik::MAKEPATH(xtarnvik::INTEXPORTPATH(office_.s().suite.p_przds,
-                                                          Date::from_ymd(2021, 5, 1))));
+  ASSERT_TRUE(xtarnvik::MAKEPATH(xtarnvik::INTEXPORTPATH(
+      office_.s().suite.p_przds, office_.s().suite.p_zkld, Date::from_ymd(2021, 5, 1))));
   std::ofstream(file(2021, 5)) << "earlier";
 
   struct Case {
@@ -279,7 +309,8 @@ TEST_F(ClientZoneTest, AnExportClearsTheTemporaryFilesOfDeadRuns) {
   office_.add_entry(d, 1, "p", {{1, "2.00"}}, "NALEZNY PODATEK");
   office_.add_entry(d, 2, "s", {{1, "2.0"}}, "PODATEK PO ODLICZENIU");
   ASSERT_TRUE(xtarnvik::_CLOSE_SET(office_.s().base(), "RYCZ_STA"));
-  ASSERT_TRUE(xtarnvik::MAKEPATH(xtarnvik::INTEXPORTPATH(office_.s().suite.p_przds, Date::from_ymd(2021, 3, 1))));
+  ASSERT_TRUE(xtarnvik::MAKEPATH(xtarnvik::INTEXPORTPATH(
+      office_.s().suite.p_przds, office_.s().suite.p_zkld, Date::from_ymd(2021, 3, 1))));
   const fs::path dir = fs::path(file(2021, 3)).parent_path();
   const pid_t dead = ::fork();
   if (dead == 0) ::_exit(0);

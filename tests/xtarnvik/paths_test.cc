@@ -106,8 +106,9 @@ TEST(OfficePaths, EnterpriseDirectoriesStayInsideTheOffice) {
   EXPECT_EQ(xmerlo::host_path(PRZEDS_PATH("..\\..")), "/srv/office/BIURO/DANE/..%5C../");
   EXPECT_EQ(xmerlo::host_path(PRZEDS_PATH("AB C  ") + _KAT_MEM() + "\\RYCAB_C__1" + MEMORXPF()),
             "/srv/office/BIURO/DANE/AB%20C/PARAM/RYCAB_C__1.MEM");
-  EXPECT_EQ(INTEXPORTPATH("FIRMA1", core::Date::from_ymd(2024, 3, 1)),
-            "C:\\BIURO\\DANE\\FIRMA1\\EKSPORT\\2024_03\\");
+  // One export directory per plant, as the JPK work directory.
+  EXPECT_EQ(INTEXPORTPATH("FIRMA1", "2", core::Date::from_ymd(2024, 3, 1)),
+            "C:\\BIURO\\DANE\\FIRMA1\\EKSPORT_2\\2024_03\\");
   EXPECT_EQ(settings_file(), "C:\\BIURO\\ZAZIDOV.CFG");
   set_config_dir("/data/office/");
   EXPECT_EQ(PRZEDS_PATH("F"), "/data/office/DANE\\F\\");
