@@ -37,18 +37,32 @@ std::vector<std::string> wrap_words(std::string_view text, size_t width, const W
   return lines;
 }
 
-std::vector<std::string> wrap_path(std::string_view path, size_t width) {
+namespace {
+
+// `text` broken after the last byte of `breaks` that fits, else at the
+// width; every byte kept.
+std::vector<std::string> wrap_after(std::string_view text, size_t width, std::string_view breaks) {
   std::vector<std::string> lines;
   if (width == 0) return lines;
-  while (path.size() > width) {
-    // A separator at the very start would leave a line of itself alone.
-    const size_t sep = path.substr(0, width).find_last_of("/\\");
-    const size_t cut = sep == std::string_view::npos || sep == 0 ? width : sep + 1;
-    lines.emplace_back(path.substr(0, cut));
-    path.remove_prefix(cut);
+  while (text.size() > width) {
+    // A break at the very start would leave a line of itself alone.
+    const size_t at = text.substr(0, width).find_last_of(breaks);
+    const size_t cut = at == std::string_view::npos || at == 0 ? width : at + 1;
+    lines.emplace_back(text.substr(0, cut));
+    text.remove_prefix(cut);
   }
-  if (!path.empty()) lines.emplace_back(path);
+  if (!text.empty()) lines.emplace_back(text);
   return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> wrap_path(std::string_view path, size_t width) {
+  return wrap_after(path, width, "/\\");
+}
+
+std::vector<std::string> wrap_message(std::string_view text, size_t width) {
+  return wrap_after(text, width, " /\\");
 }
 
 }  // namespace core

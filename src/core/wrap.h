@@ -30,4 +30,11 @@ std::vector<std::string> wrap_words(std::string_view text, size_t width, const W
 // written, blanks included. No lines for a width of 0.
 std::vector<std::string> wrap_path(std::string_view path, size_t width);
 
+// A line of a message (a path, a system's error text) broken into lines of
+// at most `width` bytes: after the last blank, '/' or '\' that fits (not the
+// first byte), else at the width. As with a path, no byte is dropped or
+// added: the lines put together give the text back. No lines for a width
+// of 0.
+std::vector<std::string> wrap_message(std::string_view text, size_t width);
+
 }  // namespace core

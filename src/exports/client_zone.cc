@@ -150,7 +150,7 @@ bool EKSP2STRKL(reg::Session& s) {
       if (const core::Status st = xtarnvik::UPDATEINIFILE(ini, xtarnvik::table_session(ctx).commits());
           !st.is_ok()) {
         xtarnvik::KOM3(ctx,
-                       {"Nie mox`na zapisac` pliku", xmerlo::shown_path(dir + "zazidov.ini"),
+                       {"Nie mox`na zapisac` pliku", xmerlo::host_path(dir + "zazidov.ini"),
                         st.message()},
                        0, 0, 5);
         result = false;
@@ -163,7 +163,7 @@ bool EKSP2STRKL(reg::Session& s) {
   if (result && s.suite.p_query > 1) {
     xtarnvik::KOM3(ctx,
                    {"Eksport do strefy klienta zostal` zakon`czony:",
-                    xmerlo::shown_path(dir + "zazidov.ini")},
+                    xmerlo::host_path(dir + "zazidov.ini")},
                    0, 0, 7);
   }
   return result;

@@ -34,7 +34,7 @@ bool export_run(reg::Session& s, xveldra::JpkSteps& steps, const core::Date& fir
     (void)xtarnvik::MAKEPATH(dir);
     if (!xmerlo::ISDIR(dir)) {
       xtarnvik::KOM3(ctx,
-                     {"Nie utworzony katalog", xmerlo::shown_path(dir + "\\"),
+                     {"Nie utworzony katalog", xmerlo::host_path(dir + "\\"),
                       "Dalsze dzial`anie programu niemox`liwe!"},
                      0, 0, 5);
       zwrot = false;

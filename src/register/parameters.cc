@@ -67,7 +67,7 @@ core::Status write_parameter_file(std::string_view path_text, const ProgramParam
   const std::string file = xmerlo::find_existing(path_text);
   const std::string dir = core::directory_of(file);
   if (!xtarnvik::MAKEPATH(dir)) {
-    return core::Status::io("nie mox`na utworzyc` katalogu " + xmerlo::shown_path(dir));
+    return core::Status::io("nie mox`na utworzyc` katalogu " + xmerlo::host_path(dir));
   }
   std::vector<xbase::MemVar> vars = {
       {std::string(kZaok), xbase::Value(core::Decimal::from_int(p.ryc_zaok))},

@@ -148,8 +148,6 @@ class Utf8Converter {
   FrameReader frames_;
 };
 
-std::string shorten(const std::string& s) { return s.size() > 70 ? "..." + s.substr(s.size() - 67) : s; }
-
 class NullSink : public DeviceSink {
  public:
   void line(std::string_view) override {}
@@ -209,7 +207,7 @@ class FileSink : public DeviceSink {
     write_page();
     if (failure_.is_ok()) place();
     if (!failure_.is_ok()) return failure_;
-    KOM3(ctx, std::vector<std::string>{"Wydruk zapisano w pliku:", shorten(written_)}, 0, 0, 5);
+    KOM3(ctx, std::vector<std::string>{"Wydruk zapisano w pliku:", written_}, 0, 0, 5);
     return core::Status::ok();
   }
   std::string file() const override { return written_; }
@@ -220,14 +218,14 @@ class FileSink : public DeviceSink {
     if (!failure_.is_ok()) return;
     if (!file_) {
       if (!MAKEPATH(reports_dir())) {
-        failure_ = core::Status::io("Nie mox`na utworzyc` katalogu " + xmerlo::shown_path(reports_dir()));
+        failure_ = core::Status::io("Nie mox`na utworzyc` katalogu " + xmerlo::host_path(reports_dir()));
         return;
       }
       dir_host_ = xmerlo::find_existing(reports_dir());
       if (!dir_host_.ends_with('/')) dir_host_ += '/';
       auto begun = xbase::NewFile::begin(dir_host_, base_name());
       if (!begun.is_ok()) {
-        failure_ = core::Status::io("Nie mox`na utworzyc` pliku " + shorten(dir_host_ + base_name()) +
+        failure_ = core::Status::io("Nie mox`na utworzyc` pliku " + dir_host_ + base_name() +
                                     " (" + begun.status().message() + ")");
         return;
       }
@@ -261,7 +259,7 @@ class FileSink : public DeviceSink {
         return;
       }
     }
-    abandon(core::Status::io("Brak wolnej nazwy pliku dla " + xmerlo::shown_path(path_)));
+    abandon(core::Status::io("Brak wolnej nazwy pliku dla " + xmerlo::host_path(path_)));
   }
 
   // Removes the partial file; `told` is told at finish.
@@ -273,7 +271,7 @@ class FileSink : public DeviceSink {
   }
   // Called right after the failure: errno still tells it.
   core::Status write_error() const {
-    return core::Status::io("Nie mox`na zapisac` pliku " + shorten(dir_host_ + base_name() + ".txt") +
+    return core::Status::io("Nie mox`na zapisac` pliku " + dir_host_ + base_name() + ".txt" +
                             " (kod bl`e`du " + std::to_string(errno) + ")");
   }
 
@@ -414,7 +412,7 @@ bool DEV_OPEN(BaseContext& ctx, DeviceValues& dev, std::optional<int> min_lines)
         const auto settings = office_settings();
         const std::string printer = settings.is_ok() ? settings.value().printer : std::string();
         if (!printer.empty() && !valid_printer_name(printer)) {
-          KOM3(ctx, std::vector<std::string>{"Bl`e`dna nazwa drukarki w ustawieniach biura:", shorten(printer)},
+          KOM3(ctx, std::vector<std::string>{"Bl`e`dna nazwa drukarki w ustawieniach biura:", printer},
                0, 0, 5);
           dev.sink.reset();
           return false;
@@ -455,7 +453,7 @@ bool DEV_CLOSE(BaseContext& ctx, DeviceValues& dev) {
   if (dev.open && dev.sink) {
     const core::Status st = dev.sink->finish(ctx);
     if (!st.is_ok()) {
-      KOM3(ctx, std::vector<std::string>{"Wydruk nie powio`dl` sie`:", shorten(st.message())}, 0, 0, 5);
+      KOM3(ctx, std::vector<std::string>{"Wydruk nie powio`dl` sie`:", st.message()}, 0, 0, 5);
       ok = false;
     } else {
       dev.file_written = dev.sink->file();

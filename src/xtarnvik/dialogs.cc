@@ -42,10 +42,22 @@ int longest(const std::vector<std::string>& lines) {
 }  // namespace
 
 void KOM3(BaseContext& ctx, const std::vector<std::string>& lines, int row, int col, int size) {
+  // A line wider than the widest box goes on over the next lines, every
+  // character kept: a path or a system's error text is shown whole. Its
+  // lines leave the box a margin on the screen.
+  constexpr size_t kWidest = screen::kCols - 4;
+  constexpr size_t kBroken = screen::kCols - 8;
   std::vector<std::string> shown;
-  for (const std::string& l : lines) shown.push_back(_P(ctx, l));
-  int inner = std::max(longest(shown), size > 0 ? std::min(size * 6, screen::kCols - 4) : 0);
-  inner = std::min(inner, screen::kCols - 4);
+  for (const std::string& l : lines) {
+    std::string line = _P(ctx, l);
+    if (line.size() <= kWidest) {
+      shown.push_back(std::move(line));
+      continue;
+    }
+    for (std::string& part : core::wrap_message(line, kBroken)) shown.push_back(std::move(part));
+  }
+  int inner = std::max(longest(shown), size > 0 ? std::min(size * 6, int(kWidest)) : 0);
+  inner = std::min(inner, int(kWidest));
   Box b = place(row, col, inner, static_cast<int>(shown.size()));
   WindowHandle h = _ROZWIN(ctx, kStyleDialog, b.top, b.left, b.bottom, b.right, std::nullopt, ctx.current_set());
   const screen::Attr attr = ctx.colour_set(ctx.current_set())[ColourSet::kNormal];
@@ -59,12 +71,6 @@ void KOM3(BaseContext& ctx, const std::vector<std::string>& lines, int row, int 
   }
   scr.show_cursor(cursor);
   ZWIN(ctx, h);
-}
-
-std::vector<std::string> box_path_lines(std::string_view path) {
-  std::vector<std::string> lines = core::wrap_path(path, screen::kCols - 8);
-  if (lines.empty()) lines.emplace_back();
-  return lines;
 }
 
 bool DECYZJA(BaseContext& ctx, bool yes_default, std::string_view question, int row, int col,

@@ -12,7 +12,10 @@
 namespace xtarnvik {
 
 // KOM3: a message box of one text or of lines; row and column 0 centre it.
-// `size` (3, 5, 7, 10; 0 = none) widens the box for longer texts. Returns
+// `size` (3, 5, 7, 10; 0 = none) widens the box for longer texts. A line
+// wider than the screen's widest box is broken over the next lines after a
+// blank or a path separator (core::wrap_message), every character kept, so
+// that a path or an error text from the system is shown whole. Returns
 // when the user acknowledges it with a key (the key is LASTKEY()).
 void KOM3(BaseContext& ctx, const std::vector<std::string>& lines, int row = 0, int col = 0,
           int size = 0);
@@ -22,11 +25,6 @@ template <typename Text>
 void KOM3(BaseContext& ctx, const Text& text, int row = 0, int col = 0, int size = 0) {
   KOM3(ctx, std::vector<std::string>{std::string(std::string_view(text))}, row, col, size);
 }
-
-// A path as lines of a message box: broken after a separator where it does
-// not fit one line, every character kept (the box would cut a long line);
-// an empty text is one empty line.
-std::vector<std::string> box_path_lines(std::string_view path);
 
 // The status line while a question waits.
 inline constexpr std::string_view kQuestionStatus =

@@ -8,7 +8,6 @@
 
 #include "core/ascii.h"
 #include "core/text.h"
-#include "core/wrap.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/dialogs.h"
 #include "xtarnvik/paths.h"
@@ -164,14 +163,9 @@ xbase::WorkArea* find_area(BaseContext& ctx, std::string_view alias) {
 
 void report_table_error(BaseContext& ctx, std::string_view what, const core::Status& status) {
   std::vector<std::string> lines{std::string(what)};
-  // The reason whole: what to do about it is often at its end.
-  if (!status.is_ok() && !status.message().empty()) {
-    // Broken at blanks as written (a path keeps its blanks); a word longer
-    // than a line (a path) is carried on over the next lines.
-    for (std::string& l : core::wrap_words(status.message(), screen::kCols - 8, {.keep_blank_runs = true})) {
-      lines.push_back(std::move(l));
-    }
-  }
+  // The reason whole (the box breaks it over its lines): what to do about
+  // it is often at its end.
+  if (!status.is_ok() && !status.message().empty()) lines.push_back(status.message());
   KOM3(ctx, lines, 0, 0, 7);
 }
 

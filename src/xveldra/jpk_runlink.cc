@@ -105,11 +105,8 @@ bool SuiteJpkSteps::JPK_RUNLINK(std::string_view name, const std::vector<std::st
   const std::string cwd = core::directory_of(program);
   const std::string logs = cwd + "/logs";
   if (::mkdir(logs.c_str(), 0755) != 0 && errno != EEXIST) {
-    std::vector<std::string> message = {"Nie mox`na utworzyc` katalogu:"};
-    for (std::string& l : xtarnvik::box_path_lines(core::from_utf8(logs, suite_.p_pol))) {
-      message.push_back(std::move(l));
-    }
-    xtarnvik::KOM3(ctx_, message, 0, 0, 7);
+    xtarnvik::KOM3(ctx_, {"Nie mox`na utworzyc` katalogu:", core::from_utf8(logs, suite_.p_pol)}, 0, 0,
+                   7);
     return false;
   }
   const std::string err_file = logs + "/" + std::string(name) + ".ERR";
@@ -125,19 +122,15 @@ bool SuiteJpkSteps::JPK_RUNLINK(std::string_view name, const std::vector<std::st
     if (read_text(rap, written)) {
       const std::vector<std::string> l = lines_of(written);
       const std::string file = l.empty() ? std::string() : l.front();
-      // The directory and the file's name on lines of their own, each
-      // whole however long: the user looks for this file. The path is a
-      // host path (UTF-8); the screen shows the suite's letters.
+      // The directory and the file's name on lines of their own (the box
+      // shows each whole, however long): the user looks for this file. The
+      // path is a host path (UTF-8); the screen shows the suite's letters.
       const size_t slash = file.rfind('/');
-      std::vector<std::string> message = {"Plik JPK zostal` utworzony:"};
-      for (const std::string& part :
-           {file.substr(0, slash == std::string::npos ? 0 : slash + 1),
-            file.substr(slash == std::string::npos ? 0 : slash + 1)}) {
-        for (std::string& line : xtarnvik::box_path_lines(core::from_utf8(part, suite_.p_pol))) {
-          message.push_back(std::move(line));
-        }
-      }
-      xtarnvik::KOM3(ctx_, message, 0, 0, 7);
+      const size_t name = slash == std::string::npos ? 0 : slash + 1;
+      xtarnvik::KOM3(ctx_,
+                     {"Plik JPK zostal` utworzony:", core::from_utf8(file.substr(0, name), suite_.p_pol),
+                      core::from_utf8(file.substr(name), suite_.p_pol)},
+                     0, 0, 7);
       return true;
     }
   }
@@ -146,12 +139,9 @@ bool SuiteJpkSteps::JPK_RUNLINK(std::string_view name, const std::vector<std::st
   std::string err;
   if (read_text(err_file, err)) {
     // The error file names the run log by its path, which may be longer
-    // than a line of the box.
+    // than a line of the box (the box shows it whole).
     for (const std::string& l : lines_of(err)) {
-      for (std::string& line :
-           xtarnvik::box_path_lines(core::recode(l, core::CodePage::kCp852, suite_.p_pol))) {
-        message.push_back(std::move(line));
-      }
+      message.push_back(core::recode(l, core::CodePage::kCp852, suite_.p_pol));
     }
   } else if (code < 0) {
     message.push_back("Nie mox`na uruchomic` programu: " + program);

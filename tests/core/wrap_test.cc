@@ -38,32 +38,42 @@ TEST(Wrap, BreaksAtBlanks) {
   }
 }
 
-// A path keeps every byte: the lines put together are the path as written.
-TEST(Wrap, PathBreaksAfterASeparator) {
+// A path breaks after a separator, a message's line after a blank or a
+// separator, whichever comes last within the width; both keep every byte:
+// the lines put together are the text as written.
+TEST(Wrap, PathAndMessageBreakKeepingEveryByte) {
   using Lines = std::vector<std::string>;
+  using Wrap = Lines (*)(std::string_view, size_t);
   struct Case {
-    const char* path;
+    Wrap wrap;
+    const char* text;
     size_t width;
     Lines want;
   } cases[] = {
-      {"/home/biuro/JPK/ZLOTY KLOS/JPKEP_ZLOTY KLOS_001.xml", 20,
+      {wrap_path, "/home/biuro/JPK/ZLOTY KLOS/JPKEP_ZLOTY KLOS_001.xml", 20,
        {"/home/biuro/JPK/", "ZLOTY KLOS/", "JPKEP_ZLOTY KLOS_001", ".xml"}},
-      {"C:\\TARN_VIK\\DANE\\", 12, {"C:\\TARN_VIK\\", "DANE\\"}},
-      {"/a/b", 10, {"/a/b"}},
-      {"/a b /c", 4, {"/a b", " /c"}},
-      {"", 5, {}},
-      {"/a", 0, {}},
+      {wrap_path, "C:\\TARN_VIK\\DANE\\", 12, {"C:\\TARN_VIK\\", "DANE\\"}},
+      {wrap_path, "/a/b", 10, {"/a/b"}},
+      {wrap_path, "/a b /c", 4, {"/a b", " /c"}},
+      {wrap_path, "", 5, {}},
+      {wrap_path, "/a", 0, {}},
+      {wrap_message, "Nie mozna zapisac pliku /dane/FIRMA/rejestr.ini", 20,
+       {"Nie mozna zapisac ", "pliku /dane/FIRMA/", "rejestr.ini"}},
+      {wrap_message, "/dane/plik: Is a directory", 14, {"/dane/plik: ", "Is a directory"}},
+      {wrap_message, "abcdefghij", 4, {"abcd", "efgh", "ij"}},
+      {wrap_message, "ab cd", 10, {"ab cd"}},
+      {wrap_message, "", 5, {}},
   };
   for (const Case& c : cases) {
-    const Lines lines = wrap_path(c.path, c.width);
-    EXPECT_EQ(lines, c.want) << c.path << " " << c.width;
+    const Lines lines = c.wrap(c.text, c.width);
+    EXPECT_EQ(lines, c.want) << c.text << " " << c.width;
     std::string whole;
     for (const std::string& l : lines) {
       EXPECT_LE(l.size(), c.width);
       whole += l;
     }
     if (c.width > 0) {
-      EXPECT_EQ(whole, c.path);
+      EXPECT_EQ(whole, c.text);
     }
   }
 }

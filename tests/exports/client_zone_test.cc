@@ -16,6 +16,7 @@
 #include "exports/client_zone.h"
 #include "screen/keys.h"
 #include "tests/deductions/office_support.h"
+#include "../support/box_text.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/paths.h"
 #include "xtarnvik/periods.h"
@@ -209,8 +210,9 @@ TEST_F(ClientZoneTest, EveryClosedStatusExports) {
 }
 
 // A written file is told with where it went, at every question level but
-// the lowest.
+// the lowest: its whole path, however long.
 TEST_F(ClientZoneTest, TheEndTellsWhereTheFileWent) {
+  xtarnvik::set_config_dir((office_.dir() / std::string(60, 'k')).string());
   const Date d = Date::from_ymd(2021, 3, 15);
   office_.add_period(2021, 3, {{1, "100.00"}}, {}, 2);
   office_.add_entry(d, 1, " ", {{1, "100.00"}}, "FV 1");
@@ -229,8 +231,12 @@ TEST_F(ClientZoneTest, TheEndTellsWhereTheFileWent) {
     if (c.told) keys.push_back(screen::key::kEnter);
     ASSERT_TRUE(export_month(2021, 3, keys)) << c.level;
     EXPECT_TRUE(fs::exists(file(2021, 3))) << c.level;
-    EXPECT_EQ(shown("Eksport do strefy klienta zostal` zakon`czony:", from), c.told) << c.level;
-    EXPECT_EQ(shown("/EKSPORT_1/2021_03/zazidov.ini", from), c.told) << c.level;
+    const screen::CellBuffer* told = office_.vt().first_showing(
+        core::polish("Eksport do strefy klienta zostal` zakon`czony:", core::CodePage::kCp852), from);
+    EXPECT_EQ(told != nullptr, c.told) << c.level;
+    if (told) {
+      EXPECT_NE(testing_support::box_text(*told).find(file(2021, 3)), std::string::npos) << c.level;
+    }
   }
 }
 

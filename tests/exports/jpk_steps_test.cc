@@ -14,6 +14,7 @@
 #include "core/codepage.h"
 #include "screen/keys.h"
 #include "tests/deductions/office_support.h"
+#include "../support/box_text.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/paths.h"
 #include "xtarnvik/periods.h"
@@ -209,21 +210,7 @@ TEST_F(JpkStepsTest, ASubjectTextLongerThanItsFieldIsRefused) {
   EXPECT_FALSE(fs::exists(jpk_dir() + "/EPPODM1.DBF"));
 }
 
-// The text of the screen shown at the first wait that shows `needle`: its
-// rows without the frame and the blanks around them, put together.
-std::string box_text(const screen::CellBuffer& b) {
-  std::string out;
-  for (int r = 0; r < screen::kRows; ++r) {
-    std::string row = b.row_text(r);
-    const size_t first = row.find_first_not_of(' ');
-    if (first == std::string::npos) continue;
-    row = row.substr(first + 1, row.find_last_not_of(' ') - first - 1);  // the frame
-    const size_t start = row.find_first_not_of(' ');
-    if (start == std::string::npos) continue;
-    out += row.substr(start, row.find_last_not_of(' ') - start + 1);
-  }
-  return out;
-}
+using testing_support::box_text;
 
 // A path longer than a line of the box (the run log's, from the error
 // file, and the file written) is shown whole over several lines.

@@ -4,6 +4,7 @@
 
 #include "screen/keys.h"
 #include "screen/virtual_terminal.h"
+#include "../support/box_text.h"
 #include "vt_support.h"
 #include "xtarnvik/forms.h"
 #include "xtarnvik/keyboard.h"
@@ -44,6 +45,28 @@ TEST(Kom3, ShowsConvertedLinesUntilAKeyAndRestoresTheScreen) {
     EXPECT_EQ(LASTKEY(s.ctx), 'x');
     EXPECT_EQ(s.ctx.screen().cells(), before);
   }
+}
+
+// A line wider than the widest box goes on over the next lines, broken
+// after a separator or a blank: a long path and a system's error text are
+// shown whole, and a line that fits is shown as it is.
+TEST(Kom3, ALongLineGoesOnOverTheNextLinesWhole) {
+  const std::string path = "/home/ksiegowa/biuro/" + std::string(50, 'k') + "/ZAZIDOV.CFG";
+  const std::vector<std::string> lines = {
+      "Nie mox`na odczytac` ustawien` biura:", path + ": Is a directory",
+      "Operacja jest wstrzymana, bo plik ustawien biura nie daje sie odczytac, a blokada moze w nim byc."};
+  VtSession s;
+  s.vt->add_key(key::kEnter);
+  KOM3(s.ctx, lines, 0, 0, 7);
+  ASSERT_EQ(s.vt->at_wait().size(), 1u);
+  const screen::CellBuffer& shown = s.vt->at_wait()[0];
+  using testing_support::without_blanks;
+  const std::string text = without_blanks(testing_support::box_text(shown));
+  EXPECT_NE(text.find(without_blanks(path + ": Is a directory")), std::string::npos) << text;
+  EXPECT_NE(text.find(without_blanks(lines[2])), std::string::npos) << text;
+  // The path is broken after a separator: its file's name stays on one line.
+  EXPECT_NE(all_text(shown).find("ZAZIDOV.CFG: Is a directory"), std::string::npos);
+  EXPECT_NE(all_text(shown).find("Nie mo\xBEna odczyta\x86 ustawie\xE4 biura:"), std::string::npos);
 }
 
 TEST(Kom3, AStuffedZeroDoesNotAcknowledge) {
