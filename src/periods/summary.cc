@@ -14,6 +14,7 @@
 #include "register/regimes.h"
 #include "xmerlo/system.h"
 #include "xtarnvik/dialogs.h"
+#include "xtarnvik/frames.h"
 #include "xtarnvik/paths.h"
 #include "xtarnvik/periods.h"
 #include "xtarnvik/progress.h"
@@ -179,16 +180,27 @@ bool PODS_EWID(reg::Session& s) {
   xtarnvik::select_area(ctx, remembered);
   if (!lines) return false;
 
+  // The frame is drawn with code page 852 box characters, which are letters
+  // in some standards: the file and the screen read it as the printouts do.
   const RunDirectory dir;
   const std::string file = dir.ok() ? dir.file(kSummaryFile) : std::string();
-  if (!dir.ok() || !xtarnvik::ARRAY2FILE(file, *lines)) {
+  if (!dir.ok() || !xtarnvik::ARRAY2FILE(file, summary_file_text(*lines, s.suite.p_pol))) {
     xtarnvik::KOM3(ctx,
                    std::vector<std::string>{"Nie udal`o sie` zapisac` pliku zestawienia " +
                                                 std::string(kSummaryFile) + "."},
                    0, 0, 5);
     return false;
   }
-  return xtarnvik::MK_VIEWER(ctx, file);
+  xtarnvik::view_lines(ctx, *lines, file, xtarnvik::frame_masks(*lines, s.suite.p_pol));
+  return true;
+}
+
+std::vector<std::string> summary_file_text(const std::vector<std::string>& lines, core::CodePage cp) {
+  xtarnvik::Utf8Converter utf8(cp);
+  std::vector<std::string> text;
+  text.reserve(lines.size());
+  for (const std::string& line : lines) text.push_back(utf8.convert(line));
+  return text;
 }
 
 }  // namespace periods

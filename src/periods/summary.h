@@ -7,13 +7,17 @@
 // The report is written to "xpfrlorb.dov" in a directory made for this run
 // alone (so that stations working in one directory never read or erase
 // each other's report), shown in the viewer and erased with its directory
-// when the viewer is closed.
+// when the viewer is closed. The file is UTF-8 text, its frame in box
+// characters, as a printout sent to a file; the viewer shows the frame as
+// a frame. In every letter standard the frame's code page 852 bytes are
+// told from the letters as in the printouts (xtarnvik/frames.h).
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/codepage.h"
 #include "periods/summary_tax.h"
 #include "register/session.h"
 
@@ -34,6 +38,10 @@ bool DAJ_UDZIALY(reg::Session& s, int year, int month, std::vector<std::string>&
 // entries are read in holds of the index (xtarnvik/read_holds.h). When they
 // cannot be read the failure is told and there are no lines.
 std::optional<std::vector<std::string>> summary_lines(reg::Session& s, int month, int year);
+
+// The text of the report's file: its lines (in the standard `cp`) as UTF-8,
+// frames as box characters.
+std::vector<std::string> summary_file_text(const std::vector<std::string>& lines, core::CodePage cp);
 
 // The menu entry. True after the report was shown; false when the user
 // left the choice, the rates or tables could not be read, the month lies

@@ -16,6 +16,7 @@
 #include "xbase/replace_file.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/dialogs.h"
+#include "xtarnvik/frames.h"
 #include "xtarnvik/menu.h"
 #include "xtarnvik/paths.h"
 #include "xtarnvik/settings.h"
@@ -30,123 +31,6 @@ namespace xtarnvik {
 namespace {
 
 constexpr int kTitleLines = 6;
-
-// The single-line box characters of code page 852 that printout frames use.
-bool is_frame_byte(unsigned char c) {
-  switch (c) {
-    case 0xB3: case 0xB4: case 0xBF: case 0xC0: case 0xC1: case 0xC2:
-    case 0xC3: case 0xC4: case 0xC5: case 0xD9: case 0xDA:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The frame bytes with a stroke downward: the columns of a table go on
-// below them. Under the other junctions (a bottom rule) the table ends.
-bool reaches_down(unsigned char c) {
-  switch (c) {
-    case 0xB3: case 0xB4: case 0xBF: case 0xC2: case 0xC3: case 0xC5: case 0xDA:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// One byte as UTF-8, read in a code page.
-std::string byte_utf8(unsigned char c, core::CodePage cp) { return core::to_utf8(std::string(1, char(c)), cp); }
-
-// Which bytes of printout lines are frames. Frames are single-line box
-// characters of code page 852 whatever the suite's standard; in code page
-// 852 and Mazovia those bytes are no letters, but in Windows-1250 some of
-// them are (0xB3 is "ł", 0xBF "ż"). There a byte of the frame set is read
-// as a frame character on a rule line (a line of frame bytes only), in a
-// rule drawn inside a text line (a run of frame bytes with horizontals,
-// as a heading closed under its span), and, on the lines below a rule,
-// where that rule has a stroke downward; elsewhere it is a letter. A page
-// starts with no rule above its lines: its title lines are text whatever
-// the previous page ended with.
-class FrameReader {
- public:
-  explicit FrameReader(core::CodePage cp)
-      : clash_(cp != core::CodePage::kCp852 && cp != core::CodePage::kMazovia) {}
-  // False: no byte of a line can be mistaken, and frames() says nothing.
-  bool clash() const { return clash_; }
-
-  // The next line begins a new page.
-  void new_page() { junctions_.clear(); }
-
-  // The frame positions of the next line, in order of the lines.
-  std::vector<bool> frames(std::string_view line) {
-    std::vector<bool> mask(line.size(), false);
-    if (!clash_) return mask;
-    if (is_rule_line(line)) {
-      junctions_.assign(line.size(), false);
-      for (size_t i = 0; i < line.size(); ++i) junctions_[i] = reaches_down((unsigned char)line[i]);
-      mask.assign(line.size(), true);
-      return mask;
-    }
-    // A rule inside the line reaches from the byte before its first
-    // horizontal to the byte after its last one.
-    for (size_t i = 0; i < line.size();) {
-      size_t end = i, horizontals = 0, first = 0, last = 0;
-      while (end < line.size() && is_frame_byte((unsigned char)line[end])) {
-        if ((unsigned char)line[end] == 0xC4) {
-          if (horizontals++ == 0) first = end;
-          last = end;
-        }
-        ++end;
-      }
-      if (horizontals >= 2) {
-        const size_t from = first > i ? first - 1 : first;
-        const size_t to = last + 1 < end ? last + 2 : end;
-        if (junctions_.size() < to) junctions_.resize(to, false);
-        for (size_t k = from; k < to; ++k) {
-          mask[k] = true;
-          junctions_[k] = reaches_down((unsigned char)line[k]);
-        }
-      }
-      i = end > i ? end : i + 1;
-    }
-    for (size_t i = 0; i < line.size(); ++i)
-      if (!mask[i] && is_frame_byte((unsigned char)line[i]) && i < junctions_.size() && junctions_[i]) mask[i] = true;
-    return mask;
-  }
-
- private:
-  static bool is_rule_line(std::string_view line) {
-    if (line.size() < 3) return false;
-    size_t horizontals = 0;
-    for (unsigned char c : line) {
-      if (!is_frame_byte(c)) return false;
-      if (c == 0xC4) ++horizontals;
-    }
-    return horizontals >= 2;
-  }
-
-  bool clash_;
-  std::vector<bool> junctions_;
-};
-
-// Text lines of a printout to UTF-8, frames as box characters.
-class Utf8Converter {
- public:
-  explicit Utf8Converter(core::CodePage cp) : cp_(cp), frames_(cp) {}
-
-  std::string convert(std::string_view line) {
-    if (!frames_.clash()) return core::to_utf8(line, cp_);
-    const std::vector<bool> mask = frames_.frames(line);
-    std::string out;
-    for (size_t i = 0; i < line.size(); ++i)
-      out += byte_utf8((unsigned char)line[i], mask[i] ? core::CodePage::kCp852 : cp_);
-    return out;
-  }
-  void new_page() { frames_.new_page(); }
-
- private:
-  core::CodePage cp_;
-  FrameReader frames_;
-};
 
 class NullSink : public DeviceSink {
  public:

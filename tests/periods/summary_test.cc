@@ -239,6 +239,57 @@ TEST_F(Summary, CoOwnersTablesWithAZeroDenominatorAndAnUnknownOwner) {
   EXPECT_NE(row(ls, "PODATEK PO ODLICZENIACH", 2)->find("       -5.80"), std::string::npos);
 }
 
+// The frame is drawn with code page 852 box characters, some of which are
+// letters in Windows-1250 and in the standard without Polish letters: the
+// screen shows the frame as a frame and the file holds box characters,
+// while the letters around them stay letters ("Ogółem", the plant's name).
+TEST_F(Summary, TheFrameIsAFrameOnTheScreenAndInTheFileInEveryStandard) {
+  o.add_entry(day(3, 5, 2020), 1, " ", {{1, "10.00"}});
+  const std::string rule = "\u250c" + [] {
+    std::string r;
+    for (int i = 0; i < 31; ++i) r += "\u2500";
+    return r;
+  }() + "\u252c";
+  for (const core::CodePage cp : {core::CodePage::kWin1250, core::CodePage::kNone}) {
+    SCOPED_TRACE(int(cp));
+    o.s().base().set_code_page(cp);
+    o.s().suite.p_pol = cp;
+    o.s().suite.p_graf = true;
+    o.s().suite.tab_mies = xveldra::month_names(cp);
+    o.s().suite.p_nazwa_z = core::polish("Zakl`ad l`o`dzki", cp);
+    const bool letters = cp == core::CodePage::kWin1250;
+
+    std::string file;
+    for (const std::string& l : summary_file_text(lines(5, 2020), cp)) file += l + "\n";
+    EXPECT_NE(file.find("\n" + rule), std::string::npos) << file;
+    EXPECT_NE(file.find(letters ? "\u2502   Og\u00f3\u0142em   \u2502" : "\u2502   Ogolem   \u2502"),
+              std::string::npos)
+        << file;
+    EXPECT_NE(file.find(letters ? "Zak\u0142ad \u0142\u00f3dzki" : "Zaklad lodzki"), std::string::npos);
+    // The misreadings of the frame's bytes in these standards.
+    for (const char* wrong : {"\u00da", "\u00c4", "\u00c2", "\u0102", "\u00b3", "\u00c3"}) {
+      EXPECT_EQ(file.find(wrong), std::string::npos) << wrong;
+    }
+
+    xtarnvik::set_working_period(o.s().base(), xtarnvik::Okres::of(5, 2020));
+    const size_t from = o.vt().at_wait().size();
+    // The month, then 50 columns to the right (to "Ogółem"), then leave.
+    o.vt().add_keys({key::kEnter, key::kRight, key::kRight, key::kRight, key::kRight, key::kRight,
+                     key::kEsc});
+    EXPECT_TRUE(PODS_EWID(o.s()));
+    EXPECT_EQ(o.vt().keys_left(), 0u);
+    ASSERT_EQ(o.vt().at_wait().size(), from + 7);
+    // The viewer's rows: the report's lines from row 1, column 1; frames
+    // as their stand-ins, letters as their bytes.
+    const screen::CellBuffer& first = o.vt().at_wait()[from + 1];
+    EXPECT_EQ(first.row_text(1 + 8).substr(1, 34), "+" + std::string(31, '-') + "+-");
+    EXPECT_EQ(first.row_text(1 + 9).substr(1, 33), "|" + std::string(31, ' ') + "|");
+    EXPECT_NE(first.row_text(1 + 1).find(core::polish("Zakl`ad l`o`dzki", cp)), std::string::npos);
+    const std::string heading = o.vt().at_wait().back().row_text(1 + 9);
+    EXPECT_NE(heading.find(core::polish("|   Ogo`l`em   |", cp)), std::string::npos) << heading;
+  }
+}
+
 TEST_F(Summary, ARunBefore2016SaysSoAndARunShowsTheReportAndErasesIt) {
   xtarnvik::set_working_period(o.s().base(), xtarnvik::Okres::of(12, 2015));
   o.vt().add_keys({key::kEnter, key::kEnter});
