@@ -189,7 +189,7 @@ void G_WYD_EWID(reg::Session& s, std::optional<int> typ_arg) {
   xtarnvik::TableSession& tables = xtarnvik::table_session(ctx);
   const std::string previous = tables.selected_alias();
   const int typ_rap = typ_arg.value_or(1);
-  if (xtarnvik::BLOKADA(1, s.suite.p_przds)) return;
+  if (xtarnvik::BLOKADA(ctx, 1, s.suite.p_przds)) return;
   int year = 0, month = 0, first_month = 0, last_month = 0;
   if (typ_rap == 1) {
     xtarnvik::Okres period;

@@ -35,7 +35,8 @@ void PRZYGOTUJ(const reg::Session& s, const xbase::WorkArea& zazidov, xtarnvik::
 // deduction from tax and the tax after deductions.
 std::string default_column_choice(int places, const std::function<std::optional<int>(int)>& column_at);
 
-// The menu entry.
+// The menu entry. The data-lock gate is asked at level 1 first; a refusal
+// is told with its reason (xtarnvik/gate.h).
 void G_WYD_EWID(reg::Session& s, std::optional<int> typ_rap);
 
 // The request that G_WYD_EWID hands to the generator for a report type and

@@ -353,13 +353,14 @@ Screen quarters_screen() {
 }  // namespace
 
 void RYCZ_ZAM(reg::Session& s) {
-  if (xtarnvik::BLOKADA(2, s.suite.p_przds)) return;
+  // The quarters' closing asks the gate itself: a refusal is told once.
   if (xveldra::CZY_KWARTAL(s.suite)) return ZAM_KWART(s);
+  if (xtarnvik::BLOKADA(s.base(), 2, s.suite.p_przds)) return;
   run(s, months_screen());
 }
 
 void ZAM_KWART(reg::Session& s) {
-  if (xtarnvik::BLOKADA(2, s.suite.p_przds)) return;
+  if (xtarnvik::BLOKADA(s.base(), 2, s.suite.p_przds)) return;
   run(s, quarters_screen());
 }
 

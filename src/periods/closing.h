@@ -6,7 +6,9 @@
 // write under the record's lock (`ODL_PODAT` keeps the running total); a
 // closed period is reopened (`STATUS` 0, nothing else changed) only in
 // service mode, which is good for one attempt. A period is closed when its
-// `STATUS` is 2 or more.
+// `STATUS` is 2 or more. The data-lock gate is asked at level 2 first; a
+// refusal is told with its reason (xtarnvik/gate.h) and nothing is shown
+// after it.
 #pragma once
 
 #include "register/session.h"

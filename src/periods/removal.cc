@@ -160,7 +160,7 @@ std::optional<uint64_t> count_up_to(xtarnvik::BaseContext& ctx, xbase::WorkArea&
 void RYCZ_RED(reg::Session& s) {
   xtarnvik::BaseContext& ctx = s.base();
   const std::string remembered = xtarnvik::table_session(ctx).selected_alias();
-  if (xtarnvik::BLOKADA(2, s.suite.p_przds)) return;
+  if (xtarnvik::BLOKADA(ctx, 2, s.suite.p_przds)) return;
   xtarnvik::Okres p;
   if (!xtarnvik::WYB_OKRESU(ctx, 0, 0, p, true)) return;
   int y = xtarnvik::_ROK(ctx, p);

@@ -11,6 +11,9 @@
 // pause, as many times as the session's lock retry says; when it stays
 // locked the removal stops there with a message naming its period: the
 // months before it stay removed, it and the later ones stay whole.
+//
+// The data-lock gate is asked at level 2 before the month is chosen; a
+// refusal is told with its reason (xtarnvik/gate.h).
 #pragma once
 
 #include "register/session.h"

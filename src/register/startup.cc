@@ -95,15 +95,14 @@ int MAIN(Session& s, std::optional<std::string> first_argument) {
   }
   xtarnvik::_KAT_INI(office);
   // Whether every table commit is also synced to the disk is the office's
-  // choice, the same for each table this run opens; settings that cannot
-  // be read leave it off and are told by the data-lock gate at the first
-  // operation that asks it.
-  if (auto settings = xtarnvik::office_settings()) {
-    xbase::CommitOptions commits;
-    commits.synced = settings->synced_commits;
-    xtarnvik::table_session(ctx).set_commits(commits);
-    s.suite.lib.commits = commits;
-  }
+  // choice, the same for each table this run opens. Settings that cannot be
+  // read do not say it: the commits are then synced, the safer of the two,
+  // and the user is told as soon as the screen stands.
+  const core::Result<xtarnvik::OfficeSettings> settings = xtarnvik::office_settings();
+  xbase::CommitOptions commits;
+  commits.synced = settings.is_ok() ? settings.value().synced_commits : true;
+  xtarnvik::table_session(ctx).set_commits(commits);
+  s.suite.lib.commits = commits;
   s.TarnEkran->RysOknoZPliku();
   xtarnvik::K_ZMIEN_PALETE(ctx);
   xtarnvik::E_POLZNAK(ctx, true);
@@ -111,6 +110,10 @@ int MAIN(Session& s, std::optional<std::string> first_argument) {
     tell_no_office(s, office);
     xtarnvik::MFKONIEC(ctx, "brak biura");
     return 1;
+  }
+  if (!settings.is_ok()) {
+    xtarnvik::tell_unreadable_settings(ctx, settings.status(),
+                                       "Kax`dy zapis do baz be`dzie utrwalany na dysku.");
   }
   (void)xtarnvik::STATION_NR(ctx);
   if (auto st = xveldra::VELDRA(ctx, s.suite, kVersion); !st) {

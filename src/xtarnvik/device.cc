@@ -284,6 +284,16 @@ bool DEV_OPEN(BaseContext& ctx, DeviceValues& dev, std::optional<int> min_lines)
     return false;
   }
   if (!dev.injected) {
+    // The file and the printer are the office's settings (the reports
+    // directory, the printer): settings that cannot be read would send the
+    // printout elsewhere than the office asks.
+    core::Result<OfficeSettings> settings = OfficeSettings{};
+    if (dev.urzadzenie != kDevScreen) settings = office_settings();
+    if (!settings.is_ok()) {
+      tell_unreadable_settings(ctx, settings.status(), "Wydruk jest wstrzymany.");
+      dev.sink.reset();
+      return false;
+    }
     switch (dev.urzadzenie) {
       case kDevScreen:
         dev.sink = std::make_unique<ScreenSink>(dev.rap_file, dev.settings.p_pol);
@@ -293,8 +303,7 @@ bool DEV_OPEN(BaseContext& ctx, DeviceValues& dev, std::optional<int> min_lines)
                                               table_session(ctx).commits());
         break;
       default: {
-        const auto settings = office_settings();
-        const std::string printer = settings.is_ok() ? settings.value().printer : std::string();
+        const std::string printer = settings.value().printer;
         if (!printer.empty() && !valid_printer_name(printer)) {
           KOM3(ctx, std::vector<std::string>{"Bl`e`dna nazwa drukarki w ustawieniach biura:", printer},
                0, 0, 5);

@@ -124,7 +124,8 @@ void WYB_URZ(BaseContext& ctx, DeviceValues& dev);
 void set_device_sink(DeviceValues& dev, std::unique_ptr<DeviceSink> sink);
 
 // DEV_OPEN: opens the chosen device. False when nothing will be output:
-// no device chosen, or `p_licz_wie` refused (with a message).
+// no device chosen, `p_licz_wie` refused, or, for the file and the printer,
+// office settings that cannot be read (both with a message).
 bool DEV_OPEN(BaseContext& ctx, DeviceValues& dev, std::optional<int> min_lines = std::nullopt);
 // DEV_LINIA: one line (see Pages above).
 void DEV_LINIA(DeviceValues& dev, std::string_view line);

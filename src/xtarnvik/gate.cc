@@ -27,10 +27,7 @@ bool BLOKADA(BaseContext& ctx, int level, std::string_view przds) {
   const core::Result<OfficeSettings> settings = office_settings();
   if (!gate_closed(settings, przds, level)) return false;
   if (!settings.is_ok()) {
-    KOM3(ctx,
-         std::vector<std::string>{"Nie mox`na odczytac` ustawien` biura.",
-                                  "Operacja wstrzymana: " + settings.status().message()},
-         0, 0, 7);
+    tell_unreadable_settings(ctx, settings.status(), "Operacja jest wstrzymana.");
   } else {
     KOM3(ctx,
          std::vector<std::string>{"Dane firmy sa` zablokowane przez biuro.",

@@ -17,6 +17,10 @@
 // The settings are read at every call, so a lock set while the program runs
 // holds from the next operation on. A settings file that exists but cannot
 // be read stops everything (the lock it may hold cannot be known).
+//
+// Every operation the user asks for asks the gate in the form that tells a
+// refusal and its reason: an operation that silently does nothing would
+// look like a fault of the program.
 #pragma once
 
 #include <string_view>
@@ -38,7 +42,7 @@ int lock_level(const OfficeSettings& settings, std::string_view przds);
 bool gate_closed(const core::Result<OfficeSettings>& settings, std::string_view przds, int level);
 
 // BLOKADA: true when the operation of `level` (1 or 2) must not run now for
-// the enterprise `przds`. It shows no message.
+// the enterprise `przds`. It shows no message: the answer alone.
 bool BLOKADA(int level, std::string_view przds);
 
 // BLOKADA for an operation the user asked for: the same answer, and when it

@@ -47,7 +47,8 @@ std::string config_dir();
 // The office settings file.
 std::string settings_file();
 // Where printouts sent to a file go: the settings' "reports" directory when
-// set, else <config>\RAPORTY\.
+// set, else <config>\RAPORTY\. (The device layer refuses the file when the
+// settings cannot be read, before it asks here.)
 std::string reports_dir();
 
 // Data directory of an enterprise, ending with "\".

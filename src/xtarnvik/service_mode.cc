@@ -294,9 +294,7 @@ bool A_B_C(BaseContext& ctx, const screen::HotKeyCall& call) {
   if (state.asking) return state.a_b_c == kServiceModeValue;
   const auto settings = office_settings();
   if (!settings.is_ok()) {
-    KOM3(ctx, std::vector<std::string>{"Nie mox`na odczytac` ustawien` biura -",
-                                       "tryb serwisowy niedoste`pny."},
-         0, 0, 5);
+    tell_unreadable_settings(ctx, settings.status(), "Tryb serwisowy jest niedoste`pny.");
     return false;
   }
   const std::string stored = settings.value().service_password;

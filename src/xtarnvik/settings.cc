@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "xbase/replace_file.h"
 #include "xmerlo/paths.h"
+#include "xtarnvik/dialogs.h"
 #include "xtarnvik/paths.h"
 
 namespace xtarnvik {
@@ -118,5 +119,9 @@ core::Status write_settings(std::string_view path, const OfficeSettings& s) {
 }
 
 core::Result<OfficeSettings> office_settings() { return read_settings(settings_file()); }
+
+void tell_unreadable_settings(BaseContext& ctx, const core::Status& why, std::string_view effect) {
+  KOM3(ctx, {"Nie mox`na odczytac` ustawien` biura:", why.message(), std::string(effect)}, 0, 0, 7);
+}
 
 }  // namespace xtarnvik

@@ -32,6 +32,7 @@
 #include <string_view>
 
 #include "core/status.h"
+#include "xtarnvik/base_context.h"
 
 namespace xtarnvik {
 
@@ -68,5 +69,11 @@ core::Status write_settings(std::string_view path, const OfficeSettings& s);
 
 // The settings of this office (the file in the configuration directory).
 core::Result<OfficeSettings> office_settings();
+
+// Tells the user that the office settings cannot be read: the reason as
+// the system gave it (`why`, the file's path with it) and what follows from
+// it (`effect`, a line in the 7-bit notation). Settings that cannot be read
+// are never taken for the defaults without a word.
+void tell_unreadable_settings(BaseContext& ctx, const core::Status& why, std::string_view effect);
 
 }  // namespace xtarnvik

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "app/routines.h"
 #include "register/routines_above.h"
@@ -308,23 +309,42 @@ TEST_F(DemoOffice, MainMakesARelativeOfficeDirectoryAbsolute) {
 
 // The office's choice of synced commits, read at start-up, is how every
 // table the run opens commits: a change to the register goes through the
-// redo log exactly when the office's settings ask for it.
+// redo log exactly when the office's settings ask for it. Settings that
+// cannot be read are told at the start and leave the commits synced, the
+// safer choice, never quietly off.
 TEST_F(DemoOffice, TheOfficesSyncedCommitsAreHowTheRunsTablesCommit) {
-  for (const bool synced : {false, true}) {
-    SCOPED_TRACE(synced ? "synced" : "not synced");
+  const struct {
+    const char* what;
+    std::optional<bool> setting;  // nullopt: settings that cannot be read
+    bool synced;
+  } cases[] = {{"off", false, false}, {"on", true, true}, {"unreadable", std::nullopt, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool synced = c.synced;
     own_ = dir_.string() + "_own";
     fs::remove_all(own_);
     fs::copy(dir_, own_, fs::copy_options::recursive);
     xtarnvik::OfficeSettings settings;
     if (auto read = xtarnvik::read_settings((own_ / "ZAZIDOV.CFG").string())) settings = *read;
-    settings.synced_commits = synced;
+    settings.synced_commits = c.setting.value_or(false);
     ASSERT_TRUE(xtarnvik::write_settings((own_ / "ZAZIDOV.CFG").string(), settings));
+    if (!c.setting) {
+      fs::remove(own_ / "ZAZIDOV.CFG");
+      fs::create_directory(own_ / "ZAZIDOV.CFG");
+    }
     vt_ = new screen::VirtualTerminal();
     s_ = reg::APPSYS(std::unique_ptr<screen::Backend>(vt_));
     xtarnvik::set_description_dirs(s_->base(), {std::string(ZZ_SOURCE_DIR) + "/src/app"});
     app::register_routines(*s_);
+    if (!c.setting) vt_->add_key(key::kEnter);  // the message at the start
     vt_->add_keys({key::kEsc, 't'});
     ASSERT_EQ(reg::MAIN(*s_, own_.string()), 0);
+    EXPECT_EQ(vt_->keys_left(), 0u);
+    const char* told = "Nie mo\xBEna odczyta\x86 ustawie\xE4 biura:";
+    EXPECT_EQ(vt_->first_showing(told) != nullptr, !c.setting);
+    if (!c.setting) {
+      EXPECT_NE(vt_->first_showing("Ka\xBE" "dy zapis do baz b\xA9" "dzie utrwalany na dysku."), nullptr);
+    }
     ASSERT_TRUE(xtarnvik::_OPEN_SET(s_->base(), "ZAZIDOV", "S"));
     xbase::WorkArea* z = xtarnvik::find_area(s_->base(), "ZAZIDOV");
     ASSERT_NE(z, nullptr);

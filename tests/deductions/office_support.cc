@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
+
+#include "core/codepage.h"
 #include "register/periods.h"
 #include "register/records.h"
 #include "screen/keys.h"
 #include "xtarnvik/main_screen.h"
+#include "xtarnvik/paths.h"
 #include "xtarnvik/table_services.h"
 #include "xveldra/settlement.h"
 #include "xveldra/tables.h"
@@ -105,6 +109,28 @@ xbase::WorkArea& Office::area(std::string_view alias) {
 void Office::set_commits(const xbase::CommitOptions& commits) {
   xtarnvik::table_session(s().base()).set_commits(commits);
   s().suite.lib.commits = commits;
+}
+
+void Office::set_office_settings(const char* text) {
+  xtarnvik::set_config_dir(dir_.string());
+  const fs::path file = dir_ / "ZAZIDOV.CFG";
+  fs::remove_all(file);
+  if (text) std::ofstream(file) << text;
+  else fs::create_directory(file);
+}
+
+::testing::AssertionResult Office::tells_only(const std::function<void()>& routine, const char* text) {
+  const size_t from = vt_->at_wait().size();
+  vt_->add_key(screen::key::kEnter);
+  routine();
+  if (vt_->keys_left() != 0) return ::testing::AssertionFailure() << "the key was not read";
+  if (vt_->at_wait().size() != from + 1) {
+    return ::testing::AssertionFailure() << vt_->at_wait().size() - from << " screens waited for a key";
+  }
+  if (vt_->first_showing(core::polish(text, core::CodePage::kCp852), from) == nullptr) {
+    return ::testing::AssertionFailure() << "not shown: " << text;
+  }
+  return ::testing::AssertionSuccess();
 }
 
 void Office::open_set(std::string_view set) {

@@ -4,12 +4,15 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "core/date.h"
 #include "core/decimal.h"
@@ -66,6 +69,14 @@ class Office {
   // How the tables this station opens from now on commit (as the office's
   // settings tell zazidov at its start).
   void set_commits(const xbase::CommitOptions& commits);
+
+  // The office's directory becomes the configuration directory, its
+  // settings file ZAZIDOV.CFG holding `text`; nullptr puts a directory in
+  // the file's place (settings that exist but cannot be read).
+  void set_office_settings(const char* text);
+  // Runs `routine` with Enter as the only key: success when it showed one
+  // screen, a message holding `text` (7-bit notation) that the key closed.
+  ::testing::AssertionResult tells_only(const std::function<void()>& routine, const char* text);
 
   // Opens `set` (the register set by default) from the office's directory.
   void open_set(std::string_view set = kRegisterSet);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/codepage.h"
 #include "core/text.h"
 #include "exports/column_report.h"
 
@@ -244,6 +245,30 @@ TEST_F(ColumnReportTest, ARegisterThatCannotBeReadIsToldAndNothingIsPrinted) {
   EXPECT_GT(faults.injected(), 0);
   EXPECT_NE(vt.first_showing("odczytu bazy ZAZIDOV"), nullptr);
   EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// A refusal of the data-lock gate is told with its reason before anything
+// is asked: the office's lock of everything, or office settings that cannot
+// be read. A lock of level-2 operations alone lets the report run.
+TEST_F(ColumnReportTest, ARefusalOfTheGateIsToldWithItsReason) {
+  const struct {
+    const char* settings;  // nullptr: cannot be read
+    const char* told;
+  } cases[] = {
+      {"[locks]\nFIRMA A = 1\n", "Dane firmy sa` zablokowane przez biuro."},
+      {nullptr, "Nie mox`na odczytac` ustawien` biura:"},
+  };
+  for (const auto& c : cases) {
+    office_.set_office_settings(c.settings);
+    EXPECT_TRUE(office_.tells_only([&] { G_WYD_EWID(office_.s(), 1); }, c.told));
+  }
+  auto& vt = office_.vt();
+  office_.set_office_settings("[locks]\nFIRMA A = 2\n");
+  const size_t from = vt.at_wait().size();
+  vt.add_key(screen::key::kEsc);  // the month chooser
+  G_WYD_EWID(office_.s(), 1);
+  EXPECT_EQ(vt.keys_left(), 0u);
+  EXPECT_EQ(vt.first_showing(core::polish("zablokowane", core::CodePage::kCp852), from), nullptr);
 }
 
 }  // namespace

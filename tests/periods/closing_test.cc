@@ -187,5 +187,29 @@ TEST_F(Closing, TheQuarterNoteOnlyWhenNoMonthOfTheQuarterHasEntries) {
   EXPECT_EQ(o.vt().keys_left(), 0u);
 }
 
+// A refusal of the data-lock gate is told once, with its reason, and
+// nothing is offered or closed: the office's lock of the enterprise, or
+// office settings that cannot be read (the lock they may hold is unknown).
+TEST_F(Closing, ARefusalOfTheGateIsToldWithItsReason) {
+  const struct {
+    const char* settings;  // nullptr: cannot be read
+    bool quarterly;
+    const char* told;
+  } cases[] = {
+      {"[locks]\nFIRMA A = 2\n", false, "Dane firmy sa` zablokowane przez biuro."},
+      {"[locks]\nFIRMA A = 1\n", true, "Dane firmy sa` zablokowane przez biuro."},
+      {nullptr, false, "Nie mox`na odczytac` ustawien` biura:"},
+      {nullptr, true, "Operacja jest wstrzymana."},
+  };
+  o.add_entry(day(3, 1, 2024), 1, " ", {{1, "10.00"}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.quarterly ? "quarterly" : "monthly");
+    o.set_office_settings(c.settings);
+    o.set_quarterly(c.quarterly);
+    EXPECT_TRUE(o.tells_only([&] { RYCZ_ZAM(o.s()); }, c.told));
+    EXPECT_FALSE(has_period(o, "1", 2024, c.quarterly ? 3 : 1));
+  }
+}
+
 }  // namespace
 }  // namespace periods::testing

@@ -122,5 +122,23 @@ TEST_F(Removal, ATableThatCannotBeCountedIsToldAndNothingGoes) {
   }
 }
 
+// A refusal of the data-lock gate is told with its reason before the month
+// is chosen, and nothing goes: the office's lock of the enterprise, or
+// office settings that cannot be read.
+TEST_F(Removal, ARefusalOfTheGateIsToldWithItsReason) {
+  const struct {
+    const char* settings;  // nullptr: cannot be read
+    const char* told;
+  } cases[] = {
+      {"[locks]\nFIRMA A = 2\n", "Dane firmy sa` zablokowane przez biuro."},
+      {nullptr, "Nie mox`na odczytac` ustawien` biura:"},
+  };
+  for (const auto& c : cases) {
+    o.set_office_settings(c.settings);
+    EXPECT_TRUE(o.tells_only([&] { RYCZ_RED(o.s()); }, c.told));
+    EXPECT_EQ(entries_of("FIRMA A", "1"), 3);
+  }
+}
+
 }  // namespace
 }  // namespace periods::testing

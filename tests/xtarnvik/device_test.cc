@@ -12,9 +12,11 @@
 
 #include "screen/keys.h"
 #include "screen/virtual_terminal.h"
+#include "xmerlo/paths.h"
 #include "xtarnvik/paths.h"
 #include "xtarnvik/settings.h"
 #include "vt_support.h"
+#include "../support/box_text.h"
 #include "../support/file_size_limit.h"
 
 namespace xtarnvik {
@@ -239,6 +241,30 @@ TEST_F(DeviceTest, WithoutAConfiguredPrinterTheChoiceOffersTheScreen) {
     WYB_URZ(ctx, dev);
     EXPECT_EQ(dev.urzadzenie, *printer ? kDevPrinter : kDevScreen) << printer;
   }
+}
+
+// The file and the printer follow the office's settings (the reports
+// directory, the printer): settings that cannot be read stop them with the
+// reason, instead of sending the printout where the office did not ask.
+// The screen needs no setting.
+TEST_F(DeviceTest, SettingsThatCannotBeReadStopTheFileAndThePrinter) {
+  ASSERT_EQ(::mkdir(xmerlo::host_path(settings_file()).c_str(), 0777), 0);
+  for (int kind : {kDevFile, kDevPrinter}) {
+    DeviceValues dev;
+    dev.urzadzenie = kind;
+    const size_t from = vt->at_wait().size();
+    vt->add_key(key::kEnter);
+    EXPECT_FALSE(DEV_OPEN(ctx, dev, 26)) << kind;
+    EXPECT_EQ(vt->keys_left(), 0u) << kind;
+    ASSERT_EQ(vt->at_wait().size(), from + 1) << kind;
+    const std::string told = testing_support::without_blanks(testing_support::box_text(vt->at_wait()[from]));
+    EXPECT_NE(told.find("ZAZIDOV.CFG:Isadirectory"), std::string::npos) << told;
+    EXPECT_NE(told.find("Wydrukjestwstrzymany."), std::string::npos) << told;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/RAPORTY"));
+  DeviceValues dev;
+  dev.urzadzenie = kDevScreen;
+  EXPECT_TRUE(DEV_OPEN(ctx, dev, 26));
 }
 
 TEST_F(DeviceTest, TheScreenDeviceShowsThePrintoutInTheViewer) {

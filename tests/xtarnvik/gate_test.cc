@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
+#include "../support/box_text.h"
+#include "screen/keys.h"
 #include "xtarnvik/paths.h"
 #include "vt_support.h"
 
@@ -56,6 +59,41 @@ TEST_F(GateTest, AnUnreadableSettingsFileStopsEverything) {
   ASSERT_EQ(::mkdir((dir_ + "/ZAZIDOV.CFG").c_str(), 0777), 0);
   EXPECT_TRUE(BLOKADA(1, "FIRMA"));
   EXPECT_TRUE(BLOKADA(2, "FIRMA"));
+}
+
+// A refusal the user asked for is told with its reason, whole: the office's
+// lock, or the settings file that cannot be read with its path and the
+// system's reason however long the path is.
+TEST_F(GateTest, ARefusalIsToldWithItsReasonWhole) {
+  const std::string deep = dir_ + "/" + std::string(60, 'k');
+  ASSERT_EQ(::mkdir(deep.c_str(), 0777), 0);
+  struct Case {
+    const char* what;
+    const char* settings;  // nullptr: the file is a directory
+    std::vector<std::string> told;
+  };
+  const std::vector<Case> cases = {
+      {"lock", "[locks]\nFIRMA = 1\n", {"Dane firmy s\xA5 zablokowane przez biuro."}},
+      {"unreadable", nullptr,
+       {"Nie mo\xBEna odczyta\x86 ustawie\xE4 biura:", deep + "/ZAZIDOV.CFG: Is a directory",
+        "Operacja jest wstrzymana."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    set_config_dir(deep);
+    if (c.settings) std::ofstream(deep + "/ZAZIDOV.CFG") << c.settings;
+    else ASSERT_EQ(::mkdir((deep + "/ZAZIDOV.CFG").c_str(), 0777), 0);
+    VtSession s;
+    s.vt->add_key(screen::key::kEnter);
+    EXPECT_TRUE(BLOKADA(s.ctx, 2, "FIRMA"));
+    ASSERT_EQ(s.vt->at_wait().size(), 1u);
+    using testing_support::without_blanks;
+    const std::string text = without_blanks(testing_support::box_text(s.vt->at_wait()[0]));
+    for (const std::string& line : c.told) {
+      EXPECT_NE(text.find(without_blanks(line)), std::string::npos) << text;
+    }
+    std::filesystem::remove_all(deep + "/ZAZIDOV.CFG");
+  }
 }
 
 TEST(Settings, FormatAndParseAgree) {
