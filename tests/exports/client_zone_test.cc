@@ -343,7 +343,7 @@ TEST_F(ClientZoneTest, TheFileReplacesTheOldOneOnlyWhenItIsOnTheDisk) {
   office_.add_entry(d, 1, "p", {{1, "2.00"}}, "NALEZNY PODATEK");
   office_.add_entry(d, 2, "s", {{1, "2.0"}}, "PODATEK PO ODLICZENIU");
   ASSERT_TRUE(xtarnvik::_CLOSE_SET(office_.s().base(), "RYCZ_STA"));
-  ASSERT_TRUE(xtarnvik::MAKEPATH(xtarnvik::INTEXPORTPATH(office_.s().suite.p_przds, d)));
+  ASSERT_TRUE(xtarnvik::MAKEPATH(xtarnvik::INTEXPORTPATH(office_.s().suite.p_przds, office_.s().suite.p_zkld, d)));
   const std::string path = file(2021, 3);
   const std::string dir = fs::path(path).parent_path().string();
   struct Case {

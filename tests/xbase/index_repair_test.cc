@@ -107,7 +107,6 @@ TEST(IndexRepair, ACommitThatFindsAnOldKeyMissingIsUndoneAndHasTheRecordMended) 
   }
 }
 
-uint32_t le32(const std::string& b, size_t at) { return cdx::get_le32(reinterpret_cast<const uint8_t*>(b.data() + at)); }
 uint32_t be32(const std::string& b, size_t at) { return cdx::get_be32(reinterpret_cast<const uint8_t*>(b.data() + at)); }
 void put32(std::string& b, size_t at, uint32_t v) { cdx::put_le32(reinterpret_cast<uint8_t*>(b.data() + at), v); }
 void put_be(std::string& b, size_t at, uint32_t v) { cdx::put_be32(reinterpret_cast<uint8_t*>(b.data() + at), v); }
