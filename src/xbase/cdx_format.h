@@ -81,7 +81,11 @@
 //   21       dup_bits: bits of the duplicate count
 //   22       trail_bits: bits of the trailing count
 //   23       info_bytes: bytes of one info entry (rec + dup + trail bits,
-//            rounded up to whole bytes)
+//            rounded up to whole bytes). FoxPro and Harbour's DBFCDX give
+//            an entry at least kLeafMinInfoBytes, widened by whole bytes
+//            while the leaf's largest record number does not fit, and the
+//            counts as many bits as the key length needs; we write leaves
+//            the same way (readers take any width)
 //   24..     info entries, one per key, in key order, each `info_bytes`
 //            bytes read as one little-endian number: the record number in
 //            its low rec_bits, the duplicate count above it, the trailing
@@ -181,6 +185,13 @@ inline constexpr size_t kLeafHeader = 24;
 inline constexpr size_t kLeafSpace = kPageSize - kLeafHeader;  // 488
 // Widest fields of an info entry that a page may declare.
 inline constexpr int kLeafMaxInfoBytes = 8;
+// The narrowest info entry FoxPro and Harbour's DBFCDX write (with keys
+// of at most 255 bytes, whose counts take at most 8 bits each). DBFCDX
+// packs a leaf anew from this width up but judges whether entries moved
+// into a leaf fit by the width that leaf declares: into a narrower leaf it
+// packs fewer than it reckoned, and leaves the branch entry above that
+// leaf naming a key the leaf no longer ends with.
+inline constexpr int kLeafMinInfoBytes = 3;
 inline constexpr int kLeafMaxRecnoBits = 32;
 inline constexpr int kLeafMaxCountBits = 8;
 

@@ -11,14 +11,20 @@ struct LeafBits {
   int rec_bits = 0, dup_bits = 0, trail_bits = 0, bytes = 0;
 };
 
+static_assert(std::bit_width(static_cast<unsigned>(kMaxKeyLength)) <= 8,
+              "the narrowest info entry holds both counts of the longest key");
+
 // Duplicate and trailing counts use as many bits as the key length needs;
-// the record number gets the rest of the smallest whole number of bytes.
-LeafBits leaf_bits(const Node& node, uint32_t max_rec) {
+// the record number gets the rest of the entry, which starts at the width
+// DBFCDX starts from and grows by whole bytes until the largest record
+// number fits.
+LeafBits leaf_bits(int key_length, uint32_t max_rec) {
   LeafBits b;
-  b.dup_bits = b.trail_bits = std::bit_width(static_cast<unsigned>(node.key_length));
-  int need = std::bit_width(max_rec) + b.dup_bits + b.trail_bits;
-  b.bytes = (need + 7) / 8;
-  b.rec_bits = std::min(kLeafMaxRecnoBits, b.bytes * 8 - b.dup_bits - b.trail_bits);
+  b.dup_bits = b.trail_bits = std::bit_width(static_cast<unsigned>(key_length));
+  const int counts = b.dup_bits + b.trail_bits;
+  const int need = std::bit_width(max_rec) + counts;
+  b.bytes = std::max(kLeafMinInfoBytes, (need + 7) / 8);
+  b.rec_bits = std::min(kLeafMaxRecnoBits, b.bytes * 8 - counts);
   return b;
 }
 
@@ -28,7 +34,7 @@ uint32_t largest_recno(const Node& node) {
   return max_rec;
 }
 
-LeafBits leaf_bits(const Node& node) { return leaf_bits(node, largest_recno(node)); }
+LeafBits leaf_bits(const Node& node) { return leaf_bits(node.key_length, largest_recno(node)); }
 
 int trailing(std::string_view key, char fill) {
   int n = static_cast<int>(key.size());
@@ -134,18 +140,14 @@ size_t leaf_key_bytes(std::string_view prev, std::string_view key, char fill) {
 }
 
 int leaf_info_bytes(int key_length, uint32_t max_recno) {
-  Node n;
-  n.key_length = key_length;
-  n.attr = kAttrLeaf;
-  n.recnos.push_back(max_recno);
-  return leaf_bits(n).bytes;
+  return leaf_bits(key_length, max_recno).bytes;
 }
 
 size_t used_bytes(const Node& node) {
   size_t n = node.size();
   if (!node.is_leaf()) return n * (node.key_length + kBranchPointers);
   if (node.max_recno == 0) node.max_recno = largest_recno(node);
-  LeafBits b = leaf_bits(node, node.max_recno);
+  LeafBits b = leaf_bits(node.key_length, node.max_recno);
   if (node.key_bytes < 0) {
     size_t total = 0;
     std::string_view prev;

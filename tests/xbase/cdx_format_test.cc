@@ -1,15 +1,21 @@
 // The layout described in cdx_format.h, read by its names from index files
 // that other xBase programs wrote: the file header, and each leaf of the tag
-// directory rebuilt by hand from its info entries and packed key bytes.
+// directory rebuilt by hand from its info entries and packed key bytes. And
+// the widths of a leaf's info entries as we write them: those FoxPro and
+// Harbour's DBFCDX give a leaf of the same keys.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "cdx_test_util.h"
 #include "core/byte_order.h"
+#include "dbf_test_util.h"
+#include "xbase/cdx.h"
 #include "xbase/cdx_format.h"
 #include "xbase/cdx_page.h"
 
@@ -136,6 +142,134 @@ TEST(CdxFormat, LeafWithEightInfoBytesAndNoCountBitsDecodes) {
     EXPECT_EQ(std::string(node.key(i)), keys[i]);
     EXPECT_EQ(node.recnos[i], 100 + i);
   }
+}
+
+// The widths a leaf page declares for its info entries (record number mask
+// and bits, count masks and bits, bytes an entry).
+std::string declared_widths(const uint8_t* page) {
+  return std::string(reinterpret_cast<const char*>(page + kLeafRecnoMaskAt), kLeafHeader - kLeafRecnoMaskAt);
+}
+
+// A leaf of `key_length`-byte keys whose largest record number is
+// `largest` declares the widths DBFCDX gives it: counts of as many bits as
+// the key length needs, an entry of three bytes at least, one more byte
+// each time the largest record number outgrows what the counts leave.
+TEST(CdxFormat, LeafEntriesTakeTheWidthsDbfcdxGivesThem) {
+  struct Case {
+    int key_length;
+    uint32_t largest;
+    int bytes, rec_bits, count_bits;
+  };
+  const Case cases[] = {
+      {10, 1, 3, 16, 4},          {10, 255, 3, 16, 4},       {10, 65535, 3, 16, 4},
+      {10, 65536, 4, 24, 4},      {10, 16777216, 5, 32, 4},  {24, 63, 3, 14, 5},
+      {24, 16384, 4, 22, 5},      {240, 200, 3, 8, 8},       {240, 256, 4, 16, 8},
+      {1, 1, 3, 22, 1},           {1, 4194304, 4, 30, 1},    {6, 1000, 3, 18, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "key length " << c.key_length << ", record " << c.largest);
+    Node leaf;
+    leaf.attr = kAttrRoot | kAttrLeaf;
+    leaf.key_length = c.key_length;
+    leaf.insert(0, std::string(c.key_length, 'A'), 1);
+    leaf.insert(1, std::string(c.key_length, 'B'), c.largest);
+    uint8_t page[kPageSize];
+    ASSERT_TRUE(encode_node(leaf, page));
+    EXPECT_EQ(page[kLeafInfoBytesAt], c.bytes);
+    EXPECT_EQ(page[kLeafRecnoBitsAt], c.rec_bits);
+    EXPECT_EQ(core::get_le32(page + kLeafRecnoMaskAt), c.rec_bits == 32 ? 0xFFFFFFFFu : (1u << c.rec_bits) - 1);
+    EXPECT_EQ(page[kLeafDupBitsAt], c.count_bits);
+    EXPECT_EQ(page[kLeafTrailBitsAt], c.count_bits);
+    EXPECT_EQ(page[kLeafDupMaskAt], (1u << c.count_bits) - 1);
+    EXPECT_EQ(page[kLeafTrailMaskAt], (1u << c.count_bits) - 1);
+    EXPECT_EQ(leaf_info_bytes(c.key_length, c.largest), c.bytes);
+    // Both keys stored whole: the free bytes count the entries' width.
+    EXPECT_EQ(core::get_le16(page + kLeafFreeAt), kLeafSpace - 2 * c.bytes - 2 * c.key_length);
+    Node back;
+    ASSERT_TRUE(decode_node(page, 1024, c.key_length, ' ', 1 << 20, &back).is_ok());
+    EXPECT_EQ(back.recnos, leaf.recnos);
+  }
+}
+
+// Every leaf of the files Harbour's DBFCDX and FoxPro wrote, packed again
+// here from its entries, declares the widths it was written with: among
+// them leaves whose record numbers would fit entries narrower than three
+// bytes.
+TEST(CdxFormat, LeavesPackedAgainDeclareTheWidthsOtherWritersGaveThem) {
+  for (const char* name : {"harbour-dbfcdx/rej.cdx", "harbour-dbfcdx-shared/STRESS.CDX", "dbd-xbase/rooms.cdx"}) {
+    SCOPED_TRACE(name);
+    const std::string file = testing::read_file(kFixtures + name);
+    const std::vector<testing::LeafPage> leaves = testing::leaf_pages(file);
+    ASSERT_FALSE(leaves.empty());
+    size_t few_records = 0;  // leaves whose record numbers all fit 8 bits
+    for (const testing::LeafPage& leaf : leaves) {
+      SCOPED_TRACE(::testing::Message() << "page " << leaf.offset);
+      // The keys blanked: DBFCDX packs some of these leaves tighter than
+      // we do, and the widths do not hang on the keys.
+      Node entries = leaf.node;
+      std::fill(entries.keys.begin(), entries.keys.end(), ' ');
+      entries.key_bytes = -1;
+      uint8_t page[kPageSize];
+      ASSERT_TRUE(encode_node(entries, page));
+      EXPECT_EQ(declared_widths(page), declared_widths(leaf.bytes.data()));
+      uint32_t largest = 0;
+      for (uint32_t r : leaf.node.recnos) largest = std::max(largest, r);
+      few_records += largest < 256;
+    }
+    EXPECT_GT(few_records, 0u);
+  }
+}
+
+// The leaves we write, one entry at a time or in bulk, take the same
+// widths: tags of 10-byte keys over 300 records (and the tag directory,
+// whose keys are 10 bytes too) give every leaf three-byte entries with 16
+// bits of record number, also those that hold record numbers below 256
+// alone.
+TEST(CdxFormat, LeavesWeWriteTakeTheWidthsDbfcdxGivesThem) {
+  testing::ScratchDir dir;
+  const std::string path = dir.file("W.CDX");
+  auto file = CdxFile::create(path, core::CodePage::kCp852, false);
+  ASSERT_TRUE(file.is_ok()) << file.status().to_string();
+  auto key_of = [](uint32_t r) {
+    char k[16];
+    std::snprintf(k, sizeof k, "K%05u", r);
+    return keys::encode_char(k, 10);
+  };
+  TagInfo info;
+  info.name = "BULK";
+  info.key_expr = "K";
+  info.key_length = 10;
+  uint32_t next = 1;
+  ASSERT_TRUE(file.value()->build_tag(info, [&](KeyEntry& e) {
+    if (next > 300) return false;
+    e.key = key_of(next);
+    e.recno = next++;
+    return true;
+  }).is_ok());
+  info.name = "ONEBYONE";
+  ASSERT_TRUE(file.value()->build_tag(info, [](KeyEntry&) { return false; }).is_ok());
+  CdxTag* tag = file.value()->tag("ONEBYONE");
+  ASSERT_NE(tag, nullptr);
+  ASSERT_TRUE(file.value()->lock(LockMode::kExclusive).is_ok());
+  for (uint32_t r = 1; r <= 300; ++r) ASSERT_TRUE(tag->insert(key_of(r), r).is_ok());
+  for (uint32_t r = 2; r <= 300; r += 3) ASSERT_TRUE(tag->remove(key_of(r), r).is_ok());
+  ASSERT_TRUE(file.value()->unlock().is_ok());
+  testing::expect_clean(*file.value());
+  file.value().reset();
+
+  const std::vector<testing::LeafPage> leaves = testing::leaf_pages(testing::read_file(path));
+  size_t small = 0;
+  for (const testing::LeafPage& leaf : leaves) {
+    SCOPED_TRACE(::testing::Message() << "page " << leaf.offset);
+    uint32_t largest = 0;
+    for (uint32_t r : leaf.node.recnos) largest = std::max(largest, r);
+    small += largest < 256;
+    EXPECT_EQ(leaf.bytes[kLeafInfoBytesAt], 3);
+    EXPECT_EQ(leaf.bytes[kLeafRecnoBitsAt], 16);
+    EXPECT_EQ(leaf.bytes[kLeafDupBitsAt], 4);
+    EXPECT_EQ(leaf.bytes[kLeafTrailBitsAt], 4);
+  }
+  EXPECT_GE(small, 2u);  // in each tag, a leaf of the first records
 }
 
 }  // namespace
