@@ -256,7 +256,8 @@ class CdxFile {
   // Walks the whole file and tells every damage found, one line each in
   // `findings`: in each tag (the tag directory included) every level's
   // pages reached from the root, the sibling chains of every level both
-  // ways, node kinds, separators and the order of the entries; then the
+  // ways, node kinds, the order of the entries and each branch entry (the
+  // same key and record number as the last entry of its child); then the
   // free list (no page of a tree or header on it, no loop). `entries` gets
   // each tag's entry count as its leaves hold them. Only a failure to read
   // the file is returned as an error.

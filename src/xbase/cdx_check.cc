@@ -72,16 +72,21 @@ Status TagImpl::check_tree(std::set<uint32_t>* live, std::vector<std::string>* f
       }
     }
     if (!leaves) {
-      // Each separator must be its child's largest entry.
+      // Each branch entry repeats its child's last entry, key bytes and
+      // record number: Harbour's DBFCDX checks that on every descent and
+      // stops the program where it does not hold.
       size_t c = 0;
       for (Node* n : nodes) {
         for (size_t e = 0; e < n->size(); ++e, ++c) {
           Result<Node*> r = file_->load(*this, next[c]);
           if (!r) break;  // told when the level below is walked
           Node* child = *r;
-          if (child->size() > 0 &&
-              compare_entry(n->key(e), n->recnos[e], child->key(child->size() - 1), child->recnos.back()) < 0) {
-            find(page(n->offset) + ": separator below the largest entry of " + page(child->offset));
+          if (child->size() == 0) continue;  // told below as an empty page
+          const size_t last = child->size() - 1;
+          if (n->key(e) != child->key(last) || n->recnos[e] != child->recnos[last]) {
+            find(page(n->offset) + ": entry " + std::to_string(e + 1) + " (record " +
+                 std::to_string(n->recnos[e]) + ") is not the last entry of " + page(child->offset) +
+                 " (record " + std::to_string(child->recnos[last]) + ")");
           }
         }
       }

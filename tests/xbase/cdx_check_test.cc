@@ -1,7 +1,8 @@
-// Damaged indexes: a free list that loops or holds a page a tree uses, and
-// sibling chains that skip or repeat a leaf. The index check reports each
-// one (and xbtool check fails on it); a change that would take a used page
-// from the free list is refused as corruption.
+// Damaged indexes: a free list that loops or holds a page a tree uses,
+// sibling chains that skip or repeat a leaf, and branch entries that are not
+// their child's last entry (which Harbour's DBFCDX aborts on). The index
+// check reports each one (and xbtool check fails on it); a change that would
+// take a used page from the free list is refused as corruption.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -66,6 +67,20 @@ std::vector<uint32_t> leaves(const std::string& file) {
   return chain;
 }
 
+// The tag's root (the only interior root of the file; the tag directory's
+// root is a leaf).
+uint32_t root(const std::string& file) {
+  for (size_t off = cdx::kHeaderSize; off + cdx::kPageSize <= file.size(); off += cdx::kPageSize) {
+    if (cdx::get_le16(reinterpret_cast<const uint8_t*>(file.data() + off)) == cdx::kAttrRoot) return off;
+  }
+  ADD_FAILURE() << "no interior root";
+  return 0;
+}
+
+// Entry `i` of the tag's root: its key (6 bytes) and record number.
+constexpr size_t kRootEntry = 6 + cdx::kBranchPointers;
+size_t root_entry(const std::string& file, size_t i) { return root(file) + cdx::kInteriorHeader + i * kRootEntry; }
+
 struct Damage {
   const char* name;
   void (*apply)(std::string& file, const std::vector<uint32_t>& leaves);
@@ -94,6 +109,19 @@ const Damage kDamages[] = {
        put32(f, l[2] + 8, l[1]);
      },
      "right sibling"},
+    {"a branch entry names a later record of its child's last key",
+     [](std::string& f, const std::vector<uint32_t>&) {
+       const size_t e = root_entry(f, 0) + 6;
+       cdx::put_be32(reinterpret_cast<uint8_t*>(f.data() + e), cdx::get_be32(reinterpret_cast<const uint8_t*>(f.data() + e)) + 1);
+     },
+     "is not the last entry of page"},
+    {"a branch entry still names an entry its child gave to the next leaf",
+     [](std::string& f, const std::vector<uint32_t>&) {
+       // As DBFCDX left it: the key and record number of the next child's
+       // last entry, over the first child.
+       f.replace(root_entry(f, 0), 6 + 4, f, root_entry(f, 1), 6 + 4);
+     },
+     "is not the last entry of page"},
 };
 
 TEST(CdxCheck, EveryDamageIsReported) {
@@ -170,6 +198,24 @@ TEST(CdxCheck, FreeListOnTheSplitPathIsCorruption) {
     st = tag->insert(key, 1000 + i);
   }
   EXPECT_EQ(st.code(), core::Status::Code::kCorruption) << st.to_string();
+}
+
+// The index as Harbour's DBFCDX left it when it aborted on the table of
+// ../shared/reference/xbase-fixtures/harbour-dbfcdx-small-leaves (fixtures/
+// harbour-wrong-parent-key/README.md): the check names the tag, the branch
+// page and its entry, and the leaf whose last entry that entry should be.
+TEST(CdxCheck, NamesTheBranchEntryHarbourAbortedOn) {
+  ScratchDir dir;
+  const std::string cdx = dir.file("STRESS.CDX");
+  testing::write_file(cdx, testing::read_file(std::string(ZZ_SOURCE_DIR) +
+                                              "/tests/xbase/fixtures/harbour-wrong-parent-key/STRESS.CDX"));
+  auto f = CdxFile::open(cdx, core::CodePage::kCp852, true);
+  ASSERT_TRUE(f.is_ok()) << f.status().to_string();
+  std::vector<std::string> findings;
+  std::vector<std::pair<std::string, uint64_t>> entries;
+  ASSERT_TRUE(f.value()->check(&findings, &entries).is_ok());
+  ASSERT_EQ(findings.size(), 1u) << (findings.empty() ? std::string("no findings") : findings.back());
+  EXPECT_EQ(findings[0], "tag KEY: page 15872: entry 3 (record 40) is not the last entry of page 19968 (record 177)");
 }
 
 }  // namespace
