@@ -3,7 +3,8 @@
 // checks it, tests/support/stress_writer.cc is our side. After each run
 // Harbour never aborted, nothing logged is lost (stress_writer account), and
 // every checker calls the table sound: ours (xbtool check) and Harbour's
-// walk and seek of every tag (stress_peer check).
+// walk and seek of every tag (stress_peer check). And a Harbour writer alone
+// runs its full time on a table whose index one of ours wrote.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,13 +13,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "../support/harbour_peer.h"
 #include "../support/require_tool.h"
+#include "cdx_test_util.h"
 #include "dbf_test_util.h"
+#include "xbase/cdx_format.h"
 
 extern char** environ;
 
@@ -42,14 +46,16 @@ Ran run(const std::string& cmd) {
   return r;
 }
 
-// Every checker's word on the table in `dir`, one failure each.
-void expect_sound(const std::string& peer, const std::string& dir) {
+// Every checker's word on the table in `dir`, one failure each; the log
+// accounting only where the directory's logs hold every record's history.
+void expect_sound(const std::string& peer, const std::string& dir, bool logged = true) {
   const Ran ours = run(bin("xbtool") + " check " + dir + "/STRESS.DBF");
   EXPECT_EQ(ours.code, 0) << ours.out;
   // (Harbour's run-time error log, HB_OUT.LOG, goes to the table's directory.)
   const Ran theirs = run("cd " + dir + " && " + peer + " check " + dir);
   EXPECT_EQ(theirs.code, 0) << theirs.out;
   EXPECT_FALSE(testing_support::harbour_aborted(theirs.out)) << theirs.out;
+  if (!logged) return;
   const Ran account = run(bin("stress_writer") + " account " + dir);
   EXPECT_EQ(account.code, 0) << account.out;
 }
@@ -138,6 +144,67 @@ TEST_P(HarbourPeer, OurWritersKilledWhileHarbourWritesLeaveItSound) {
 
 INSTANTIATE_TEST_SUITE_P(Commits, HarbourPeer, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& i) { return std::string(i.param ? "Synced" : "Undo"); });
+
+// What one of ours does to the table in a directory before Harbour writes
+// it: a shell command given the directory.
+struct Touch {
+  const char* name;
+  std::string (*command)(const std::string& dir);
+  bool logged;  // made from empty here: the logs hold every record's history
+};
+
+std::string copy_small_leaves(const std::string& dir) {
+  return "cp " + testing::fixture("harbour-dbfcdx-small-leaves") + "/STRESS.* " + dir + " && chmod u+w " + dir + "/*";
+}
+
+const Touch kTouches[] = {
+    {"SmallLeavesReindexed",
+     [](const std::string& d) { return copy_small_leaves(d) + " && " + bin("xbtool") + " reindex " + d + "/STRESS.DBF"; },
+     false},
+    {"SmallLeavesWrittenByOurs",
+     [](const std::string& d) {
+       return copy_small_leaves(d) + " && " + bin("stress_writer") + " write " + d + " 2 0 --ops 60 --seed 7";
+     },
+     false},
+    {"BuiltFromEmptyByOurs",
+     [](const std::string& d) {
+       return bin("stress_writer") + " create " + d + " && " + bin("stress_writer") + " write " + d +
+              " 2 0 --ops 300 --seed 7";
+     },
+     true},
+};
+
+void PrintTo(const Touch& t, std::ostream* os) { *os << t.name; }
+
+class HarbourAfterOurs : public ::testing::TestWithParam<Touch> {};
+
+// The table of ../shared/reference/xbase-fixtures/harbour-dbfcdx-small-leaves,
+// whose index an earlier build wrote with leaves DBFCDX aborted on, after our
+// xbtool reindex made it anew or our writer changed it (60 changes reach
+// every leaf of so small a table: a leaf is packed anew when it is written);
+// and a table our writer made from empty. Every leaf then packs its entries
+// as wide as DBFCDX would, and one Harbour writer alone runs its full time
+// on it and leaves it sound.
+TEST_P(HarbourAfterOurs, HarbourWritesItsFullTime) {
+  ZZ_REQUIRE_TOOL(testing_support::have_harbour(), "Harbour (hbmk2)");
+  const std::string peer = testing_support::harbour_program("stress_peer");
+  ASSERT_FALSE(peer.empty()) << "stress_peer.prg did not compile";
+  ScratchDir dir;
+  const std::string& d = dir.path();
+  const Ran touched = run(GetParam().command(d));
+  ASSERT_EQ(touched.code, 0) << touched.out;
+  for (const testing::LeafPage& leaf : testing::leaf_pages(testing::read_file(d + "/STRESS.CDX"))) {
+    EXPECT_GE(leaf.bytes[cdx::kLeafInfoBytesAt], cdx::kLeafMinInfoBytes)
+        << "leaf " << leaf.offset << " is packed narrower than DBFCDX packs it";
+  }
+  const Ran harbour = run("cd " + d + " && " + peer + " write " + d + " 1 3");
+  EXPECT_EQ(harbour.code, 0) << harbour.out;
+  EXPECT_FALSE(testing_support::harbour_aborted(harbour.out)) << harbour.out;
+  expect_sound(peer, d, GetParam().logged);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, HarbourAfterOurs, ::testing::ValuesIn(kTouches),
+                         [](const ::testing::TestParamInfo<Touch>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace xbase
