@@ -3,7 +3,7 @@
 
 What it measures: whether the tables our writers leave stay sound for
 Harbour's DBFCDX writing them at the same time, and the reverse, over more
-runs than the tests make. Three kinds of run:
+runs than the tests make. Four kinds of run:
 
   mixed    one Harbour writer and one of ours fill a table from empty for
            --secs seconds;
@@ -18,6 +18,9 @@ runs than the tests make. Three kinds of run:
            one of ours for a moment (or --reindex: rebuilt by xbtool
            reindex; --as-is: untouched), then by one Harbour writer alone.
            (our writer makes 50 to 400 changes)
+  built    a table one of ours creates and fills with 400 to 800 changes
+           (140 to 280 records, as many as the fixture's), then one Harbour
+           writer alone for --secs seconds.
 
 After each run: did Harbour abort (an internal error of its driver) or stop
 early; was our next station refused (the table told for xbtool reindex);
@@ -27,7 +30,8 @@ clean. Nothing is rebuilt between the kills and the checks.
 
 Run (from the checkout, after scripts/test.sh built the programs):
     /usr/bin/python3 bench/harbour_share_sweep.py --mode kills --rounds 80 [--synced]
-        [--secs 6] [--kills 3] [--jobs 4] [--bin build/bin] [--work /tmp/harbour_sweep] [--seed 1]
+        [--secs 6] [--kills 3] [--jobs 4] [--bin build/bin] [--check-bin DIR]
+        [--work /tmp/harbour_sweep] [--seed 1]
 It prints a line per round and the totals (rounds, clean, refused, damaged,
 aborted); the exit code is 1 when a round was not clean.
 """
@@ -67,13 +71,15 @@ def aborted(text):
 def checks(args, peer, d):
     """The findings of every checker, a short word each."""
     found = []
-    x = run([os.path.join(args.bin, "xbtool"), "check", os.path.join(d, "STRESS.DBF")])
+    x = run([os.path.join(args.check_bin, "xbtool"), "check", os.path.join(d, "STRESS.DBF")])
     if x.returncode != 0:
         found.append("xbtool check: " + " | ".join(l for l in x.stdout.splitlines() if "ok" not in l)[:300])
     p = run([peer, "check", d], cwd=d)
     if p.returncode != 0 or aborted(p.stdout):
         found.append("harbour check: " + " | ".join(p.stdout.splitlines()[-4:])[:300])
-    a = run([os.path.join(args.bin, "stress_writer"), "account", d])
+    if args.mode == "fixture":
+        return found  # the fixture's own records are in no log
+    a = run([os.path.join(args.check_bin, "stress_writer"), "account", d])
     if a.returncode != 0:
         found.append("account: " + " | ".join(a.stdout.splitlines()[:4])[:300])
     return found
@@ -121,17 +127,24 @@ def one_round(args, peer, n):
     os.makedirs(d)
     notes = []
     refused = None
-    if args.mode == "fixture":
-        for f in os.listdir(args.fixture):
-            if f.upper().startswith("STRESS."):
-                shutil.copy(os.path.join(args.fixture, f), d)
-                os.chmod(os.path.join(d, f), 0o644)
-        if args.reindex:
-            r = run([os.path.join(args.bin, "xbtool"), "reindex", os.path.join(d, "STRESS.DBF")])
-            if r.returncode != 0:
-                notes.append("reindex: " + r.stdout[-200:])
-        elif not args.as_is:
-            w = ours(args, d, 2, 0, rng.randrange(1 << 30), ops=rng.randrange(50, 400))
+    if args.mode in ("built", "fixture"):
+        changes = None  # how many changes one of ours makes before Harbour writes alone
+        if args.mode == "built":
+            run([os.path.join(args.bin, "stress_writer"), "create", d]).check_returncode()
+            changes = rng.randrange(400, 800)
+        else:
+            for f in os.listdir(args.fixture):
+                if f.upper().startswith("STRESS."):
+                    shutil.copy(os.path.join(args.fixture, f), d)
+                    os.chmod(os.path.join(d, f), 0o644)
+            if args.reindex:
+                r = run([os.path.join(args.bin, "xbtool"), "reindex", os.path.join(d, "STRESS.DBF")])
+                if r.returncode != 0:
+                    notes.append("reindex: " + r.stdout[-200:])
+            elif not args.as_is:
+                changes = rng.randrange(50, 400)
+        if changes:
+            w = ours(args, d, 2, 0, rng.randrange(1 << 30), ops=changes)
             out, _ = w.communicate()
             if w.returncode != 0:
                 notes.append("our writer: " + out.strip()[-200:])
@@ -177,7 +190,7 @@ def one_round(args, peer, n):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--mode", choices=["mixed", "kills", "fixture"], default="kills")
+    ap.add_argument("--mode", choices=["mixed", "kills", "fixture", "built"], default="kills")
     ap.add_argument("--rounds", type=int, default=20)
     ap.add_argument("--secs", type=int, default=6)
     ap.add_argument("--jobs", type=int, default=4)
@@ -188,10 +201,14 @@ def main():
     ap.add_argument("--reindex", action="store_true")
     ap.add_argument("--as-is", action="store_true")
     ap.add_argument("--bin", default=os.path.join(HERE, "..", "build", "bin"))
+    ap.add_argument("--check-bin", default=None,
+                    help="the build whose xbtool check and stress_writer account judge the rounds "
+                         "(default: --bin), to judge an older build's tables by today's checks")
     ap.add_argument("--work", default=None)
     ap.add_argument("--seed", type=int, default=1)
     args = ap.parse_args()
     args.bin = os.path.abspath(args.bin)
+    args.check_bin = os.path.abspath(args.check_bin or args.bin)
     args.work = args.work or tempfile.mkdtemp(prefix="harbour_sweep_")
     os.makedirs(args.work, exist_ok=True)
     peer = compile_peer(args.work)
@@ -206,7 +223,8 @@ def main():
             totals["aborted"] += harbour_aborted
             print("round %d: %s" % (n, "clean" if not bad else "; ".join(
                 (["refused: " + refused] if refused else []) + notes + found)), flush=True)
-    mode = args.mode + (" synced" if args.synced else "") + (" reindex" if args.reindex else "")
+    mode = args.mode + (" synced" if args.synced else "") + (" reindex" if args.reindex else "") + (
+        " as-is" if args.as_is and args.mode == "fixture" else "")
     print("%s: %d rounds, %d clean, %d refused, %d damaged, %d aborted" % (
         mode, args.rounds, totals["clean"], totals["refused"], totals["damaged"], totals["aborted"]))
     return 0 if totals["clean"] == args.rounds else 1
