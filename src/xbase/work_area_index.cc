@@ -244,6 +244,14 @@ core::Status WorkArea::reindex() {
     }
     if (auto st = whole.release(); !st.is_ok()) return st;
   }
+  if (impl_->cdx_held) {
+    // An exclusive open's commit runs until the next flush: ended here,
+    // the old image of every page (a journal as large as the index) is
+    // no longer needed, and the journal is cut back at once instead of
+    // at close. The buffered records go with it, as their keys do.
+    if (auto st = impl_->dbf->write_behind(); !st.is_ok()) return st;
+    if (auto st = impl_->cdx->flush(); !st.is_ok()) return st;
+  }
   if (auto st = ops.load_orders(false); !st.is_ok()) return st;
   return ops.settled([&] { return ops.top(); });
 }

@@ -1,7 +1,8 @@
 // What a table's journal costs on disk: a large commit (a reindex, which
 // journals the old image of every page of the index) leaves no journal of
-// its size behind, and a table at rest has a journal of its header alone,
-// with synced commits or without.
+// its size behind while the table stays open, also where an exclusive
+// open's commit would run until the close, and a table at rest has a
+// journal of its header alone, with synced commits or without.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,6 +21,9 @@ using testing::ScratchDir;
 // Enough long keys for an index of several mebibytes.
 constexpr int kRecords = 30000;
 
+// The key of record `recno`.
+std::string key_of(int recno) { return std::to_string((recno - 1) * 7919 % kRecords) + std::string(90, 'x'); }
+
 void make_table(const std::string& path) {
   ASSERT_TRUE(create_table(path, {{"K", 'C', 100, 0}}).is_ok());
   OpenOptions o;
@@ -28,42 +32,62 @@ void make_table(const std::string& path) {
   ASSERT_TRUE(wa.is_ok());
   for (int i = 0; i < kRecords; ++i) {
     ASSERT_TRUE(wa.value()->append_blank().is_ok());
-    ASSERT_TRUE(wa.value()->set_char("K", std::to_string(i * 7919 % kRecords) + std::string(90, 'x')).is_ok());
+    ASSERT_TRUE(wa.value()->set_char("K", key_of(i + 1)).is_ok());
   }
   ASSERT_TRUE(wa.value()->index_on("K", "K").is_ok());
   ASSERT_TRUE(wa.value()->close().is_ok());
 }
 
+struct ReindexCase {
+  const char* name;
+  bool synced;
+  bool exclusive;  // else a shared open under the file lock
+  bool change;     // a small commit follows before the close
+};
+
 TEST(JournalSize, ALargeCommitLeavesNoJournalOfItsSizeAndATableAtRestOnlyAHeader) {
-  for (bool synced : {false, true}) {
-    SCOPED_TRACE(synced ? "synced commits" : "default commits");
+  const ReindexCase cases[] = {
+      {"file lock, default commits", false, false, true},
+      {"file lock, synced commits", true, false, true},
+      {"exclusive, default commits", false, true, true},
+      {"exclusive, synced commits", true, true, true},
+  };
+  for (const ReindexCase& c : cases) {
+    SCOPED_TRACE(c.name);
     ScratchDir dir;
     const std::string path = dir.file("T.DBF"), cdx = dir.file("T.CDX");
     make_table(path);
     ASSERT_GT(std::filesystem::file_size(cdx), 2 * kJournalKeepBytes);
     const std::string journal = journal_path_for(cdx);
-    const OpenOptions shared = testing::opened_synced(synced);
+    OpenOptions opened = testing::opened_synced(c.synced);
+    opened.exclusive = c.exclusive;
     {
-      auto wa = WorkArea::open(path, shared);
+      auto wa = WorkArea::open(path, opened);
       ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
-      ASSERT_TRUE(wa.value()->flock().is_ok());
+      if (!c.exclusive) {
+        ASSERT_TRUE(wa.value()->flock().is_ok());
+      }
       ASSERT_TRUE(wa.value()->reindex().is_ok());
-      ASSERT_TRUE(wa.value()->unlock_all().is_ok());
+      if (!c.exclusive) {
+        ASSERT_TRUE(wa.value()->unlock_all().is_ok());
+      }
       // Open, the table keeps no more than a small commit needs, or with
       // synced commits the length a checkpoint empties.
-      const uint64_t keep = synced ? shared.commits.checkpoint_bytes : kJournalKeepBytes;
+      const uint64_t keep = c.synced ? opened.commits.checkpoint_bytes : kJournalKeepBytes;
       EXPECT_LE(std::filesystem::file_size(journal), keep);
-      // The next commits go on as before.
-      ASSERT_TRUE(wa.value()->go_to(5).is_ok());
-      ASSERT_TRUE(wa.value()->rlock().is_ok());
-      ASSERT_TRUE(wa.value()->set_char("K", "changed").is_ok());
-      ASSERT_TRUE(wa.value()->unlock_all().is_ok());
+      if (c.change) {
+        // The next commits go on as before.
+        ASSERT_TRUE(wa.value()->go_to(5).is_ok());
+        ASSERT_TRUE(wa.value()->rlock().is_ok());
+        ASSERT_TRUE(wa.value()->set_char("K", "changed").is_ok());
+        ASSERT_TRUE(wa.value()->unlock_all().is_ok());
+      }
       ASSERT_TRUE(wa.value()->close().is_ok());
     }
     EXPECT_LE(std::filesystem::file_size(journal), redo::kBlock);
-    auto wa = WorkArea::open(path, shared);
+    auto wa = WorkArea::open(path, opened);
     ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
-    auto hit = wa.value()->seek(Value(std::string("changed")));
+    auto hit = wa.value()->seek(Value(c.change ? std::string("changed") : key_of(5)));
     ASSERT_TRUE(hit.is_ok());
     EXPECT_TRUE(hit.value());
     EXPECT_EQ(wa.value()->recno(), 5u);
