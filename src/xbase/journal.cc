@@ -552,17 +552,31 @@ void Journal::close_checkpoint(int index_fd) {
   int fd = env().open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   Status s = read_some_raw(fd, 0, kHeaderSize, h);
+  Result<uint64_t> size = file_size_raw(fd);
   env().close(fd);
   // The header of this process's last rollback commit is zeroed too, so
   // that the file is empty for a build that zeroes it after each commit
   // (and takes nothing else for an empty log).
   const bool finished = jfd_ >= 0 && rollback::header_ok(h);
-  if (!s || !(redo::is_redo_header(h) || finished)) return;
+  // A log that a checkpoint emptied keeps the length the next round
+  // would fill again; once the table is closed, nobody fills it.
+  auto zeroed = [](const std::string& head) {
+    return head.size() == kHeaderSize && head.find_first_not_of('\0') == std::string::npos;
+  };
+  const bool emptied = zeroed(h) && size && *size > redo::kBlock;
+  if (!s || !(redo::is_redo_header(h) || finished || emptied)) return;
   // Another process at work keeps the log for its own checkpoint.
   if (!lock_range(index_fd, lock_offsets::kIndex, 1, LockMode::kExclusive)) return;
   // A close has no one left to tell; the log stays for the next one,
   // empty and cut to its header.
-  if (!finished) {
+  if (emptied) {
+    // Still empty under the lock: no commit began since the look above.
+    fd = env().open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      if (read_some_raw(fd, 0, kHeaderSize, h) && zeroed(h)) cut_to(path_, redo::kBlock);
+      env().close(fd);
+    }
+  } else if (!finished) {
     if (redo::recover(path_, true, commits_.checkpoint_bytes)) cut_to(path_, redo::kBlock);
   } else {
     // Under the lock, and without the index's mark: no commit needs it.

@@ -293,7 +293,8 @@ class Journal {
   bool keep_lock(int fd, uint64_t offset);
   // The index is being closed (`index_fd` still open): a redo log is
   // checkpointed, or the header of this process's finished rollback
-  // commit zeroed, unless another process holds the index lock.
+  // commit zeroed, and a file left longer than a header once a checkpoint
+  // emptied it is cut back, unless another process holds the index lock.
   void close_checkpoint(int index_fd);
 
   // Saves the old bytes under the writes `spans` of `fd` are about to make,

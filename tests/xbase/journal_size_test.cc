@@ -51,6 +51,8 @@ TEST(JournalSize, ALargeCommitLeavesNoJournalOfItsSizeAndATableAtRestOnlyAHeader
       {"file lock, synced commits", true, false, true},
       {"exclusive, default commits", false, true, true},
       {"exclusive, synced commits", true, true, true},
+      // The reindex's checkpoint is the last thing written to the log.
+      {"exclusive, synced commits, closed after the reindex", true, true, false},
   };
   for (const ReindexCase& c : cases) {
     SCOPED_TRACE(c.name);
