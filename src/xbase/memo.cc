@@ -53,7 +53,16 @@ core::Result<std::unique_ptr<MemoFile>> MemoFile::open(const std::string& path, 
       return core::Status::corruption("memo file " + path + " has block size 0");
     }
   }
-  return std::unique_ptr<MemoFile>(new MemoFile(fd, kind, block, read_only));
+  return std::unique_ptr<MemoFile>(new MemoFile(path, fd, kind, block, read_only));
+}
+
+std::string MemoFile::next_free_fault(uint64_t next_free, uint64_t size) const {
+  // The last block may end short of its size (another program pads no
+  // text to a whole block).
+  const uint64_t end_block = (size + block_size_ - 1) / block_size_;
+  if (next_free <= end_block) return std::string();
+  return path_ + ": the next free block " + std::to_string(next_free) + " lies past the end of the file (block " +
+         std::to_string(end_block) + ", " + std::to_string(size) + " bytes)";
 }
 
 MemoFile::~MemoFile() {
@@ -110,6 +119,12 @@ core::Result<uint32_t> MemoFile::write(uint32_t, std::string_view text) {
   uint32_t block = core::get_be32(header.data());
   auto size = file_size(fd_);
   if (!size.is_ok()) return size.status();
+  // A next free block past the end would grow the file to there (137 GB,
+  // sparse, for 0x7FFFFFFF) and leave a hole no text owns: the header is
+  // damaged.
+  if (std::string fault = next_free_fault(block, size.value()); !fault.empty()) {
+    return core::Status::corruption(fault + ": the memo text is not written, xbtool check shows the damage");
+  }
   uint64_t end_block = (size.value() + block_size_ - 1) / block_size_;
   if (block < end_block) block = static_cast<uint32_t>(end_block);  // never overwrite data
   if (block == 0) block = (kFptHeaderSize + block_size_ - 1) / block_size_;
@@ -154,6 +169,7 @@ core::Status MemoFile::check(const std::vector<Reference>& refs,
     if (next_free * block_size_ < first) {
       findings->push_back("the next free block " + std::to_string(next_free) + " lies in the header");
     }
+    if (std::string fault = next_free_fault(next_free, end); !fault.empty()) findings->push_back(fault);
   }
   // The blocks each text takes, [start, end), with the reference's index.
   struct Extent {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/status.h"
@@ -46,7 +47,10 @@ class MemoFile {
   // (at `old_block`) is left as it is: until the record itself is written
   // it still points to the text that goes with its other fields, so a
   // process killed in between leaves the record whole. Writers in several
-  // processes are serialised by the memo lock.
+  // processes are serialised by the memo lock. A header whose next free
+  // block lies past the end of the file (its size read under the lock:
+  // another program may have grown it) is damage, not a place to write:
+  // Status::corruption, and nothing is written.
   core::Result<uint32_t> write(uint32_t old_block, std::string_view text);
   // A memo field of the table as its record holds it, for check().
   struct Reference {
@@ -56,7 +60,8 @@ class MemoFile {
   };
   // Verifies the file against every reference of the table: the header's
   // next free block lies past the header and past every text (another
-  // program writes its next text there); each text starts past the
+  // program writes its next text there) but not past the end of the file
+  // (where a writer would grow the file to); each text starts past the
   // header, inside the file, with a length no text has beyond and ends
   // inside the file; no two texts share a block. Appends a sentence per
   // fault to `findings`; only a failed read is an error.
@@ -66,8 +71,13 @@ class MemoFile {
   core::Status flush();
 
  private:
-  MemoFile(int fd, Kind kind, uint32_t block_size, bool read_only)
-      : fd_(fd), kind_(kind), block_size_(block_size), read_only_(read_only) {}
+  MemoFile(std::string path, int fd, Kind kind, uint32_t block_size, bool read_only)
+      : path_(std::move(path)), fd_(fd), kind_(kind), block_size_(block_size), read_only_(read_only) {}
+  // What is wrong with an FPT header whose next free block is `next_free`
+  // in a file of `size` bytes, "" when nothing is.
+  std::string next_free_fault(uint64_t next_free, uint64_t size) const;
+
+  std::string path_;
   int fd_;
   Kind kind_;
   uint32_t block_size_;

@@ -152,7 +152,7 @@ struct MemoDamage {
   const char* name;
   // Changes the table's and the memo file's bytes.
   std::function<void(Table& dbf, std::string& fpt)> damage;
-  const char* finding;  // in check's output
+  std::string finding;  // in check's output
   bool unreadable;      // a record's text can no longer be read
 };
 
@@ -181,6 +181,13 @@ TEST(XbtoolMemo, CheckFindsEachDamageOfTheMemoFile) {
        "the next free block 0 lies in the header", false},
       {"next free block 1", [&](Table&, std::string& f) { set_be32(f, 0, 1); },
        "the next free block 1 lies in the header", false},
+      {"next free block far past the end", [&](Table&, std::string& f) { set_be32(f, 0, 0x7FFFFFFF); },
+       "NOTATKI.FPT: the next free block 2147483647 lies past the end of the file (block " +
+           std::to_string(fpt.size() / 64) + ", " + std::to_string(fpt.size()) + " bytes)",
+       false},
+      {"next free block one past the end",
+       [&](Table&, std::string& f) { set_be32(f, 0, static_cast<uint32_t>(f.size() / 64 + 1)); },
+       "the next free block " + std::to_string(fpt.size() / 64 + 1) + " lies past the end of the file", false},
       {"pointer into the header", [](Table& d, std::string&) { d.set_field(2, "3"); },
        "record 2 field M: memo block 3 lies in the header", true},
       {"pointer beyond the file", [](Table& d, std::string&) { d.set_field(2, "99999"); },

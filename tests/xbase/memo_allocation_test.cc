@@ -3,7 +3,8 @@
 // block under it. A commit of ours that fails after it allocated is undone
 // with that pointer put back and the file cut to its old size, so it keeps
 // the lock until then: a block the other program allocates at that moment
-// comes after the undo and is never handed to a second record.
+// comes after the undo and is never handed to a second record. And a
+// header whose next free block lies past the end of the file is refused.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "../support/second_process.h"
@@ -144,6 +146,82 @@ TEST(MemoAllocation, ABlockAnotherProgramAllocatesWhileOurCommitFailsIsNeverHand
   read = memo.value()->read(block);
   ASSERT_TRUE(read.is_ok()) << read.status().to_string();
   EXPECT_EQ(read.value(), theirs);
+}
+
+// A header whose next free block lies far past the end of the file
+// (damaged: 0x7FFFFFFF) is no place to put a text, where the writer would
+// grow the file to 137 GB: a commit that writes a memo text on it fails
+// whole, with nothing of it in the files, and says why; with the header
+// mended the same change commits, to blocks at the end of the file.
+struct PastTheEndCase {
+  const char* name;
+  bool synced;
+  bool append;  // else a change of record 2
+};
+
+TEST(MemoAllocation, ANextFreeBlockPastTheEndFailsTheCommitAndWritesNothing) {
+  const PastTheEndCase cases[] = {
+      {"change, default commits", false, false},
+      {"change, synced commits", true, false},
+      {"append, default commits", false, true},
+      {"append, synced commits", true, true},
+  };
+  const std::string text(300, 'T');  // 8 + 300 bytes: 5 blocks of 64
+  for (const PastTheEndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string path = dir.file("T.DBF"), fpt = dir.file("T.FPT"), cdx = dir.file("T.CDX");
+    ASSERT_TRUE(testing::make_keyed_table(path, 3, testing::synced_commits(c.synced)).is_ok());
+    const std::string sound = testing::read_file(fpt);
+    std::string damaged = sound;
+    core::put_be32(damaged.data(), 0x7FFFFFFF);
+    testing::write_file(fpt, damaged);
+    const std::string dbf_before = testing::read_file(path), cdx_before = testing::read_file(cdx);
+
+    auto wa = WorkArea::open(path, testing::opened_synced(c.synced));
+    ASSERT_TRUE(wa.is_ok()) << wa.status().to_string();
+    WorkArea& t = *wa.value();
+    auto change = [&] {
+      if (c.append) {
+        ASSERT_TRUE(t.append_blank().is_ok());
+        ASSERT_TRUE(t.set_char("K", "R4").is_ok());
+      } else {
+        ASSERT_TRUE(t.go_to(2).is_ok());
+        ASSERT_TRUE(t.rlock().is_ok());
+      }
+      ASSERT_TRUE(t.set("M", Value(text)).is_ok());
+    };
+    ASSERT_NO_FATAL_FAILURE(change());
+    core::Status st = t.commit();
+    EXPECT_EQ(st.code(), core::Status::Code::kCorruption) << st.to_string();
+    EXPECT_NE(st.message().find(fpt + ": the next free block 2147483647 lies past the end of the file (block " +
+                                std::to_string(sound.size() / 64) + ", " + std::to_string(sound.size()) +
+                                " bytes): the memo text is not written"),
+              std::string::npos)
+        << st.to_string();
+    EXPECT_EQ(testing::read_file(fpt), damaged);
+    EXPECT_EQ(testing::read_file(path), dbf_before);
+    EXPECT_EQ(testing::read_file(cdx), cdx_before);
+
+    // Mended, the header takes the text: the change the failed commit kept
+    // (or an append made anew) commits.
+    testing::write_file(fpt, sound);
+    if (c.append) {
+      ASSERT_NO_FATAL_FAILURE(change());
+    }
+    ASSERT_TRUE(t.commit().is_ok());
+    const uint32_t recno = t.recno();
+    EXPECT_EQ(recno, c.append ? 4u : 2u);
+    ASSERT_TRUE(t.close().is_ok());
+    EXPECT_EQ(std::filesystem::file_size(fpt), sound.size() + 5 * 64);
+    auto again = WorkArea::open(path, testing::opened_synced(c.synced));
+    ASSERT_TRUE(again.is_ok()) << again.status().to_string();
+    ASSERT_TRUE(again.value()->go_to(recno).is_ok());
+    auto m = again.value()->get("M");
+    ASSERT_TRUE(m.is_ok()) << m.status().to_string();
+    EXPECT_EQ(m.value().as_char(), text);
+    EXPECT_EQ(again.value()->record_count().value(), c.append ? 4u : 3u);
+  }
 }
 
 }  // namespace
