@@ -243,7 +243,8 @@ class WorkArea : public RecordContext {
                         std::string_view for_expr = "", bool unique = false,
                         bool descending = false);
   // Rebuilds every tag of the structural index from the records (one
-  // commit: a kill leaves the old tags whole).
+  // commit: a kill leaves the old tags whole; in an exclusive open it also
+  // ends the commit that began at the last flush).
   core::Status reindex();
   // Rebuilds the structural index of the table at `path` from its records
   // however damaged the index file is, as long as its tag list can be
