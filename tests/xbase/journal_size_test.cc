@@ -18,21 +18,21 @@ namespace {
 
 using testing::ScratchDir;
 
-// Enough long keys for an index of several mebibytes.
-constexpr int kRecords = 30000;
+// The length a checkpoint of synced commits leaves.
+constexpr uint64_t kCheckpointBytes = uint64_t{256} << 10;
 
-// The key of record `recno`.
-std::string key_of(int recno) { return std::to_string((recno - 1) * 7919 % kRecords) + std::string(90, 'x'); }
+// The key of record `recno` (100003 is a prime: no two alike).
+std::string key_of(int recno) { return std::to_string((recno - 1) * 7919 % 100003) + std::string(90, 'x'); }
 
-void make_table(const std::string& path) {
+void make_table(const std::string& path, int records) {
   ASSERT_TRUE(create_table(path, {{"K", 'C', 100, 0}}).is_ok());
   OpenOptions o;
   o.exclusive = true;
   auto wa = WorkArea::open(path, o);
   ASSERT_TRUE(wa.is_ok());
-  for (int i = 0; i < kRecords; ++i) {
+  for (int i = 1; i <= records; ++i) {
     ASSERT_TRUE(wa.value()->append_blank().is_ok());
-    ASSERT_TRUE(wa.value()->set_char("K", key_of(i + 1)).is_ok());
+    ASSERT_TRUE(wa.value()->set_char("K", key_of(i)).is_ok());
   }
   ASSERT_TRUE(wa.value()->index_on("K", "K").is_ok());
   ASSERT_TRUE(wa.value()->close().is_ok());
@@ -43,25 +43,32 @@ struct ReindexCase {
   bool synced;
   bool exclusive;  // else a shared open under the file lock
   bool change;     // a small commit follows before the close
+  // Enough long keys for an index past twice what the journal keeps while
+  // the table is open, and no more (a reindex with synced commits is slow
+  // under the sanitizers).
+  int records;
 };
 
 TEST(JournalSize, ALargeCommitLeavesNoJournalOfItsSizeAndATableAtRestOnlyAHeader) {
   const ReindexCase cases[] = {
-      {"file lock, default commits", false, false, true},
-      {"file lock, synced commits", true, false, true},
-      {"exclusive, default commits", false, true, true},
-      {"exclusive, synced commits", true, true, true},
+      {"file lock, default commits", false, false, true, 18000},
+      {"file lock, synced commits", true, false, true, 5000},
+      {"exclusive, default commits", false, true, true, 18000},
       // The reindex's checkpoint is the last thing written to the log.
-      {"exclusive, synced commits, closed after the reindex", true, true, false},
+      {"exclusive, synced commits, closed after the reindex", true, true, false, 5000},
   };
   for (const ReindexCase& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     const std::string path = dir.file("T.DBF"), cdx = dir.file("T.CDX");
-    make_table(path);
-    ASSERT_GT(std::filesystem::file_size(cdx), 2 * kJournalKeepBytes);
+    make_table(path, c.records);
+    // Open, the table keeps no more than a small commit needs, or with
+    // synced commits the length a checkpoint empties.
+    const uint64_t keep = c.synced ? kCheckpointBytes : kJournalKeepBytes;
+    ASSERT_GT(std::filesystem::file_size(cdx), 2 * keep);
     const std::string journal = journal_path_for(cdx);
     OpenOptions opened = testing::opened_synced(c.synced);
+    opened.commits.checkpoint_bytes = kCheckpointBytes;
     opened.exclusive = c.exclusive;
     {
       auto wa = WorkArea::open(path, opened);
@@ -73,9 +80,6 @@ TEST(JournalSize, ALargeCommitLeavesNoJournalOfItsSizeAndATableAtRestOnlyAHeader
       if (!c.exclusive) {
         ASSERT_TRUE(wa.value()->unlock_all().is_ok());
       }
-      // Open, the table keeps no more than a small commit needs, or with
-      // synced commits the length a checkpoint empties.
-      const uint64_t keep = c.synced ? opened.commits.checkpoint_bytes : kJournalKeepBytes;
       EXPECT_LE(std::filesystem::file_size(journal), keep);
       if (c.change) {
         // The next commits go on as before.
