@@ -40,7 +40,7 @@
 
 #include "core/date.h"
 #include "core/decimal.h"
-#include "xbase/jpk_exchange.h"
+#include "exchange/jpk_exchange.h"
 #include "xbase/work_area.h"
 
 namespace {
@@ -70,7 +70,7 @@ std::unique_ptr<xbase::WorkArea> open_exclusive(const std::string& path) {
 
 void make_tables(const std::string& dir, long rows, bool in_order, bool wide_k1, bool v2022) {
   const xbase::CreateOptions cp852{core::CodePage::kCp852, true};
-  check("EPNAGL", xbase::create_table(dir + "EPNAGL.DBF", xbase::jpk_header_fields(), cp852));
+  check("EPNAGL", xbase::create_table(dir + "EPNAGL.DBF", exchange::jpk_header_fields(), cp852));
   {
     auto t = open_exclusive(dir + "EPNAGL.DBF");
     check("append", t->append_blank());
@@ -81,7 +81,7 @@ void make_tables(const std::string& dir, long rows, bool in_order, bool wide_k1,
     check("set", t->set_char("KODURZEDU", "1471"));
     check("close", t->close());
   }
-  check("EPPODM1", xbase::create_table(dir + "EPPODM1.DBF", xbase::jpk_subject_fields(), cp852));
+  check("EPPODM1", xbase::create_table(dir + "EPPODM1.DBF", exchange::jpk_subject_fields(), cp852));
   {
     auto t = open_exclusive(dir + "EPPODM1.DBF");
     check("append", t->append_blank());
@@ -96,7 +96,7 @@ void make_tables(const std::string& dir, long rows, bool in_order, bool wide_k1,
     check("close", t->close());
   }
   std::vector<FieldDef> fields =
-      xbase::jpk_rows_fields(v2022 ? xbase::JpkRows::k2022 : xbase::JpkRows::k2016);
+      exchange::jpk_rows_fields(v2022 ? exchange::JpkRows::k2022 : exchange::JpkRows::k2016);
   if (wide_k1) fields[0].length = 10;
   check("EPWIERSZ", xbase::create_table(dir + "EPWIERSZ.dbf", fields, cp852));
   auto t = open_exclusive(dir + "EPWIERSZ.dbf");

@@ -6,7 +6,7 @@
 
 #include "core/text.h"
 #include "exports/rows.h"
-#include "xbase/jpk_exchange.h"
+#include "exchange/jpk_exchange.h"
 
 namespace office {
 
@@ -284,7 +284,7 @@ std::vector<int> revenue_columns(const Enterprise& e, int year, const xveldra::Y
   } else {
     wanted = {3, 2, 1};
   }
-  const auto& carried = xbase::jpk_field_rates(exports::layout_of(Date::from_ymd(year, 1, 1)));
+  const auto& carried = exchange::jpk_field_rates(exports::layout_of(Date::from_ymd(year, 1, 1)));
   std::vector<int> cols;
   for (int k : wanted) {
     if (std::count(carried.begin(), carried.end(), rate[size_t(k)]) > 0) cols.push_back(k);

@@ -22,29 +22,31 @@ namespace {
 
 using core::Decimal;
 
-constexpr const char* kTable = xbase::kJpkRowsTable;
+constexpr const char* kTable = exchange::kJpkRowsTable;
 
-// Where the amounts of one year go: for each rate column the field number
-// (5 upward) it fills, 0 for none.
+// Where the amounts of one year go: for each rate column the rate field it
+// fills (its place in the layout's rate fields, exchange/jpk_exchange.h),
+// kNoField for none.
+constexpr int kNoField = -1;
 struct Placement {
   bool has_rates = false;
   std::array<Decimal, 10> rates{};
-  std::array<int, 10> field{};
+  std::array<int, 10> field;
+  Placement() { field.fill(kNoField); }
 };
 
 Placement placement_of(const std::optional<xveldra::YearRates>& year_rates, RowsLayout layout) {
   Placement p;
   if (!year_rates) return p;
   p.has_rates = true;
-  const std::vector<Decimal>& rates = xbase::jpk_field_rates(layout);
+  const std::vector<Decimal>& rates = exchange::jpk_field_rates(layout);
   for (int k = 0; k <= 9; ++k) p.rates[size_t(k)] = (*year_rates)[size_t(k)];
   for (size_t i = 0; i < rates.size(); ++i) {
-    const int field = layout == RowsLayout::k2016 && i == 5 ? 11 : 5 + int(i);
     // The highest column with the rate fills the field, as the rate
     // lookup finds it.
     for (int k = 9; k >= 0; --k) {
       if (p.rates[size_t(k)] == rates[i]) {
-        p.field[size_t(k)] = field;
+        p.field[size_t(k)] = int(i);
         break;
       }
     }
@@ -91,7 +93,7 @@ bool create_rows_table(reg::Session& s, xveldra::JpkSteps& steps, RowsLayout lay
 
   xbase::CreateOptions create;
   create.code_page = s.suite.p_pol;
-  if (!xbase::create_table(dbf, xbase::jpk_rows_fields(layout), create)) {
+  if (!xbase::create_table(dbf, exchange::jpk_rows_fields(layout), create)) {
     return fail("Bl`a`d tworzenia bazy ", false);
   }
   xtarnvik::erase_file(cdx);
@@ -103,7 +105,7 @@ bool create_rows_table(reg::Session& s, xveldra::JpkSteps& steps, RowsLayout lay
   auto area = tables.tables().open(dbf, open);
   if (!area) return fail("Bl`a`d otwarcia bazy ", true);
   xbase::WorkArea& t = **area;
-  if (!t.zap() || !t.index_on(xbase::kJpkRowsTag, xbase::kJpkRowsTagKey, xbase::kJpkRowsTagFor) ||
+  if (!t.zap() || !t.index_on(exchange::kJpkRowsTag, exchange::kJpkRowsTagKey, exchange::kJpkRowsTagFor) ||
       !t.set_order(1)) {
     return fail("Bl`a`d tworzenia indeksu bazy ", true);
   }
@@ -159,6 +161,7 @@ class RowsFill {
         z_(z),
         rycz_sta_(rycz_sta),
         f_(z),
+        names_(exchange::jpk_row_names(layout)),
         from_(period_number(first)),
         to_(period_number(last)),
         przeds_(xveldra::przeds_code(s.suite.p_przds)) {}
@@ -253,12 +256,8 @@ class RowsFill {
         placement(layout_ == RowsLayout::k2022 ? first_.year() : revenue_date.year());
     refuse_unplaced(entry_name, amounts, p);
     if (!ok_dok_) return;
-    const std::array<Decimal, 16> fields = by_field(amounts, p);
-    if (layout_ == RowsLayout::k2016) {
-      write_amounts_2016(fields);
-    } else {
-      write_amounts_2022(fields);
-    }
+    write_amounts(by_field(amounts, p));
+    write_remark();
   }
 
   // The entry's number, entry date, revenue date and document (fields K1
@@ -266,24 +265,24 @@ class RowsFill {
   std::string write_identity(const core::Date& revenue_date) {
     const Decimal lp = numeric(z_.get(f_.lp));
     if (lp.sign() > 0) {
-      if (ok_dok_) must(rows_.set(0, xbase::Value(lp)));
+      if (ok_dok_) must(rows_.set(names_.number, xbase::Value(lp)));
     } else {
       steps_.JPKERRZAP({"Brak Lp. w jednym z wpiso`w w zadanym okresie!"});
       ok_dok_ = false;
     }
     const core::Date data_wpisu = date(z_.get(f_.data_wpisu));
     if (!data_wpisu.is_empty()) {
-      if (ok_dok_) must(rows_.set(1, xbase::Value(data_wpisu)));
+      if (ok_dok_) must(rows_.set(names_.entry_date, xbase::Value(data_wpisu)));
     } else {
       steps_.JPKERRZAP({"Niewypel`niona data wpisu w ewidencji w zadanym okresie!"});
       ok_dok_ = false;
     }
-    if (ok_dok_) must(rows_.set(2, xbase::Value(revenue_date)));
+    if (ok_dok_) must(rows_.set(names_.revenue_date, xbase::Value(revenue_date)));
     const std::string document = text(z_.get(f_.nr_dow_spr));
     const std::string entry_name = "Data: " + revenue_date.dmy() + ", lp.: " +
                                    std::string(core::alltrim(lp.to_string(0)));
     if (!core::alltrim(document).empty()) {
-      if (ok_dok_) must(rows_.set(3, xbase::Value(cut(document, 25))));
+      if (ok_dok_) must(rows_.set(names_.document, xbase::Value(cut(document, width(names_.document)))));
     } else {
       steps_.JPKERRZAP({entry_name, "Niewypel`niony numer dowodu sprzedax`y!"});
       ok_dok_ = false;
@@ -310,7 +309,7 @@ class RowsFill {
   void refuse_unplaced(const std::string& entry_name, const std::array<Decimal, 10>& amounts,
                        const Placement& p) {
     for (int k = 0; k <= 9; ++k) {
-      if (amounts[size_t(k)].is_zero() || p.field[size_t(k)] != 0 || !p.has_rates) continue;
+      if (amounts[size_t(k)].is_zero() || p.field[size_t(k)] != kNoField || !p.has_rates) continue;
       steps_.JPKERRZAP({entry_name, "Przycho`d wg stawki " +
                                         std::string(core::alltrim(xtarnvik::E_TRANSFOR(
                                             p.rates[size_t(k)], "999.99"))) +
@@ -323,42 +322,45 @@ class RowsFill {
     }
   }
 
-  // The amounts summed into their fields by number (K5 upward); field
-  // numbers K5.. sit at indexes 4.. of the row.
-  static std::array<Decimal, 16> by_field(const std::array<Decimal, 10>& amounts,
-                                          const Placement& p) {
-    std::array<Decimal, 16> fields{};
+  // The amounts summed into their rate fields, in the order of the
+  // layout's rate fields.
+  std::vector<Decimal> by_field(const std::array<Decimal, 10>& amounts, const Placement& p) const {
+    std::vector<Decimal> fields(names_.rates.size());
     for (int k = 0; k <= 9; ++k) {
-      if (p.field[size_t(k)] != 0) fields[size_t(p.field[size_t(k)])] += amounts[size_t(k)];
+      if (p.field[size_t(k)] != kNoField) fields[size_t(p.field[size_t(k)])] += amounts[size_t(k)];
     }
     return fields;
   }
 
-  // K5 to K11 with the total in K10, and the remark's date in K12 when it
-  // holds one after 1 July 2016.
-  void write_amounts_2016(std::array<Decimal, 16> fields) {
-    fields[10] = fields[5] + fields[6] + fields[7] + fields[8] + fields[9];
-    for (int k = 5; k <= 11 && ok_dok_; ++k) {
-      must(rows_.set(k - 1, xbase::Value(fields[size_t(k)])));
+  // Every rate field, and the total of the rate fields it sums.
+  void write_amounts(const std::vector<Decimal>& fields) {
+    Decimal total;
+    for (size_t i = 0; i < names_.summed; ++i) total += fields[i];
+    for (size_t i = 0; i < fields.size() && ok_dok_; ++i) {
+      must(rows_.set(names_.rates[i], xbase::Value(fields[i])));
     }
-    const core::Date remark_date = core::Date::from_dmy(core::alltrim(text(z_.get(f_.uwagi))));
-    if (!remark_date.is_empty() && remark_date > core::Date::from_ymd(2016, 7, 1) && ok_dok_) {
-      must(rows_.set(11, xbase::Value(remark_date)));
+    if (ok_dok_) must(rows_.set(names_.total, xbase::Value(total)));
+  }
+
+  // Before 2022 the date the remark holds when it is later than 1 July
+  // 2016; from 2022 the remark as stored.
+  void write_remark() {
+    if (!ok_dok_) return;
+    const std::string remark = text(z_.get(f_.uwagi));
+    if (layout_ == RowsLayout::k2022) {
+      must(rows_.set(names_.remark, xbase::Value(cut(remark, width(names_.remark)))));
+      return;
+    }
+    const core::Date remark_date = core::Date::from_dmy(core::alltrim(remark));
+    if (!remark_date.is_empty() && remark_date > core::Date::from_ymd(2016, 7, 1)) {
+      must(rows_.set(names_.remark, xbase::Value(remark_date)));
     }
   }
 
-  // K5 to K13, the total of the rate fields it stands under in K14, and
-  // the remark in K15.
-  void write_amounts_2022(std::array<Decimal, 16> fields) {
-    for (int k = 5; k <= 13; ++k) fields[14] += fields[size_t(k)];
-    for (int k = 5; k <= 14 && ok_dok_; ++k) {
-      must(rows_.set(k - 1, xbase::Value(fields[size_t(k)])));
-    }
-    if (ok_dok_) {
-      const std::vector<xbase::FieldDef>& row_fields = xbase::jpk_rows_fields(layout_);
-      must(rows_.set(14, xbase::Value(cut(text(z_.get(f_.uwagi)),
-                                           size_t(row_fields[14].length)))));
-    }
+  // The width of a text field of the layout.
+  size_t width(const char* name) const {
+    const xbase::FieldDef* def = exchange::jpk_field(exchange::jpk_rows_fields(layout_), name);
+    return def == nullptr ? 0 : size_t(def->length);
   }
 
   void must(const core::Status& st) {
@@ -378,6 +380,7 @@ class RowsFill {
   xbase::WorkArea& z_;
   xbase::WorkArea& rycz_sta_;
   const EntryFields f_;
+  const exchange::JpkRowNames& names_;
   const int from_;
   const int to_;
   const std::string przeds_;

@@ -1,5 +1,5 @@
 // The rows exchange table `EPWIERSZ` of the Kervil export (its layouts in
-// xbase/jpk_exchange.h): one record per revenue entry whose revenue date
+// exchange/jpk_exchange.h): one record per revenue entry whose revenue date
 // lies in the reporting period, in the register's order, written into the
 // JPK work directory for the generator.
 //
@@ -18,13 +18,13 @@
 #include "core/date.h"
 #include "core/decimal.h"
 #include "register/session.h"
-#include "xbase/jpk_exchange.h"
+#include "exchange/jpk_exchange.h"
 #include "xbase/work_area.h"
 #include "xveldra/jpk_steps.h"
 
 namespace exports {
 
-using RowsLayout = xbase::JpkRows;
+using RowsLayout = exchange::JpkRows;
 
 // The layout of a reporting period by the year of its first day.
 RowsLayout layout_of(const core::Date& first_day);

@@ -1,5 +1,5 @@
 // What the generator reads of the three exchange tables (their layouts in
-// xbase/jpk_exchange.h), behind a small interface so that the document run
+// exchange/jpk_exchange.h), behind a small interface so that the document run
 // does not depend on the table layer.
 //
 // Texts come as stored, trailing blanks included, byte for byte. A field

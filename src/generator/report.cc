@@ -11,7 +11,7 @@
 #include "generator/file_io.h"
 #include "generator/stop_signal.h"
 #include "generator/tools.h"
-#include "xbase/jpk_exchange.h"
+#include "exchange/jpk_exchange.h"
 
 namespace generator {
 
@@ -329,19 +329,19 @@ bool TRaport_EWP::Refuse(const char* table, const std::string& record, const Val
 bool TRaport_EWP::Generate() {
   // The schemas require at least one row, a header and a subject: a table
   // without a record gives no file.
-  if (tables_.rows().empty()) return NoRecord("Odczyt wierszy ewidencji", xbase::kJpkRowsTable);
+  if (tables_.rows().empty()) return NoRecord("Odczyt wierszy ewidencji", exchange::kJpkRowsTable);
   const HeaderData header = tables_.read_header();
-  if (header.record == 0) return NoRecord(Win1250("Odczyt nagłówka"), xbase::kJpkHeaderTable);
+  if (header.record == 0) return NoRecord(Win1250("Odczyt nagłówka"), exchange::kJpkHeaderTable);
   const SubjectData subject = tables_.read_subject();
-  if (subject.record == 0) return NoRecord("Odczyt danych podmiotu", xbase::kJpkSubjectTable);
+  if (subject.record == 0) return NoRecord("Odczyt danych podmiotu", exchange::kJpkSubjectTable);
   const int64_t variant = header.warform;
   const bool v2022 = is_2022(variant);
   // Every value the schema requires is checked before anything is made.
   if (auto p = CheckHeader(header, char_standard_)) {
-    return Refuse(xbase::kJpkHeaderTable, "rekord " + std::to_string(header.record), *p);
+    return Refuse(exchange::kJpkHeaderTable, "rekord " + std::to_string(header.record), *p);
   }
   if (auto p = CheckSubject(subject, v2022, char_standard_)) {
-    return Refuse(xbase::kJpkSubjectTable, "rekord " + std::to_string(subject.record), *p);
+    return Refuse(exchange::kJpkSubjectTable, "rekord " + std::to_string(subject.record), *p);
   }
   if (!PrepareOutputDirectory()) return false;
   if (file_name_.empty()) {
@@ -378,7 +378,7 @@ bool TRaport_EWP::Generate() {
   }
   rows->WriteXml(xml);
   if (rows->Problem()) {
-    return Refuse(xbase::kJpkRowsTable,
+    return Refuse(exchange::kJpkRowsTable,
                   "wiersz " + std::to_string(rows->Count() + 1) + " (Lp. " +
                       std::to_string(rows->ProblemEntry()) + ")",
                   *rows->Problem());
@@ -386,7 +386,7 @@ bool TRaport_EWP::Generate() {
   const int64_t count = rows->Count();
   const core::Decimal sum = rows->Sum();
   if (auto p = CheckSum(sum, v2022 ? "K14" : "K10")) {
-    return Refuse(xbase::kJpkRowsTable, "wszystkie wiersze", *p);
+    return Refuse(exchange::kJpkRowsTable, "wszystkie wiersze", *p);
   }
   TSumaCtrl ctrl;
   ctrl.SetData("EWPCtrl", "LiczbaWierszy", count, "SumaPrzychodow", sum);

@@ -12,7 +12,7 @@
 #include "generator/key_scan.h"
 #include "generator/stop_signal.h"
 #include "generator/tools.h"
-#include "xbase/jpk_exchange.h"
+#include "exchange/jpk_exchange.h"
 #include "xbase/work_area.h"
 
 namespace generator {
@@ -68,7 +68,7 @@ std::string_view types_of(const xbase::FieldDef& def) {
 
 // The field `name` of a layout; every name the reader asks for is in it.
 const xbase::FieldDef& layout_field(const std::vector<xbase::FieldDef>& layout, std::string_view name) {
-  const xbase::FieldDef* def = xbase::jpk_field(layout, name);
+  const xbase::FieldDef* def = exchange::jpk_field(layout, name);
   if (def == nullptr) throw TableError("Brak pola " + std::string(name) + " w opisie bazy");
   return *def;
 }
@@ -405,13 +405,13 @@ class DbfRows : public RowCursor {
   void next() override { order_->next(); }
 
   void read_2016(RowData& row) override {
-    const Fields& f = fields(xbase::JpkRows::k2016, fields_2016_);
+    const Fields& f = fields(exchange::JpkRows::k2016, fields_2016_);
     const std::string_view rec = read_common(f, row);
     row.k12_date = read_date(*header_, rec, f.last, row.unreadable);
   }
 
   void read_2022(RowData& row) override {
-    const Fields& f = fields(xbase::JpkRows::k2022, fields_2022_);
+    const Fields& f = fields(exchange::JpkRows::k2022, fields_2022_);
     const std::string_view rec = read_common(f, row);
     row.k15.assign(stored(*header_, rec, f.last));
   }
@@ -428,10 +428,10 @@ class DbfRows : public RowCursor {
 
   // A field missing from the table, or of a type the reader cannot take,
   // ends the run at the first row.
-  const Fields& fields(xbase::JpkRows layout, Fields& f) const {
+  const Fields& fields(exchange::JpkRows layout, Fields& f) const {
     if (f.resolved) return f;
-    const std::vector<xbase::FieldDef>& defs = xbase::jpk_rows_fields(layout);
-    const std::string table = std::string(xbase::kJpkRowsTable) + ".dbf";
+    const std::vector<xbase::FieldDef>& defs = exchange::jpk_rows_fields(layout);
+    const std::string table = std::string(exchange::kJpkRowsTable) + ".dbf";
     auto at = [&](size_t i) { return field_of(*header_, table, defs[i], types_of(defs[i])); };
     f.k1 = at(0);
     f.k2 = at(1);
@@ -501,7 +501,7 @@ class DbfExchangeTables : public ExchangeTables {
   // register fills it by entry number); then it is read in its stored
   // order. Otherwise it is sorted in batches of bounded size.
   bool open_rows() override {
-    rows_area_ = open_plain(dir_ + xbase::kJpkRowsTable + ".dbf");
+    rows_area_ = open_plain(dir_ + exchange::kJpkRowsTable + ".dbf");
     if (!rows_area_) return false;
     rows_file_ = std::make_unique<KeyScan>();
     if (!rows_file_->open(rows_area_->path())) return fail_rows();
@@ -543,7 +543,7 @@ class DbfExchangeTables : public ExchangeTables {
     HeaderData h;
     h.record = header_->number();
     if (h.record == 0) return h;
-    const std::vector<xbase::FieldDef>& layout = xbase::jpk_header_fields();
+    const std::vector<xbase::FieldDef>& layout = exchange::jpk_header_fields();
     const xbase::DbfHeader& file = header_->header();
     const std::string_view rec = header_->bytes();
     auto index = [&](const char* name, std::string_view types) {
@@ -561,7 +561,7 @@ class DbfExchangeTables : public ExchangeTables {
     SubjectData s;
     s.record = subject_->number();
     if (s.record == 0) return s;
-    const std::vector<xbase::FieldDef>& layout = xbase::jpk_subject_fields();
+    const std::vector<xbase::FieldDef>& layout = exchange::jpk_subject_fields();
     const xbase::DbfHeader& file = subject_->header();
     auto text = [&](const char* name) {
       const xbase::FieldDef& def = layout_field(layout, name);

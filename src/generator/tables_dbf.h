@@ -1,4 +1,4 @@
-// The exchange tables (layouts in xbase/jpk_exchange.h): DBF files opened
+// The exchange tables (layouts in exchange/jpk_exchange.h): DBF files opened
 // exclusively for reading through the table run time, without their index
 // files, and read straight from their files (key_scan.h) while their work
 // areas hold them: each field as stored, so that a date that is no date

@@ -19,7 +19,7 @@
 //              standard, CR LF lines; a title line with the kind and the
 //              period, then each error's lines, a blank line after each.
 //   EPNAGL     the header table and EPPODM1 the subject table, one record
-//              each, in the layouts of xbase/jpk_exchange.h.
+//              each, in the layouts of exchange/jpk_exchange.h.
 #pragma once
 
 #include <memory>

@@ -1,11 +1,11 @@
 // The header and subject exchange tables of a JPK preparation (layouts in
-// xbase/jpk_exchange.h), built from the enterprise's record in `PRZEDS`.
+// exchange/jpk_exchange.h), built from the enterprise's record in `PRZEDS`.
 #include <ctime>
 #include <string>
 #include <vector>
 
 #include "core/text.h"
-#include "xbase/jpk_exchange.h"
+#include "exchange/jpk_exchange.h"
 #include "xbase/work_area.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/dialogs.h"
@@ -70,7 +70,7 @@ bool SuiteJpkSteps::B_EPNAGL(std::string_view prefix, int celzloz, const core::D
   auto przeds = enterprise_record(suite_);
   if (!przeds) return report(ctx_, table, przeds.status());
   const std::string office = (*przeds)->get_char("SKARBOWY");
-  auto area = create_one_record(suite_, table, xbase::jpk_header_fields());
+  auto area = create_one_record(suite_, table, exchange::jpk_header_fields());
   if (!area) return report(ctx_, table, area.status());
   xbase::WorkArea& t = **area;
   core::Status st;
@@ -91,7 +91,7 @@ bool SuiteJpkSteps::B_EPPODM1(std::string_view prefix, std::string& skrot) {
   auto przeds = enterprise_record(suite_);
   if (!przeds) return report(ctx_, table, przeds.status());
   const xbase::WorkArea& e = **przeds;
-  const std::vector<xbase::FieldDef>& fields = xbase::jpk_subject_fields();
+  const std::vector<xbase::FieldDef>& fields = exchange::jpk_subject_fields();
   // A text longer than its field would reach the file cut: the field is
   // as long as the file takes.
   for (const xbase::FieldDef& f : fields) {

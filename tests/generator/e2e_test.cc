@@ -24,7 +24,7 @@
 #include "generator/key_scan.h"
 #include "generator/tools.h"
 #include "tables_support.h"
-#include "xbase/jpk_exchange.h"
+#include "exchange/jpk_exchange.h"
 #include "test_util.h"
 #include "xbase/work_area.h"
 #include "../support/require_tool.h"
@@ -523,7 +523,7 @@ TEST(Kervil, TableValuesTheSchemaRefusesGiveNoFile) {
        "           brak kodu urz\xEA" "du skarbowego\r\n"},
       {"a subject of nines",
        [](const std::string& jpk) {
-         for (const xbase::FieldDef& f : xbase::jpk_subject_fields()) {
+         for (const xbase::FieldDef& f : exchange::jpk_subject_fields()) {
            testing::store_text(jpk + "EPPODM1.DBF", 1, f.name, std::string(size_t(f.length), '9'));
          }
        },
@@ -531,13 +531,13 @@ TEST(Kervil, TableValuesTheSchemaRefusesGiveNoFile) {
        "           kod kraju '99' zamiast 'PL'\r\n"},
       {"a header without a record",
        [](const std::string& jpk) {
-         ASSERT_TRUE(xbase::create_table(jpk + "EPNAGL.DBF", xbase::jpk_header_fields(),
+         ASSERT_TRUE(xbase::create_table(jpk + "EPNAGL.DBF", exchange::jpk_header_fields(),
                                          {core::CodePage::kCp852, true}));
        },
        "1205: Brak danych w bazie\r\nOpis:      Baza EPNAGL.dbf w katalogu:\r\n"},
       {"a subject without a record",
        [](const std::string& jpk) {
-         ASSERT_TRUE(xbase::create_table(jpk + "EPPODM1.DBF", xbase::jpk_subject_fields(),
+         ASSERT_TRUE(xbase::create_table(jpk + "EPPODM1.DBF", exchange::jpk_subject_fields(),
                                          {core::CodePage::kCp852, true}));
        },
        "1205: Brak danych w bazie\r\nOpis:      Baza EPPODM1.dbf w katalogu:\r\n"},

@@ -8,7 +8,7 @@
 
 #include "core/byte_order.h"
 #include "core/codepage.h"
-#include "xbase/jpk_exchange.h"
+#include "exchange/jpk_exchange.h"
 #include "xbase/work_area.h"
 
 namespace generator::testing {
@@ -35,7 +35,7 @@ const Row kRows[] = {
 };
 
 void make_header(const std::string& dir, core::CodePage cp, const std::string& warform) {
-  check(xbase::create_table(dir + "EPNAGL.DBF", xbase::jpk_header_fields(), {cp, true}));
+  check(xbase::create_table(dir + "EPNAGL.DBF", exchange::jpk_header_fields(), {cp, true}));
   xbase::OpenOptions o;
   o.exclusive = true;
   auto a = xbase::WorkArea::open(dir + "EPNAGL.DBF", o);
@@ -52,7 +52,7 @@ void make_header(const std::string& dir, core::CodePage cp, const std::string& w
 }
 
 void make_subject(const std::string& dir, core::CodePage cp, int nazwa_width) {
-  std::vector<FieldDef> fields = xbase::jpk_subject_fields();
+  std::vector<FieldDef> fields = exchange::jpk_subject_fields();
   for (FieldDef& f : fields) {
     if (f.name == "NAZWA") f.length = nazwa_width;
     // Another writer keeps the NIP as written, with its country and dashes.
@@ -84,7 +84,7 @@ void make_subject(const std::string& dir, core::CodePage cp, int nazwa_width) {
 void make_rows(const std::string& dir, core::CodePage cp, int layout, bool with_rows,
                const std::vector<int>& order, const FieldDef& k1) {
   std::vector<FieldDef> fields =
-      xbase::jpk_rows_fields(layout == 12 ? xbase::JpkRows::k2016 : xbase::JpkRows::k2022);
+      exchange::jpk_rows_fields(layout == 12 ? exchange::JpkRows::k2016 : exchange::JpkRows::k2022);
   fields[0] = k1;
   check(xbase::create_table(dir + "EPWIERSZ.dbf", fields, {cp, true}));
   xbase::OpenOptions o;
@@ -92,7 +92,7 @@ void make_rows(const std::string& dir, core::CodePage cp, int layout, bool with_
   auto a = xbase::WorkArea::open(dir + "EPWIERSZ.dbf", o);
   ASSERT_TRUE(a.is_ok());
   auto& t = *a.value();
-  check(t.index_on(xbase::kJpkRowsTag, xbase::kJpkRowsTagKey, xbase::kJpkRowsTagFor));
+  check(t.index_on(exchange::kJpkRowsTag, exchange::kJpkRowsTagKey, exchange::kJpkRowsTagFor));
   for (int i : order) {
     if (!with_rows) break;
     const Row& r = kRows[i];
@@ -123,7 +123,7 @@ void make_rows(const std::string& dir, core::CodePage cp, int layout, bool with_
 }
 
 void make_many_rows(const std::string& dir, int count) {
-  std::vector<FieldDef> fields = xbase::jpk_rows_fields(xbase::JpkRows::k2016);
+  std::vector<FieldDef> fields = exchange::jpk_rows_fields(exchange::JpkRows::k2016);
   fields[0].length = 6;
   const std::string path = dir + "EPWIERSZ.dbf";
   check(xbase::create_table(path, fields, {core::CodePage::kCp852, true}));

@@ -13,7 +13,7 @@
 
 #include "core/text.h"
 #include "exports/rows.h"
-#include "xbase/jpk_exchange.h"
+#include "exchange/jpk_exchange.h"
 #include "tools/demo_data.h"
 #include "tools/office.h"
 #include "xbase/work_area.h"
@@ -288,7 +288,7 @@ TEST_F(DemoOfficeTest, RevenueIsAtRatesTheKervilFileCarriesButInTheRefusedMonth)
   for (const Entry& en : demo_->entries) {
     if (en.status_poz != " ") continue;
     const int year = en.data_przch.year();
-    const auto& carried = xbase::jpk_field_rates(exports::layout_of(en.data_przch));
+    const auto& carried = exchange::jpk_field_rates(exports::layout_of(en.data_przch));
     const bool refused_month = xveldra::przeds_code(en.przeds) ==
                                    xveldra::przeds_code(kRefusedMonth.enterprise) &&
                                en.zaklad == kRefusedMonth.plant && year == kRefusedMonth.year &&

@@ -48,7 +48,7 @@
 #include "core/decimal.h"
 #include "xbase/dbf.h"
 
-namespace xbase {
+namespace exchange {
 
 inline constexpr const char* kJpkHeaderTable = "EPNAGL";
 inline constexpr const char* kJpkSubjectTable = "EPPODM1";
@@ -62,15 +62,34 @@ inline constexpr const char* kJpkRowsTagFor = "! DELETED()";
 // The layout of the rows table: before 2022 and from 2022.
 enum class JpkRows { k2016, k2022 };
 
-const std::vector<FieldDef>& jpk_header_fields();
-const std::vector<FieldDef>& jpk_subject_fields();
-const std::vector<FieldDef>& jpk_rows_fields(JpkRows layout);
+const std::vector<xbase::FieldDef>& jpk_header_fields();
+const std::vector<xbase::FieldDef>& jpk_subject_fields();
+const std::vector<xbase::FieldDef>& jpk_rows_fields(JpkRows layout);
 
 // The rates in percent of the rows' rate fields, K5 first (before 2022:
 // K5..K9, then K11; K10 is their sum).
 const std::vector<core::Decimal>& jpk_field_rates(JpkRows layout);
 
 // The field `name` of a layout; nullptr when the layout has none.
-const FieldDef* jpk_field(const std::vector<FieldDef>& layout, std::string_view name);
+const xbase::FieldDef* jpk_field(const std::vector<xbase::FieldDef>& layout, std::string_view name);
 
-}  // namespace xbase
+// What each field of a rows layout holds, by name: the writer puts every
+// value into the field named here and never counts positions, so the
+// layout above is the one place that says where a value goes.
+struct JpkRowNames {
+  const char* number;        // the entry's number (K1)
+  const char* entry_date;    // K2
+  const char* revenue_date;  // K3
+  const char* document;      // K4
+  // The field of each rate of jpk_field_rates(), in that order.
+  std::vector<const char*> rates;
+  // The sum of the first `summed` rate fields (K10 of K5..K9; K14 of K5..K13).
+  const char* total;
+  size_t summed;
+  // K12, the date the remark holds (before 2022), or K15, the remark as
+  // stored (from 2022).
+  const char* remark;
+};
+const JpkRowNames& jpk_row_names(JpkRows layout);
+
+}  // namespace exchange

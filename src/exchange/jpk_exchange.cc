@@ -1,6 +1,8 @@
-#include "xbase/jpk_exchange.h"
+#include "exchange/jpk_exchange.h"
 
-namespace xbase {
+namespace exchange {
+
+using xbase::FieldDef;
 
 namespace {
 
@@ -11,12 +13,14 @@ FieldDef number(std::string name, int length, int decimals = 0) {
 }
 
 std::vector<FieldDef> rows(JpkRows layout) {
-  std::vector<FieldDef> f = {number("K1", 5), date("K2"), date("K3"), text("K4", 25)};
+  const JpkRowNames& n = jpk_row_names(layout);
+  std::vector<FieldDef> f = {number(n.number, 5), date(n.entry_date), date(n.revenue_date),
+                             text(n.document, 25)};
   const int last_amount = layout == JpkRows::k2016 ? 11 : 14;
   for (int k = 5; k <= last_amount; ++k) {
     f.push_back(number("K" + std::to_string(k), k == 10 ? 13 : 12, 2));
   }
-  f.push_back(layout == JpkRows::k2016 ? date("K12") : text("K15", 256));
+  f.push_back(layout == JpkRows::k2016 ? date(n.remark) : text(n.remark, 256));
   return f;
 }
 
@@ -56,6 +60,15 @@ const std::vector<core::Decimal>& jpk_field_rates(JpkRows layout) {
   return layout == JpkRows::k2016 ? k2016 : k2022;
 }
 
+const JpkRowNames& jpk_row_names(JpkRows layout) {
+  static const JpkRowNames k2016 = {
+      "K1", "K2", "K3", "K4", {"K5", "K6", "K7", "K8", "K9", "K11"}, "K10", 5, "K12"};
+  static const JpkRowNames k2022 = {
+      "K1", "K2", "K3", "K4", {"K5", "K6", "K7", "K8", "K9", "K10", "K11", "K12", "K13"}, "K14", 9,
+      "K15"};
+  return layout == JpkRows::k2016 ? k2016 : k2022;
+}
+
 const FieldDef* jpk_field(const std::vector<FieldDef>& layout, std::string_view name) {
   for (const FieldDef& f : layout) {
     if (f.name == name) return &f;
@@ -63,4 +76,4 @@ const FieldDef* jpk_field(const std::vector<FieldDef>& layout, std::string_view 
   return nullptr;
 }
 
-}  // namespace xbase
+}  // namespace exchange
