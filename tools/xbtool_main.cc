@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/codepage.h"
+#include "core/hex.h"
 #include "xbase/cdx.h"
 #include "xbase/dbf_file.h"
 #include "xbase/journal.h"
@@ -43,16 +44,6 @@ int usage() {
 int fail(const core::Status& st) {
   std::cerr << "xbtool: " << st.to_string() << "\n";
   return 2;
-}
-
-std::string hex(std::string_view key) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string r;
-  for (unsigned char c : key) {
-    r.push_back(digits[c >> 4]);
-    r.push_back(digits[c & 15]);
-  }
-  return r;
 }
 
 std::string show(const xbase::Value& v, core::CodePage cp) {
@@ -186,12 +177,12 @@ int check_tag(WorkArea& t, int order, uint32_t count, uint64_t leaf_entries) {
       if (!k.value()) {
         report("record " + std::to_string(e.recno) + " has an entry but its FOR is false");
       } else if (*k.value() != e.key) {
-        report("record " + std::to_string(e.recno) + " stored key " + hex(e.key) +
-               " but its key is " + hex(*k.value()));
+        report("record " + std::to_string(e.recno) + " stored key " + core::hex_encode(e.key) +
+               " but its key is " + core::hex_encode(*k.value()));
       }
     }
     if (have_prev && prev.key == e.key && (info.unique || prev.recno == e.recno)) {
-      report("duplicate entry for key " + hex(e.key));
+      report("duplicate entry for key " + core::hex_encode(e.key));
     }
     if (have_prev && tag->compare(prev.key, e.key) * (info.descending ? -1 : 1) > 0) {
       report("entries out of order at record " + std::to_string(e.recno));
@@ -221,9 +212,9 @@ int check_tag(WorkArea& t, int order, uint32_t count, uint64_t leaf_entries) {
         continue;
       }
       if (!c->valid() || c->entry().key != key) {
-        report("key " + hex(key) + " of record " + std::to_string(r) + " is missing");
+        report("key " + core::hex_encode(key) + " of record " + std::to_string(r) + " is missing");
       } else if (c->entry().recno > r) {
-        report("key " + hex(key) + " names record " + std::to_string(c->entry().recno) +
+        report("key " + core::hex_encode(key) + " names record " + std::to_string(c->entry().recno) +
                ", not the first one " + std::to_string(r));
       }
     } else {
@@ -231,7 +222,7 @@ int check_tag(WorkArea& t, int order, uint32_t count, uint64_t leaf_entries) {
         if (!damaged(st)) return fail(st);
         continue;
       }
-      if (!c->valid()) report("record " + std::to_string(r) + " has no entry " + hex(key));
+      if (!c->valid()) report("record " + std::to_string(r) + " has no entry " + core::hex_encode(key));
     }
   }
   if (!info.unique && admitted != entries) {

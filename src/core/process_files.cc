@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/hex.h"
+
 namespace core {
 
 namespace {
@@ -27,11 +29,9 @@ const std::string& station_prefix() {
   return prefix;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// process_stem writes upper-case digits: a name with lower-case ones is
+// none of ours.
+int hex_value(char c) { return c >= 'a' && c <= 'f' ? -1 : hex_digit(c); }
 
 // The process a file name of this station names, or 0.
 pid_t pid_of(std::string_view name) {

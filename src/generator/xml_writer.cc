@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/ascii.h"
+#include "core/hex.h"
 #include "generator/file_io.h"
 #include "generator/tools.h"
 
@@ -49,9 +50,9 @@ const ByteClasses& byte_classes() {
 }
 
 [[noreturn]] void refuse(unsigned char c, std::string_view text) {
-  char hex[8];
-  std::snprintf(hex, sizeof hex, "%02X", c);
-  throw XmlError("Znak 0x" + std::string(hex) + " niedozwolony w pliku XML: " + std::string(text));
+  const char byte = static_cast<char>(c);
+  throw XmlError("Znak 0x" + core::hex_encode(std::string_view(&byte, 1)) + " niedozwolony w pliku XML: " +
+                 std::string(text));
 }
 
 // Refuses bytes the document cannot hold; answers whether any byte needs

@@ -12,6 +12,7 @@
 #include "core/ascii.h"
 #include "core/date.h"
 #include "core/decimal.h"
+#include "core/hex.h"
 #include "core/paths.h"
 
 namespace xbase {
@@ -43,26 +44,16 @@ bool valid_name(std::string_view name) {
   return true;
 }
 
-const char kHex[] = "0123456789ABCDEF";
-
 void append_escaped(std::string& out, std::string_view text) {
   for (char ch : text) {
     auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c == 0x7F || c == '\\') {
       out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
+      out += core::hex_encode(std::string_view(&ch, 1));
     } else {
       out += ch;
     }
   }
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 std::optional<std::string> unescape(std::string_view text) {
@@ -75,8 +66,8 @@ std::optional<std::string> unescape(std::string_view text) {
     }
     if (i + 3 >= text.size()) return std::nullopt;
     if (text[i + 1] != 'x') return std::nullopt;
-    int hi = hex_digit(text[i + 2]);
-    int lo = hex_digit(text[i + 3]);
+    int hi = core::hex_digit(text[i + 2]);
+    int lo = core::hex_digit(text[i + 3]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out += static_cast<char>(hi * 16 + lo);
     i += 3;

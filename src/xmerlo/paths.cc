@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "core/file_lookup.h"
+#include "core/hex.h"
 #include "core/paths.h"
 
 namespace xmerlo {
@@ -68,7 +69,6 @@ std::string clean_name(std::string_view name) {
   bool only_dots = true;
   for (char c : name)
     if (c != '.') only_dots = false;
-  static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (char ch : name) {
     const unsigned char c = (unsigned char)ch;
@@ -76,8 +76,7 @@ std::string clean_name(std::string_view name) {
                         c == '%' || (only_dots && c == '.');
     if (unsafe) {
       out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      out += core::hex_encode(std::string_view(&ch, 1));
     } else {
       out += ch;
     }

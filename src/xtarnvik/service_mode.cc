@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/byte_order.h"
+#include "core/hex.h"
 #include "screen/keys.h"
 #include "xtarnvik/dialogs.h"
 #include "xtarnvik/keyboard.h"
@@ -108,30 +109,7 @@ class Sha256 {
 std::string_view as_text(const uint8_t* p, size_t n) { return {reinterpret_cast<const char*>(p), n}; }
 
 std::string to_hex(const uint8_t* p, size_t n) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    out += kHex[p[i] >> 4];
-    out += kHex[p[i] & 15];
-  }
-  return out;
-}
-
-std::optional<std::string> from_hex(std::string_view hex) {
-  if (hex.size() % 2 != 0) return std::nullopt;
-  auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    const int hi = digit(hex[i]), lo = digit(hex[i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out += char(hi << 4 | lo);
-  }
-  return out;
+  return core::hex_encode(as_text(p, n), core::HexLetters::kLower);
 }
 
 constexpr std::string_view kScheme = "pbkdf2-sha256";
@@ -160,8 +138,8 @@ std::optional<StoredHash> parse_stored(std::string_view text) {
     h.iterations = h.iterations * 10 + uint32_t(c - '0');
   }
   if (h.iterations == 0 || h.iterations > kMaxIterations) return std::nullopt;
-  auto salt = from_hex(parts[2]);
-  auto key = from_hex(parts[3]);
+  auto salt = core::hex_decode(parts[2]);
+  auto key = core::hex_decode(parts[3]);
   if (!salt || !key || salt->size() < 8 || key->size() != 32) return std::nullopt;
   h.salt = std::move(*salt);
   h.key = std::move(*key);

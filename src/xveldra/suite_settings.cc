@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "core/ascii.h"
+#include "core/hex.h"
 #include "core/text.h"
 #include "xbase/replace_file.h"
 #include "xmerlo/paths.h"
@@ -13,33 +14,6 @@ namespace xveldra {
 namespace {
 
 using core::ascii_lower;
-
-std::string to_hex(std::string_view bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
-
-bool from_hex(std::string_view text, std::string& out) {
-  if (text.size() % 2 != 0) return false;
-  std::string bytes;
-  for (size_t i = 0; i < text.size(); i += 2) {
-    int v = 0;
-    for (size_t j = i; j < i + 2; ++j) {
-      const char c = core::ascii_upper(text[j]);
-      if (c >= '0' && c <= '9') v = v * 16 + (c - '0');
-      else if (c >= 'A' && c <= 'F') v = v * 16 + (c - 'A' + 10);
-      else return false;
-    }
-    bytes += char(v);
-  }
-  out = bytes;
-  return true;
-}
 
 bool parse_int(std::string_view text, int lo, int hi, int& out) {
   if (text.empty() || text.size() > 6) return false;
@@ -88,9 +62,9 @@ SuiteSettings parse_suite_settings(std::string_view text) {
     } else if (key == "narrow_printer") {
       parse_bool(value, s.narrow_printer);
     } else if (key == "bold_on") {
-      from_hex(value, s.bold_on);
+      if (auto bytes = core::hex_decode(value)) s.bold_on = *bytes;
     } else if (key == "bold_off") {
-      from_hex(value, s.bold_off);
+      if (auto bytes = core::hex_decode(value)) s.bold_off = *bytes;
     } else if (key == "jpk_dir") {
       s.jpk_dir = std::string(value);
     } else if (key == "enterprise") {
@@ -112,8 +86,8 @@ std::string format_suite_settings(const SuiteSettings& s) {
   o << "lines_per_page = " << s.lines_per_page << "\n";
   o << "box_frames = " << (s.box_frames ? "yes" : "no") << "\n";
   o << "narrow_printer = " << (s.narrow_printer ? "yes" : "no") << "\n";
-  o << "bold_on = " << to_hex(s.bold_on) << "\n";
-  o << "bold_off = " << to_hex(s.bold_off) << "\n";
+  o << "bold_on = " << core::hex_encode(s.bold_on) << "\n";
+  o << "bold_off = " << core::hex_encode(s.bold_off) << "\n";
   o << "jpk_dir = " << s.jpk_dir << "\n";
   o << "enterprise = " << core::rtrim(s.enterprise) << "\n";
   o << "plant = " << s.plant << "\n";
