@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/text.h"
 #include "generator/tools.h"
 
 namespace generator {
@@ -11,7 +12,7 @@ std::string XmlDateTime(const LocalTime& t) {
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
                 t.minute, t.second);
   const std::string text(buf);
-  return LeftText(text, 10) + "T" + TextFrom(text, 12);
+  return core::left(text, 10) + "T" + core::substr(text, 12);
 }
 
 std::string XmlDate(const core::Date& d) { return d.iso(); }

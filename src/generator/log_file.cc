@@ -9,6 +9,7 @@
 #include <ctime>
 #include <utility>
 
+#include "core/text.h"
 #include "generator/file_io.h"
 #include "xbase/replace_file.h"
 #include "generator/tools.h"
@@ -70,7 +71,7 @@ constexpr CodeEntry kErrCodes[] = {
 };
 
 std::string two(int v) {
-  return PadLeft(std::to_string(v), 2, "0");
+  return core::padl(std::to_string(v), 2, '0');
 }
 
 
@@ -168,7 +169,7 @@ std::vector<std::string> TLogFile::HeaderLines() const {
 
 std::string TLogFile::ErrorText(int code) {
   for (const CodeEntry& e : kErrorCodes) {
-    if (e.code == code) return PadLeft(std::to_string(code), 4, " ") + ": " + Win1250(e.text);
+    if (e.code == code) return core::padl(std::to_string(code), 4) + ": " + Win1250(e.text);
   }
   return std::to_string(kOtherCode) + ": " + Win1250(kOtherText);
 }
@@ -178,13 +179,13 @@ void TLogFile::Log(std::string_view operation, int code, std::string_view descri
   if (available_) {
     const LocalTime t = clock_();
     entries_.emplace_back();
-    entries_.push_back(two(t.day) + "." + two(t.month) + "." + PadLeft(std::to_string(t.year), 4, "0") +
+    entries_.push_back(two(t.day) + "." + two(t.month) + "." + core::padl(std::to_string(t.year), 4, '0') +
                        " Operacja: " + std::string(operation));
     entries_.push_back(two(t.hour) + ":" + two(t.minute) + ":" + two(t.second) + Win1250("   Błąd: ") +
                        ErrorText(code));
     bool first = true;
     for (const std::string& piece : SplitText("|", description)) {
-      entries_.push_back((first ? PadRight("Opis:", kLinePad, " ") : SpaceText(kLinePad)) + piece);
+      entries_.push_back((first ? core::padr("Opis:", kLinePad) : core::space(kLinePad)) + piece);
       first = false;
     }
     if (separator) entries_.push_back(std::string(80, '-'));

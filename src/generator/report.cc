@@ -8,6 +8,7 @@
 
 #include "core/ascii.h"
 #include "core/paths.h"
+#include "core/text.h"
 #include "generator/file_io.h"
 #include "generator/stop_signal.h"
 #include "generator/tools.h"
@@ -73,7 +74,7 @@ std::string TRaport::NextFileName(const std::string& prefix) const {
   }
   if (highest == INT64_MAX) return std::string();
   const std::string next = std::to_string(highest + 1);
-  return prefix + PadLeft(next, std::max<int>(3, int(next.size())), "0") + ".xml";
+  return prefix + core::padl(next, std::max<int>(3, int(next.size())), '0') + ".xml";
 }
 
 // Paths and file names in the log's descriptions are the system's UTF-8
@@ -175,7 +176,7 @@ std::string TPodmiot1::PostCode(std::string_view kod, std::string_view kodkraju)
   const std::string country = core::ascii_lower(TrimText(kodkraju));
   bool five_digits = code.size() == 5;
   for (char c : code) five_digits = five_digits && c >= '0' && c <= '9';
-  if (five_digits && country == "pl") return LeftText(code, 2) + "-" + SubText(code, 3, 3);
+  if (five_digits && country == "pl") return core::left(code, 2) + "-" + core::substr(code, 3, 3);
   return code;
 }
 

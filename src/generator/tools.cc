@@ -111,36 +111,6 @@ std::string TrimText(std::string_view text) {
   return std::string(text.substr(b, e - b));
 }
 
-std::string LeftText(std::string_view text, int n) {
-  if (n < 1) return std::string();
-  return std::string(text.substr(0, size_t(n)));
-}
-
-std::string RightText(std::string_view text, int n) {
-  if (n < 1) return std::string();
-  if (size_t(n) >= text.size()) return std::string(text);
-  return std::string(text.substr(text.size() - size_t(n)));
-}
-
-std::string SubText(std::string_view text, int start, int n) {
-  if (n < 1) return std::string();
-  if (start < 1) {
-    n += start - 1;  // characters before position 1 do not exist
-    start = 1;
-    if (n < 1) return std::string();
-  }
-  if (size_t(start) > text.size()) return std::string();
-  return std::string(text.substr(size_t(start - 1), size_t(n)));
-}
-
-std::string TextFrom(std::string_view text, int start) {
-  if (start < 1) start = 1;
-  if (size_t(start) > text.size()) return std::string();
-  return std::string(text.substr(size_t(start - 1)));
-}
-
-std::string SpaceText(int n) { return n < 1 ? std::string() : std::string(size_t(n), ' '); }
-
 std::vector<std::string> SplitText(std::string_view separator, std::string_view text) {
   std::vector<std::string> pieces;
   std::string_view rest = text;
@@ -158,29 +128,6 @@ std::vector<std::string> SplitText(std::string_view separator, std::string_view 
   }
   if (pieces.empty() || ends_with_separator) pieces.emplace_back();
   return pieces;
-}
-
-std::string PadRight(std::string_view text, int width, std::string_view fill) {
-  if (width < 1) return std::string();
-  const char f = fill.empty() ? ' ' : fill[0];
-  std::string out(text.substr(0, size_t(width)));
-  out.append(size_t(width) - out.size(), f);
-  return out;
-}
-
-std::string PadLeft(std::string_view text, int width, std::string_view fill) {
-  if (width < 1) return std::string();
-  const char f = fill.empty() ? ' ' : fill[0];
-  if (text.size() >= size_t(width)) return std::string(text.substr(0, size_t(width)));
-  std::string out(size_t(width) - text.size(), f);
-  out.append(text);
-  return out;
-}
-
-std::string ReplicateText(std::string_view text, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out.append(text);
-  return out;
 }
 
 std::string ReplaceAll(std::string_view text, std::string_view find, std::string_view replacement) {

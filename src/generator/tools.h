@@ -39,16 +39,10 @@ std::string XmlText(std::string_view text, int char_standard);
 // Windows-1250 bytes, the code page of the log, the result file and the XML.
 std::string Win1250(std::string_view utf8);
 
+// The generator's own text tools: what the xBase helpers of core/text.h
+// (left, substr, padl, ...) do not do.
 std::string TrimText(std::string_view text);  // blanks and controls (<= 32)
-std::string LeftText(std::string_view text, int n);
-std::string RightText(std::string_view text, int n);
-std::string SubText(std::string_view text, int start, int n);
-std::string TextFrom(std::string_view text, int start);
-std::string SpaceText(int n);
 std::vector<std::string> SplitText(std::string_view separator, std::string_view text);
-std::string PadRight(std::string_view text, int width, std::string_view fill);
-std::string PadLeft(std::string_view text, int width, std::string_view fill);
-std::string ReplicateText(std::string_view text, int n);
 std::string ReplaceAll(std::string_view text, std::string_view find, std::string_view replacement);
 bool IsEmptyText(std::string_view text, bool trim);
 // Two decimals, "." as the separator, no thousands separators.

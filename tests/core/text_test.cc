@@ -28,6 +28,8 @@ TEST(Text, PadsAndCuts) {
   EXPECT_EQ(padr("ab", 4), "ab  ");
   EXPECT_EQ(padr("abcdef", 3), "abc");
   EXPECT_EQ(padl("ab", 4, '0'), "00ab");
+  EXPECT_EQ(padl("7", 3, '0'), "007");
+  EXPECT_EQ(padr("ab", 4, 'x'), "abxx");
   EXPECT_EQ(padl("1000", 3), "100");  // the cut keeps the first bytes
   EXPECT_EQ(padc("ab", 5, '*'), "*ab**");
   EXPECT_EQ(padc("ab", 6), "  ab  ");
@@ -53,16 +55,20 @@ TEST(Text, SubstrLeftRight) {
   const std::vector<Case> cases = {
       {1, 3, "abc"}, {2, 2, "bc"},  {4, -1, "def"}, {6, 5, "f"}, {7, 1, ""},
       {0, 2, "ab"},  {-2, -1, "ef"}, {-10, 2, "ab"}, {3, 0, ""},
+      {3, 2, "cd"},  {5, 9, "ef"},  {3, -1, "cdef"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(substr("abcdef", c.start, c.count), c.expected) << c.start << "," << c.count;
   }
+  EXPECT_EQ(substr("abc", 4, 1), "");
+  EXPECT_EQ(substr("abc", 9), "");
   EXPECT_EQ(left("abc", 2), "ab");
   EXPECT_EQ(left("abc", 5), "abc");
   EXPECT_EQ(left("abc", 0), "");
   EXPECT_EQ(right("abc", 2), "bc");
   EXPECT_EQ(right("abc", 9), "abc");
   EXPECT_EQ(right("", 1), "");
+  EXPECT_EQ(right("abc", -1), "");
 }
 
 TEST(Text, ReplicateAndSpace) {
