@@ -60,11 +60,6 @@ void add_group(const reg::Session& s, xtarnvik::ReportRequest& r, const char* ki
       "1n122", total_title);
 }
 
-int field_width(const WorkArea& z, const char* name) {
-  const int i = z.field_index(name);
-  return i < 0 ? 0 : z.fields()[size_t(i)].length;
-}
-
 std::string two(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
 }  // namespace
@@ -80,7 +75,7 @@ void PRZYGOTUJ(const reg::Session& s, const WorkArea& zazidov, xtarnvik::ReportR
   add(r, [](const WorkArea& z) { return Value(z.get_date("DATA_PRZCH")); }, "1d8",
       "Data uzyskania przychodu");
   add(r, [](const WorkArea& z) { return Value(z.get_char("NR_DOW_SPR")); },
-      "1c" + core::str(int64_t(field_width(zazidov, "NR_DOW_SPR")), 2), "Nr dowodu sprzedax`y");
+      "1c" + core::str(int64_t(xveldra::field_width(zazidov, "NR_DOW_SPR")), 2), "Nr dowodu sprzedax`y");
   add_group(s, r, " ", "Przycho`d wg stawki", "Razem przycho`d");
   add_group(s, r, "o", "Odliczenie od przychodu wg stawki", "Razem odliczenia od przychodu");
   add_group(s, r, "p", "Podatek wg stawki", "Razem podatek");
@@ -91,7 +86,7 @@ void PRZYGOTUJ(const reg::Session& s, const WorkArea& zazidov, xtarnvik::ReportR
   add(r, [](const WorkArea& z) { return Value(of_kind(z, "r") ? z.get_decimal("PRZYCH_3") : Decimal()); },
       "1n122", "Remanent");
   add(r, [](const WorkArea& z) { return Value(z.get_char("UWAGI")); },
-      "1c" + core::padr(std::to_string(field_width(zazidov, "UWAGI")), 3) + ";", "Uwagi");
+      "1c" + core::padr(std::to_string(xveldra::field_width(zazidov, "UWAGI")), 3) + ";", "Uwagi");
   add(r, [](const WorkArea& z) {
         const std::string kind = z.get_char("STATUS_POZ");
         return Value(kind == " " || kind.empty() ? std::string("f") : kind);

@@ -8,6 +8,7 @@
 
 #include "core/ascii.h"
 #include "core/codepage.h"
+#include "core/paths.h"
 
 namespace generator {
 
@@ -211,10 +212,8 @@ bool MatchMask(std::string_view pattern, std::string_view name) {
 
 std::vector<std::string> ListDirectory(std::string_view mask) {
   std::vector<std::string> names;
+  const std::string dir = core::directory_of(mask);
   const size_t slash = mask.rfind('/');
-  const std::string dir = slash == std::string_view::npos ? std::string(".")
-                          : slash == 0                    ? std::string("/")
-                                                          : std::string(mask.substr(0, slash));
   const std::string_view pattern =
       slash == std::string_view::npos ? mask : mask.substr(slash + 1);
   DIR* d = opendir(dir.c_str());

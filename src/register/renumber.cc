@@ -21,15 +21,11 @@
 #include "xtarnvik/temp_files.h"
 #include "xtarnvik/windows.h"
 #include "xveldra/settlement.h"
+#include "xveldra/tables.h"
 #include "xveldra/wyb_zakl.h"
 
 namespace reg {
 namespace {
-
-int field_width(const xbase::WorkArea& a, std::string_view name, int fallback) {
-  const int i = a.field_index(name);
-  return i >= 0 ? a.fields()[size_t(i)].length : fallback;
-}
 
 void closed_message(Session& s, int month, int year) {
   const std::string name = (month >= 1 && month <= 12) ? s.suite.tab_mies[size_t(month - 1)] : "";
@@ -148,8 +144,8 @@ bool ask_start_number(Session& s, xbase::WorkArea& z, xbase::WorkArea& r, int& n
 core::Result<std::string> build_numbering_order(Session& s, xbase::WorkArea& z, int64_t ile_rek) {
   xtarnvik::BaseContext& ctx = s.base();
   const int64_t co_ile = std::max<int64_t>(1, ile_rek / 100);
-  const int key_length = field_width(z, "PRZEDS", 10) + field_width(z, "ZAKLAD", 1) + 8 + 1 +
-                         field_width(z, "NR_DOW_SPR", 25) + 10;
+  const int key_length = xveldra::field_width(z, "PRZEDS", 10) + xveldra::field_width(z, "ZAKLAD", 1) +
+                         8 + 1 + xveldra::field_width(z, "NR_DOW_SPR", 25) + 10;
   auto key = [](xbase::WorkArea& a) -> core::Result<std::string> {
     RenumberItem item{a.get_char("PRZEDS"), a.get_char("ZAKLAD"), a.get_date("DATA_PRZCH"),
                       a.get_char("STATUS_POZ"), a.get_char("NR_DOW_SPR"), a.recno()};

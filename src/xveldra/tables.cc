@@ -239,6 +239,11 @@ core::Status initial_field_values(xbase::WorkArea& area) {
   return core::Status::ok();
 }
 
+int field_width(const xbase::WorkArea& area, std::string_view name, int fallback) {
+  const int i = area.field_index(name);
+  return i < 0 ? fallback : area.fields()[size_t(i)].length;
+}
+
 std::string period_key(std::string_view przeds, std::string_view zaklad, int year, int month) {
   return przeds_code(przeds) + core::padr(zaklad, kZakladWidth) + core::str(year, 4) +
          core::strzero(month, 2);

@@ -80,6 +80,10 @@ core::Status create_office_table(const std::string& dir, const TableDef& def, co
 // Creates every table of office_tables() in `dir`.
 core::Status create_office_tables(const std::string& dir, core::CodePage cp);
 
+// The width of the field `name` of an open table; `fallback` when the table
+// has no such field.
+int field_width(const xbase::WorkArea& area, std::string_view name, int fallback = 0);
+
 // Period key: `PRZEDS` (padded or cut to its width) + `ZAKLAD` + year as
 // four characters + month as two digits with a leading zero. The key of
 // the first orders of `ZAZIDOV` and `RYCZAL_S`.

@@ -52,6 +52,15 @@ TEST_F(OfficeTablesTest, RegisterFieldsStandWhereThePrintoutBefore2003ReadsWidth
   EXPECT_GE(f[3].length, 23) << "the longest fixed document text fits";
 }
 
+TEST_F(OfficeTablesTest, FieldWidthIsTheOpenTablesOrTheFallback) {
+  auto area = xbase::WorkArea::open(table_path(dir_, "ZAZIDOV"), {});
+  ASSERT_TRUE(area) << area.status().to_string();
+  EXPECT_EQ(field_width(**area, "PRZEDS", 99), kPrzedsWidth);
+  EXPECT_EQ(field_width(**area, "zaklad"), kZakladWidth);
+  EXPECT_EQ(field_width(**area, "NOSUCH", 25), 25);
+  EXPECT_EQ(field_width(**area, "NOSUCH"), 0);
+}
+
 TEST_F(OfficeTablesTest, FirstOrdersAreKeyedByThePeriodKeyThenEntryNumber) {
   auto z = xbase::WorkArea::open(table_path(dir_, "ZAZIDOV"), {});
   ASSERT_TRUE(z);
