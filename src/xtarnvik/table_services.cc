@@ -69,7 +69,18 @@ void report_refusal(BaseContext& ctx, const std::string& text, const core::Statu
     if (table_session(ctx).lock_retry().report) KOM3(ctx, text, 0, 0, 5);
     return;
   }
-  (void)told_if_failed(ctx, st, "Bl`a`d bazy ", area_name(area));
+  told_if_failed(ctx, st, "Bl`a`d bazy ", area_name(area));
+}
+
+// Takes a lock (or appends) through `take`, retrying while another station
+// holds what it needs; true once it went through, else told (`refusal`
+// for a lock held elsewhere) and false.
+bool lock_or_tell(BaseContext& ctx, xbase::WorkArea& area, const std::function<core::Status()>& take,
+                  const std::string& refusal) {
+  const core::Status st = with_retries(table_session(ctx), take);
+  if (st.is_ok()) return true;
+  report_refusal(ctx, refusal, st, area);
+  return false;
 }
 
 }  // namespace
@@ -345,13 +356,9 @@ bool CMXSEEKLAST(BaseContext& ctx, const xbase::Value& key) {
 // ---------------------------------------------------------------- locks
 
 bool _APPE_BLAN(BaseContext& ctx, xbase::WorkArea& area) {
-  core::Status st = with_retries(table_session(ctx), [&] { return area.append_blank(); });
-  if (!st.is_ok()) {
-    report_refusal(ctx, "Nie mox`na dopisac` rekordu do bazy " + area_name(area) +
-                            " - baza jest zablokowana przez inne stanowisko.", st, area);
-    return false;
-  }
-  return true;
+  return lock_or_tell(ctx, area, [&] { return area.append_blank(); },
+                      "Nie mox`na dopisac` rekordu do bazy " + area_name(area) +
+                          " - baza jest zablokowana przez inne stanowisko.");
 }
 
 bool _APPE_BLAN(BaseContext& ctx) {
@@ -361,13 +368,8 @@ bool _APPE_BLAN(BaseContext& ctx) {
 
 bool _REC_LOCK(BaseContext& ctx, xbase::WorkArea& area) {
   if (area.eof()) return false;  // no record to lock
-  core::Status st = with_retries(table_session(ctx), [&] { return area.rlock(); });
-  if (!st.is_ok()) {
-    report_refusal(ctx, "Rekord bazy " + area_name(area) +
-                            " jest zablokowany przez inne stanowisko.", st, area);
-    return false;
-  }
-  return true;
+  return lock_or_tell(ctx, area, [&] { return area.rlock(); },
+                      "Rekord bazy " + area_name(area) + " jest zablokowany przez inne stanowisko.");
 }
 
 bool _REC_LOCK(BaseContext& ctx) {
@@ -376,12 +378,8 @@ bool _REC_LOCK(BaseContext& ctx) {
 }
 
 bool _FILE_LOCK(BaseContext& ctx, xbase::WorkArea& area) {
-  core::Status st = with_retries(table_session(ctx), [&] { return area.flock(); });
-  if (!st.is_ok()) {
-    report_refusal(ctx, "Baza " + area_name(area) + " jest zablokowana przez inne stanowisko.", st, area);
-    return false;
-  }
-  return true;
+  return lock_or_tell(ctx, area, [&] { return area.flock(); },
+                      "Baza " + area_name(area) + " jest zablokowana przez inne stanowisko.");
 }
 
 bool _FILE_LOCK(BaseContext& ctx) {
