@@ -69,118 +69,171 @@ std::string browse_status_line(bool closed) {
                   "Ctrl_W-Koniec";
 }
 
-BrowseSetup browse_setup(Session& s, Regime regime, int doc_width, int remarks_width) {
-  BrowseSetup out;
-  const std::string pictur = s.reg ? s.reg->pictur : "9 999 999.99 ";
-  auto rate = [&](int k) { return xtarnvik::E_TRANSFOR(xveldra::RY_STAW(s.suite, k), "99.9 %"); };
-  std::vector<BrowseColumn>& c = out.columns;
+namespace {
+
+// The columns every regime begins with: the entry's number, its dates and
+// its document.
+void identity_columns(std::vector<BrowseColumn>& c, int doc_width) {
   c.push_back({" ;  Lp.; (1)", "99999", field("LP")});
   c.push_back({"   Data;   wpisu;    (2)", "@D", field("DATA_WPISU")});
   c.push_back({"   Data; przychodu;    (3)", "@D", field("DATA_PRZCH")});
   c.push_back({"   Nr dowodu;dokonania wpisu;     (4)", std::string(size_t(doc_width), 'x'),
                field("NR_DOW_SPR")});
-  const std::string remarks_pic(size_t(remarks_width), 'x');
-  Session* session = &s;
-  const BrowseColumn owner{" ;" + core::padc(xmerlo::_P(s.base(), "ZUS - Wl`as`ciciel"), 55),
-                           std::string(55, 'x'), [session](xbase::WorkArea&) {
-                             return xbase::Value(call_ZUS_WLASC(*session));
-                           }};
-  auto amount = [&](std::string heading, Accessor value) {
-    c.push_back({std::move(heading), pictur, std::move(value)});
-  };
-  const std::string kwota = "Kwota przychodu;wg stawki ";
-  int column_count = 9;
+}
+
+// What the regimes' further columns are made of: amounts under the rates
+// the suite reports for the browsed year, the remarks and the owner.
+class RegimeColumns {
+ public:
+  RegimeColumns(Session& s, std::vector<BrowseColumn>& c, int remarks_width)
+      : s_(s), c_(c), pictur_(s.reg ? s.reg->pictur : "9 999 999.99 "),
+        remarks_pic_(size_t(remarks_width), 'x') {}
+
+  // The rate of column `k` as its heading shows it.
+  std::string rate(int k) const {
+    return xtarnvik::E_TRANSFOR(xveldra::RY_STAW(s_.suite, k), "99.9 %");
+  }
+  void amount(std::string heading, Accessor value) {
+    c_.push_back({std::move(heading), pictur_, std::move(value)});
+  }
+  void remarks(std::string heading) { c_.push_back({std::move(heading), remarks_pic_, field("UWAGI")}); }
+  void owner() {
+    Session* session = &s_;
+    c_.push_back({" ;" + core::padc(xmerlo::_P(s_.base(), "ZUS - Wl`as`ciciel"), 55),
+                  std::string(55, 'x'),
+                  [session](xbase::WorkArea&) { return xbase::Value(call_ZUS_WLASC(*session)); }});
+  }
+  Session& session() const { return s_; }
+
+ private:
+  Session& s_;
+  std::vector<BrowseColumn>& c_;
+  const std::string pictur_;
+  const std::string remarks_pic_;
+};
+
+const std::string kKwota = "Kwota przychodu;wg stawki ";
+
+void eight_rate_columns(RegimeColumns& m) {
+  m.amount(kKwota + m.rate(7) + ";      (5)", przych(7));
+  m.amount(kKwota + m.rate(6) + ";     (6)", przych(6));
+  m.amount(kKwota + m.rate(5) + ";     (7)", przych(5));
+  m.amount(kKwota + m.rate(4) + ";     (8)", przych(4));
+  m.amount(kKwota + m.rate(3) + ";     (9)", przych(3));
+  m.amount(kKwota + m.rate(2) + ";     (10)", przych(2));
+  m.amount(kKwota + m.rate(1) + ";     (11)", column_one_shown());
+  m.amount("  Ogo`l`em przycho`d; (5+6+7+8+9+10+11) ;     (12)", total_of({5, 4, 3, 2, 1, 6, 7}));
+  m.amount(kKwota + m.rate(0) + ";     (13)", przych(0));
+  m.remarks(" ;         Uwagi;          (14)");
+  m.owner();
+}
+
+// The first amount columns of the six- and seven-column regimes: rates 5
+// down to 1 under one heading spread over them.
+void rates_five_to_one(RegimeColumns& m) {
+  m.amount("     Kwota;    " + m.rate(5) + ";      (5)", przych(5));
+  m.amount("   przychodu;   " + m.rate(4) + ";     (6)", przych(4));
+  m.amount("opodatkowana;    " + m.rate(3) + ";     (7)", przych(3));
+  m.amount("  wedl`ug;    " + m.rate(2) + ";     (8)", przych(2));
+  m.amount("    stawki;    " + m.rate(1) + ";     (9)", column_one_shown());
+}
+
+void seven_rate_columns(RegimeColumns& m) {
+  rates_five_to_one(m);
+  m.amount("    stawki;    " + m.rate(6) + ";     (10)", przych(6));
+  m.amount("Ogo`l`em przych; (5+6+7+8+9+10) ;     (11)", total_of({5, 4, 3, 2, 1, 6}));
+  m.amount(kKwota + m.rate(0) + ";     (12)", przych(0));
+  m.remarks(" ;         Uwagi;          (13)");
+  m.owner();
+}
+
+void six_rate_columns(RegimeColumns& m) {
+  rates_five_to_one(m);
+  m.amount("Ogo`l`em przych;  (5+6+7+8+9);     (10)", total_of({5, 4, 3, 2, 1}));
+  m.amount(kKwota + m.rate(0) + ";     (11)", przych(0));
+  m.remarks(";         Uwagi;          ( 12)");
+}
+
+void three_rate_columns(RegimeColumns& m) {
+  m.amount("Kwota przychodu;    " + m.rate(3) + ";      (5)", przych(3));
+  m.amount("opodatkowana;   " + m.rate(2) + ";     (6)", przych(2));
+  m.amount("  wg stawki;    " + m.rate(1) + ";     (7)", column_one_shown());
+  m.amount("Ogo`l`em przych;  (5 + 6 + 7);      (8)", total_of({3, 2, 1}));
+  m.remarks(";         Uwagi;          (9)");
+}
+
+// From 2022: the rate columns in the enterprise's column order, numbered
+// as they stand; the column of rate 0 only when the year has that rate.
+void ten_rate_columns(RegimeColumns& m) {
+  Session& s = m.session();
+  int n = 4;
+  for (int k : column_order(s.suite)) {
+    if (k < 2 || k > 9) continue;
+    ++n;
+    m.amount(kKwota + m.rate(k) + ";      (" + std::to_string(n) + ")", przych(k));
+  }
+  ++n;
+  const int last_rate = n;
+  m.amount(kKwota + m.rate(1) + ";     (" + std::to_string(n) + ")", column_one_shown());
+  std::string list = "(5";
+  for (int i = 6; i <= last_rate; ++i) list += "+" + std::to_string(i);
+  list += ")";
+  ++n;
+  m.amount("  Ogo`l`em przycho`d; " + list + " ;     (" + std::to_string(n) + ")",
+           total_of({5, 4, 3, 2, 1, 6, 7, 8, 9}));
+  if (xveldra::RY_ASCAN(s.suite, 0) > 0) {
+    ++n;
+    m.amount(kKwota + m.rate(0) + ";     (" + std::to_string(n) + ")", przych(0));
+  }
+  ++n;
+  m.remarks(" ;         Uwagi;          (" + std::to_string(n) + ")");
+  m.owner();
+}
+
+// The columns a regime's screen rows are laid out for.
+int column_count(Regime regime) {
   switch (regime) {
     case Regime::kEight:
-    case Regime::kTen: column_count = 15; break;
-    case Regime::kSeven: column_count = 14; break;
-    case Regime::kSix: column_count = 12; break;
-    case Regime::kThree: column_count = 9; break;
+    case Regime::kTen: return 15;
+    case Regime::kSeven: return 14;
+    case Regime::kSix: return 12;
+    case Regime::kThree: return 9;
   }
-  switch (regime) {
-    case Regime::kEight:
-      amount(kwota + rate(7) + ";      (5)", przych(7));
-      amount(kwota + rate(6) + ";     (6)", przych(6));
-      amount(kwota + rate(5) + ";     (7)", przych(5));
-      amount(kwota + rate(4) + ";     (8)", przych(4));
-      amount(kwota + rate(3) + ";     (9)", przych(3));
-      amount(kwota + rate(2) + ";     (10)", przych(2));
-      amount(kwota + rate(1) + ";     (11)", column_one_shown());
-      amount("  Ogo`l`em przycho`d; (5+6+7+8+9+10+11) ;     (12)", total_of({5, 4, 3, 2, 1, 6, 7}));
-      amount(kwota + rate(0) + ";     (13)", przych(0));
-      c.push_back({" ;         Uwagi;          (14)", remarks_pic, field("UWAGI")});
-      c.push_back(owner);
-      break;
-    case Regime::kSeven:
-      amount("     Kwota;    " + rate(5) + ";      (5)", przych(5));
-      amount("   przychodu;   " + rate(4) + ";     (6)", przych(4));
-      amount("opodatkowana;    " + rate(3) + ";     (7)", przych(3));
-      amount("  wedl`ug;    " + rate(2) + ";     (8)", przych(2));
-      amount("    stawki;    " + rate(1) + ";     (9)", column_one_shown());
-      amount("    stawki;    " + rate(6) + ";     (10)", przych(6));
-      amount("Ogo`l`em przych; (5+6+7+8+9+10) ;     (11)", total_of({5, 4, 3, 2, 1, 6}));
-      amount(kwota + rate(0) + ";     (12)", przych(0));
-      c.push_back({" ;         Uwagi;          (13)", remarks_pic, field("UWAGI")});
-      c.push_back(owner);
-      break;
-    case Regime::kSix:
-      amount("     Kwota;    " + rate(5) + ";      (5)", przych(5));
-      amount("   przychodu;   " + rate(4) + ";     (6)", przych(4));
-      amount("opodatkowana;    " + rate(3) + ";     (7)", przych(3));
-      amount("  wedl`ug;    " + rate(2) + ";     (8)", przych(2));
-      amount("    stawki;    " + rate(1) + ";     (9)", column_one_shown());
-      amount("Ogo`l`em przych;  (5+6+7+8+9);     (10)", total_of({5, 4, 3, 2, 1}));
-      amount(kwota + rate(0) + ";     (11)", przych(0));
-      c.push_back({";         Uwagi;          ( 12)", remarks_pic, field("UWAGI")});
-      break;
-    case Regime::kThree:
-      amount("Kwota przychodu;    " + rate(3) + ";      (5)", przych(3));
-      amount("opodatkowana;   " + rate(2) + ";     (6)", przych(2));
-      amount("  wg stawki;    " + rate(1) + ";     (7)", column_one_shown());
-      amount("Ogo`l`em przych;  (5 + 6 + 7);      (8)", total_of({3, 2, 1}));
-      c.push_back({";         Uwagi;          (9)", remarks_pic, field("UWAGI")});
-      break;
-    case Regime::kTen: {
-      const std::vector<int> order = column_order(s.suite);
-      int n = 4;
-      for (int k : order) {
-        if (k < 2 || k > 9) continue;
-        ++n;
-        amount(kwota + rate(k) + ";      (" + std::to_string(n) + ")", przych(k));
-      }
-      ++n;
-      const int m = n;
-      amount(kwota + rate(1) + ";     (" + std::to_string(n) + ")", column_one_shown());
-      std::string list = "(5";
-      for (int i = 6; i <= m; ++i) list += "+" + std::to_string(i);
-      list += ")";
-      ++n;
-      amount("  Ogo`l`em przycho`d; " + list + " ;     (" + std::to_string(n) + ")",
-             total_of({5, 4, 3, 2, 1, 6, 7, 8, 9}));
-      if (xveldra::RY_ASCAN(s.suite, 0) > 0) {
-        ++n;
-        amount(kwota + rate(0) + ";     (" + std::to_string(n) + ")", przych(0));
-      }
-      ++n;
-      c.push_back({" ;         Uwagi;          (" + std::to_string(n) + ")", remarks_pic,
-                   field("UWAGI")});
-      c.push_back(owner);
-      break;
-    }
-  }
+  return 9;
+}
+
+// The row dividing the browse pane from the panel, the panel's last row
+// and, in the ten-column regime, the panel's rate lines.
+void place_panes(Session& s, Regime regime, BrowseSetup& out) {
+  const int columns = column_count(regime);
   if (regime == Regime::kEight || regime == Regime::kTen) {
-    out.dbe_y2 = 28 - column_count;
-    out.panel_bottom = out.dbe_y2 + column_count - 6;
+    out.dbe_y2 = 28 - columns;
+    out.panel_bottom = out.dbe_y2 + columns - 6;
   } else {
-    out.dbe_y2 = 27 - column_count;
-    out.panel_bottom = out.dbe_y2 + column_count - 5;
+    out.dbe_y2 = 27 - columns;
+    out.panel_bottom = out.dbe_y2 + columns - 5;
   }
   if (regime == Regime::kTen) {
-    const std::vector<int> order = column_order(s.suite);
-    out.l_st_wysw = panel_line_count(order);
+    out.l_st_wysw = panel_line_count(column_order(s.suite));
     out.dbe_y2 = 21 - out.l_st_wysw;
-    out.panel_bottom = out.dbe_y2 + std::min(13, static_cast<int>(c.size())) - 6;
+    out.panel_bottom = out.dbe_y2 + std::min(13, static_cast<int>(out.columns.size())) - 6;
   }
+}
+
+}  // namespace
+
+BrowseSetup browse_setup(Session& s, Regime regime, int doc_width, int remarks_width) {
+  BrowseSetup out;
+  identity_columns(out.columns, doc_width);
+  RegimeColumns m(s, out.columns, remarks_width);
+  switch (regime) {
+    case Regime::kEight: eight_rate_columns(m); break;
+    case Regime::kSeven: seven_rate_columns(m); break;
+    case Regime::kSix: six_rate_columns(m); break;
+    case Regime::kThree: three_rate_columns(m); break;
+    case Regime::kTen: ten_rate_columns(m); break;
+  }
+  place_panes(s, regime, out);
   return out;
 }
 
