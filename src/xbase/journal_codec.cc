@@ -99,6 +99,15 @@ Status OthersHeldOut::add(int fd, bool table, const std::string& what) {
   return s;
 }
 
+Status OthersHeldOut::add_record(int fd, uint32_t recno, bool* busy) {
+  const uint64_t offset = lock_offsets::record(recno);
+  bool held = false;
+  Status s = hold_out_others(fd, offset, std::chrono::milliseconds{0}, &held);
+  *busy = s.code() == Status::Code::kLocked;
+  if (held) held_.emplace_back(fd, offset);
+  return *busy ? Status::ok() : s;
+}
+
 bool is_table_name(const std::string& name) {
   if (name.size() < 4) return false;
   std::string ext = name.substr(name.size() - 4);

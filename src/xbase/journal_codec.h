@@ -79,6 +79,15 @@ class OthersHeldOut {
   // `fd` the table (`table`) or its memo file, `what` its name for the
   // message when the other program keeps its lock too long.
   core::Status add(int fd, bool table, const std::string& what);
+  // A record of the table (`fd`) that the dead writer's commit wrote.
+  // The other program takes a record's lock the moment the writer dies,
+  // writes the record and then waits for the index lock the recovery
+  // holds: a record written back meanwhile would undo its change under
+  // its hands, and a wait here would be a wait for the other program. So
+  // no wait: `*busy` when the other program holds the record, which the
+  // recovery then leaves to it as bytes another program wrote. A lock of
+  // a station of this system needs no hold: it recovers before it reads.
+  core::Status add_record(int fd, uint32_t recno, bool* busy);
 
  private:
   bool own_commit_;

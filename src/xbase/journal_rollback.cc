@@ -408,25 +408,35 @@ Status put_back(const Target& t, const std::string& data, const Image& i, uint64
 
 // The table's file or its memo file: the bytes still the commit's go
 // back, a record (or memo block) whole or not at all. Bytes another
-// program wrote since stay, and so does everything the commit added at
+// program wrote since stay, and so do the records it holds locked
+// (`busy`: it may be writing them now), and everything the commit added at
 // the file's end, with the header (the count, the next free block), once
 // another program wrote there or past it, or moved the header: then the
 // file is not cut. True in `left` when a record the commit wrote or
 // appended stays.
-Status undo_file(const Parsed& p, const std::string& data, size_t n, bool* left) {
+Status undo_file(const Parsed& p, const std::string& data, size_t n, const std::vector<uint32_t>& busy,
+                 bool* left) {
   const Target& t = p.targets[n];
   const Judge judge(p, data, t, n);
   constexpr uint64_t kHeader = 32;  // the count, the next free block
   const uint64_t end = judge.end();
   const bool appended = end > t.size;
-  const bool take_back =
-      !appended || (t.now <= end && judge.range_ours(0, kHeader) && judge.range_ours(t.size, t.now));
+  // Whether [from, to) touches a record another program holds locked.
+  auto in_busy = [&](uint64_t from, uint64_t to) {
+    if (busy.empty() || !t.is_table || from >= to) return false;
+    for (uint32_t r : repair_note::records_in(t.fd, {{from, to}})) {
+      if (std::find(busy.begin(), busy.end(), r) != busy.end()) return true;
+    }
+    return false;
+  };
+  const bool take_back = !appended || (t.now <= end && judge.range_ours(0, kHeader) &&
+                                       judge.range_ours(t.size, t.now) && !in_busy(t.size, end));
   for (const Image* i : judge.images()) {
     // What stays at the end stays with its end-of-file byte and the
     // header that counts it.
     if (!take_back && (i->offset < kHeader || i->offset + 1 >= t.size)) continue;
     const auto [from, to] = judge.reach(*i);
-    if (!judge.range_ours(from, to)) {
+    if (!judge.range_ours(from, to) || in_busy(from, to)) {
       *left = *left || i->offset >= kHeader;
       continue;
     }
@@ -511,6 +521,16 @@ Status undo(Parsed& p, const std::string& data, bool sync, bool* damaged) {
     if (!now.is_ok()) return now.status();
     t.now = now.value();
   }
+  const std::vector<uint32_t> records = records_written(p);
+  std::vector<uint32_t> busy;  // held by another program: left to it
+  for (const Target& t : p.targets) {
+    if (!t.is_table) continue;
+    for (uint32_t r : records) {
+      bool in_use = false;
+      if (Status s = held_out.add_record(t.fd, r, &in_use); !s) return s;
+      if (in_use) busy.push_back(r);
+    }
+  }
   for (size_t n = 0; n < p.targets.size(); ++n) {
     if (p.targets[n].is_index) continue;
     bool left = false;
@@ -522,7 +542,7 @@ Status undo(Parsed& p, const std::string& data, bool sync, bool* damaged) {
       if (env().truncate(p.targets[n].fd, static_cast<off_t>(p.targets[n].size)) != 0) {
         return Status::io(errno_text(("truncate " + p.targets[n].path).c_str()));
       }
-    } else if (Status s = undo_file(p, data, n, &left); !s) {
+    } else if (Status s = undo_file(p, data, n, busy, &left); !s) {
       return s;
     }
     *damaged = *damaged || (left && p.targets[n].is_table);
@@ -534,7 +554,6 @@ Status undo(Parsed& p, const std::string& data, bool sync, bool* damaged) {
   }
   if (*damaged && p.group.role == 0) {
     *damaged = false;
-    const std::vector<uint32_t> records = records_written(p);
     // A commit that wrote no record wrote no page either (its pages go
     // out after its records): nothing of it is left to mend. One that
     // wrote pages and no record (a tag's build) leaves every record owed.

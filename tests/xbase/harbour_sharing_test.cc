@@ -606,5 +606,56 @@ TEST_P(HarbourAndARecovery, GivesTheStationHoldingTheAppendLockItsTurn) {
 INSTANTIATE_TEST_SUITE_P(Commits, HarbourAndARecovery, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& i) { return std::string(i.param ? "Synced" : "Undo"); });
 
+// Record `recno` as the table's file holds it.
+std::string raw_record(const std::string& path, uint32_t recno) {
+  const std::string file = testing::read_file(path);
+  const uint32_t header = static_cast<uint8_t>(file[8]) | static_cast<uint8_t>(file[9]) << 8;
+  const uint32_t length = static_cast<uint8_t>(file[10]) | static_cast<uint8_t>(file[11]) << 8;
+  return file.substr(header + static_cast<size_t>(recno - 1) * length, length);
+}
+
+// Harbour takes a record's lock the moment our writer dies, writes the
+// record and then waits for the index lock: a recovery that wrote the
+// dead commit's record back meanwhile would undo Harbour's change under
+// its hands (and Harbour's keys would then name values the record no
+// longer has). The recovery leaves that record to Harbour, as bytes
+// another program wrote, and the index owes it a repair: the record's
+// entries end up the keys it gives.
+TEST(HarbourHoldingARecord, KeepsTheRecoveryFromWritingTheRecordBackUnderItsLock) {
+  const OpenOptions shared = testing::opened_synced(false);
+  ScratchDir dir;
+  const std::string path = make_table(dir);
+  constexpr uint32_t kRec = 7;
+  const std::string before = raw_record(path, kRec);
+  int ended = 0;
+  ASSERT_TRUE(testing_support::kill_in_commit(
+      path, shared, /*at_table=*/false, kRec,
+      [](WorkArea& t) { return t.set_decimal("V", Decimal::from_int(1000)).is_ok(); }, &ended))
+      << "the writer ended with " << ended;
+  const std::string dead = raw_record(path, kRec);
+  ASSERT_NE(dead, before) << "the dead commit wrote nothing of its record";
+  // Harbour's record lock: a classic POSIX lock of the record's byte.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(lock_offsets::record(kRec));
+  fl.l_len = 1;
+  ASSERT_EQ(::fcntl(fd, F_SETLK, &fl), 0);
+  SecondProcess next([&](Link&) -> int { return WorkArea::open(path, shared).is_ok() ? 0 : 4; });
+  ASSERT_TRUE(next.started());
+  EXPECT_EQ(next.wait(), 0) << "the next station could not open the table";
+  EXPECT_EQ(raw_record(path, kRec), dead) << "the record was written back under another program's lock";
+  EXPECT_EQ(testing::index_mark(std::filesystem::path(path).replace_extension(".CDX").string()), 0);
+  fl.l_type = F_UNLCK;
+  ASSERT_EQ(::fcntl(fd, F_SETLK, &fl), 0);
+  ::close(fd);
+  ASSERT_NO_FATAL_FAILURE(open_next(path, shared));
+  int status = 0;
+  const std::string out = testing::run_capture(bin("xbtool") + " check " + path + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << out;
+}
+
 }  // namespace
 }  // namespace xbase
