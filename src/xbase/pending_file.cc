@@ -1,0 +1,190 @@
+// A commit's changes to one file, in memory (format of their batch in
+// redo_log.h).
+#include "xbase/pending_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "xbase/dbf_io.h"
+#include "xbase/env.h"
+
+namespace xbase {
+
+using core::Status;
+
+namespace {
+
+// A table's or memo file's header bytes a commit writes: the count, the
+// next free block.
+constexpr uint64_t kDataHeader = 32;
+
+}  // namespace
+
+Status PendingFile::write(uint64_t off, const char* data, size_t n, const OldBytes& old_bytes) {
+  if (n == 0) return Status::ok();
+  uint64_t from = off, to = off + n;
+  // The extents this one overlaps or touches become one with it.
+  auto first = extents.upper_bound(off);
+  if (first != extents.begin() && std::prev(first)->first + std::prev(first)->second.size() >= off) --first;
+  auto last = first;
+  while (last != extents.end() && last->first <= to) ++last;
+  if (old_bytes) {
+    // What the file holds under the parts no earlier write covers.
+    uint64_t at = off;
+    auto note = [&](uint64_t end) {
+      Known k{end - at, std::string()};
+      if (at < end && old_bytes(at, end - at, &k.bytes) && k.bytes.size() <= k.length) known[at] = std::move(k);
+    };
+    for (auto it = first; it != last && at < to; ++it) {
+      if (it->first > at) note(std::min(to, it->first));
+      at = std::max(at, it->first + it->second.size());
+    }
+    if (at < to) note(to);
+  }
+  if (first != last) {
+    from = std::min(from, first->first);
+    auto before_last = std::prev(last);
+    to = std::max(to, before_last->first + before_last->second.size());
+  }
+  std::string bytes(static_cast<size_t>(to - from), '\0');
+  for (auto it = first; it != last; ++it) {
+    std::memcpy(bytes.data() + (it->first - from), it->second.data(), it->second.size());
+  }
+  std::memcpy(bytes.data() + (off - from), data, n);
+  extents.erase(first, last);
+  extents.emplace(from, std::move(bytes));
+  size = std::max(size, off + n);
+  return Status::ok();
+}
+
+void PendingFile::truncate(uint64_t length) {
+  // (A later write past the cut covers no earlier write there.)
+  known.clear();
+  size = length;
+  cut = std::min(cut, length);
+  for (auto it = extents.lower_bound(length); it != extents.end();) it = extents.erase(it);
+  if (!extents.empty()) {
+    auto& [at, bytes] = *std::prev(extents.end());
+    if (at + bytes.size() > length) bytes.resize(static_cast<size_t>(length - at));
+  }
+}
+
+uint64_t PendingFile::length(uint64_t now) const { return cut != kNoCut ? size : std::max(size, now); }
+
+Status PendingFile::read(int fd, uint64_t off, char* out, size_t n, size_t* got) const {
+  *got = 0;
+  uint64_t end = off + n;
+  if (end > size && (cut != kNoCut || end > seen)) {
+    // Past what this commit knows the file may have grown (another
+    // program appends while the commit changes a record).
+    uint64_t now = 0;
+    if (cut == kNoCut) {
+      auto raw = file_size_raw(fd);
+      if (!raw.is_ok()) return raw.status();
+      now = raw.value();
+      seen = std::max(seen, now);
+    }
+    end = std::min(end, length(now));
+  }
+  if (off >= end) return Status::ok();
+  // The file's own bytes first (zeros past a cut), then this commit's.
+  const uint64_t from_file = cut == kNoCut ? end : std::min(end, std::max(off, cut));
+  std::memset(out, 0, static_cast<size_t>(end - off));
+  if (from_file > off) {
+    std::string old;
+    if (Status s = read_some_raw(fd, off, static_cast<size_t>(from_file - off), old); !s) return s;
+    std::memcpy(out, old.data(), old.size());
+  }
+  auto it = extents.upper_bound(off);
+  if (it != extents.begin()) --it;
+  for (; it != extents.end() && it->first < end; ++it) {
+    const uint64_t a = std::max(off, it->first), b = std::min(end, it->first + it->second.size());
+    if (a < b) std::memcpy(out + (a - off), it->second.data() + (a - it->first), static_cast<size_t>(b - a));
+  }
+  *got = static_cast<size_t>(end - off);
+  return Status::ok();
+}
+
+Status PendingFile::apply(int fd, const std::string& what) const {
+  // A cut (an exclusive open's zap) goes first; nothing else ever makes
+  // the file shorter: what another program appended meanwhile stays.
+  uint64_t written = 0;
+  if (cut != kNoCut) {
+    if (env().truncate(fd, static_cast<off_t>(cut)) != 0) return Status::io(errno_text(("truncate " + what).c_str()));
+    written = cut;
+  }
+  // Only the bytes the commit wrote (extents next to each other were made
+  // one already): never a byte it did not change. A table's or memo
+  // file's header (the count, the next free block) goes after the records
+  // and blocks it counts, so that it never counts one that is not there
+  // (the index's, with its change counter, goes first: readers without
+  // the lock look at the counter after the pages).
+  std::vector<Env::Write> body, head;
+  for (const auto& [at, bytes] : extents) {
+    (!is_index && at < kDataHeader ? head : body)
+        .push_back(Env::Write{bytes.data(), bytes.size(), static_cast<off_t>(at), 0, 0});
+    written = std::max<uint64_t>(written, at + bytes.size());
+  }
+  for (auto* writes : {&body, &head}) {
+    if (writes->empty()) continue;
+    if (Status s = write_all_many_raw(fd, writes->data(), writes->size()); !s) return s;
+  }
+  if (size <= written) return Status::ok();
+  // No shorter than when the commit first touched it: a file is made
+  // shorter only by a cut, and a commit's files are cut by nobody else
+  // while it holds their index lock.
+  if (cut == kNoCut && size <= base) return Status::ok();
+  // A length the commit set past its last byte: the file grows to it,
+  // unless it is that long already.
+  auto now = file_size_raw(fd);
+  if (!now.is_ok()) return now.status();
+  if (now.value() >= size) return Status::ok();
+  if (env().truncate(fd, static_cast<off_t>(size)) != 0) return Status::io(errno_text(("truncate " + what).c_str()));
+  return Status::ok();
+}
+
+namespace {
+
+// The bytes `known` holds for [at, at + n), when its parts cover all of it.
+bool known_run(const std::map<uint64_t, PendingFile::Known>& known, uint64_t at, uint64_t n, std::string* out) {
+  out->clear();
+  bool ended = false;
+  for (uint64_t pos = at; pos < at + n;) {
+    auto it = known.find(pos);
+    if (it == known.end() || pos + it->second.length > at + n) return false;
+    const PendingFile::Known& k = it->second;
+    // Past where a part found the file's end, nothing.
+    if (ended && !k.bytes.empty()) return false;
+    out->append(k.bytes);
+    ended = ended || k.bytes.size() < k.length;
+    pos += k.length;
+  }
+  return true;
+}
+
+}  // namespace
+
+Status PendingFile::read_old(int fd) {
+  old.clear();
+  for (const auto& [at, bytes] : extents) {
+    std::string was;
+    if (!known_run(known, at, bytes.size(), &was)) {
+      if (Status s = read_some_raw(fd, at, bytes.size(), was); !s) return s;
+    }
+    if (!was.empty()) old.emplace(at, std::move(was));
+  }
+  return Status::ok();
+}
+
+bool PendingFile::old_byte(uint64_t at, char* out) const {
+  auto it = old.upper_bound(at);
+  if (it == old.begin()) return false;
+  --it;
+  if (at >= it->first + it->second.size()) return false;
+  *out = it->second[static_cast<size_t>(at - it->first)];
+  return true;
+}
+
+}  // namespace xbase
