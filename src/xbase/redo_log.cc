@@ -230,156 +230,272 @@ Status settle_lead(const std::string& dir, const Group& g, const std::string& me
   return s;
 }
 
+// One recovery of a log (recover()): the log read whole, each file its
+// batches name opened once, and what the steps found on the way. The
+// files and the log are closed at the end.
+class Recovery {
+ public:
+  Recovery(const std::string& log_path, uint64_t checkpoint_bytes, bool* replayed)
+      : log_path_(log_path), dir_(dir_of(log_path)), checkpoint_bytes_(checkpoint_bytes), replayed_(replayed) {}
+  ~Recovery() { close(); }
+  Recovery(const Recovery&) = delete;
+  Recovery& operator=(const Recovery&) = delete;
+
+  // Opens the log and reads it whole; `there`: false when there is none.
+  Status read_log(bool* there);
+  // Brings the files up to the log's batches: all of them in another
+  // boot, else an unsettled last one.
+  Status replay();
+  // Whether a batch was written into the files.
+  bool wrote() const { return wrote_; }
+  // A checkpoint when one is due, or the header of a log that never
+  // reached a batch zeroed.
+  Status end(bool checkpoint, const std::map<std::string, int>* settled);
+  void close();
+  // What the recovery reports, `s` what its steps returned.
+  Status outcome(Status s) const;
+
+ private:
+  // The descriptor of the file `name` of the log's directory, opened once.
+  Status file_fd(const std::string& name, int* fd);
+  // Writes a batch's files again.
+  Status apply(const std::vector<PendingFile>& files);
+  // A member's batch counts once it is marked applied or the coordinator's
+  // log holds the commit's batch.
+  bool counts(const Batch& b, bool settled) const {
+    return b.group.role != Group::kMember || settled || lead_holds(dir_, b.group);
+  }
+  // Walks the whole batches, opening each file they name (a checkpoint
+  // syncs it); in another boot applies each that counts again, else keeps
+  // the last.
+  Status walk_batches();
+  // The coordinator's batch of the last batch's commit, whole but not
+  // settled, settled first.
+  Status let_lead_decide();
+  // The unsettled last batch of this boot finished, or dropped.
+  Status settle_last();
+  // Looks at what the files hold under the last batch, holding other
+  // programs' appends and allocations out of them.
+  Status look_over_last(OthersHeldOut* held_out, Found* found);
+  // Drops the last batch, over whose bytes another program wrote.
+  Status drop_last(const Found& found);
+  // Blanks the last batch's first record: the log ends before it.
+  Status blank_last() {
+    return write_all_raw(lfd_, walk_.last, std::string(kRecordHead, '\0').data(), kRecordHead);
+  }
+
+  const std::string log_path_;
+  const std::string dir_;
+  const uint64_t checkpoint_bytes_;
+  bool* const replayed_;
+  int lfd_ = -1;
+  std::string data_;
+  Head head_;
+  bool all_ = false;
+  bool old_ = false;
+  std::map<std::string, int> fds_;
+  Walk walk_;
+  Batch last_;
+  bool wrote_ = false;
+  bool torn_ = false;     // a dead writer's commit is in part in the files, and can be neither finished nor undone
+  bool damaged_ = false;  // so, of a commit across tables
+  Status told_;           // what the recovery of a commit's coordinator reported
+  std::set<std::string> members_;  // of the commits this log led
+};
+
+Status Recovery::read_log(bool* there) {
+  *there = false;
+  lfd_ = env().open(log_path_.c_str(), O_RDWR | O_CLOEXEC);
+  if (lfd_ < 0) {
+    if (errno == ENOENT) return Status::ok();
+    return Status::io(errno_text(("open " + log_path_).c_str()));
+  }
+  *there = true;
+  auto size = file_size_raw(lfd_);
+  Status s = size.is_ok() ? read_some_raw(lfd_, 0, size.value(), data_) : size.status();
+  head_ = parse_head(data_);
+  // Another boot: whatever the files had not synced may be gone, so every
+  // batch since the header is applied again. A torn header has no batch
+  // that was ever synced (the header is synced with the first): nothing
+  // of the log reached the files.
+  all_ = head_.valid && !head_.same_boot;
+  // A log of the version before is checkpointed: nothing is written to it
+  // in its own format, nor appended to it in this one.
+  old_ = head_.valid && head_.version != kVersion;
+  return s;
+}
+
+Status Recovery::file_fd(const std::string& name, int* fd) {
+  auto it = fds_.find(name);
+  if (it == fds_.end()) {
+    std::string path = dir_ + "/" + name;
+    int f = env().open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (f < 0) {
+      return errno == ENOENT
+                 ? Status::corruption(log_path_ + ": the log of synced commits names a missing file " + path +
+                                      "; the index cannot be trusted (xbtool reindex)")
+                 : Status::io(errno_text(("open " + path).c_str()));
+    }
+    it = fds_.emplace(name, f).first;
+  }
+  *fd = it->second;
+  return Status::ok();
+}
+
+Status Recovery::apply(const std::vector<PendingFile>& files) {
+  for (const auto& f : files) {
+    int fd = -1;
+    if (Status s = file_fd(f.name, &fd); !s) return s;
+    wrote_ = true;
+    if (Status s = f.apply(fd, f.name); !s) return s;
+  }
+  if (replayed_) *replayed_ = true;
+  return Status::ok();
+}
+
+Status Recovery::replay() {
+  if (!head_.valid) return Status::ok();
+  Status s = walk_batches();
+  if (!s || all_ || walk_.settled) return s;
+  s = let_lead_decide();
+  if (s) s = settle_last();
+  return s;
+}
+
+Status Recovery::walk_batches() {
+  Status s;
+  bool short_read = false;
+  walk_bytes(head_.sum, data_, 0, kFirstBatch, head_.salt, &walk_, &short_read, [&](uint64_t, Batch& b) {
+    for (const auto& f : b.files) {
+      int fd = -1;
+      if (s = file_fd(f.name, &fd); !s) return false;
+    }
+    if (b.group.role == Group::kLead) members_.insert(b.group.names.begin(), b.group.names.end());
+    if (all_) {
+      if (counts(b, walk_.settled)) s = apply(b.files);
+    } else {
+      last_ = std::move(b);
+    }
+    return static_cast<bool>(s);
+  });
+  return s;
+}
+
+Status Recovery::let_lead_decide() {
+  bool lead_settled = false;
+  if (last_.group.role != Group::kMember || !lead_holds(dir_, last_.group, &lead_settled) || lead_settled) {
+    return Status::ok();
+  }
+  // The coordinator's batch decides: it is settled first, and this part
+  // then follows it (finished with it, or dropped with it).
+  return settle_lead(dir_, last_.group, base_of(log_path_.substr(0, log_path_.size() - 4)), lfd_, checkpoint_bytes_,
+                     &told_);
+}
+
+Status Recovery::settle_last() {
+  if (!counts(last_, false)) {
+    // A member's batch of a commit that never reached its point: never to
+    // be applied; the log ends before it.
+    return blank_last();
+  }
+  // Same boot: the last batch's writer died with it written or half
+  // applied; it goes into the files now and is marked applied, if nobody
+  // wrote over its bytes since.
+  Found found;
+  OthersHeldOut held_out;  // until the batch is in the files or dropped
+  Status s = look_over_last(&held_out, &found);
+  if (s && found.others) {
+    s = drop_last(found);
+  } else if (s) {
+    s = apply(last_.files);
+  }
+  if (s && !old_ && !found.others) {
+    std::string a = applied(head_.salt, walk_.last);
+    s = write_all_raw(lfd_, walk_.end - kSlot, a.data(), a.size());
+  }
+  return s;
+}
+
+Status Recovery::look_over_last(OthersHeldOut* held_out, Found* found) {
+  for (const auto& f : last_.files) {
+    int fd = -1;
+    if (Status s = file_fd(f.name, &fd); !s) return s;
+    if (!f.is_index) {
+      if (Status s = held_out->add(fd, is_table_name(f.name), f.name); !s) return s;
+    }
+    if (!old_) {
+      if (Status s = look_over(f, fd, found); !s) return s;
+    }
+  }
+  return Status::ok();
+}
+
+Status Recovery::drop_last(const Found& found) {
+  // Never to be applied: the log ends before it. Dropped whole only while
+  // nothing of the commit is in the files: of a commit across tables, a
+  // member's part stands once the coordinator's batch does, and a
+  // coordinator's once a member's part is in. A torn commit marks the
+  // index damaged before its batch goes: a recovery stopped in between
+  // leaves the batch, and the next one finds it torn again, never a log
+  // with nothing to tell.
+  torn_ = found.some_in || last_.group.role == Group::kMember;
+  for (const std::string& name : last_.group.role == Group::kLead ? last_.group.names : std::vector<std::string>()) {
+    torn_ = torn_ || member_applied(dir_, name, last_.group.id);
+  }
+  damaged_ = torn_ && last_.group.role != Group::kNone;
+  Status s;
+  if (damaged_) {
+    s = mark_damaged(log_path_);
+  } else if (torn_) {
+    s = note_repair(log_path_, last_.files, fds_);
+  }
+  if (s) s = blank_last();
+  if (s) s = sync_fd(lfd_, log_path_);
+  return s;
+}
+
+Status Recovery::end(bool checkpoint, const std::map<std::string, int>* settled) {
+  if (head_.valid && (checkpoint || all_ || old_ || torn_)) {
+    return redo::checkpoint(lfd_, log_path_, fds_, checkpoint_bytes_, members_,
+                            settled != nullptr ? *settled : std::map<std::string, int>());
+  }
+  if (head_.valid || !is_redo_header(data_)) return Status::ok();
+  Status s = write_all_raw(lfd_, 0, std::string(kBlock, '\0').data(), kBlock);
+  if (s) s = sync_fd(lfd_, log_path_);
+  if (s) s = clear_mark(log_path_);
+  return s;
+}
+
+void Recovery::close() {
+  for (const auto& [name, fd] : fds_) env().close(fd);
+  fds_.clear();
+  if (lfd_ >= 0) env().close(lfd_);
+  lfd_ = -1;
+}
+
+Status Recovery::outcome(Status s) const {
+  if (s && damaged_) {
+    s = Status::corruption(dir_ + ": a commit across tables cut short could not be finished whole: another program"
+                           " changed the table since; xbtool check shows the damage, xbtool reindex rebuilds the"
+                           " index");
+  }
+  return s ? told_ : s;
+}
+
 }  // namespace
 
 Status recover(const std::string& log_path, bool checkpoint, uint64_t checkpoint_bytes, bool* replayed,
                const std::map<std::string, int>* settled) {
   if (replayed) *replayed = false;
-  int lfd = env().open(log_path.c_str(), O_RDWR | O_CLOEXEC);
-  if (lfd < 0) {
-    if (errno == ENOENT) return Status::ok();
-    return Status::io(errno_text(("open " + log_path).c_str()));
-  }
-  auto size = file_size_raw(lfd);
-  std::string data;
-  Status s = size.is_ok() ? read_some_raw(lfd, 0, size.value(), data) : size.status();
-  Head h = parse_head(data);
-  // Another boot: whatever the files had not synced may be gone, so every
-  // batch since the header is applied again. A torn header has no batch
-  // that was ever synced (the header is synced with the first): nothing
-  // of the log reached the files.
-  const bool all = h.valid && !h.same_boot;
-  // A log of the version before is checkpointed: nothing is written to it
-  // in its own format, nor appended to it in this one.
-  const bool old = h.valid && h.version != kVersion;
-  const std::string dir = dir_of(log_path);
-  std::map<std::string, int> fds;
-  auto file_fd = [&](const std::string& name, int* fd) -> Status {
-    auto it = fds.find(name);
-    if (it == fds.end()) {
-      std::string path = dir + "/" + name;
-      int f = env().open(path.c_str(), O_RDWR | O_CLOEXEC);
-      if (f < 0) {
-        return errno == ENOENT
-                   ? Status::corruption(log_path + ": the log of synced commits names a missing file " + path +
-                                        "; the index cannot be trusted (xbtool reindex)")
-                   : Status::io(errno_text(("open " + path).c_str()));
-      }
-      it = fds.emplace(name, f).first;
-    }
-    *fd = it->second;
-    return Status::ok();
-  };
-  bool wrote = false;
-  bool torn = false;  // a dead writer's commit is in part in the files, and can be neither finished nor undone
-  bool damaged = false;  // so, of a commit across tables
-  Status told;        // what the recovery of a commit's coordinator reported
-  auto apply = [&](const std::vector<PendingFile>& files) {
-    for (const auto& f : files) {
-      int fd = -1;
-      if (s = file_fd(f.name, &fd); !s) return;
-      wrote = true;
-      if (s = f.apply(fd, f.name); !s) return;
-    }
-    if (replayed) *replayed = true;
-  };
-  // A member's batch counts once it is marked applied or the coordinator's
-  // log holds the commit's batch.
-  auto counts = [&](const Batch& b, bool settled) {
-    return b.group.role != Group::kMember || settled || lead_holds(dir, b.group);
-  };
-  std::set<std::string> members;  // of the commits this log led
-  if (s && h.valid) {
-    Walk w;
-    bool short_read = false;
-    Batch last;
-    walk_bytes(h.sum, data, 0, kFirstBatch, h.salt, &w, &short_read, [&](uint64_t, Batch& b) {
-      // Every file the log names is opened (a checkpoint syncs it).
-      for (const auto& f : b.files) {
-        int fd = -1;
-        if (s = file_fd(f.name, &fd); !s) return false;
-      }
-      if (b.group.role == Group::kLead) members.insert(b.group.names.begin(), b.group.names.end());
-      if (all) {
-        if (counts(b, w.settled)) apply(b.files);
-      } else {
-        last = std::move(b);
-      }
-      return static_cast<bool>(s);
-    });
-    bool lead_settled = false;
-    if (s && !all && !w.settled && last.group.role == Group::kMember && lead_holds(dir, last.group, &lead_settled) &&
-        !lead_settled) {
-      // The coordinator's batch decides: it is settled first, and this
-      // part then follows it (finished with it, or dropped with it).
-      s = settle_lead(dir, last.group, base_of(log_path.substr(0, log_path.size() - 4)), lfd, checkpoint_bytes,
-                      &told);
-    }
-    if (s && !all && !w.settled) {
-      if (!counts(last, false)) {
-        // A member's batch of a commit that never reached its point:
-        // never to be applied; the log ends before it.
-        s = write_all_raw(lfd, w.last, std::string(kRecordHead, '\0').data(), kRecordHead);
-      } else {
-        // Same boot: the last batch's writer died with it written or half
-        // applied; it goes into the files now and is marked applied, if
-        // nobody wrote over its bytes since.
-        Found found;
-        OthersHeldOut held_out;  // until the batch is in the files or dropped
-        for (const auto& f : last.files) {
-          int fd = -1;
-          if (s) s = file_fd(f.name, &fd);
-          if (s && !f.is_index) s = held_out.add(fd, is_table_name(f.name), f.name);
-          if (s && !old) s = look_over(f, fd, &found);
-        }
-        if (s && found.others) {
-          // Never to be applied: the log ends before it. Dropped whole
-          // only while nothing of the commit is in the files: of a commit
-          // across tables, a member's part stands once the coordinator's
-          // batch does, and a coordinator's once a member's part is in.
-          // A torn commit marks the index damaged before its batch goes:
-          // a recovery stopped in between leaves the batch, and the next
-          // one finds it torn again, never a log with nothing to tell.
-          torn = found.some_in || last.group.role == Group::kMember;
-          for (const std::string& name : last.group.role == Group::kLead ? last.group.names
-                                                                        : std::vector<std::string>()) {
-            torn = torn || member_applied(dir, name, last.group.id);
-          }
-          damaged = torn && last.group.role != Group::kNone;
-          if (damaged) {
-            s = mark_damaged(log_path);
-          } else if (torn) {
-            s = note_repair(log_path, last.files, fds);
-          }
-          if (s) s = write_all_raw(lfd, w.last, std::string(kRecordHead, '\0').data(), kRecordHead);
-          if (s) s = sync_fd(lfd, log_path);
-        } else if (s) {
-          apply(last.files);
-        }
-        if (s && !old && !found.others) {
-          std::string a = applied(h.salt, w.last);
-          s = write_all_raw(lfd, w.end - kSlot, a.data(), a.size());
-        }
-      }
-    }
-  }
-  if (s && wrote) s = move_counter(log_path);
-  if (s && h.valid && (checkpoint || all || old || torn)) {
-    s = redo::checkpoint(lfd, log_path, fds, checkpoint_bytes, members,
-                         settled != nullptr ? *settled : std::map<std::string, int>());
-  } else if (s && !h.valid && is_redo_header(data)) {
-    s = write_all_raw(lfd, 0, std::string(kBlock, '\0').data(), kBlock);
-    if (s) s = sync_fd(lfd, log_path);
-    if (s) s = clear_mark(log_path);
-  }
-  for (const auto& [name, fd] : fds) env().close(fd);
-  env().close(lfd);
-  if (s && damaged) {
-    s = Status::corruption(dir + ": a commit across tables cut short could not be finished whole: another program"
-                           " changed the table since; xbtool check shows the damage, xbtool reindex rebuilds the"
-                           " index");
-  }
-  return s ? told : s;
+  Recovery r(log_path, checkpoint_bytes, replayed);
+  bool there = false;
+  Status s = r.read_log(&there);
+  if (!there) return s;
+  if (s) s = r.replay();
+  if (s && r.wrote()) s = move_counter(log_path);
+  if (s) s = r.end(checkpoint, settled);
+  r.close();
+  return r.outcome(s);
 }
 
 // A checkpoint: the files hold every batch, synced; the log starts over.
