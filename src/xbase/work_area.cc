@@ -242,113 +242,95 @@ void WorkArea::clear_scopes() {
 const Value& WorkArea::scope_top() const { return impl_->scope().first; }
 const Value& WorkArea::scope_bottom() const { return impl_->scope().second; }
 
-core::Result<uint64_t> WorkArea::key_count() {
-  OPS;
-  if (auto st = ops.commit(); !st.is_ok()) return st;
+namespace {
+
+// Visible records in natural order.
+core::Result<uint64_t> count_visible_records(WorkArea::Impl& m, Ops& ops) {
+  if (auto c = m.dbf->refresh_count(); !c.is_ok()) return c.status();
   uint64_t n = 0;
-  if (impl_->order == 0) {
-    if (auto c = impl_->dbf->refresh_count(); !c.is_ok()) return c.status();
-    for (uint32_t r = 1; r <= impl_->dbf->record_count(); ++r) {
-      auto v = ops.visible(r);
-      if (!v.is_ok()) return v.status();
-      if (v.value()) ++n;
-    }
-    return n;
+  for (uint32_t r = 1; r <= m.dbf->record_count(); ++r) {
+    auto v = ops.visible(r);
+    if (!v.is_ok()) return v.status();
+    if (v.value()) ++n;
   }
-  IndexGuard guard(ops.current_file(), IndexGuard::Firm{});
-  if (!guard.status().is_ok()) return guard.status();
-  CdxTag* t = ops.current_tag();
-  if (t == nullptr) return core::Status::invalid("controlling index is missing");
-  std::string top = ops.scope_key(impl_->scope().first);
-  std::string bottom = ops.scope_key(impl_->scope().second);
-  // The scopes are in walk order, the tag's bounds ascending.
-  bool desc = impl_->orders[impl_->order - 1].info.descending;
-  if (!impl_->hide_deleted) {
-    // Every entry counts: the tag counts them by leaves.
-    return desc ? t->count(bottom, top) : t->count(top, bottom);
-  }
-  // The scope's record numbers come from the leaves (kept from one count
-  // to the next, so no count allocates once they are big enough), and the
-  // deleted flags from the table: in record order, and records near each
-  // other in the file read with one read.
-  std::vector<uint32_t>& recs = impl_->count_recnos;
-  if (auto st = desc ? t->recnos(bottom, top, &recs) : t->recnos(top, bottom, &recs); !st.is_ok()) {
-    return st;
-  }
+  return n;
+}
+
+// The record numbers of the tag's entries from `low` to `high` into
+// m.count_recnos (kept from one count to the next, so no count allocates
+// once it is big enough), in record order and without those of records
+// another station appended after the header was read.
+core::Status scope_recnos(WorkArea::Impl& m, Ops& ops, CdxTag& t, const std::string& low, const std::string& high) {
+  std::vector<uint32_t>& recs = m.count_recnos;
+  if (auto st = t.recnos(low, high, &recs); !st.is_ok()) return st;
   // In record order (a scope of entries added in order often is already).
   if (!std::is_sorted(recs.begin(), recs.end())) std::sort(recs.begin(), recs.end());
   // Keys of records another station appended after the header was read.
   while (!recs.empty() && !ops.exists(recs.back())) recs.pop_back();
-  // Flags read by earlier counts, while the table is as it was then (the
-  // structural index's counter moves with every change of a flag).
-  DeletedSet& known = impl_->deleted_set;
-  bool keep = false;
-  if (ops.current_file() == impl_->cdx.get()) {
-    auto counter = impl_->cdx->change_counter();  // of the hold: no read
-    if (!counter.is_ok()) return counter.status();
-    struct stat st;
-    if (::fstat(impl_->dbf->fd(), &st) != 0) {
-      return core::Status::io(impl_->path + ": stat: " + std::strerror(errno));
-    }
-    const DeletedSet::Stamp stamp{counter.value(), static_cast<uint64_t>(st.st_size),
-                                  st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
-    const auto clock = std::chrono::system_clock::now().time_since_epoch();
-    keep = known.begin(stamp, std::chrono::duration_cast<std::chrono::seconds>(clock).count());
-  }
-  const DbfHeader& h = impl_->dbf->header();
-  const uint64_t length = h.record_length;
-  constexpr uint64_t kGap = 8192;       // bytes skipped rather than read apart
-  constexpr uint64_t kSpan = 1 << 18;   // bytes of one read at most
-  constexpr uint64_t kBatch = 1 << 19;  // bytes of reads issued together at most
-  std::string& buffer = impl_->count_span;
-  std::vector<ReadSpan>& reads = impl_->count_reads;
-  std::vector<std::pair<size_t, size_t>>& runs = impl_->count_runs;  // [i, j) of recs
-  auto bytes_of = [&](size_t i, size_t j) { return uint64_t{recs[j - 1] - recs[i]} * length + 1; };
-  // The runs gathered so far, read together.
-  auto read_runs = [&]() -> core::Status {
-    uint64_t total = 0;
-    for (auto [i, j] : runs) total += bytes_of(i, j);
-    if (buffer.size() < total) buffer.resize(total);
-    reads.clear();
-    uint64_t used = 0;
-    for (auto [i, j] : runs) {
-      reads.push_back(ReadSpan{h.header_length + uint64_t{recs[i] - 1} * length, bytes_of(i, j),
-                               buffer.data() + used});
-      used += bytes_of(i, j);
-    }
-    if (auto st = impl_->dbf->read_many(reads.data(), reads.size()); !st.is_ok()) return st;
-    for (size_t k = 0; k < runs.size(); ++k) {
-      const auto [i, j] = runs[k];
-      const char* b = reads[k].out;
-      for (size_t q = i; q < j; ++q) {
-        if (b[uint64_t{recs[q] - recs[i]} * length] != kDbfDeletedFlag) ++n;
-      }
-      // The read holds the flags of every record between as well.
-      for (uint64_t r = recs[i]; keep && r <= recs[j - 1]; ++r) {
-        known.note(static_cast<uint32_t>(r), b[(r - recs[i]) * length] == kDbfDeletedFlag);
-      }
-    }
-    runs.clear();
-    return core::Status::ok();
-  };
+  return core::Status::ok();
+}
 
+// Whether the flags read by earlier counts serve this one (and the flags
+// it reads are kept for the next): only while the table is as it was
+// then (the structural index's counter moves with every change of a flag).
+core::Result<bool> keep_known_flags(WorkArea::Impl& m, Ops& ops) {
+  if (ops.current_file() != m.cdx.get()) return false;
+  auto counter = m.cdx->change_counter();  // of the hold: no read
+  if (!counter.is_ok()) return counter.status();
+  struct stat st;
+  if (::fstat(m.dbf->fd(), &st) != 0) {
+    return core::Status::io(m.path + ": stat: " + std::strerror(errno));
+  }
+  const DeletedSet::Stamp stamp{counter.value(), static_cast<uint64_t>(st.st_size), st.st_mtim.tv_sec,
+                                st.st_mtim.tv_nsec};
+  const auto clock = std::chrono::system_clock::now().time_since_epoch();
+  return m.deleted_set.begin(stamp, std::chrono::duration_cast<std::chrono::seconds>(clock).count());
+}
+
+// Counts the records of m.count_recnos (ascending) whose deleted flag is
+// clear. Flags the DeletedSet holds (`keep`) are taken from it; the others
+// are read from the table, records near each other in the file with one
+// read and such reads issued together, into buffers kept from one count
+// to the next. With `keep`, every flag read is noted for the next count.
+class UndeletedCount {
+ public:
+  UndeletedCount(WorkArea::Impl& m, bool keep)
+      : m_(m), recs_(m.count_recnos), known_(m.deleted_set), keep_(keep), length_(m.dbf->header().record_length) {}
+  core::Result<uint64_t> count();
+
+ private:
+  static constexpr uint64_t kGap = 8192;       // bytes skipped rather than read apart
+  static constexpr uint64_t kSpan = 1 << 18;   // bytes of one read at most
+  static constexpr uint64_t kBatch = 1 << 19;  // bytes of reads issued together at most
+
+  // The end of the run of records from recs_[i] on that one read takes.
+  size_t run_end(size_t i) const;
+  // The bytes of the read of the run [i, j) of recs_.
+  uint64_t bytes_of(size_t i, size_t j) const { return uint64_t{recs_[j - 1] - recs_[i]} * length_ + 1; }
+  // Counts the run [i, j) by the flags known, when every one of them is.
+  bool count_known(size_t i, size_t j);
+  // Reads the runs gathered so far (m_.count_runs) together and counts them.
+  core::Status read_runs();
+  // Counts the run [i, j) by its read (`b`: recs_[i]'s record on).
+  void count_read(size_t i, size_t j, const char* b);
+
+  WorkArea::Impl& m_;
+  const std::vector<uint32_t>& recs_;
+  DeletedSet& known_;
+  const bool keep_;
+  const uint64_t length_;
+  uint64_t n_ = 0;
+};
+
+core::Result<uint64_t> UndeletedCount::count() {
+  std::vector<std::pair<size_t, size_t>>& runs = m_.count_runs;  // [i, j) of recs_
   uint64_t gathered = 0;
-  for (size_t i = 0; i < recs.size();) {
-    if (recs[i] == 0) return core::Status::corruption(impl_->path + ": index holds record 0");
-    size_t j = i + 1;
-    while (j < recs.size() && uint64_t{recs[j] - recs[j - 1]} * length <= kGap &&
-           uint64_t{recs[j] - recs[i] + 1} * length <= kSpan) {
-      ++j;
-    }
-    if (keep) {
-      uint64_t live = 0;
-      size_t k = i;
-      for (int f; k < j && (f = known.flag(recs[k])) >= 0; ++k) live += f == 0;
-      if (k == j) {
-        n += live;
-        i = j;
-        continue;
-      }
+  for (size_t i = 0; i < recs_.size();) {
+    if (recs_[i] == 0) return core::Status::corruption(m_.path + ": index holds record 0");
+    const size_t j = run_end(i);
+    if (keep_ && count_known(i, j)) {
+      i = j;
+      continue;
     }
     if (!runs.empty() && gathered + bytes_of(i, j) > kBatch) {
       if (auto st = read_runs(); !st.is_ok()) return st;
@@ -359,7 +341,82 @@ core::Result<uint64_t> WorkArea::key_count() {
     i = j;
   }
   if (auto st = read_runs(); !st.is_ok()) return st;
-  return n;
+  return n_;
+}
+
+size_t UndeletedCount::run_end(size_t i) const {
+  size_t j = i + 1;
+  while (j < recs_.size() && uint64_t{recs_[j] - recs_[j - 1]} * length_ <= kGap &&
+         uint64_t{recs_[j] - recs_[i] + 1} * length_ <= kSpan) {
+    ++j;
+  }
+  return j;
+}
+
+bool UndeletedCount::count_known(size_t i, size_t j) {
+  uint64_t live = 0;
+  size_t k = i;
+  for (int f; k < j && (f = known_.flag(recs_[k])) >= 0; ++k) live += f == 0;
+  if (k < j) return false;
+  n_ += live;
+  return true;
+}
+
+core::Status UndeletedCount::read_runs() {
+  std::vector<std::pair<size_t, size_t>>& runs = m_.count_runs;
+  std::string& buffer = m_.count_span;
+  std::vector<ReadSpan>& reads = m_.count_reads;
+  const uint64_t header_length = m_.dbf->header().header_length;
+  uint64_t total = 0;
+  for (auto [i, j] : runs) total += bytes_of(i, j);
+  if (buffer.size() < total) buffer.resize(total);
+  reads.clear();
+  uint64_t used = 0;
+  for (auto [i, j] : runs) {
+    reads.push_back(ReadSpan{header_length + uint64_t{recs_[i] - 1} * length_, bytes_of(i, j), buffer.data() + used});
+    used += bytes_of(i, j);
+  }
+  if (auto st = m_.dbf->read_many(reads.data(), reads.size()); !st.is_ok()) return st;
+  for (size_t k = 0; k < runs.size(); ++k) count_read(runs[k].first, runs[k].second, reads[k].out);
+  runs.clear();
+  return core::Status::ok();
+}
+
+void UndeletedCount::count_read(size_t i, size_t j, const char* b) {
+  for (size_t q = i; q < j; ++q) {
+    if (b[uint64_t{recs_[q] - recs_[i]} * length_] != kDbfDeletedFlag) ++n_;
+  }
+  // The read holds the flags of every record between as well.
+  for (uint64_t r = recs_[i]; keep_ && r <= recs_[j - 1]; ++r) {
+    known_.note(static_cast<uint32_t>(r), b[(r - recs_[i]) * length_] == kDbfDeletedFlag);
+  }
+}
+
+}  // namespace
+
+core::Result<uint64_t> WorkArea::key_count() {
+  OPS;
+  if (auto st = ops.commit(); !st.is_ok()) return st;
+  if (impl_->order == 0) return count_visible_records(*impl_, ops);
+  IndexGuard guard(ops.current_file(), IndexGuard::Firm{});
+  if (!guard.status().is_ok()) return guard.status();
+  CdxTag* t = ops.current_tag();
+  if (t == nullptr) return core::Status::invalid("controlling index is missing");
+  std::string low = ops.scope_key(impl_->scope().first);
+  std::string high = ops.scope_key(impl_->scope().second);
+  // The scopes are in walk order, the tag's bounds ascending.
+  if (impl_->orders[impl_->order - 1].info.descending) std::swap(low, high);
+  if (!impl_->hide_deleted) {
+    // Every entry counts: the tag counts them by leaves.
+    return t->count(low, high);
+  }
+  // The scope's record numbers come from the leaves, and the deleted
+  // flags from the table: in record order, and records near each other in
+  // the file read with one read.
+  if (auto st = scope_recnos(*impl_, ops, *t, low, high); !st.is_ok()) return st;
+  auto keep = keep_known_flags(*impl_, ops);
+  if (!keep.is_ok()) return keep.status();
+  return UndeletedCount(*impl_, keep.value()).count();
 }
 
 // ---------------------------------------------------------------- fields
