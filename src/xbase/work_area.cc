@@ -324,6 +324,9 @@ class UndeletedCount {
 
 core::Result<uint64_t> UndeletedCount::count() {
   std::vector<std::pair<size_t, size_t>>& runs = m_.count_runs;  // [i, j) of recs_
+  // Runs a count whose read failed left behind are not this count's:
+  // their places are in another scope's record numbers.
+  runs.clear();
   uint64_t gathered = 0;
   for (size_t i = 0; i < recs_.size();) {
     if (recs_[i] == 0) return core::Status::corruption(m_.path + ": index holds record 0");

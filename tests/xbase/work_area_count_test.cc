@@ -1,15 +1,18 @@
-// Work areas: key counts agree with walks in every order, an exclusive open
-// keeps index changes until flush, and a tag of another program whose key
-// type the file does not say gets it from its key expression.
+// Work areas: key counts agree with walks in every order (after a failed
+// one too), an exclusive open keeps index changes until flush, and a tag
+// of another program whose key type the file does not say gets it from
+// its key expression.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
+#include "../support/fault_env.h"
 #include "../support/second_process.h"
 #include "core/byte_order.h"
 #include "dbf_test_util.h"
@@ -225,6 +228,28 @@ TEST(WorkAreaCount, KeptDeletedFlagsFollowOwnChanges) {
   EXPECT_EQ(t.key_count().value(), 15u);
   ASSERT_TRUE(t.recall().is_ok());
   EXPECT_EQ(t.key_count().value(), 16u);
+}
+
+// A count whose read of the deleted flags fails reports it and leaves
+// nothing of itself behind: the next count, the fault gone, counts its
+// own scope alone.
+TEST(WorkAreaCount, ACountAfterAFailedReadCountsItsOwnScope) {
+  Table r;
+  r.build();
+  WorkArea& t = *r.area;
+  ASSERT_TRUE(t.set_order("KLUCZ").is_ok());
+  testing_support::FaultEnv faults;
+  ScopedEnv use(faults);
+  faults.fail(testing_support::FaultEnv::Op::kRead, "rej.dbf", 1, EIO);
+  auto failed = t.key_count();
+  EXPECT_EQ(failed.status().code(), core::Status::Code::kIo);
+  EXPECT_EQ(faults.injected(), 1);
+  ASSERT_TRUE(t.set_scope_top(Value("202402")).is_ok());
+  ASSERT_TRUE(t.set_scope_bottom(Value("202402")).is_ok());
+  auto n = t.key_count();
+  ASSERT_TRUE(n.is_ok()) << n.status().to_string();
+  EXPECT_EQ(n.value(), 15u);
+  EXPECT_EQ(n.value(), r.walked());
 }
 
 TEST(WorkAreaCount, ExclusiveOpenWritesIndexPagesAtFlush) {
