@@ -1,5 +1,5 @@
 // Checksums and records shared by the rollback journal and
-// the redo log (formats in journal.h and redo_log.h).
+// the redo log (formats in journal.h and redo_log_codec.h).
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,7 @@ namespace xbase::jcodec {
 constexpr size_t kRecordHead = 16;
 
 // The checksum of records and headers, by the version of the journal or
-// log (journal.h, redo_log.h); either is seeded with the salt, so that a
+// log (journal.h, redo_log_codec.h); either is seeded with the salt, so that a
 // record of another journal never passes. A file of one version is never
 // checked with the other's.
 enum class Sum : uint8_t {

@@ -1,5 +1,5 @@
-// A commit's changes to one file, in memory (format of their batch in
-// redo_log.h).
+// A commit's changes to one file, in memory (the format of their batch
+// in the log: redo_log_codec.h).
 #include "xbase/pending_file.h"
 
 #include <algorithm>

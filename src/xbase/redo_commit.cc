@@ -1,4 +1,4 @@
-// The synced commit (format of the redo log in redo_log.h): its writes
+// The synced commit (format of the redo log in redo_log_codec.h): its writes
 // kept in memory while it runs, then one batch to the log, one sync, and
 // the batch into the files; a commit across tables writes its members'
 // batches first and its coordinator's last.

@@ -18,9 +18,9 @@ namespace {
 
 constexpr char kMagic[8] = {'K', 'V', 'R', 'E', 'D', 'O', '0', '4'};
 // The version before: whole 512-byte block images, and a file's length
-// before the commit where it cut nothing (redo_log.h).
+// before the commit where it cut nothing (redo_log_codec.h).
 constexpr char kMagic03[8] = {'K', 'V', 'R', 'E', 'D', 'O', '0', '3'};
-// The version before, read with its own checksum (redo_log.h).
+// The version before, read with its own checksum (redo_log_codec.h).
 constexpr char kOldMagic[8] = {'K', 'V', 'R', 'E', 'D', 'O', '0', '2'};
 constexpr size_t kBootAt = 12;
 constexpr size_t kBootLength = 36;
