@@ -24,6 +24,13 @@ namespace {
 
 using core::Decimal;
 
+// A seek in the table's first order; an order that cannot be set fails the
+// seek, which tells it.
+core::Result<bool> seek_in_first_order(xbase::WorkArea& area, const xbase::Value& key) {
+  if (core::Status st = area.set_order(1); !st) return st;
+  return area.seek(key);
+}
+
 constexpr const char* kSet = "RYCZ_STA | ZAZIDOV | RYCZAL_S";
 // The columns in the order of the keys: the client zone first knew columns
 // 1 to 5 and 0; 6 to 9 came later and follow them (after "Suma", so that
@@ -108,8 +115,7 @@ bool EKSP2STRKL(reg::Session& s) {
     xtarnvik::IniDocument ini = xtarnvik::CREATEINIFILE(dir + "zazidov.ini", s.suite.p_pol);
     result = true;
     xtarnvik::WRITEINI(ini, "Deklaracja", "wzor", "1");
-    (void)rates.set_order(1);
-    auto found = rates.seek(xbase::Value(core::str(span.year, 4)));
+    auto found = seek_in_first_order(rates, xbase::Value(core::str(span.year, 4)));
     if (!found.is_ok()) {
       xtarnvik::report_table_error(ctx, "Bl`a`d wyszukiwania w bazie RYCZ_STA", found.status());
       result = false;
@@ -189,9 +195,8 @@ bool STREFAKL(reg::Session& s) {
   if (!xtarnvik::_OPEN_SET(ctx, kSet, "SSS")) return false;
   bool result = false;
   xbase::WorkArea& okres = *xtarnvik::find_area(ctx, "RYCZAL_S");
-  (void)okres.set_order(1);
-  auto found = okres.seek(
-      xbase::Value(xveldra::period_key(s.suite.p_przds, s.suite.p_zkld, year, month)));
+  auto found = seek_in_first_order(
+      okres, xbase::Value(xveldra::period_key(s.suite.p_przds, s.suite.p_zkld, year, month)));
   if (!found.is_ok()) {
     xtarnvik::report_table_error(ctx, "Bl`a`d wyszukiwania w bazie RYCZAL_S", found.status());
   } else if (!found.value()) {

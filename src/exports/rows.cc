@@ -79,7 +79,7 @@ bool create_rows_table(reg::Session& s, xveldra::JpkSteps& steps, RowsLayout lay
   const std::string dbf = xmerlo::host_path(dir + kTable + ".dbf");
   const std::string cdx = xmerlo::host_path(dir + kTable + xtarnvik::GIVE_EXT());
   auto fail = [&](const char* opening, bool erase) {
-    if (tables.find(kTable) != nullptr) (void)tables.tables().close(kTable);
+    if (tables.find(kTable) != nullptr) tables.tables().close(kTable).ignore_error();
     report_table_error(steps, opening, dir);
     if (erase) {
       xtarnvik::erase_file(dbf);
@@ -88,8 +88,9 @@ bool create_rows_table(reg::Session& s, xveldra::JpkSteps& steps, RowsLayout lay
     tables.select(previous);
     return false;
   };
-  // A rows table of an earlier run still open here would keep the file.
-  if (tables.find(kTable) != nullptr) (void)tables.tables().close(kTable);
+  // A rows table of an earlier run still open here would keep the file;
+  // the file is made anew below, so nothing it failed to write matters.
+  if (tables.find(kTable) != nullptr) tables.tables().close(kTable).ignore_error();
 
   xbase::CreateOptions create;
   create.code_page = s.suite.p_pol;

@@ -126,7 +126,7 @@ void closed_period(reg::Session& s, const Screen& scr, const Chosen& p, int year
       core::Status st = r->set_decimal("STATUS", core::Decimal::from_int(0));
       if (st) st = r->commit();
       if (!st) {
-        (void)r->set_decimal("STATUS", core::Decimal::from_int(before));
+        r->set_decimal("STATUS", core::Decimal::from_int(before)).ignore_error();
         xtarnvik::report_table_error(ctx, "Nie udal`o sie` otworzyc` okresu.", st);
       }
       if (core::Status un = r->unlock(record); !un && st) {

@@ -73,7 +73,7 @@ core::Status replace_period(xbase::WorkArea& ryczal_s, const reg::PeriodTotals& 
   if (st) st = ryczal_s.commit();
   // A refused value or a failed write leaves the record as it was, never
   // some columns replaced and others not.
-  if (!st) (void)put(before, what.status ? std::optional<int>(status_before) : std::nullopt);
+  if (!st) put(before, what.status ? std::optional<int>(status_before) : std::nullopt).ignore_error();
   return st;
 }
 

@@ -105,7 +105,7 @@ std::optional<std::vector<std::string>> summary_lines(reg::Session& s, int month
   const xtarnvik::WindowHandle progress = xtarnvik::INITPROGRES(ctx);
   if (xbase::WorkArea* z = reg::zazidov_area(s)) {
     const std::string key = reg::period_key(s, year, month);
-    (void)z->set_order(1);
+    const core::Status ordered = z->set_order(1);
     xtarnvik::CMXSETSCOPE(ctx, *z, xtarnvik::kScopeTop, xbase::Value(key));
     xtarnvik::CMXSETSCOPE(ctx, *z, xtarnvik::kScopeBottom, xbase::Value(key));
     // A count that cannot be read is the register that cannot be read: told
@@ -115,7 +115,7 @@ std::optional<std::vector<std::string>> summary_lines(reg::Session& s, int month
     const std::string przeds = xveldra::przeds_code(s.suite.p_przds);
     const std::string zaklad = core::padr(s.suite.p_zkld, xveldra::kZakladWidth);
     int64_t done = 0;
-    core::Status read = count.status();
+    core::Status read = ordered ? count.status() : ordered;
     if (read) read = z->go_top();
     if (read) {
       read = xtarnvik::walk_in_read_holds(*z, [&]() -> core::Result<bool> {

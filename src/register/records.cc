@@ -61,7 +61,7 @@ core::Status add_to_period(xbase::WorkArea& ryczal_s, const PeriodTotals& delta)
   if (st) st = ryczal_s.commit();
   // All or nothing: a refused total or a failed write leaves the record as
   // it was, never some columns moved and others not.
-  if (!st) (void)put(before);
+  if (!st) put(before).ignore_error();
   return st;
 }
 

@@ -60,9 +60,10 @@ class FirstOrderUnscoped {
   }
   ~FirstOrderUnscoped() {
     if (!ok_) return;
-    if (!top_.is_nil()) (void)area_.set_scope_top(top_);
-    if (!bottom_.is_nil()) (void)area_.set_scope_bottom(bottom_);
-    if (order_ != 1) (void)area_.set_order(order_);
+    // Putting back what the caller had: nothing is left to tell or undo.
+    if (!top_.is_nil()) area_.set_scope_top(top_).ignore_error();
+    if (!bottom_.is_nil()) area_.set_scope_bottom(bottom_).ignore_error();
+    if (order_ != 1) area_.set_order(order_).ignore_error();
   }
   FirstOrderUnscoped(const FirstOrderUnscoped&) = delete;
   FirstOrderUnscoped& operator=(const FirstOrderUnscoped&) = delete;
