@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <utility>
 
@@ -114,14 +115,14 @@ void Terr::Add(int code, std::string_view text) {
   for (std::string& piece : SplitText("|", text)) lines_.push_back(std::move(piece));
 }
 
-void Terr::Save() {
-  if (lines_.empty() || file_name_.empty()) return;
+core::Status Terr::Save() {
+  if (lines_.empty() || file_name_.empty()) return core::Status::ok();
   std::string data;
   for (const std::string& line : lines_) {
     data += ConvertCodePageForErrors(line, kStandardWin1250, kStandardCp852);
     data += "\r\n";
   }
-  (void)xbase::replace_file(file_name_, data, kDurable);
+  return xbase::replace_file(file_name_, data, kDurable);
 }
 
 // ---------------------------------------------------------------- TLogFile
@@ -247,7 +248,10 @@ bool TLogFile::Save() {
                      Win1250("| Opis błędu w pliku: ") + Win1250(log_path()));
   }
   const bool failed = err.Count() > 0;
-  err.Save();
+  if (const core::Status st = err.Save(); !st) {
+    std::fprintf(stderr, "kervil: the error file %s could not be written: %s\n", err.file_name().c_str(),
+                 st.to_string().c_str());
+  }
   return !failed;
 }
 

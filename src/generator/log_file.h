@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/status.h"
 #include "generator/jpk_tools.h"
 
 namespace generator {
@@ -36,9 +37,8 @@ class Terr {
   int Count() const { return int(lines_.size()); }
   // Writes the lines, Windows-1250 letters turned into CP852 letters, when
   // there are lines, as a file replaced whole (xbase/replace_file.h; a
-  // symbolic link of its name is replaced, never followed). Failures are
-  // ignored.
-  void Save();
+  // symbolic link of its name is replaced, never followed).
+  core::Status Save();
   static std::string CodeText(int code);
   const std::string& file_name() const { return file_name_; }
 
@@ -58,7 +58,8 @@ class TLogFile {
   int Count() const { return loaded_lines_ + int(entries_.size()); }
   static std::string ErrorText(int code);
   // Writes the log and, after a failure, the error file. Answers true when
-  // the run went well (no error report), false otherwise.
+  // the run went well (no error report), false otherwise. An error file
+  // that cannot be written is told on standard error, the one place left.
   bool Save();
 
   bool available() const { return available_; }

@@ -119,6 +119,20 @@ TEST(TLogFile, LogFileThatCannotBeWrittenGivesReport102) {
   EXPECT_EQ(read_file(d.err()), "102: Wyj\xA5tek w trakcie zapisu loga\r\n\r\nPlik: Kervil.log\r\n");
 }
 
+// The caller reads the error file; where it cannot be written the run
+// says so on standard error rather than end without a word.
+TEST(TLogFile, AnErrorFileThatCannotBeWrittenIsToldOnStandardError) {
+  Dirs d;
+  write_file(d.current + "logs", "a file in the way");
+  TLogFile log(kProgramName, d.program, d.current, fixed_clock);
+  log.Log("Op", 1203, "", false);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(log.Save());
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find(d.err()), std::string::npos) << said;
+  EXPECT_FALSE(exists(d.err()));
+}
+
 TEST(TLogFile, TwoRunsSavingAtOnceLoseNoEntry) {
   Dirs d;
   constexpr int kChildren = 8;
