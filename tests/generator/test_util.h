@@ -9,6 +9,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include "../support/golden.h"
 #include "../support/require_tool.h"
 
 namespace generator::testing {
@@ -85,15 +86,11 @@ inline std::string fixture(const std::string& name) {
   return read_file(std::string(ZZ_SOURCE_DIR) + "/tests/generator/fixtures/" + name);
 }
 
-// Compares `actual` with a golden file; with KERVIL_UPDATE_GOLDEN=1 in the
-// environment the golden file is rewritten instead (then review the diff).
+// Compares `actual` with a golden file of fixtures/ (ZZ_UPDATE_GOLDEN:
+// tests/support/golden.h).
 inline void expect_golden(const std::string& name, const std::string& actual) {
   const std::string path = std::string(ZZ_SOURCE_DIR) + "/tests/generator/fixtures/" + name;
-  if (const char* update = std::getenv("KERVIL_UPDATE_GOLDEN"); update && std::string(update) == "1") {
-    write_file(path, actual);
-    return;
-  }
-  EXPECT_EQ(actual, read_file(path)) << "golden file " << name;
+  EXPECT_EQ(actual, testing_support::golden_text(path, actual)) << "golden file " << name;
 }
 
 // xmllint against the published schema of the variant, through the local

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../support/golden.h"
 #include "register/periods.h"
 #include "screen/keys.h"
 #include "xtarnvik/paths.h"
@@ -160,15 +161,7 @@ std::vector<std::string> table_cells(const std::string& line) {
 }
 
 std::string golden(const std::string& name, const std::string& actual) {
-  const std::string path = std::string(ZZ_SOURCE_DIR) + "/tests/printouts/golden/" + name;
-  if (std::getenv("ZZ_UPDATE_GOLDEN") != nullptr) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << actual;
-  }
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  return testing_support::golden_text(std::string(ZZ_SOURCE_DIR) + "/tests/printouts/golden/" + name, actual);
 }
 
 }  // namespace printouts::testing

@@ -50,8 +50,8 @@ std::string check_tables(const Printout& p);
 // ("" for an empty cell); none for a rule line.
 std::vector<std::string> table_cells(const std::string& line);
 
-// The text of a golden file under tests/printouts/golden/; with
-// ZZ_UPDATE_GOLDEN set the file is written from `actual` first.
+// The text of a golden file under tests/printouts/golden/, written from
+// `actual` first on ZZ_UPDATE_GOLDEN=1 (tests/support/golden.h).
 std::string golden(const std::string& name, const std::string& actual);
 
 }  // namespace printouts::testing
