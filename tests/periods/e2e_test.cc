@@ -91,11 +91,7 @@ TEST(PeriodsEndToEnd, RebuildBrokenTotalsCloseAndReopenInServiceMode) {
 
   // The register's panel shows the rebuilt totals.
   ASSERT_TRUE(t.wait_until([](const std::string& s) { return s.find("korekta zapis") == std::string::npos; }));
-  t.keys("E");
-  ASSERT_TRUE(t.wait_for("Ewidencja przychod")) << t.screen();
-  t.keys("E");
-  ASSERT_TRUE(t.wait_for("Wybierz miesi")) << t.screen();
-  t.keys("Enter");
+  ASSERT_TRUE(open_register(t)) << t.screen();
   ASSERT_TRUE(t.wait_for("Razem:")) << t.screen();
   EXPECT_TRUE(t.wait_until([&](const std::string& s) {
     auto total = revenue_total(s);

@@ -86,12 +86,7 @@ void f6_to_a_file_whose_sums_equal_the_panel(int years_back, bool narrow, const 
   const fs::path rc = t.dir() / "rc.txt";
   start_zazidov(t, office);
   ASSERT_TRUE(t.wait_for("Firma:")) << t.screen();
-  t.keys("E");
-  ASSERT_TRUE(t.wait_for("Ewidencja przychod")) << t.screen();
-  t.keys("E");
-  ASSERT_TRUE(t.wait_for("Wybierz miesi")) << t.screen();
-  for (int i = 0; i < years_back; ++i) t.keys("Left");
-  t.keys("Enter");
+  ASSERT_TRUE(open_register(t, years_back)) << t.screen();
   ASSERT_TRUE(t.wait_for("F6-Wydruk")) << t.screen();
   ASSERT_TRUE(t.wait_for("Razem:")) << t.screen();
   const std::map<std::string, Decimal> panel = panel_revenue(t.screen());

@@ -36,11 +36,7 @@ TEST(RegisterEndToEnd, AddAnEntrySeeThePanelDeleteItAndLeave) {
   ASSERT_TRUE(t.wait_for("Firma:")) << t.screen();
 
   // Ewidencja / Ewidencja przychodów; the working month.
-  t.keys("E");
-  ASSERT_TRUE(t.wait_for("Ewidencja przychod")) << t.screen();
-  t.keys("E");
-  ASSERT_TRUE(t.wait_for("Wybierz miesi")) << t.screen();
-  t.keys("Enter");
+  ASSERT_TRUE(open_register(t)) << t.screen();
   ASSERT_TRUE(t.wait_for("Ins-Dodaj")) << t.screen();
   ASSERT_TRUE(t.wait_for("Razem:")) << t.screen();
   const std::optional<core::Decimal> before = revenue_total(t.screen());
@@ -141,11 +137,7 @@ TEST(RegisterEndToEnd, AStopSignalWithADeductionEditorOpenChangesNoTable) {
             "/zazidov " + office.string() + "\" 2>" + (t.dir() / "err.txt").string() +
             "; echo $? >" + rc.string() + "; sleep 60");
     ASSERT_TRUE(t.wait_for("Firma:")) << t.screen();
-    t.keys("E");
-    ASSERT_TRUE(t.wait_for("Ewidencja przychod")) << t.screen();
-    t.keys("E");
-    ASSERT_TRUE(t.wait_for("Wybierz miesi")) << t.screen();
-    t.keys("Enter");
+    ASSERT_TRUE(open_register(t)) << t.screen();
     ASSERT_TRUE(t.wait_for("ODLICZENIE OD PRZYCHODU")) << t.screen();
     // The demo month ends with its deductions: the last row is one.
     t.keys("C-NPage");

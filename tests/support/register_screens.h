@@ -23,6 +23,19 @@ inline std::optional<core::Decimal> revenue_total(const std::string& screen) {
   return core::Decimal::parse(digits);
 }
 
+// From the menu bar, Ewidencja / Ewidencja przychodów and the month the
+// chooser offers (the working month), or the same month `years_back` years
+// before it; true once the chooser took it (the browse is then opening).
+inline bool open_register(Tmux& t, int years_back = 0) {
+  t.keys("E");
+  if (!t.wait_for("Ewidencja przychod")) return false;
+  t.keys("E");
+  if (!t.wait_for("Wybierz miesi")) return false;
+  for (int i = 0; i < years_back; ++i) t.keys("Left");
+  t.keys("Enter");
+  return true;
+}
+
 // Leaves the register browse with Esc, the question (when the question level
 // asks it) answered no; true once the browse's status line, recognised by
 // `browse_keys` (a text only it shows), is gone.
