@@ -10,9 +10,16 @@ werror=OFF
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZZ_WERROR=$werror \
   -DZZ_TESTS=ON -DZZ_BENCH=ON
 cmake --build "$build" -j"$(nproc)"
-cd "$build"
-ctest --output-on-failure -j"$(nproc)" --timeout 600
-"$here/scripts/sanitize.sh" "$build"
+# A red suite does not stop the run: the sanitizer pass and the fuzz run
+# still say what they find, and the run fails at the end, naming each step
+# that failed.
+failed=()
+(cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 600) || failed+=(ctest)
+"$here/scripts/sanitize.sh" "$build" || failed+=(sanitizers)
 if [[ -x "$here/fuzz/run.sh" ]]; then
-  "$here/fuzz/run.sh" "$build"
+  "$here/fuzz/run.sh" "$build" || failed+=(fuzz)
+fi
+if ((${#failed[@]})); then
+  echo "test: failed: ${failed[*]}" >&2
+  exit 1
 fi

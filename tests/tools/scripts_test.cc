@@ -130,4 +130,52 @@ TEST_F(Scripts, TheDemoBuildsEveryProgramTheMenuStartsAndStartsZazidovOnItsOffic
   EXPECT_EQ(calls("zazidov"), std::vector<std::string>{office});
 }
 
+// The test command runs every step after one failed, so that a red suite
+// still gets the sanitizers' and the fuzzers' word, and fails whenever
+// any step failed.
+TEST_F(Scripts, TheTestCommandRunsEveryStepAndFailsWhenAnyFailed) {
+  struct Case {
+    const char* what;
+    bool suites_red, sanitizers_red, fuzz_red;
+  };
+  const Case cases[] = {
+      {"all green", false, false, false},
+      {"a red suite", true, false, false},
+      {"a sanitizer report", false, true, false},
+      {"a fuzz crash", false, false, true},
+      {"all red", true, true, true},
+  };
+  std::vector<std::string> fuzz_targets;
+  for (const auto& e : fs::directory_iterator(fs::path(ZZ_SOURCE_DIR) / "fuzz")) {
+    const std::string name = e.path().filename().string();
+    if (name.size() > 8 && name.substr(name.size() - 8) == "_fuzz.cc")
+      fuzz_targets.push_back(name.substr(0, name.size() - 3));
+  }
+  ASSERT_FALSE(fuzz_targets.empty());
+  // In the order of fuzz/run.sh, which stops at the first that fails.
+  std::sort(fuzz_targets.begin(), fuzz_targets.end());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(log());
+    stub(dir_ / "stubs" / "dpkg-query", "echo 'install ok installed'");
+    stub(dir_ / "stubs" / "cmake");
+    stub(dir_ / "stubs" / "clang++-14");
+    // The plain suites run in build, the sanitized ones in build-asan.
+    const std::string asan = c.sanitizers_red ? "exit 1" : "exit 0";
+    const std::string plain = c.suites_red ? "exit 1" : "exit 0";
+    stub(dir_ / "stubs" / "ctest", "case \"$PWD\" in *-asan) " + asan + ";; *) " + plain + ";; esac");
+    fs::create_directories(dir_ / "build-asan");
+    fs::create_directories(dir_ / "build-fuzz" / "bin");
+    for (const std::string& t : fuzz_targets) stub(dir_ / "build-fuzz" / "bin" / t, c.fuzz_red ? "exit 1" : "");
+
+    const int rc = run("test.sh");
+    const std::string said = tmux_support::slurp(dir_ / "out.txt");
+    EXPECT_EQ(rc != 0, c.suites_red || c.sanitizers_red || c.fuzz_red) << said;
+    const std::vector<std::string> suites = calls("ctest");
+    ASSERT_EQ(suites.size(), 2u) << said;
+    EXPECT_NE(suites[1].find("-E"), std::string::npos) << "the sanitizer pass leaves out the tmux tests";
+    EXPECT_EQ(calls(fuzz_targets[0]).size(), 1u) << said;
+  }
+}
+
 }  // namespace
