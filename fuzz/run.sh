@@ -4,6 +4,8 @@
 # either fails the run. Skipped when clang or libFuzzer is missing.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+source "$here/scripts/jobs.sh"
+jobs=$(zz_jobs)
 build=${1:-$here/build}-fuzz
 [[ -d "$build" ]] || build=$here/build-fuzz
 probe='extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }'
@@ -25,7 +27,7 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_CO
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for t in "${targets[@]}"; do
   name=$(basename "$t" .cc)
-  if ! cmake --build "$build" --target "$name" -j"$(nproc)" >"$build/$name.build.log" 2>&1; then
+  if ! cmake --build "$build" --target "$name" -j"$jobs" >"$build/$name.build.log" 2>&1; then
     tail -n 40 "$build/$name.build.log"
     echo "fuzz: $name does not build"
     exit 1

@@ -6,13 +6,14 @@
 # starts zazidov on it. The tests and their tools are the test command's.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+source "$here/scripts/jobs.sh"
 "$here/scripts/deps.sh"
 build=${ZZ_BUILD_DIR:-$here/build}
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZZ_TESTS=OFF -DZZ_BENCH=OFF >/dev/null
 # kervil: the menu's Kervil export starts it; xbtool: the messages about a
 # damaged index tell the user to run it.
-cmake --build "$build" -j"$(nproc)" --target zazidov zazidov-office kervil xbtool
+cmake --build "$build" -j"$(zz_jobs)" --target zazidov zazidov-office kervil xbtool
 office="$PWD/demo-office"
 if [[ ! -e "$office/DANE/ZAZIDOV.DBF" ]]; then
   "$build/bin/zazidov-office" demo "$office"

@@ -8,6 +8,8 @@
 # that this script looks for at the end.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+source "$here/scripts/jobs.sh"
+jobs=$(zz_jobs)
 build=${1:-$here/build}-asan
 flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 # Both run times linked into each program: with GCC's shared ones the
@@ -26,7 +28,7 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Sanitized -DZZ_BENCH=OF
   -DZZ_TESTS=ON -DZZ_TEST_DISCOVERY_TIMEOUT=300 -DZZ_TEST_TIMEOUT=1200 \
   "${launcher[@]}" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$link_flags" >/dev/null
 SECONDS=0
-cmake --build "$build" -j"$(nproc)" >"$build/build.log" 2>&1 || { tail -n 60 "$build/build.log"; exit 1; }
+cmake --build "$build" -j"$jobs" >"$build/build.log" 2>&1 || { tail -n 60 "$build/build.log"; exit 1; }
 echo "sanitizers: built in ${SECONDS} s"
 
 # The tests that drive tmux (tests/support/tmux_session.h fails any other
@@ -43,7 +45,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan
 echo "sanitizers: every suite but the tmux tests"
 status=0
 SECONDS=0
-(cd "$build" && ctest -j"$(nproc)" --output-on-failure -E "$tmux_tests") || status=$?
+(cd "$build" && ctest -j"$jobs" --output-on-failure -E "$tmux_tests") || status=$?
 echo "sanitizers: the suites ran in ${SECONDS} s"
 shopt -s nullglob
 found=("$reports"/*)

@@ -9,12 +9,14 @@ werror=OFF
 # Tests and benchmarks on, whatever the demo's build left in the cache.
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZZ_WERROR=$werror \
   -DZZ_TESTS=ON -DZZ_BENCH=ON
-cmake --build "$build" -j"$(nproc)"
+source "$here/scripts/jobs.sh"
+jobs=$(zz_jobs)
+cmake --build "$build" -j"$jobs"
 # A red suite does not stop the run: the sanitizer pass and the fuzz run
 # still say what they find, and the run fails at the end, naming each step
 # that failed.
 failed=()
-(cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 600) || failed+=(ctest)
+(cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 600) || failed+=(ctest)
 "$here/scripts/sanitize.sh" "$build" || failed+=(sanitizers)
 if [[ -x "$here/fuzz/run.sh" ]]; then
   "$here/fuzz/run.sh" "$build" || failed+=(fuzz)
