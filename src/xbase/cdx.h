@@ -219,6 +219,9 @@ class CdxFile {
   // undoes the commit (the journal puts the files back, the changed pages
   // are dropped) instead of writing it; any other lock just unwinds.
   virtual core::Status unlock_failed() = 0;
+  // Whether this process holds the index lock exclusive (at any depth):
+  // what a change under way may take for granted.
+  virtual bool held_exclusive() const = 0;
 
   // A commit of a table record whose keys in this file change calls this,
   // holding the lock exclusive, before it writes the record: the counter

@@ -302,6 +302,7 @@ class FileImpl final : public CdxFile {
   uint64_t cache_drops() const override { return cache_drops_; }
   Status unlock() override { return release(); }
   Status unlock_failed() override { return release(true); }
+  bool held_exclusive() const override { return lock_depth_ > 0 && lock_mode_ == LockMode::kExclusive; }
   Status announce_change() override;
   Result<bool> reads_overtaken() override;
   Journal* journal() override { return journal_.get(); }

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <cstring>
 #include <unistd.h>
@@ -422,6 +423,9 @@ bool DbfFile::known_bytes(uint64_t offset, uint64_t length, std::string* out) co
 }
 
 core::Status DbfFile::write_appended(const std::string& record) {
+  // The append lock, taken at begin_append(), is still this station's:
+  // nobody else has read the count since.
+  assert(append_locked_);
   const uint32_t recno = appending_;
   const uint64_t at = record_offset(recno);
   std::string data = record;

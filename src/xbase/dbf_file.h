@@ -75,6 +75,10 @@ class DbfFile {
   core::Result<uint32_t> begin_append();
   // The record begun, 0 when none.
   uint32_t appending() const { return appending_; }
+  // Whether this station holds the append lock of the append begun itself
+  // (from begin_append() until the record's write, when a synced commit
+  // may take it over, or end_append()).
+  bool append_locked() const { return append_locked_; }
   // Reads the count again for the append begun (before its record is
   // written): when it moved, the record takes the number after it, locked
   // in place of the old one. Returns the number.

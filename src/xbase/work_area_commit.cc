@@ -4,6 +4,7 @@
 #include "xbase/work_area_internal.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace xbase {
 namespace work_area_internal {
@@ -125,6 +126,41 @@ core::Result<uint32_t> Ops::first_holder(WorkArea::Impl::Order& o, const std::st
   return 0u;
 }
 
+bool Ops::in_state(CommitState state) const {
+  const DbfFile& dbf = *m_.dbf;
+  const uint32_t appending = dbf.appending();
+  // In every state: keys are owed only with a change, a repair only while
+  // a failed commit unwinds, and an exclusive open holds its index.
+  if (m_.keys_pending && !m_.dirty) return false;
+  if (m_.repair_owed != 0) return false;
+  if (m_.cdx_held && !m_.read_only && !m_.cdx->held_exclusive()) return false;
+  // An append begun is the current record's, locked, its keys owed; this
+  // station holds the append lock itself until the record is written.
+  if (appending != 0) {
+    if (appending != m_.recno || m_.eof || !m_.keys_pending || !dbf.may_write(m_.recno)) return false;
+    if (state != CommitState::kWritten && !dbf.append_locked()) return false;
+  }
+  const bool commit_locked = !m_.cdx || m_.read_only || m_.cdx->held_exclusive();
+  switch (state) {
+    case CommitState::kSettled:
+      return !m_.dirty && appending == 0;
+    case CommitState::kPending:
+      return m_.dirty && !m_.eof;
+    case CommitState::kLocked:
+      return m_.dirty && !m_.eof && commit_locked;
+    case CommitState::kConfirmed:
+      // The number is the one after the count as it stands now: moved
+      // with a recovery, the record's lock with it.
+      return m_.dirty && commit_locked && (appending == 0 || m_.recno == dbf.record_count() + 1);
+    case CommitState::kWritten:
+      // The record counted and every memo text in its block.
+      return commit_locked && m_.recno <= dbf.record_count() &&
+             std::none_of(m_.memo_pending.begin(), m_.memo_pending.end(),
+                          [](const auto& t) { return t.has_value(); });
+  }
+  return false;
+}
+
 core::Status Ops::commit() {
   core::Status st = commit_change();
   if (m_.repair_owed != 0) {
@@ -139,6 +175,8 @@ core::Status Ops::commit() {
   if (m_.dbf->appending() == 0) return st;
   if (st.is_ok()) {
     m_.dbf->end_append(true);
+    // Appended: the append lock is let go, the record's lock stays.
+    assert(in_state(CommitState::kSettled) && m_.dbf->may_write(m_.recno));
     return st;
   }
   // The first commit of an appended record failed: the journal took back
@@ -150,6 +188,7 @@ core::Status Ops::commit() {
   const bool there = count.is_ok() && m_.recno <= count.value();
   m_.dbf->end_append(there);
   if (!there) set_phantom();
+  assert(m_.dbf->appending() == 0 && !m_.dbf->append_locked() && (there || m_.eof));
   return st;
 }
 
@@ -159,6 +198,7 @@ core::Status Ops::commit_change() {
     return core::Status::locked("record " + std::to_string(m_.recno) + " of " + m_.alias +
                                 " is not locked");
   }
+  assert(in_state(CommitState::kPending));
   // The keys first (they read pending memo texts from the buffer, the old
   // ones from the memo file as it still is): a key that cannot be
   // evaluated refuses the commit before a memo text is written in place.
@@ -177,9 +217,12 @@ core::Status Ops::commit_change() {
   }
   IndexGuard whole = commit_guard();
   if (!whole.status().is_ok()) return whole.status();
+  assert(in_state(CommitState::kLocked));
   if (auto st = confirm_append(); !st.is_ok()) return st;
+  assert(in_state(CommitState::kConfirmed));
   core::Status st = announce(changes.value(), whole);
   if (st.is_ok()) st = write_commit(changes.value());
+  assert(!st.is_ok() || in_state(CommitState::kWritten));
   if (st.is_ok()) st = whole.release();
   if (!st.is_ok()) {
     if (memos) {
@@ -192,6 +235,8 @@ core::Status Ops::commit_change() {
   m_.dirty = false;
   m_.keys_pending = false;
   m_.pos_key = position ? std::move(*position) : position_key();
+  // An appended record's append ends in commit(), which called this.
+  assert(m_.dbf->appending() != 0 || in_state(CommitState::kSettled));
   return core::Status::ok();
 }
 
@@ -267,6 +312,7 @@ core::Status WorkArea::append_blank() {
   if (impl_->read_only) return core::Status::invalid(impl_->alias + " is open read-only");
   OPS;
   if (auto st = ops.commit(); !st.is_ok()) return st;
+  assert(ops.in_state(work_area_internal::CommitState::kSettled));
   std::string blank = blank_record(impl_->dbf->header());
   // Shared use with an index: nothing is written yet. The record's first
   // commit writes it, the count and its keys as one commit of the
@@ -291,6 +337,9 @@ core::Status WorkArea::append_blank() {
   impl_->dirty = true;
   impl_->keys_pending = true;
   impl_->pos_key.clear();
+  // Current and locked; a deferred append holds the append lock too.
+  assert(ops.in_state(work_area_internal::CommitState::kPending) &&
+         impl_->dbf->may_write(impl_->recno) && (impl_->dbf->appending() != 0) == deferred);
   return core::Status::ok();
 }
 

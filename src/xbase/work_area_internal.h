@@ -126,6 +126,21 @@ struct WorkArea::Impl {
 
 namespace work_area_internal {
 
+// The states a change passes on its way to the files, in the order a
+// commit (Ops::commit_change()) reaches them. Each step asserts the state
+// it has reached (Ops::in_state()), and with it the promises work_area.h
+// makes: an appended record holds the append lock until its first commit,
+// its number and its lock move together, and the commit's writes happen
+// under the index lock. Checks of the area's own fields only: nothing
+// here reads a file or walks the table.
+enum class CommitState {
+  kSettled,    // nothing owed: the buffer is the record as the files hold it
+  kPending,    // a change (or an appended record) waits for its commit
+  kLocked,     // the commit's index lock is held, the keys worked out
+  kConfirmed,  // an appended record's number checked against the count
+  kWritten,    // record, memo texts and keys written, the lock still held
+};
+
 // Holds an index file's lock for a run of calls: a change leaves one
 // consistent state and writes its pages once; a walk looks at the change
 // counter once (and reads from the cache while it is current; a change
@@ -414,6 +429,10 @@ class Ops {
     if (m_.cdx && !m_.read_only) return IndexGuard(m_.cdx.get(), LockMode::kExclusive);
     return IndexGuard();
   }
+
+  // Whether the area's fields agree with commit state `state`; for
+  // assert() only (true whenever the promises hold).
+  bool in_state(CommitState state) const;
 
   // Commits the pending change; the first commit of an appended record
   // also ends its append, and one that fails leaves the area at the end
