@@ -5,6 +5,7 @@
 #include "xbase/work_area_internal.h"
 
 #include <algorithm>
+#include <cassert>
 #include <sys/stat.h>
 
 namespace xbase {
@@ -33,7 +34,7 @@ class Group {
   Group& operator=(const Group&) = delete;
   // `body` left by an exception: nothing of the commit stays.
   ~Group() {
-    if (open_) end(core::Status::invalid("a commit across tables was left")).ignore_error();
+    if (step_ == Step::kBegun) end(core::Status::invalid("a commit across tables was left")).ignore_error();
   }
   core::Status gather(const std::vector<std::pair<WorkArea*, WorkArea::Impl*>>& areas);
   core::Status begin();
@@ -46,10 +47,24 @@ class Group {
   void unlock(size_t count);
   core::Status publish();
   void undo();
+  // Every index of the commit held exclusive, the locks taken in the
+  // order of the index names; for assert() only.
+  [[maybe_unused]] bool all_held() const;
 
+  // The commit's steps, in order: the tables gathered, the commit begun
+  // (the indexes locked, the journals joined), ended (published or undone).
+  enum class Step { kGathering, kBegun, kEnded };
   std::vector<Part> parts_;
-  bool open_ = false;  // begun and not ended
+  Step step_ = Step::kGathering;
 };
+
+bool Group::all_held() const {
+  for (size_t i = 0; i < parts_.size(); ++i) {
+    if (!parts_[i].file()->held_exclusive()) return false;
+    if (i > 0 && !(parts_[i - 1].name < parts_[i].name)) return false;
+  }
+  return true;
+}
 
 core::Status Group::gather(const std::vector<std::pair<WorkArea*, WorkArea::Impl*>>& areas) {
   std::string dir;
@@ -109,15 +124,17 @@ void Group::unlock(size_t count) {
 }
 
 core::Status Group::begin() {
+  assert(step_ == Step::kGathering && !parts_.empty());
   if (auto st = commit_each(); !st.is_ok()) return st;
   if (auto st = lock_all(); !st.is_ok()) return st;
+  assert(all_held());
   std::vector<Journal*> members;
   for (Part& p : parts_) {
     p.m->dbf->defer_unlocks();
     if (&p != &parts_.front()) members.push_back(p.file()->journal());
   }
   parts_.front().file()->journal()->lead(members);
-  open_ = true;
+  step_ = Step::kBegun;
   return core::Status::ok();
 }
 
@@ -159,7 +176,8 @@ void Group::undo() {
 }
 
 core::Status Group::end(core::Status st) {
-  open_ = false;
+  assert(step_ == Step::kBegun && all_held());
+  step_ = Step::kEnded;
   if (st.is_ok()) st = publish();
   if (!st.is_ok()) undo();
   parts_.front().file()->journal()->leave_group();
