@@ -22,9 +22,10 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 # suite's tests and each test get more time than in the plain build.
 # -O1 with line tables only: the reports still name file and line, and the
 # sanitized build, the longest step of the test command, compiles in less
-# time than at -O2 with full debug information.
+# time than at -O2 with full debug information. No NDEBUG: the asserts of
+# the table layer's states (the plain build leaves them out) run here.
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Sanitized -DZZ_BENCH=OFF \
-  -DCMAKE_CXX_FLAGS_SANITIZED="-O1 -g1 -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_SANITIZED="-O1 -g1" \
   -DZZ_TESTS=ON -DZZ_TEST_DISCOVERY_TIMEOUT=300 -DZZ_TEST_TIMEOUT=1200 \
   "${launcher[@]}" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$link_flags" >/dev/null
 SECONDS=0
