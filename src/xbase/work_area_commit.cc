@@ -93,19 +93,8 @@ core::Result<uint32_t> Ops::first_holder(WorkArea::Impl::Order& o, const std::st
   const DbfHeader& h = header();
   const uint64_t length = h.record_length;
   constexpr uint64_t kBatch = 256;  // records a read
-  // Each candidate stands in as the old image of the record, which
-  // key_of(o, true) reads (memo texts from the memo file); the area's own
-  // record and number come back whatever happens.
-  struct Keep {
-    WorkArea::Impl& m;
-    std::string orig;
-    uint32_t recno;
-    ~Keep() {
-      m.orig.swap(orig);
-      m.recno = recno;
-    }
-  } keep{m_, std::string(), m_.recno};
-  keep.orig.swap(m_.orig);
+  // Each candidate stands in as the old image of the record in turn.
+  OldImageStandIn keep(m_, std::string(), m_.recno);
   std::string block;
   for (uint64_t first = 1; first <= count.value(); first += kBatch) {
     const uint64_t n = std::min<uint64_t>(kBatch, count.value() - first + 1);
@@ -115,7 +104,7 @@ core::Result<uint32_t> Ops::first_holder(WorkArea::Impl::Order& o, const std::st
     }
     for (uint64_t i = 0; i < n; ++i) {
       const auto r = static_cast<uint32_t>(first + i);
-      if (r == keep.recno) continue;
+      if (r == keep.own_recno()) continue;
       m_.orig.assign(block, i * length, length);
       m_.recno = r;
       auto k = key_of(o, true);

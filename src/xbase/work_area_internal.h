@@ -141,6 +141,30 @@ enum class CommitState {
   kWritten,    // record, memo texts and keys written, the lock still held
 };
 
+// Another record stands in as the area's old image and number, which
+// key_of(o, true) reads (memo texts from the memo file); the area's own
+// come back at the end of the scope, whatever happens.
+class OldImageStandIn {
+ public:
+  OldImageStandIn(WorkArea::Impl& m, std::string record, uint32_t recno)
+      : m_(m), own_(std::move(record)), own_recno_(m.recno) {
+    own_.swap(m_.orig);
+    m_.recno = recno;
+  }
+  ~OldImageStandIn() {
+    m_.orig.swap(own_);
+    m_.recno = own_recno_;
+  }
+  OldImageStandIn(const OldImageStandIn&) = delete;
+  OldImageStandIn& operator=(const OldImageStandIn&) = delete;
+  uint32_t own_recno() const { return own_recno_; }
+
+ private:
+  WorkArea::Impl& m_;
+  std::string own_;
+  uint32_t own_recno_;
+};
+
 // Holds an index file's lock for a run of calls: a change leaves one
 // consistent state and writes its pages once; a walk looks at the change
 // counter once (and reads from the cache while it is current; a change

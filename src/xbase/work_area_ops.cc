@@ -120,19 +120,7 @@ core::Result<std::optional<std::string>> Ops::key_of_record(const std::string& t
       !st.is_ok()) {
     return st;
   }
-  // The record stands in as the old image of the area's own (which comes
-  // back whatever happens), as first_holder() reads candidates.
-  struct Keep {
-    WorkArea::Impl& m;
-    std::string orig;
-    uint32_t recno;
-    ~Keep() {
-      m.orig.swap(orig);
-      m.recno = recno;
-    }
-  } keep{m_, std::move(record), m_.recno};
-  keep.orig.swap(m_.orig);
-  m_.recno = recno;
+  OldImageStandIn keep(m_, std::move(record), recno);
   return key_of(*order, true);
 }
 
