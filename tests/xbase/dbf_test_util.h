@@ -1,6 +1,7 @@
 // Scratch directories and small helpers for the table tests.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +55,30 @@ inline core::Status make_keyed_table(const std::string& path, int records, const
   for (int i = 1; i <= records; ++i) {
     if (auto st = t.append_blank(); !st.is_ok()) return st;
     if (auto st = t.set_char("K", "R" + std::to_string(i)); !st.is_ok()) return st;
+  }
+  if (auto st = t.index_on("K", "K"); !st.is_ok()) return st;
+  return t.close();
+}
+
+// Six digits that land all over a tag's tree as `i` counts up.
+inline std::string scattered_key(int i) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%06d", (i * 7919) % 100000);
+  return buf;
+}
+
+// A table with a key K (C6), `records` records keyed scattered_key(i), and
+// a tag K on K built at the end (600 records: a root and a row of leaves).
+inline core::Status make_scattered_table(const std::string& path, int records) {
+  if (auto st = create_table(path, {{"K", 'C', 6, 0}}); !st.is_ok()) return st;
+  OpenOptions ex;
+  ex.exclusive = true;
+  auto wa = WorkArea::open(path, ex);
+  if (!wa.is_ok()) return wa.status();
+  WorkArea& t = *wa.value();
+  for (int i = 1; i <= records; ++i) {
+    if (auto st = t.append_blank(); !st.is_ok()) return st;
+    if (auto st = t.set_char("K", scattered_key(i)); !st.is_ok()) return st;
   }
   if (auto st = t.index_on("K", "K"); !st.is_ok()) return st;
   return t.close();

@@ -26,28 +26,10 @@ using testing::ScratchDir;
 
 constexpr int kRecords = 600;
 
-std::string key_of(int i) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%06d", (i * 7919) % 100000);
-  return buf;
-}
-
-// A table of 600 records (K C6) with one tag over K: a root and a row of
-// leaves.
+// A table of 600 records with one tag over K: a root and a row of leaves.
 std::string make_table(const ScratchDir& dir) {
   std::string path = dir.file("REP.DBF");
-  EXPECT_TRUE(create_table(path, {{"K", 'C', 6, 0}}).is_ok());
-  OpenOptions ex;
-  ex.exclusive = true;
-  auto wa = WorkArea::open(path, ex);
-  EXPECT_TRUE(wa.is_ok());
-  WorkArea& t = *wa.value();
-  for (int i = 1; i <= kRecords; ++i) {
-    EXPECT_TRUE(t.append_blank().is_ok());
-    EXPECT_TRUE(t.set_char("K", key_of(i)).is_ok());
-  }
-  EXPECT_TRUE(t.index_on("K", "K").is_ok());
-  EXPECT_TRUE(t.close().is_ok());
+  EXPECT_TRUE(testing::make_scattered_table(path, kRecords).is_ok());
   return path;
 }
 
