@@ -238,26 +238,35 @@ TEST(OdlKor, PeriodRecordHeldElsewhereWritesNothing) {
   EXPECT_TRUE(o.period(2024, 12) == before);
 }
 
+// Books the correction into a month without a period record (the date
+// offered: 31.12.2024), closes the tables and prints, for each record of
+// `table` that `pick` selects, `show` as another DBF reader (dbfread, run
+// by `python`) finds the record (`r`).
+std::string read_after_correction(const std::string& python, const char* table, const char* pick,
+                                  const char* show) {
+  Office o;
+  prepare(o, {{1, {{1, "1000.00"}}, {{1, "100.00"}}}, {2, {{2, "1000.00"}}, {}}}, {});
+  o.vt().add_key(E);
+  ODL_KOR(o.s());
+  EXPECT_TRUE(correction_entry(o).has_value());
+  EXPECT_TRUE(xtarnvik::table_session(o.s().base()).tables().close_all());
+  const std::string cmd = python + " -c \"import dbfread\n"
+                          "for r in dbfread.DBF('" + xveldra::table_path(o.dir().string(), table) +
+                          "', load=False).records:\n"
+                          "  if " + pick + ": print(sorted(k for k, v in r.items() if v is None), " + show +
+                          ")\" 2>&1";
+  return tmux_support::run(cmd);
+}
+
 // A correction into a month without a period record appends the record as
 // every period record is appended: another DBF reader sees 0, not a blank
 // (null) number, in its state and every amount it does not book.
 TEST(OdlKor, TheAppendedPeriodRecordHoldsZerosForOtherReaders) {
   const std::string python = testing_support::python_importing("dbfread");
   ZZ_REQUIRE_TOOL(!python.empty(), "python3-dbfread");
-  Office o;
-  prepare(o, {{1, {{1, "1000.00"}}, {{1, "100.00"}}}, {2, {{2, "1000.00"}}, {}}}, {});
-  o.vt().add_key(E);  // the date offered: 31.12.2024
-  ODL_KOR(o.s());
-  ASSERT_TRUE(correction_entry(o).has_value());
-  ASSERT_TRUE(xtarnvik::table_session(o.s().base()).tables().close_all());
-  const std::string cmd =
-      python + " -c \"import dbfread\n"
-      "for r in dbfread.DBF('" + xveldra::table_path(o.dir().string(), "RYCZAL_S") +
-      "', load=False).records:\n"
-      "  if r['MIESIAC'] == 12: print(sorted(k for k, v in r.items() if v is None), r['STATUS'],"
-      " r['ODL_PODAT'], r['PRZYCH_0'], r['ODLICZ_0'])\" 2>&1";
-  const std::string out = tmux_support::run(cmd);
-  EXPECT_EQ(out, "[] 0 0.0 0.0 0.0\n");
+  EXPECT_EQ(read_after_correction(python, "RYCZAL_S", "r['MIESIAC'] == 12",
+                                  "r['STATUS'], r['ODL_PODAT'], r['PRZYCH_0'], r['ODLICZ_0']"),
+            "[] 0 0.0 0.0 0.0\n");
 }
 
 // The correction entry is booked as every new entry is: another DBF reader
@@ -265,19 +274,9 @@ TEST(OdlKor, TheAppendedPeriodRecordHoldsZerosForOtherReaders) {
 TEST(OdlKor, TheCorrectionEntryHoldsAValueInEveryFieldForOtherReaders) {
   const std::string python = testing_support::python_importing("dbfread");
   ZZ_REQUIRE_TOOL(!python.empty(), "python3-dbfread");
-  Office o;
-  prepare(o, {{1, {{1, "1000.00"}}, {{1, "100.00"}}}, {2, {{2, "1000.00"}}, {}}}, {});
-  o.vt().add_key(E);  // the date offered: 31.12.2024
-  ODL_KOR(o.s());
-  ASSERT_TRUE(correction_entry(o).has_value());
-  ASSERT_TRUE(xtarnvik::table_session(o.s().base()).tables().close_all());
-  const std::string cmd =
-      python + " -c \"import dbfread\n"
-      "for r in dbfread.DBF('" + xveldra::table_path(o.dir().string(), "ZAZIDOV") +
-      "', load=False).records:\n"
-      "  if r['NR_DOW_SPR'].startswith('KOREKTA'): print(sorted(k for k, v in r.items()"
-      " if v is None), r['ZUS_WLAS'], r['ZDR_WLAS'])\" 2>&1";
-  EXPECT_EQ(tmux_support::run(cmd), "[] False False\n");
+  EXPECT_EQ(read_after_correction(python, "ZAZIDOV", "r['NR_DOW_SPR'].startswith('KOREKTA')",
+                                  "r['ZUS_WLAS'], r['ZDR_WLAS']"),
+            "[] False False\n");
 }
 
 }  // namespace
