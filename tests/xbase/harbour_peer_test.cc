@@ -7,9 +7,7 @@
 // runs its full time on a table whose index one of ours wrote.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,11 +18,10 @@
 
 #include "../support/harbour_peer.h"
 #include "../support/require_tool.h"
+#include "../support/spawned.h"
 #include "cdx_test_util.h"
 #include "dbf_test_util.h"
 #include "xbase/cdx_format.h"
-
-extern char** environ;
 
 namespace xbase {
 namespace {
@@ -81,28 +78,13 @@ TEST_P(HarbourPeer, OursAndHarboursWriterFillATableFromEmpty) {
   expect_sound(peer, d);
 }
 
-// A program started with its standard output and error into `log`.
+// A program started in `dir` with its standard output and error added to
+// `log`.
 pid_t spawn(const std::vector<std::string>& args, const std::string& log, const std::string& dir) {
-  std::vector<char*> argv;
-  std::vector<std::string> copy = args;
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
+  return testing_support::spawn_logged(args, log, {.append = true, .with_errors = true, .dir = dir});
 }
 
-int ended(pid_t pid) {
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1000;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-}
+int ended(pid_t pid) { return testing_support::wait_ended(pid); }
 
 // A Harbour writer works while our writers, one after another, are killed
 // (SIGKILL) at moments drawn from a fixed seed, the next station of ours

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,12 +25,11 @@
 
 #include "../support/kill_env.h"
 #include "../support/second_process.h"
+#include "../support/spawned.h"
 #include "../support/stall_env.h"
 #include "dbf_test_util.h"
 #include "xbase/file_lock.h"
 #include "xbase/work_area.h"
-
-extern char** environ;
 
 namespace xbase {
 namespace {
@@ -140,25 +138,12 @@ int our_writer(const std::string& path, const std::string& name, uint32_t seed, 
 // A stand-in started with its standard output into `log`.
 pid_t spawn_standin(const std::string& table, const std::string& name, uint32_t seed, int steps, int pause_us,
                     const std::string& log) {
-  std::vector<std::string> args{bin("harbour_standin"), table, name, std::to_string(seed), std::to_string(steps),
-                                std::to_string(pause_us)};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
+  return testing_support::spawn_logged({bin("harbour_standin"), table, name, std::to_string(seed),
+                                        std::to_string(steps), std::to_string(pause_us)},
+                                       log);
 }
 
-int wait_for(pid_t pid) {
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1000;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-}
+int wait_for(pid_t pid) { return testing_support::wait_ended(pid); }
 
 // What the writers' logs say was done: the records appended (key ->
 // writer), the updates finished per record, and the changes under way when
