@@ -15,7 +15,9 @@ using core::Status;
 // Deeper nesting than this is refused rather than risking the stack.
 constexpr int kMaxDepth = 200;
 
-struct FnSpec {
+// A function the expressions may call: its name, how many arguments it
+// takes and of which types, and the type of its result.
+struct FunctionSignature {
   const char* name;
   Fn fn;
   int min_args;
@@ -30,7 +32,7 @@ constexpr ValueType D = ValueType::kDate;
 constexpr ValueType L = ValueType::kLogical;
 constexpr ValueType X = ValueType::kNil;
 
-constexpr FnSpec kFunctions[] = {
+constexpr FunctionSignature kFunctions[] = {
     {"STR", Fn::kStr, 1, 3, {N, N, N}, C},
     {"STRZERO", Fn::kStrzero, 1, 3, {N, N, N}, C},
     {"DTOS", Fn::kDtos, 1, 1, {D, X, X}, C},
@@ -54,8 +56,8 @@ constexpr FnSpec kFunctions[] = {
     {"DELETED", Fn::kDeleted, 0, 0, {X, X, X}, L},
 };
 
-const FnSpec* find_function(std::string_view name) {
-  for (const FnSpec& f : kFunctions) {
+const FunctionSignature* find_function(std::string_view name) {
+  for (const FunctionSignature& f : kFunctions) {
     if (name == f.name) return &f;
   }
   return nullptr;
@@ -369,8 +371,8 @@ class Parser {
   }
 
   Status parse_call(const Token& name, NodePtr& out) {
-    const FnSpec* fn_def = find_function(name.text);
-    if (fn_def == nullptr) return fail_at(name.pos, "unknown function " + name.text + "()");
+    const FunctionSignature* signature = find_function(name.text);
+    if (signature == nullptr) return fail_at(name.pos, "unknown function " + name.text + "()");
     size_t open = take().pos;  // '('
     std::vector<NodePtr> args;
     if (peek().kind != Tok::kRParen) {
@@ -387,24 +389,24 @@ class Parser {
       return fail("',' or ')' expected in the arguments of " + name.text + "()");
     }
     int n = static_cast<int>(args.size());
-    if (n < fn_def->min_args || n > fn_def->max_args) {
-      std::string want = fn_def->min_args == fn_def->max_args
-                             ? std::to_string(fn_def->min_args)
-                             : std::to_string(fn_def->min_args) + " to " +
-                                   std::to_string(fn_def->max_args);
+    if (n < signature->min_args || n > signature->max_args) {
+      std::string want = signature->min_args == signature->max_args
+                             ? std::to_string(signature->min_args)
+                             : std::to_string(signature->min_args) + " to " +
+                                   std::to_string(signature->max_args);
       return fail_at(name.pos, name.text + "() takes " + want + " argument(s), not " +
                                    std::to_string(n));
     }
     for (int i = 0; i < n; ++i) {
-      ValueType want = fn_def->args[i];
+      ValueType want = signature->args[i];
       if (want != ValueType::kNil && args[i]->type != want) {
         return fail_at(name.pos, "argument " + std::to_string(i + 1) + " of " + name.text +
                                      "() must be " + type_name(want) + ", not " +
                                      type_name(args[i]->type));
       }
     }
-    ValueType result = fn_def->result;
-    if (fn_def->fn == Fn::kIif) {
+    ValueType result = signature->result;
+    if (signature->fn == Fn::kIif) {
       if (args[1]->type != args[2]->type) {
         return fail_at(name.pos, std::string("IIF() branches must have one type, not ") +
                                      type_name(args[1]->type) + " and " +
@@ -414,7 +416,7 @@ class Parser {
     }
     out = std::make_unique<Node>();
     out->kind = Node::Kind::kCall;
-    out->fn = fn_def->fn;
+    out->fn = signature->fn;
     out->type = result;
     out->kids = std::move(args);
     return Status::ok();
