@@ -109,15 +109,17 @@ int main(int argc, char** argv) {
   for (const Run& run : runs) {
     for (int lp = 1; lp <= entries; ++lp) {
       if (!ok(z.append_blank(), "append")) return 1;
-      (void)z.set_char("PRZEDS", s.suite.p_przds);
-      (void)z.set_char("ZAKLAD", s.suite.p_zkld);
-      (void)z.set_decimal("LP", core::Decimal::from_int(lp));
+      if (!ok(z.set_char("PRZEDS", s.suite.p_przds), "set_char")) return 1;
+      if (!ok(z.set_char("ZAKLAD", s.suite.p_zkld), "set_char")) return 1;
+      if (!ok(z.set_decimal("LP", core::Decimal::from_int(lp)), "set_decimal")) return 1;
       const core::Date d = core::Date::from_ymd(run.year, 5, 1 + lp % 28);
-      (void)z.set_date("DATA_WPISU", d);
-      (void)z.set_date("DATA_PRZCH", d);
-      (void)z.set_char("NR_DOW_SPR", "FV " + std::to_string(lp));
-      for (int k = 0; k < 5; ++k)
-        (void)z.set_decimal(reg::przych_field(k), core::Decimal::from_units(lp * 100 + k * 7, 2));
+      if (!ok(z.set_date("DATA_WPISU", d), "set_date")) return 1;
+      if (!ok(z.set_date("DATA_PRZCH", d), "set_date")) return 1;
+      if (!ok(z.set_char("NR_DOW_SPR", "FV " + std::to_string(lp)), "set_char")) return 1;
+      for (int k = 0; k < 5; ++k) {
+        const core::Decimal amount = core::Decimal::from_units(lp * 100 + k * 7, 2);
+        if (!ok(z.set_decimal(reg::przych_field(k), amount), "set_decimal")) return 1;
+      }
       if (lp % 1000 == 0 && !ok(z.commit(), "commit")) return 1;
     }
     if (!ok(z.commit(), "commit") || !ok(z.unlock_all(), "unlock")) return 1;
@@ -129,7 +131,7 @@ int main(int argc, char** argv) {
     xtarnvik::select_area(s.base(), "ZAZIDOV");
     xtarnvik::CMXSETSCOPE(s.base(), xtarnvik::kScopeTop, xbase::Value(reg::period_key(s, run.year, 5)));
     xtarnvik::CMXSETSCOPE(s.base(), xtarnvik::kScopeBottom, xbase::Value(reg::period_key(s, run.year, 5)));
-    (void)z.go_top();
+    if (!ok(z.go_top(), "go_top")) return 1;
     vt->add_keys({'N', screen::key::kDown, screen::key::kEnter, screen::key::kEnter});
     reset_peak();
     const long rss_before = status_kb("VmRSS");

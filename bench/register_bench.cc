@@ -151,15 +151,16 @@ int main(int argc, char** argv) {
   constexpr int kYear = 2024, kMonth = 5;
   for (int lp = 1; from.empty() && lp <= entries; ++lp) {
     if (!ok(z.append_blank(), "append")) return 1;
-    (void)z.set_char("PRZEDS", s.suite.p_przds);
-    (void)z.set_char("ZAKLAD", s.suite.p_zkld);
-    (void)z.set_decimal("LP", core::Decimal::from_int(lp));
+    if (!ok(z.set_char("PRZEDS", s.suite.p_przds), "set_char")) return 1;
+    if (!ok(z.set_char("ZAKLAD", s.suite.p_zkld), "set_char")) return 1;
+    if (!ok(z.set_decimal("LP", core::Decimal::from_int(lp)), "set_decimal")) return 1;
     const core::Date d = core::Date::from_ymd(kYear, kMonth, 28 - (lp - 1) * 28 / entries);
-    (void)z.set_date("DATA_WPISU", d);
-    (void)z.set_date("DATA_PRZCH", d);
-    (void)z.set_char("NR_DOW_SPR", "FV " + std::to_string(entries - lp + 1));
-    (void)z.set_char("STATUS_POZ", " ");
-    (void)z.set_decimal(reg::przych_field(0), core::Decimal::from_units(lp * 100, 2));
+    if (!ok(z.set_date("DATA_WPISU", d), "set_date")) return 1;
+    if (!ok(z.set_date("DATA_PRZCH", d), "set_date")) return 1;
+    if (!ok(z.set_char("NR_DOW_SPR", "FV " + std::to_string(entries - lp + 1)), "set_char")) return 1;
+    if (!ok(z.set_char("STATUS_POZ", " "), "set_char")) return 1;
+    const core::Decimal amount = core::Decimal::from_units(lp * 100, 2);
+    if (!ok(z.set_decimal(reg::przych_field(0), amount), "set_decimal")) return 1;
     if (lp % 1000 == 0 && !ok(z.commit(), "commit")) return 1;
   }
   if (!ok(z.commit(), "commit") || !ok(z.unlock_all(), "unlock")) return 1;
@@ -167,14 +168,16 @@ int main(int argc, char** argv) {
   // table large.
   for (int i = 0; from.empty() && i < others; ++i) {
     if (!ok(z.append_blank(), "append")) return 1;
-    (void)z.set_char("PRZEDS", xveldra::przeds_code("FIRMA " + std::to_string(i % 200)));
-    (void)z.set_char("ZAKLAD", s.suite.p_zkld);
-    (void)z.set_decimal("LP", core::Decimal::from_int(1 + i / 200 % 99999));
+    const std::string firm = xveldra::przeds_code("FIRMA " + std::to_string(i % 200));
+    if (!ok(z.set_char("PRZEDS", firm), "set_char")) return 1;
+    if (!ok(z.set_char("ZAKLAD", s.suite.p_zkld), "set_char")) return 1;
+    if (!ok(z.set_decimal("LP", core::Decimal::from_int(1 + i / 200 % 99999)), "set_decimal")) return 1;
     const core::Date d = core::Date::from_ymd(2016 + i % 10, 1 + i / 10 % 12, 1 + i % 28);
-    (void)z.set_date("DATA_WPISU", d);
-    (void)z.set_date("DATA_PRZCH", d);
-    (void)z.set_char("NR_DOW_SPR", "FV " + std::to_string(i));
-    (void)z.set_decimal(reg::przych_field(0), core::Decimal::from_units(i % 100000, 2));
+    if (!ok(z.set_date("DATA_WPISU", d), "set_date")) return 1;
+    if (!ok(z.set_date("DATA_PRZCH", d), "set_date")) return 1;
+    if (!ok(z.set_char("NR_DOW_SPR", "FV " + std::to_string(i)), "set_char")) return 1;
+    const core::Decimal amount = core::Decimal::from_units(i % 100000, 2);
+    if (!ok(z.set_decimal(reg::przych_field(0), amount), "set_decimal")) return 1;
     if (i % 1000 == 999 && !ok(z.commit(), "commit")) return 1;
   }
   if (!ok(z.commit(), "commit") || !ok(z.unlock_all(), "unlock")) return 1;
@@ -188,7 +191,7 @@ int main(int argc, char** argv) {
   xtarnvik::select_area(s.base(), "ZAZIDOV");
   xtarnvik::CMXSETSCOPE(s.base(), xtarnvik::kScopeTop, xbase::Value(reg::period_key(s, kYear, kMonth)));
   xtarnvik::CMXSETSCOPE(s.base(), xtarnvik::kScopeBottom, xbase::Value(reg::period_key(s, kYear, kMonth)));
-  (void)z.go_top();
+  if (!ok(z.go_top(), "go_top")) return 1;
   // The renumbering works on the period record RYCZAL_S stands on.
   if (!xveldra::UST_MCPODS(s.suite, *reg::ryczal_s_area(s), kYear, kMonth)) {
     std::fprintf(stderr, "no period record for %d/%d\n", kMonth, kYear);
@@ -199,7 +202,7 @@ int main(int argc, char** argv) {
   const reg::RenumberOutcome outcome = reg::PRZENUMERUJ(s, 1);
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   // The numbers now follow the dates: the first entry of the month is 1.
-  (void)z.go_top();
+  if (!ok(z.go_top(), "go_top")) return 1;
   const int64_t first = z.eof() ? 0 : z.get_decimal("LP").to_int64();
   const bool done = outcome == reg::RenumberOutcome::kComplete;
   if (vt == nullptr) {

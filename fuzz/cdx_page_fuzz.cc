@@ -70,14 +70,14 @@ void check_file(const uint8_t* data, size_t size) {
     for (auto s = c->first(); s.is_ok() && c->valid() && steps < 3000; s = c->next()) ++steps;
     steps = 0;
     for (auto s = c->last(); s.is_ok() && c->valid() && steps < 3000; s = c->prev()) ++steps;
-    (void)c->seek("A");
-    (void)c->seek_last("A");
-    (void)tag->count("", "");
-    (void)file.unlock();
+    c->seek("A").ignore_error();
+    c->seek_last("A").ignore_error();
+    tag->count("", "").ignore_error();
+    file.unlock().ignore_error();
     std::string key(info.key_length, 'K');
-    if (tag->insert(key, 77).is_ok()) (void)tag->remove(key, 77);
+    if (tag->insert(key, 77).is_ok()) tag->remove(key, 77).ignore_error();
   }
-  (void)file.flush();
+  file.flush().ignore_error();
 }
 
 }  // namespace

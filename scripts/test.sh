@@ -11,11 +11,13 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZZ_WER
   -DZZ_TESTS=ON -DZZ_BENCH=ON
 source "$here/scripts/jobs.sh"
 jobs=$(zz_jobs)
-cmake --build "$build" -j"$jobs"
-# A red suite does not stop the run: the sanitizer pass and the fuzz run
-# still say what they find, and the run fails at the end, naming each step
-# that failed.
+# A step that fails does not stop the run: the steps after it still say
+# what they find, and the run fails at the end, naming each step that
+# failed. The lint first (seconds): the house rules the compiler does not
+# keep, the layers' includes and results dropped with a cast to void.
 failed=()
+python3 "$here/scripts/lint.py" "$here" || failed+=(lint)
+cmake --build "$build" -j"$jobs"
 (cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 600) || failed+=(ctest)
 "$here/scripts/sanitize.sh" "$build" || failed+=(sanitizers)
 if [[ -x "$here/fuzz/run.sh" ]]; then

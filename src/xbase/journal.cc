@@ -449,7 +449,7 @@ Status Journal::end(bool again) {
     // leave a journal as large as the index for commits of a few pages.
     // Still under the index's lock: no other commit writes it meanwhile.
     // A cut that fails leaves only a longer file.
-    (void)env().truncate(jfd_, 0);
+    [[maybe_unused]] const bool cut = env().truncate(jfd_, 0) == 0;
   }
   jend_ = 0;
   release_kept_locks();
@@ -540,7 +540,7 @@ void cut_to(const std::string& path, uint64_t length, size_t zeroed = 0) {
   int fd = env().open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return;
   if (zeroed == 0 || write_all_raw(fd, 0, std::string(zeroed, '\0').data(), zeroed)) {
-    (void)env().truncate(fd, static_cast<off_t>(length));
+    [[maybe_unused]] const bool cut = env().truncate(fd, static_cast<off_t>(length)) == 0;
   }
   env().close(fd);
 }

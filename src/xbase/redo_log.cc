@@ -517,7 +517,7 @@ Status checkpoint(int lfd, const std::string& log_path, const std::map<std::stri
   // fill again stays (a log that grows at every commit costs each sync
   // the file's size too). A cut that fails leaves only a longer file.
   if (auto size = file_size(lfd); size.is_ok() && size.value() > checkpoint_bytes) {
-    (void)env().truncate(lfd, static_cast<off_t>(checkpoint_bytes));
+    [[maybe_unused]] const bool cut = env().truncate(lfd, static_cast<off_t>(checkpoint_bytes)) == 0;
   }
   if (Status s = sync_fd(lfd, log_path); !s) return s;
   return clear_mark(log_path);

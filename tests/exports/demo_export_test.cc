@@ -126,7 +126,8 @@ class DemoExport : public ::testing::Test {
     auto& z = **a;
     const int from = first.year() * 100 + first.month();
     const int to = last.year() * 100 + last.month();
-    for ((void)z.go_top(); !z.eof(); (void)z.skip(1)) {
+    bool read = z.go_top().is_ok();
+    for (; read && !z.eof(); read = z.skip(1).is_ok()) {
       const Date d = z.get_date("DATA_PRZCH");
       const int p = d.year() * 100 + d.month();
       if (z.get_char("PRZEDS") != s_->suite.p_przds || z.get_char("ZAKLAD") != s_->suite.p_zkld ||
@@ -135,6 +136,7 @@ class DemoExport : public ::testing::Test {
       }
       for (int k = 0; k <= 9; ++k) sum += z.get_decimal("PRZYCH_" + std::to_string(k));
     }
+    EXPECT_TRUE(read) << "the register could not be read to its end";
     return sum;
   }
 
@@ -241,7 +243,8 @@ TEST_F(DemoExport, A2025MonthWith2PercentRevenueIsRefused) {
     auto a = xbase::WorkArea::open(xveldra::table_path(xveldra::office_tables_dir(), "ZAZIDOV"), o);
     ASSERT_TRUE(a.is_ok());
     auto& z = **a;
-    for ((void)z.go_top(); !z.eof() && date.is_empty(); (void)z.skip(1)) {
+    bool read = z.go_top().is_ok();
+    for (; read && !z.eof() && date.is_empty(); read = z.skip(1).is_ok()) {
       if (z.get_char("PRZEDS") == s_->suite.p_przds && z.get_char("ZAKLAD") == "1" &&
           z.get_date("DATA_PRZCH").year() == 2025 && z.get_char("STATUS_POZ") == " " &&
           !z.get_decimal("PRZYCH_0").is_zero()) {
@@ -249,6 +252,7 @@ TEST_F(DemoExport, A2025MonthWith2PercentRevenueIsRefused) {
         lp = std::string(core::alltrim(z.get_decimal("LP").to_string(0)));
       }
     }
+    ASSERT_TRUE(read) << "the register could not be read";
   }
   ASSERT_FALSE(date.is_empty()) << "the demo books no 2 % revenue in 2025";
   EXPECT_EQ(run(month(2025, date.month())), "");

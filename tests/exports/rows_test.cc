@@ -84,7 +84,8 @@ class RowsTest : public ::testing::Test {
     if (!a.is_ok()) return out;
     auto& t = **a;
     EXPECT_EQ(t.order_name(), "JEDEN");
-    for ((void)t.go_top(); !t.eof(); (void)t.skip(1)) {
+    bool read = t.go_top().is_ok();
+    for (; read && !t.eof(); read = t.skip(1).is_ok()) {
       Row r;
       r.k1 = int(t.get_decimal("K1").to_int64());
       r.k4 = std::string(core::rtrim(t.get_char("K4")));
@@ -99,6 +100,7 @@ class RowsTest : public ::testing::Test {
       if (t.field_index("K15") >= 0) r.k15 = std::string(core::rtrim(t.get_char("K15")));
       out.push_back(r);
     }
+    EXPECT_TRUE(read) << "the rows table could not be read to its end";
     return out;
   }
 

@@ -47,8 +47,8 @@ class Removal : public ::testing::Test {
   }
   int entries_of(const std::string& przeds, const std::string& zaklad) {
     auto& z = o.area("ZAZIDOV");
-    (void)z.set_scope_top(xbase::Value(xveldra::przeds_code(przeds) + zaklad));
-    (void)z.set_scope_bottom(xbase::Value(xveldra::przeds_code(przeds) + zaklad));
+    const xbase::Value key(xveldra::przeds_code(przeds) + zaklad);
+    if (!z.set_scope_top(key).is_ok() || !z.set_scope_bottom(key).is_ok()) return -1;
     auto n = z.key_count();
     z.clear_scopes();
     return n ? static_cast<int>(*n) : -1;

@@ -103,7 +103,7 @@ TEST_F(Register, RenumberingKilledMidwayLeavesARegisterANewRunCompletes) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    (void)s_.release();  // the parent's tables stay the parent's
+    s_.release();  // the parent's tables stay the parent's
     start_session(new DyingTerminal(200));  // the stop request is looked for once an entry
     open_period(2024, 5);
     vt_->add_key(key::kEnter);  // the offered start number

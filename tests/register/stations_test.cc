@@ -14,7 +14,7 @@ using core::Decimal;
 TEST_F(Register, AnEntryIsNotSavedWhileAnotherStationHoldsThePeriodRecord) {
   open_period(2024, 3);
   testing_support::SecondProcess station([&](testing_support::Link& parent) {
-    (void)s_.release();  // the parent's tables stay the parent's
+    s_.release();  // the parent's tables stay the parent's
     start_session();
     open_period(2024, 3);
     xbase::WorkArea& r = *ryczal_s_area(s());
@@ -49,7 +49,7 @@ TEST_F(Register, TwoStationsAddingAtOnceKeepNumbersUniqueAndTotalsRight) {
   std::vector<std::unique_ptr<testing_support::SecondProcess>> stations;
   for (int station = 0; station < 2; ++station) {
     stations.push_back(std::make_unique<testing_support::SecondProcess>([&](testing_support::Link& parent) {
-      (void)s_.release();
+      s_.release();
       start_session();
       xtarnvik::table_session(s().base()).lock_retry().attempts = 5000;
       open_period(2024, 3);
@@ -104,7 +104,7 @@ TEST_F(Register, AComputedEntryAndThePanelUseWhatAnotherStationBooked) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    (void)s_.release();  // the parent's tables stay the parent's
+    s_.release();  // the parent's tables stay the parent's
     start_session();
     open_period(2019, 6);
     put_entry(" ", core::Date::from_ymd(2019, 6, 5), 2, 2, "1000.00");
@@ -183,7 +183,7 @@ TEST_F(Register, F7WhileAnotherStationHoldsTheRegisterTellsAndAsksNothing) {
   put_entry(" ", core::Date::from_ymd(2024, 2, 9), 7, 5, "1.00", "FV B");
   put_entry(" ", core::Date::from_ymd(2024, 2, 3), 8, 5, "1.00", "FV A");
   testing_support::SecondProcess station([&](testing_support::Link& parent) {
-    (void)s_.release();  // the parent's tables stay the parent's
+    s_.release();  // the parent's tables stay the parent's
     start_session();
     open_period(2024, 2);
     xbase::WorkArea& z = *zazidov_area(s());

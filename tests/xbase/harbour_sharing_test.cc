@@ -504,7 +504,7 @@ TEST_P(HarbourAndARecovery, KeepsWhatHarbourAppendsOnceTheStationHoldingTheAppen
     PauseAtTableWrite pause(test);
     ScopedEnv use(pause);
     auto wa = WorkArea::open(path, shared);
-    if (wa.is_ok()) (void)wa.value()->record_count();
+    if (wa.is_ok()) wa.value()->record_count().ignore_error();  // the recovery is what is looked at
     return 0;
   });
   ASSERT_TRUE(recovering.started());

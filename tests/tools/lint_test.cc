@@ -1,0 +1,140 @@
+// The lint step of the test command (scripts/lint.py): an include of a
+// layer above the file's own and a dropped Status or Result fail it. Each
+// case is a small source tree of its own with the layers declared as the
+// real CMakeLists.txt declares them.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "../support/require_tool.h"
+#include "../support/tmux_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kLayers =
+    "zz_layer(core)\n"
+    "zz_layer(xbase core)\n"
+    "zz_layer(screen core)\n"
+    "zz_layer(register screen xbase core)\n"
+    "zz_layer(generator xbase core)\n";
+
+// A header of the table layer that declares what returns a Status or a
+// Result, and a function of the same layer that returns a plain number.
+constexpr const char* kTableHeader =
+    "#pragma once\n"
+    "#include \"core/status.h\"\n"
+    "namespace xbase {\n"
+    "class Table {\n"
+    " public:\n"
+    "  core::Status flush();\n"
+    "  core::Result<std::vector<std::pair<int, int>>> pairs(int from) const;\n"
+    "  int width() const;\n"
+    "};\n"
+    "int count_rows(const Table& t);\n"
+    "}  // namespace xbase\n";
+
+class Lint : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ZZ_REQUIRE_TOOL(testing_support::on_path("python3"), "python3");
+    root_ = fs::temp_directory_path() / ("zz_lint_" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // Writes a tree of the given files (path -> text) beside the layers and
+  // the table header; the lint's exit code, its output in `said_`.
+  int lint(const std::map<std::string, std::string>& files) {
+    fs::remove_all(root_);
+    std::map<std::string, std::string> all = files;
+    all.emplace("CMakeLists.txt", kLayers);
+    all.emplace("src/xbase/table.h", kTableHeader);
+    for (const auto& [path, text] : all) {
+      fs::create_directories((root_ / path).parent_path());
+      std::ofstream(root_ / path) << text;
+    }
+    const fs::path out = root_ / "said.txt";
+    const std::string cmd = "python3 " + std::string(ZZ_SOURCE_DIR) + "/scripts/lint.py " +
+                            root_.string() + " >" + out.string() + " 2>&1";
+    const int rc = std::system(cmd.c_str());
+    said_ = tmux_support::slurp(out);
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  }
+
+  fs::path root_;
+  std::string said_;
+};
+
+TEST_F(Lint, AnIncludeOfAHigherLayerFails) {
+  struct Case {
+    const char* what;
+    const char* path;
+    const char* text;
+    const char* finding;  // nullptr: the tree passes
+  };
+  const Case cases[] = {
+      {"its own layer and those below", "src/register/a.cc",
+       "#include \"register/a.h\"\n#include \"screen/s.h\"\n#include \"xbase/table.h\"\n", nullptr},
+      {"a layer above", "src/core/a.cc", "#include \"core/a.h\"\n#include \"xbase/table.h\"\n",
+       "src/core/a.cc:2: includes xbase/"},
+      {"a layer declared earlier that it is not built on", "src/generator/g.cc",
+       "#include \"register/a.h\"\n", "src/generator/g.cc:1: includes register/"},
+      {"a test of a layer including one above it", "tests/xbase/t_test.cc",
+       "#include \"xbase/table.h\"\n#include \"screen/s.h\"\n", "tests/xbase/t_test.cc:2: includes screen/"},
+      {"a layer its test folder links", "tests/core/t_test.cc",
+       "#include \"xbase/table.h\"\n", nullptr},
+      {"an include in a comment", "src/core/b.cc", "// #include \"register/a.h\"\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::map<std::string, std::string> files = {{c.path, c.text}};
+    // The core tests are built with the table layer as well.
+    files.emplace("tests/core/deps.cmake", "target_link_libraries(core_tests PRIVATE zz_xbase)\n");
+    EXPECT_EQ(lint(files), c.finding ? 1 : 0) << said_;
+    if (c.finding) {
+      EXPECT_NE(said_.find(c.finding), std::string::npos) << said_;
+    }
+  }
+}
+
+TEST_F(Lint, AStatusOrResultCastToVoidFails) {
+  struct Case {
+    const char* what;
+    const char* code;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"a Status", "  (void)t.flush();\n", true},
+      {"a Result of a template of templates", "  (void) t.pairs(1);\n", true},
+      {"through a pointer and a chain", "  (void)tables.front()->flush();\n", true},
+      {"static_cast", "  static_cast<void>(t.flush());\n", true},
+      {"in a for loop's header", "  for ((void)t.flush(); i < 3; ++i) {}\n", true},
+      {"said with ignore_error", "  t.flush().ignore_error();\n", false},
+      {"a plain number", "  (void)xbase::count_rows(t);\n  (void)t.width();\n", false},
+      {"an unused name", "  (void)t;\n", false},
+      {"in a comment", "  // (void)t.flush();\n  /* (void)t.flush(); */\n", false},
+      {"in a string", "  const char* s = \"(void)t.flush();\";\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = std::string("#include \"xbase/table.h\"\nvoid f(xbase::Table& t) {\n") +
+                             c.code + "}\n";
+    EXPECT_EQ(lint({{"bench/b.cc", file},
+                    {"bench/CMakeLists.txt", "target_link_libraries(b PRIVATE zz_xbase)\n"},
+                    {"fuzz/f_fuzz.cc", "int g(void) { return 0; }\n"}}),
+              c.fails ? 1 : 0)
+        << said_;
+    if (c.fails) {
+      EXPECT_NE(said_.find("bench/b.cc:3:"), std::string::npos) << said_;
+    }
+  }
+}
+
+}  // namespace
