@@ -6,8 +6,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 source "$here/scripts/jobs.sh"
 jobs=$(zz_jobs)
+# Beside the build directory given, as the sanitizer pass builds: a
+# checkout that cannot be written stays as it is.
 build=${1:-$here/build}-fuzz
-[[ -d "$build" ]] || build=$here/build-fuzz
 probe='extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }'
 if ! command -v clang++-14 >/dev/null ||
    ! echo "$probe" | clang++-14 -x c++ -fsanitize=fuzzer -o /dev/null - 2>/dev/null; then
@@ -21,6 +22,7 @@ fi
 shopt -s nullglob
 targets=("$here"/fuzz/*_fuzz.cc)
 ((${#targets[@]})) || { echo "fuzz: no targets"; exit 0; }
+mkdir -p "$build"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZZ_FUZZ=ON -DZZ_TESTS=OFF -DZZ_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" >/dev/null

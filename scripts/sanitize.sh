@@ -23,11 +23,18 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 # -O1 with line tables only: the reports still name file and line, and the
 # sanitized build, the longest step of the test command, compiles in less
 # time than at -O2 with full debug information. No NDEBUG: the asserts of
-# the table layer's states (the plain build leaves them out) run here.
+# every layer run here (the plain build keeps only the table layer's).
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Sanitized -DZZ_BENCH=OFF \
   -DCMAKE_CXX_FLAGS_SANITIZED="-O1 -g1" \
   -DZZ_TESTS=ON -DZZ_TEST_DISCOVERY_TIMEOUT=300 -DZZ_TEST_TIMEOUT=1200 \
   "${launcher[@]}" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$link_flags" >/dev/null
+# A build with NDEBUG (flags left in the cache, a build type of its own)
+# would pass over every assert without a word: the pass fails instead.
+commands="$build/compile_commands.json"
+if [[ ! -f "$commands" ]] || grep -q -- '-DNDEBUG' "$commands"; then
+  echo "sanitizers: $build is built with NDEBUG (or without $commands): its asserts would not run" >&2
+  exit 1
+fi
 SECONDS=0
 cmake --build "$build" -j"$jobs" >"$build/build.log" 2>&1 || { tail -n 60 "$build/build.log"; exit 1; }
 echo "sanitizers: built in ${SECONDS} s"

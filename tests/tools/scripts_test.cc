@@ -132,18 +132,22 @@ TEST_F(Scripts, TheDemoBuildsEveryProgramTheMenuStartsAndStartsZazidovOnItsOffic
 
 // The test command runs every step after one failed, so that a red suite
 // still gets the sanitizers' and the fuzzers' word, and fails whenever
-// any step failed.
+// any step failed, naming it. The sanitized and fuzz builds go beside the
+// build directory given, never into the checkout; a sanitized build
+// configured with NDEBUG fails its pass.
 TEST_F(Scripts, TheTestCommandRunsEveryStepAndFailsWhenAnyFailed) {
   struct Case {
     const char* what;
-    bool suites_red, sanitizers_red, fuzz_red;
+    bool lint_red, suites_red, sanitizers_red, fuzz_red, ndebug;
   };
   const Case cases[] = {
-      {"all green", false, false, false},
-      {"a red suite", true, false, false},
-      {"a sanitizer report", false, true, false},
-      {"a fuzz crash", false, false, true},
-      {"all red", true, true, true},
+      {"all green", false, false, false, false, false},
+      {"a lint finding", true, false, false, false, false},
+      {"a red suite", false, true, false, false, false},
+      {"a sanitizer report", false, false, true, false, false},
+      {"a sanitized build with NDEBUG", false, false, false, false, true},
+      {"a fuzz crash", false, false, false, true, false},
+      {"all red", true, true, true, true, false},
   };
   std::vector<std::string> fuzz_targets;
   for (const auto& e : fs::directory_iterator(fs::path(ZZ_SOURCE_DIR) / "fuzz")) {
@@ -154,27 +158,67 @@ TEST_F(Scripts, TheTestCommandRunsEveryStepAndFailsWhenAnyFailed) {
   ASSERT_FALSE(fuzz_targets.empty());
   // In the order of fuzz/run.sh, which stops at the first that fails.
   std::sort(fuzz_targets.begin(), fuzz_targets.end());
+  const fs::path built = dir_ / "built";  // what the stub cmake builds
+  fs::create_directories(built);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(log());
+    fs::remove_all(dir_ / "build-asan");
+    fs::remove_all(dir_ / "build-fuzz");
     stub(dir_ / "stubs" / "dpkg-query", "echo 'install ok installed'");
-    stub(dir_ / "stubs" / "cmake");
+    // cmake makes the directory of -B with its compile commands (-DNDEBUG
+    // in the sanitized one where the case says), and "builds" a fuzz
+    // target by putting its stub in the build's bin.
+    const std::string asan_flags = c.ndebug ? "-O2 -DNDEBUG" : "-O1 -g1";
+    stub(dir_ / "stubs" / "cmake",
+         "prev=; for a in \"$@\"; do\n"
+         "  if [ \"$prev\" = -B ]; then mkdir -p \"$a\"; case \"$a\" in *-asan) f='" + asan_flags +
+             "';; *) f='-O2';; esac;\n"
+         "    printf '[\\n{\\n  \"command\": \"c++ %s -c x.cc\",\\n  \"file\": \"x.cc\"\\n}\\n]\\n' \"$f\""
+         " >\"$a/compile_commands.json\"; fi\n"
+         "  if [ \"$prev\" = --target ] && [ -f " + (built / "").string() + "\"$a\" ]; then\n"
+         "    mkdir -p \"$2/bin\"; cp " + (built / "").string() + "\"$a\" \"$2/bin/$a\"; fi\n"
+         "  prev=$a; done");
     stub(dir_ / "stubs" / "clang++-14");
+    stub(dir_ / "stubs" / "python3", c.lint_red ? "exit 1" : "exit 0");
     // The plain suites run in build, the sanitized ones in build-asan.
     const std::string asan = c.sanitizers_red ? "exit 1" : "exit 0";
     const std::string plain = c.suites_red ? "exit 1" : "exit 0";
     stub(dir_ / "stubs" / "ctest", "case \"$PWD\" in *-asan) " + asan + ";; *) " + plain + ";; esac");
-    fs::create_directories(dir_ / "build-asan");
-    fs::create_directories(dir_ / "build-fuzz" / "bin");
-    for (const std::string& t : fuzz_targets) stub(dir_ / "build-fuzz" / "bin" / t, c.fuzz_red ? "exit 1" : "");
+    for (const std::string& t : fuzz_targets) stub(built / t, c.fuzz_red ? "exit 1" : "");
 
     const int rc = run("test.sh");
     const std::string said = tmux_support::slurp(dir_ / "out.txt");
-    EXPECT_EQ(rc != 0, c.suites_red || c.sanitizers_red || c.fuzz_red) << said;
+    const bool sanitizers_red = c.sanitizers_red || c.ndebug;
+    EXPECT_EQ(rc != 0, c.lint_red || c.suites_red || sanitizers_red || c.fuzz_red) << said;
+    const struct {
+      const char* step;
+      bool red;
+    } steps[] = {{"lint", c.lint_red}, {"ctest", c.suites_red}, {"sanitizers", sanitizers_red},
+                 {"fuzz", c.fuzz_red}};
+    const size_t failed_at = said.find("test: failed:");
+    const std::string failed = failed_at == std::string::npos ? "" : said.substr(failed_at);
+    for (const auto& step : steps) {
+      EXPECT_EQ(failed.find(step.step) != std::string::npos, step.red) << step.step << "\n" << said;
+    }
+    EXPECT_EQ(calls("python3"), std::vector<std::string>{std::string(ZZ_SOURCE_DIR) + "/scripts/lint.py " +
+                                                         ZZ_SOURCE_DIR})
+        << said;
     const std::vector<std::string> suites = calls("ctest");
-    ASSERT_EQ(suites.size(), 2u) << said;
-    EXPECT_NE(suites[1].find("-E"), std::string::npos) << "the sanitizer pass leaves out the tmux tests";
+    ASSERT_EQ(suites.size(), c.ndebug ? 1u : 2u) << said;
+    if (!c.ndebug) {
+      EXPECT_NE(suites[1].find("-E"), std::string::npos) << "the sanitizer pass leaves out the tmux tests";
+    }
     EXPECT_EQ(calls(fuzz_targets[0]).size(), 1u) << said;
+    // The sanitized and fuzz trees beside the given build directory.
+    std::vector<std::string> trees;
+    for (const std::string& call : calls("cmake")) {
+      const size_t at = call.find("-B ");
+      if (at != std::string::npos) trees.push_back(call.substr(at + 3, call.find(' ', at + 3) - at - 3));
+    }
+    EXPECT_EQ(trees, (std::vector<std::string>{(dir_ / "build").string(), (dir_ / "build-asan").string(),
+                                               (dir_ / "build-fuzz").string()}))
+        << said;
   }
 }
 

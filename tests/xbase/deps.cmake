@@ -1,3 +1,5 @@
+# The table layer's tests are built with their asserts, as the layer is.
+target_compile_options(xbase_tests PRIVATE -UNDEBUG)
 # The xbtool test runs the program.
 if(TARGET xbtool)
   add_dependencies(xbase_tests xbtool)
