@@ -20,7 +20,9 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -335,7 +337,9 @@ int main(int argc, char** argv) {
     ++arg;
   }
   if (arg + 1 < argc && std::strcmp(argv[arg], "-p") == 0) {
-    auto cp = core::code_page_from_number(std::atoi(argv[arg + 1]));
+    // One digit: "3x" or " 3" is no standard, never taken for 3.
+    const std::string_view n = argv[arg + 1];
+    auto cp = n.size() == 1 ? core::code_page_from_number(n[0] - '0') : std::nullopt;
     if (!cp) return usage();
     options.code_page = *cp;
     arg += 2;

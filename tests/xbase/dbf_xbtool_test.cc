@@ -37,6 +37,21 @@ ToolRun run(const std::string& args) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
 
+// The letter standard is one digit 1 to 4; anything else is the usage,
+// never a standard read from its first digit.
+TEST(Xbtool, ALetterStandardThatDoesNotReadIsRefused) {
+  ZZ_REQUIRE_TOOL(std::filesystem::exists(xbtool()), "xbtool");
+  ScratchDir dir;
+  const std::string path = dir.file("T.DBF");
+  ASSERT_TRUE(create_table(path, {{"NAZWA", 'C', 10, 0}}).is_ok());
+  for (const char* standard : {"3x", "0", "5", "", "' 3'", "03"}) {
+    const ToolRun r = run(std::string("-p ") + standard + " struct " + path);
+    EXPECT_EQ(r.code, 2) << standard;
+    EXPECT_NE(r.out.find("usage: xbtool"), std::string::npos) << standard << ": " << r.out;
+  }
+  EXPECT_EQ(run("-p 3 struct " + path).code, 0);
+}
+
 TEST(Xbtool, CheckFindsAStaleTagAndReindexMendsIt) {
   ZZ_REQUIRE_TOOL(std::filesystem::exists(xbtool()), "xbtool");
   ScratchDir dir;
