@@ -336,8 +336,16 @@ def main():
     subprocess.run([os.path.join(bindir, "zazidov-office"), "demo", office], check=True,
                    capture_output=True)
     if args.synced:
-        with open(os.path.join(office, "ZAZIDOV.CFG"), "a") as f:
-            f.write("\n[office]\nsynced_commits = 1\n")
+        # The file is read strictly: the setting is changed where it stands
+        # (a second one would be refused as given twice).
+        cfg = os.path.join(office, "ZAZIDOV.CFG")
+        with open(cfg) as f:
+            text = f.read()
+        if "synced_commits = 0" not in text:
+            print("no synced_commits = 0 in %s" % cfg)
+            return 2
+        with open(cfg, "w") as f:
+            f.write(text.replace("synced_commits = 0", "synced_commits = 1"))
     dane = os.path.join(office, "DANE")
     off, _ = period_totals.check(dane, PRZEDS, ZAKLAD, YEAR, MONTH)
     if off:

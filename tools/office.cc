@@ -121,7 +121,9 @@ core::Status set_lock(const std::string& dir, std::string_view enterprise, int l
 core::Status set_service_password(const std::string& dir, std::string_view password) {
   if (password.empty()) return core::Status::invalid("an empty service password");
   const std::string path = core::with_slash(dir) + "ZAZIDOV.CFG";
-  auto s = xtarnvik::read_settings(path);
+  // A password line that does not read is what this replaces: every other
+  // line must read.
+  auto s = xtarnvik::read_settings(path, xtarnvik::PasswordLine::kReplaced);
   if (!s) return s.status();
   auto hash = xtarnvik::make_password_hash(password);
   if (!hash) return hash.status();

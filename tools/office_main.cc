@@ -38,7 +38,10 @@ int usage() {
 }
 
 int fail(const core::Status& st) {
-  std::cerr << "zazidov-office: " << st.to_string() << "\n";
+  // Messages in the program's 7-bit notation (a settings file that does
+  // not read) reach the terminal as UTF-8.
+  const core::CodePage cp = core::CodePage::kWin1250;
+  std::cerr << "zazidov-office: " << core::to_utf8(core::polish(st.message(), cp), cp) << "\n";
   return 1;
 }
 

@@ -54,6 +54,14 @@ void tell_no_office(Session& s, const std::string& office) {
                  0, 0, 7);
 }
 
+// A start that cannot go on: a settings file that cannot be taken as it
+// is. Told, and the run ends before anything is written.
+int refuse_start(Session& s, const core::Status& why, std::string_view reason) {
+  xtarnvik::tell_settings_refused(s.base(), why);
+  xtarnvik::MFKONIEC(s.base(), reason);
+  return 1;
+}
+
 // A text from the tables shown beside texts in the 7-bit notation: a grave
 // accent in it is a character of its own, shown as an apostrophe.
 std::string from_data(std::string_view text) {
@@ -63,6 +71,7 @@ std::string from_data(std::string_view text) {
   }
   return out;
 }
+
 
 }  // namespace
 
@@ -111,11 +120,14 @@ int MAIN(Session& s, std::optional<std::string> first_argument) {
     xtarnvik::MFKONIEC(ctx, "brak biura");
     return 1;
   }
-  if (!settings.is_ok()) {
-    xtarnvik::tell_unreadable_settings(ctx, settings.status(),
-                                       "Kax`dy zapis do baz be`dzie utrwalany na dysku.");
+  // Settings that do not read are never replaced by defaults: the run ends
+  // on them, told, before anything is written (the data locks and the
+  // letter standard they would have given are unknown).
+  if (!settings.is_ok()) return refuse_start(s, settings.status(), "bledne ustawienia biura");
+  if (auto suite = xveldra::read_suite_settings(xveldra::suite_settings_path()); !suite) {
+    return refuse_start(s, suite.status(), "bledne ustawienia systemu");
   }
-  (void)xtarnvik::STATION_NR(ctx);
+  xtarnvik::STATION_NR(ctx);
   if (auto st = xveldra::VELDRA(ctx, s.suite, kVersion); !st) {
     report(s, "Nie udal`o sie` przygotowac` danych systemu:", st);
   }

@@ -28,7 +28,10 @@ std::unique_ptr<Session> APPSYS(std::unique_ptr<screen::Backend> terminal);
 // MAIN: the run from the configuration directory (the first command-line
 // argument; without one "C:\TARN_VIK") to the end of the main screen.
 // The routines reached by name must be registered in the session's
-// registry before (the program's main does it). Returns 0.
+// registry before (the program's main does it). Returns 0; 1 when the run
+// ends at its start: no office there, or a settings file that cannot be
+// taken as it is (missing, empty, not text, a value that does not read).
+// Nothing is written then.
 int MAIN(Session& s, std::optional<std::string> first_argument);
 
 // The lines of the program's form on the main screen: enterprise, plant,

@@ -200,15 +200,6 @@ class PrinterSink : public DeviceSink {
   std::string content_;
 };
 
-// A printer name from the settings goes to lp as one argument; still, only
-// names a spooler can have are passed on.
-bool valid_printer_name(std::string_view name) {
-  if (name.empty() || name.size() > 127 || name[0] == '-') return false;
-  for (unsigned char c : name)
-    if (c <= 0x20 || c == 0x7F || c == '/' || c == '#' || c == '\\') return false;
-  return true;
-}
-
 std::string strip(std::string_view line, const std::string& code) {
   std::string s(line);
   if (code.empty()) return s;
@@ -304,7 +295,7 @@ bool DEV_OPEN(BaseContext& ctx, DeviceValues& dev, std::optional<int> min_lines)
         break;
       default: {
         const std::string printer = settings.value().printer;
-        if (!printer.empty() && !valid_printer_name(printer)) {
+        if (!printer.empty() && !printer_name_reads(printer)) {
           KOM3(ctx, std::vector<std::string>{"Bl`e`dna nazwa drukarki w ustawieniach biura:", printer},
                0, 0, 5);
           dev.sink.reset();
@@ -361,7 +352,7 @@ bool DEV_CLOSE(BaseContext& ctx, DeviceValues& dev) {
 core::Status spool_to_printer(const std::string& printer, const std::string& spool_file) {
   std::vector<std::string> args = {"lp", "-s", "-o", "raw"};
   if (!printer.empty()) {
-    if (!valid_printer_name(printer)) return core::Status::invalid("bl`e`dna nazwa drukarki: " + printer);
+    if (!printer_name_reads(printer)) return core::Status::invalid("bl`e`dna nazwa drukarki: " + printer);
     args.push_back("-d");
     args.push_back(printer);
   }

@@ -185,6 +185,8 @@ std::optional<std::string> ask_password(BaseContext& ctx) {
 
 }  // namespace
 
+bool password_hash_reads(std::string_view stored_hash) { return parse_stored(stored_hash).has_value(); }
+
 std::optional<int>& a_b_c(BaseContext& ctx) { return ctx.part<ServiceModeState>().a_b_c; }
 
 std::array<uint8_t, 32> sha256(std::string_view data) {

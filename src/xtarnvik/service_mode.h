@@ -49,6 +49,9 @@ inline constexpr uint32_t kDefaultIterations = 100000;
 core::Result<std::string> make_password_hash(std::string_view password_utf8,
                                              uint32_t iterations = kDefaultIterations);
 
+// Whether a stored text has the form of a hash text (above).
+bool password_hash_reads(std::string_view stored_hash);
+
 enum class PasswordCheck { kRight, kWrong, kNoneSet, kDamaged };
 // Checks a typed password (UTF-8) against the stored hash text.
 PasswordCheck check_password(std::string_view stored_hash, std::string_view password_utf8);

@@ -7,20 +7,30 @@
 //   # comment (also "; comment"); blank lines are ignored
 //   [office]
 //   service_password = pbkdf2-sha256$<iterations>$<salt hex>$<key hex>
+//                                     (as zazidov-office set-password writes
+//                                     it; empty or missing: none set)
 //   printer = <lp destination>        (empty or missing: lp's default)
 //   reports = <directory path text>   (empty or missing: <config>\RAPORTY\)
-//   synced_commits = 1                (every table commit is synced so that it
-//                                     also survives a power cut; 0 or missing:
+//   synced_commits = 1|0              (a yes/no word; yes: every table
+//                                     commit is synced so that it also
+//                                     survives a power cut; no or missing:
 //                                     a commit survives the death of its
 //                                     process, not of the machine)
 //   [locks]
-//   <enterprise code> = <level>       (0 none, 1 everything, 2 level 2 only;
-//                                     a level that is not a number locks
-//                                     everything, see gate.h)
+//   <enterprise code> = 0|1|2         (0 none, 1 everything, 2 level 2 only,
+//                                     see gate.h)
 //
-// Section and key names are compared ignoring case; key and value lose the
-// blanks around them; an enterprise code is written without the blanks that
-// pad it to its field width. Lines this layout does not know are ignored.
+// The layout every settings file of the office shares (VELDRA.CFG too):
+// section and key names are compared ignoring case (an enterprise code of
+// [locks] exactly); key and value lose the blanks around them; an
+// enterprise code is written without the blanks that pad it to its field
+// width. A yes/no setting takes 1/0, yes/no, true/false or tak/nie in any
+// case. The file is read strictly: a file that is missing, empty or not
+// text, a line that is neither a section nor a setting, an unknown section
+// or key, a key given twice and a value that does not read are refused with
+// a message (in the 7-bit notation) that names the file and what is wrong
+// with it, the line, key and value included; nothing of such a file is
+// taken. A key that is absent keeps its default.
 // The service password is never stored in the clear: service_mode.h makes
 // and checks the hash. The office tool writes the file; the program only
 // reads it, afresh at each use, so a change takes effect at once.
@@ -28,25 +38,54 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/status.h"
 #include "xtarnvik/base_context.h"
 
 namespace xtarnvik {
 
-// The layout every settings file of the office shares: "[section]" lines
-// and "key = value" lines. Calls `each` for every key line in file order
-// with the section in lower case ("" before the first section line), the
-// key and the value without the blanks around them (key in its own case);
-// comment lines ("#", ";"), blank lines and lines without "=" are skipped.
-using SettingVisitor =
-    std::function<void(const std::string& section, std::string_view key, std::string_view value)>;
-void for_each_setting(std::string_view text, const SettingVisitor& each);
-// The text of a settings file at a host path: "" when the file does not
-// exist; an error when it exists but cannot be read.
+// The words of a yes/no setting: 1/0, yes/no, true/false, tak/nie, in any
+// case; nullopt for any other text.
+std::optional<bool> parse_yes_no(std::string_view text);
+
+// Why a setting does not read: a key its section does not have, a yes/no
+// setting that holds another word.
+inline constexpr std::string_view kUnknownSetting = "nieznane ustawienie";
+inline constexpr std::string_view kYesNoExpected = "oczekiwano: tak/nie, yes/no, true/false albo 1/0";
+
+// What a settings file holds and how its values read, for read_each_setting.
+struct SettingsLayout {
+  std::vector<std::string> sections;  // lower case
+  // Sections whose keys are compared exactly (enterprise codes), not
+  // ignoring case, when a key given twice is looked for.
+  std::vector<std::string> exact_key_sections;
+  // Why `value` of `key` in `section` does not read, in the 7-bit notation
+  // ("nieznane ustawienie" for a key the section does not have); "" when
+  // it reads, after taking it.
+  std::function<std::string(const std::string& section, std::string_view key, std::string_view value)>
+      take;
+};
+// Reads the text of the settings file `file` (its path, for the message)
+// strictly (see above): `layout.take` gets every setting in file order;
+// the first one that does not read, or a text that is empty or not text,
+// ends the reading with Status::invalid naming the file, the line and
+// what is wrong.
+core::Status read_each_setting(std::string_view file, std::string_view text,
+                               const SettingsLayout& layout);
+// The text of a settings file at a host path: Status::not_found when the
+// file does not exist, an I/O error when it cannot be read (messages in
+// the 7-bit notation, naming the file).
 core::Result<std::string> read_settings_text(const std::string& host_path);
+// The lines of a settings message (a message holds several, '\n' apart).
+std::vector<std::string> message_lines(std::string_view message);
+
+// Whether a printer name may be passed to lp: only names a spooler can
+// have (no blank, control character, '/', '#' or '\\', not starting '-').
+bool printer_name_reads(std::string_view name);
 
 struct OfficeSettings {
   std::string service_password;      // salted hash, "" = none set
@@ -56,14 +95,19 @@ struct OfficeSettings {
   std::map<std::string, int> locks;  // trimmed enterprise code -> level
 };
 
-// Parses the text of a settings file.
-OfficeSettings parse_settings(std::string_view text);
+// Parses the text of a settings file (`file`: its path, for the message).
+// `password` kReplaced leaves the service password's form unchecked (the
+// office tool is about to replace it).
+enum class PasswordLine { kChecked, kReplaced };
+core::Result<OfficeSettings> parse_settings(std::string_view text, std::string_view file = "ZAZIDOV.CFG",
+                                            PasswordLine password = PasswordLine::kChecked);
 // The text of a settings file holding `s`.
 std::string format_settings(const OfficeSettings& s);
 
-// Reads the settings file at a path text: a missing file gives the empty
-// settings; a file that exists but cannot be read gives an error.
-core::Result<OfficeSettings> read_settings(std::string_view path);
+// Reads the settings file at a path text: a file that is missing, cannot
+// be read or does not read gives an error.
+core::Result<OfficeSettings> read_settings(std::string_view path,
+                                           PasswordLine password = PasswordLine::kChecked);
 // Replaces the settings file in one step.
 core::Status write_settings(std::string_view path, const OfficeSettings& s);
 
@@ -75,5 +119,10 @@ core::Result<OfficeSettings> office_settings();
 // it (`effect`, a line in the 7-bit notation). Settings that cannot be read
 // are never taken for the defaults without a word.
 void tell_unreadable_settings(BaseContext& ctx, const core::Status& why, std::string_view effect);
+
+// Tells at the start of a program that a settings file cannot be taken as
+// it is (`why`: the file and what is wrong with it) and that the program
+// ends without writing anything.
+void tell_settings_refused(BaseContext& ctx, const core::Status& why);
 
 }  // namespace xtarnvik

@@ -9,20 +9,25 @@
 //   # comment (also "; comment"); blank lines are ignored
 //   [suite]
 //   working_date = DD.MM.YYYY      (empty: the system date)
-//   question_level = 0..3          (`p_query`)
-//   polish_letters = 1..4          (`p_pol`: 1 Mazovia, 2 CP852, 3 Windows-1250, 4 none)
-//   lines_per_page = <number>      (`p_licz_wie`)
-//   box_frames = yes|no            (`p_graf`)
-//   narrow_printer = yes|no        (`p_10_cali`)
-//   bold_on = <hex bytes>          (`dev_b_on`, e.g. 1B45)
-//   bold_off = <hex bytes>         (`dev_b_off`)
+//   question_level = 0..3          (`p_query`; default 2)
+//   polish_letters = 1..4          (`p_pol`: 1 Mazovia, 2 CP852, 3 Windows-1250,
+//                                  4 none; default 2)
+//   lines_per_page = 10..999       (`p_licz_wie`; default 60)
+//   box_frames = yes|no            (`p_graf`, a yes/no word; default yes)
+//   narrow_printer = yes|no        (`p_10_cali`; default no)
+//   bold_on = <hex bytes>          (`dev_b_on`, e.g. 1B45; default 1B45)
+//   bold_off = <hex bytes>         (`dev_b_off`; default 1B46)
 //   jpk_dir = <directory path text> (`p_jpkkat`)
-//   enterprise = <code>            (`p_przds`, without its padding)
-//   plant = <digit>                (`p_zkld`)
+//   enterprise = <code>            (`p_przds`, without its padding, at most
+//                                  10 characters; empty: the first enterprise)
+//   plant = <digit>                (`p_zkld`; empty: 1)
 //
-// Names compare ignoring case; unknown lines are ignored; a value that does
-// not parse leaves the default. The office tool writes the file; the suite's
-// set-up (`VELDRA`, veldra.h) reads it at every start of a program.
+// The file is read strictly, as every settings file of the office
+// (xtarnvik/settings.h): a file that is missing, empty or not text, an
+// unknown key and a value that does not read are refused with a message
+// naming the file, the line, the key and the value; a key that is absent
+// keeps its default. The office tool writes the file; the suite's set-up
+// (`VELDRA`, veldra.h) reads it at every start of a program.
 #pragma once
 
 #include <string>
@@ -51,14 +56,19 @@ struct SuiteSettings {
 
 inline constexpr std::string_view kSuiteSettingsFile = "VELDRA.CFG";
 
-SuiteSettings parse_suite_settings(std::string_view text);
+// The settings in a text (`file`: the file's path, for the message).
+core::Result<SuiteSettings> parse_suite_settings(std::string_view text,
+                                                 std::string_view file = kSuiteSettingsFile);
 std::string format_suite_settings(const SuiteSettings& s);
 
-// Reads and writes the file at a host path (a missing file reads as the
-// defaults; writing replaces the file in one step, xbase/replace_file.h,
-// `commits` the office's).
+// Reads and writes the file at a host path (a missing file is an error;
+// writing replaces the file in one step, xbase/replace_file.h, `commits`
+// the office's).
 core::Result<SuiteSettings> read_suite_settings(const std::string& path);
 core::Status write_suite_settings(const std::string& path, const SuiteSettings& s,
                                   const xbase::CommitOptions& commits);
+// The host path of this office's suite settings file (in the configuration
+// directory, xtarnvik/paths.h).
+std::string suite_settings_path();
 
 }  // namespace xveldra

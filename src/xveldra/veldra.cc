@@ -2,9 +2,7 @@
 
 #include "core/text.h"
 #include "xbase/work_area.h"
-#include "xmerlo/paths.h"
 #include "xtarnvik/main_screen.h"
-#include "xtarnvik/paths.h"
 #include "xtarnvik/periods.h"
 #include "xveldra/settlement.h"
 #include "xveldra/tables.h"
@@ -45,7 +43,7 @@ core::Status first_enterprise(const SuiteContext& suite, std::string& przeds, st
   if (auto st = (*e)->go_top(); !st) return st;
   if ((*e)->eof()) return core::Status::ok();
   przeds = przeds_code((*e)->get_char("PRZEDS"));
-  zkld = "1";
+  zkld.assign(1, '1');  // (not = "1": GCC 12 warns of an overlap that cannot be)
   auto z = open_suite_table_to_read(suite, "ZAKLAD");
   if (!z) return z.status();
   if (auto st = (*z)->set_order(1); !st) return st;
@@ -59,15 +57,11 @@ core::Status first_enterprise(const SuiteContext& suite, std::string& przeds, st
 
 core::Status VELDRA(xtarnvik::BaseContext& ctx, SuiteContext& suite, std::string_view version) {
   ctx.part<SetUp>().version = std::string(version);
-  core::Status status;
-  const std::string path =
-      xmerlo::find_existing(xtarnvik::config_dir() + std::string(kSuiteSettingsFile));
-  SuiteSettings settings;
-  if (auto read = read_suite_settings(path)) {
-    settings = *read;
-  } else {
-    status = read.status();
-  }
+  // Settings that do not read are never replaced by defaults: the suite is
+  // not set up on them.
+  auto read = read_suite_settings(suite_settings_path());
+  if (!read) return read.status();
+  const SuiteSettings& settings = *read;
   const std::string tables_dir = suite.lib.tables_dir;
   const xbase::CommitOptions commits = suite.lib.commits;
   suite = suite_context_from(settings);
@@ -78,19 +72,15 @@ core::Status VELDRA(xtarnvik::BaseContext& ctx, SuiteContext& suite, std::string
 
   if (suite.p_przds.empty()) {
     std::string przeds, zkld;
-    if (auto st = first_enterprise(suite, przeds, zkld); !st) {
-      return status ? st : status;
-    }
+    if (auto st = first_enterprise(suite, przeds, zkld); !st) return st;
     if (!przeds.empty()) {
       suite.p_przds = przeds;
       suite.p_zkld = zkld;
     }
   }
-  if (suite.p_przds.empty()) return status;  // an office with no enterprise yet
-  if (auto st = load_enterprise(suite); !st && st.code() != core::Status::Code::kNotFound) {
-    return status ? st : status;
-  }
-  return status;
+  if (suite.p_przds.empty()) return core::Status::ok();  // an office with no enterprise yet
+  if (auto st = load_enterprise(suite); !st && st.code() != core::Status::Code::kNotFound) return st;
+  return core::Status::ok();
 }
 
 void set_working_period(xtarnvik::BaseContext& ctx, const SuiteContext& suite) {

@@ -26,9 +26,9 @@ SuiteContext suite_context_from(const SuiteSettings& settings);
 // VELDRA(version): sets the suite up for a program of the given version:
 // reads VELDRA.CFG of the configuration directory (xtarnvik/paths.h) into
 // `suite`, makes its Polish-letter standard the screen's, and reads the
-// enterprise's data. A settings file that cannot be read, or tables that
-// cannot be opened, give an error after the context was set up as far as it
-// could be (defaults where the file was unreadable).
+// enterprise's data. A settings file that cannot be read or does not read
+// gives its error with `suite` left as it was; tables that cannot be
+// opened give an error after the context was set up as far as it could be.
 core::Status VELDRA(xtarnvik::BaseContext& ctx, SuiteContext& suite, std::string_view version);
 
 // The suite's working period (the base library's, xtarnvik/periods.h): the

@@ -4,27 +4,18 @@
 #include <vector>
 
 #include "screen/keys.h"
-#include "xmerlo/paths.h"
 #include "xtarnvik/dialogs.h"
 #include "xtarnvik/forms.h"
 #include "xtarnvik/keyboard.h"
-#include "xtarnvik/paths.h"
+#include "xtarnvik/settings.h"
 #include "xtarnvik/windows.h"
 #include "xveldra/suite_settings.h"
 #include "xveldra/veldra.h"
 
 namespace xveldra {
 
-namespace {
-
-std::string settings_path() {
-  return xmerlo::find_existing(xtarnvik::config_dir() + std::string(kSuiteSettingsFile));
-}
-
-}  // namespace
-
 core::Status store_working_date(const core::Date& date, const xbase::CommitOptions& commits) {
-  const std::string path = settings_path();
+  const std::string path = suite_settings_path();
   auto settings = read_suite_settings(path);
   if (!settings) return settings.status();
   settings->working_date = date;
@@ -49,10 +40,9 @@ bool DATA_ROB(xtarnvik::BaseContext& ctx, SuiteContext& suite) {
       });
   if (accepted && xtarnvik::LASTKEY(ctx) != screen::key::kEsc) {
     if (auto st = store_working_date(date, suite.lib.commits); !st) {
-      xtarnvik::KOM3(ctx,
-                     std::vector<std::string>{"Nie udal`o sie` zapisac` daty roboczej:",
-                                              st.message()},
-                     0, 0, 7);
+      std::vector<std::string> lines = {"Nie udal`o sie` zapisac` daty roboczej:"};
+      for (std::string& l : xtarnvik::message_lines(st.message())) lines.push_back(std::move(l));
+      xtarnvik::KOM3(ctx, lines, 0, 0, 7);
     } else {
       suite.pik_data = date;
       set_working_period(ctx, suite);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "../support/tmux_session.h"
@@ -48,6 +49,35 @@ TEST(Zazidov, StartsOnTheDemoOfficeChoosesAnEnterpriseAndLeaves) {
   ASSERT_TRUE(t.wait_for("Czy zakończyć pracę z programem ?")) << t.screen();
   t.keys("t");
   EXPECT_EQ(t.wait_for_text(rc), "0\n") << slurp(t.dir() / "err.txt");
+}
+
+// A suite setting whose value does not read, on the real program: told in
+// Polish at the start with the file, line, key and value, and the program
+// ends with nothing written, the file as it was.
+TEST(Zazidov, ASettingThatDoesNotReadIsToldAndTheProgramEnds) {
+  ZZ_REQUIRE_TOOL(have_tmux(), "tmux");
+  Tmux t("zzapp_cfg");
+  std::string made;
+  const fs::path office = make_demo_office(t, made);
+  ASSERT_FALSE(office.empty()) << made;
+  std::string cfg = slurp(office / "VELDRA.CFG");
+  const size_t at = cfg.find("lines_per_page = 60");
+  ASSERT_NE(at, std::string::npos) << cfg;
+  cfg.replace(at, 19, "lines_per_page = abc");
+  std::ofstream(office / "VELDRA.CFG", std::ios::binary) << cfg;
+
+  const fs::path rc = t.dir() / "rc.txt";
+  start_zazidov(t, office);
+  ASSERT_TRUE(t.wait_for("lines_per_page = abc")) << t.screen();
+  const std::string s = t.screen();
+  for (const std::string& told : {"Plik ustawień " + (office / "VELDRA.CFG").string().substr(0, 20),
+                                  std::string("wiersz 6:"), std::string("oczekiwano liczby od 10 do 999"),
+                                  std::string("Program kończy pracę bez zapisu.")}) {
+    EXPECT_NE(s.find(told), std::string::npos) << told << " in\n" << s;
+  }
+  t.keys("Enter");
+  EXPECT_EQ(t.wait_for_text(rc), "1\n") << slurp(t.dir() / "err.txt");
+  EXPECT_EQ(slurp(office / "VELDRA.CFG"), cfg);
 }
 
 }  // namespace

@@ -10,7 +10,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <optional>
+
+#include "../support/box_text.h"
+#include "../support/tmux_session.h"
 
 #include "app/routines.h"
 #include "register/routines_above.h"
@@ -116,10 +121,13 @@ TEST_F(DemoOffice, VeldraBuildsTheSuiteContextFromTheOffice) {
   EXPECT_EQ(vt_->at_wait().size(), 0u) << "nothing to report";
 }
 
-TEST_F(DemoOffice, WithoutSuiteSettingsTheFirstEnterpriseIsTaken) {
+// Suite settings that name no enterprise and no working date: the first
+// enterprise and the system's date.
+TEST_F(DemoOffice, WithoutAnEnterpriseSetTheFirstIsTaken) {
   const fs::path bare = dir_.string() + "_bare";
   fs::create_directories(bare);
   fs::create_directory_symlink(dir_ / "DANE", bare / "DANE");
+  std::ofstream(bare / "VELDRA.CFG") << "[suite]\npolish_letters = 2\n";
   xtarnvik::set_config_dir(bare.string());
   vt_ = new screen::VirtualTerminal();
   s_ = reg::APPSYS(std::unique_ptr<screen::Backend>(vt_));
@@ -309,15 +317,14 @@ TEST_F(DemoOffice, MainMakesARelativeOfficeDirectoryAbsolute) {
 
 // The office's choice of synced commits, read at start-up, is how every
 // table the run opens commits: a change to the register goes through the
-// redo log exactly when the office's settings ask for it. Settings that
-// cannot be read are told at the start and leave the commits synced, the
-// safer choice, never quietly off.
+// redo log exactly when the office's settings ask for it. (Settings that
+// cannot be read end the run at its start: MainRefusesSettings... below.)
 TEST_F(DemoOffice, TheOfficesSyncedCommitsAreHowTheRunsTablesCommit) {
   const struct {
     const char* what;
-    std::optional<bool> setting;  // nullopt: settings that cannot be read
+    std::optional<bool> setting;
     bool synced;
-  } cases[] = {{"off", false, false}, {"on", true, true}, {"unreadable", std::nullopt, true}};
+  } cases[] = {{"off", false, false}, {"on", true, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const bool synced = c.synced;
@@ -328,23 +335,13 @@ TEST_F(DemoOffice, TheOfficesSyncedCommitsAreHowTheRunsTablesCommit) {
     if (auto read = xtarnvik::read_settings((own_ / "ZAZIDOV.CFG").string())) settings = *read;
     settings.synced_commits = c.setting.value_or(false);
     ASSERT_TRUE(xtarnvik::write_settings((own_ / "ZAZIDOV.CFG").string(), settings));
-    if (!c.setting) {
-      fs::remove(own_ / "ZAZIDOV.CFG");
-      fs::create_directory(own_ / "ZAZIDOV.CFG");
-    }
     vt_ = new screen::VirtualTerminal();
     s_ = reg::APPSYS(std::unique_ptr<screen::Backend>(vt_));
     xtarnvik::set_description_dirs(s_->base(), {std::string(ZZ_SOURCE_DIR) + "/src/app"});
     app::register_routines(*s_);
-    if (!c.setting) vt_->add_key(key::kEnter);  // the message at the start
     vt_->add_keys({key::kEsc, 't'});
     ASSERT_EQ(reg::MAIN(*s_, own_.string()), 0);
     EXPECT_EQ(vt_->keys_left(), 0u);
-    const char* told = "Nie mo\xBEna odczyta\x86 ustawie\xE4 biura:";
-    EXPECT_EQ(vt_->first_showing(told) != nullptr, !c.setting);
-    if (!c.setting) {
-      EXPECT_NE(vt_->first_showing("Ka\xBE" "dy zapis do baz b\xA9" "dzie utrwalany na dysku."), nullptr);
-    }
     ASSERT_TRUE(xtarnvik::_OPEN_SET(s_->base(), "ZAZIDOV", "S"));
     xbase::WorkArea* z = xtarnvik::find_area(s_->base(), "ZAZIDOV");
     ASSERT_NE(z, nullptr);
@@ -399,6 +396,106 @@ TEST_F(DemoOffice, TheExportRoutinesAreBuilt) {
     ASSERT_TRUE(xtarnvik::call_by_name(s.base(), c.name, c.args));
     EXPECT_NE(vt_->first_showing(core::polish(c.first_screen, core::CodePage::kCp852)), nullptr);
     EXPECT_EQ(vt_->keys_left(), 0u);
+  }
+}
+
+// A settings file of an office with one text in it replaced.
+void replace_in(const fs::path& file, const std::string& from, const std::string& to) {
+  std::string text = tmux_support::slurp(file);
+  const size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from << " in " << file;
+  text.replace(at, from.size(), to);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
+// The text of the message box on a screen drawn over the start window: the
+// rows inside its frame put together without their blanks, so that a line
+// the box broke over two reads as one.
+std::string message_text(const screen::CellBuffer& b) {
+  std::string out;
+  for (int r = 0; r < screen::kRows; ++r) {
+    const std::string row = b.row_text(r);
+    const size_t left = row.find('|'), right = row.rfind('|');
+    if (left == std::string::npos || right <= left) continue;
+    out += row.substr(left + 1, right - left - 1);
+  }
+  return testing_support::without_blanks(out);
+}
+
+// Every file of the office, with its size and time of change: what a run
+// that ends at its start must leave as it found it.
+std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> office_files(const fs::path& dir) {
+  std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file()) files[e.path().string()] = {e.file_size(), e.last_write_time()};
+  }
+  return files;
+}
+
+// A settings file that cannot be taken as it is ends the run at its start:
+// told in one message that names the file and what is wrong (the line, key
+// and value of a value that does not read), with nothing written.
+TEST_F(DemoOffice, MainRefusesSettingsThatDoNotReadAndWritesNothing) {
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> damage;
+    core::CodePage screen;  // the standard the message is shown in
+    std::vector<std::string> told;
+  } cases[] = {
+      {"a letter standard that does not read",
+       [](const fs::path& o) { replace_in(o / "VELDRA.CFG", "polish_letters = 2", "polish_letters = 3x"); },
+       core::CodePage::kCp852,
+       {"Plik ustawien` {}/VELDRA.CFG, wiersz 5:", "polish_letters = 3x",
+        "oczekiwano 1 (Mazovia), 2 (CP852), 3 (Windows-1250) albo 4 (bez polskich liter)"}},
+      {"a working date that does not exist",
+       [](const fs::path& o) { replace_in(o / "VELDRA.CFG", "14.12.2026", "31.02.2026"); },
+       core::CodePage::kCp852, {"wiersz 3:", "working_date = 31.02.2026"}},
+      {"no suite settings", [](const fs::path& o) { fs::remove(o / "VELDRA.CFG"); }, core::CodePage::kCp852,
+       {"Brak pliku ustawien` {}/VELDRA.CFG."}},
+      {"empty suite settings", [](const fs::path& o) { std::ofstream(o / "VELDRA.CFG", std::ios::trunc); },
+       core::CodePage::kCp852, {"Plik ustawien` {}/VELDRA.CFG jest pusty."}},
+      {"suite settings that are no text",
+       [](const fs::path& o) { std::ofstream(o / "VELDRA.CFG") << std::string("\x9d\x00\xe0\x13\x8d", 5); },
+       core::CodePage::kCp852, {"Plik ustawien` {}/VELDRA.CFG nie jest plikiem tekstowym (wiersz 1: bajt 0x00)."}},
+      {"no office settings", [](const fs::path& o) { fs::remove(o / "ZAZIDOV.CFG"); }, core::CodePage::kCp852,
+       {"Brak pliku ustawien` {}/ZAZIDOV.CFG."}},
+      {"synced commits that do not read",
+       [](const fs::path& o) { replace_in(o / "ZAZIDOV.CFG", "synced_commits = 0", "synced_commits = maybe"); },
+       core::CodePage::kCp852,
+       {"Plik ustawien` {}/ZAZIDOV.CFG, wiersz 6:", "synced_commits = maybe",
+        "oczekiwano: tak/nie, yes/no, true/false albo 1/0"}},
+      {"office settings that cannot be read",
+       [](const fs::path& o) {
+         fs::remove(o / "ZAZIDOV.CFG");
+         fs::create_directory(o / "ZAZIDOV.CFG");
+       },
+       core::CodePage::kCp852, {"Nie mox`na odczytac` pliku ustawien` {}/ZAZIDOV.CFG: Is a directory"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    own_ = dir_.string() + "_own";
+    fs::remove_all(own_);
+    fs::copy(dir_, own_, fs::copy_options::recursive);
+    c.damage(own_);
+    const auto before = office_files(own_);
+    vt_ = new screen::VirtualTerminal();
+    s_ = reg::APPSYS(std::unique_ptr<screen::Backend>(vt_));
+    xtarnvik::set_description_dirs(s_->base(), {std::string(ZZ_SOURCE_DIR) + "/src/app"});
+    app::register_routines(*s_);
+    vt_->add_key(key::kEnter);
+    EXPECT_EQ(reg::MAIN(*s_, own_.string()), 1);
+    EXPECT_EQ(vt_->keys_left(), 0u);
+    ASSERT_EQ(vt_->at_wait().size(), 1u) << "one message, then the end";
+    const std::string text = message_text(vt_->at_wait()[0]);
+    std::vector<std::string> told = c.told;
+    told.push_back("Program kon`czy prace` bez zapisu.");
+    for (std::string line : told) {
+      if (const size_t at = line.find("{}"); at != std::string::npos) line.replace(at, 2, own_.string());
+      const std::string shown = testing_support::without_blanks(core::polish(line, c.screen));
+      EXPECT_NE(text.find(shown), std::string::npos) << line << " in\n" << text;
+    }
+    EXPECT_EQ(office_files(own_), before) << "the office was written";
+    s_.reset();
   }
 }
 

@@ -74,6 +74,8 @@ Office::Office() {
   fs::remove_all(dir_);
   fs::create_directories(dir_);
   must(xveldra::create_office_tables(dir_.string(), core::CodePage::kCp852));
+  // An office has its settings: no lock, nothing but the defaults.
+  set_office_settings("[locks]\n");
   start_session();
 }
 
@@ -94,6 +96,7 @@ void Office::start_session() {
 }
 
 Office::~Office() {
+  if (owns_dir_) xtarnvik::set_config_dir("");
   scope_.reset();
   EXPECT_TRUE(xtarnvik::table_session(s().base()).tables().close_all());
   session_.reset();

@@ -227,8 +227,10 @@ TEST_F(Register, KeysOfTheHandler) {
     SCOPED_TRACE(c.what);
     ASSERT_NO_FATAL_FAILURE(fresh_tables());
     xtarnvik::set_config_dir(dir_.string());
-    std::filesystem::remove(dir_ / "ZAZIDOV.CFG");
-    if (c.locks) std::ofstream(dir_ / "ZAZIDOV.CFG") << "[locks]\nFIRMA 1 = " << c.locks << "\n";
+    std::ofstream settings(dir_ / "ZAZIDOV.CFG", std::ios::trunc);
+    settings << "[locks]\n";
+    if (c.locks) settings << "FIRMA 1 = " << c.locks << "\n";
+    settings.close();
     s().suite.p_query = c.p_query;
     open_period(2023, 3);
     if (c.s_amount)

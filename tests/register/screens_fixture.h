@@ -67,14 +67,19 @@ class Register : public ::testing::Test {
   }
   void TearDown() override {
     s_.reset();
+    xtarnvik::set_config_dir("");
     std::filesystem::remove_all(dir_);
   }
 
-  // Empty tables and a new session: one case of a table of cases.
+  // Empty tables and a new session: one case of a table of cases. The
+  // tables' directory is the office's configuration directory, with the
+  // office's settings at their defaults (no data lock).
   void fresh_tables() {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     ASSERT_TRUE(xveldra::create_office_tables(dir_.string(), core::CodePage::kCp852));
+    std::ofstream(dir_ / "ZAZIDOV.CFG") << "[locks]\n";
+    xtarnvik::set_config_dir(dir_.string());
     start_session();
   }
 

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,45 @@ TEST_F(OfficeCliTest, ServicePasswordIsStoredOnlyAsItsHash) {
   EXPECT_EQ(xtarnvik::check_password(stored, "Tajne Haslo 7"), xtarnvik::PasswordCheck::kWrong);
   EXPECT_NE(run("set-password " + dir_, ""), 0) << "an empty password is refused";
   EXPECT_EQ(settings().service_password, stored);
+}
+
+// Office settings that do not read are refused by the commands that change
+// them, told in Polish with the file, line, key and value, and left as they
+// are; a service password line that does not read is what set-password
+// replaces.
+TEST_F(OfficeCliTest, SettingsThatDoNotReadAreRefusedAndLeftAsTheyAre) {
+  ASSERT_EQ(run("demo " + dir_), 0);  // an office with its enterprises
+  const std::string cfg = dir_ + "/ZAZIDOV.CFG";
+  const struct {
+    const char* what;
+    const char* text;
+    const char* command;
+    const char* told;  // nullptr: the command succeeds
+  } cases[] = {
+      {"lock", "[office]\nsynced_commits = moze\n", " lock {} PIEKARNIA 1",
+       "Plik ustawień {}/ZAZIDOV.CFG, wiersz 2:\nsynced_commits = moze\n"
+       "oczekiwano: tak/nie, yes/no, true/false albo 1/0\n"},
+      {"set-password", "[office]\nprinter = a b\nservice_password = x\n", " set-password {}",
+       "Plik ustawień {}/ZAZIDOV.CFG, wiersz 2:\nprinter = a b\n"},
+      {"a password line that does not read", "[office]\nservice_password = x\n", " set-password {}", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(cfg, std::ios::trunc) << c.text;
+    auto with_dir = [this](std::string text) {
+      for (size_t at; (at = text.find("{}")) != std::string::npos;) text.replace(at, 2, dir_);
+      return text;
+    };
+    const int rc = run(with_dir(c.command), "Tajne 7");
+    if (!c.told) {
+      EXPECT_EQ(rc, 0) << errors();
+      EXPECT_EQ(xtarnvik::check_password(settings().service_password, "Tajne 7"), xtarnvik::PasswordCheck::kRight);
+      continue;
+    }
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(errors().find("zazidov-office: " + with_dir(c.told)), std::string::npos) << errors();
+    EXPECT_EQ(tmux_support::slurp(cfg), c.text);
+  }
 }
 
 TEST_F(OfficeCliTest, TablesTakeTheUmaskSoTheOfficesGroupCanWriteThem) {

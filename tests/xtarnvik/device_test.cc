@@ -248,6 +248,7 @@ TEST_F(DeviceTest, WithoutAConfiguredPrinterTheChoiceOffersTheScreen) {
 // reason, instead of sending the printout where the office did not ask.
 // The screen needs no setting.
 TEST_F(DeviceTest, SettingsThatCannotBeReadStopTheFileAndThePrinter) {
+  std::filesystem::remove(xmerlo::host_path(settings_file()));
   ASSERT_EQ(::mkdir(xmerlo::host_path(settings_file()).c_str(), 0777), 0);
   for (int kind : {kDevFile, kDevPrinter}) {
     DeviceValues dev;

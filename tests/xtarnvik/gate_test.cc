@@ -11,6 +11,7 @@
 #include "../support/box_text.h"
 #include "screen/keys.h"
 #include "xtarnvik/paths.h"
+#include "xtarnvik/service_mode.h"
 #include "vt_support.h"
 
 namespace xtarnvik {
@@ -24,7 +25,7 @@ class GateTest : public ::testing::Test {
 };
 
 TEST_F(GateTest, LevelsOfTheLock) {
-  write("[office]\nprinter = lp1\n[locks]\nALL = 1\nCHANGES = 2\n  SPACED  =  2  \nFREE = 0\nODD = x\n");
+  write("[office]\nprinter = lp1\n[locks]\nALL = 1\nCHANGES = 2\n  SPACED  =  2  \nFREE = 0\n");
   struct Case {
     const char* przds;
     bool level1, level2;
@@ -35,7 +36,6 @@ TEST_F(GateTest, LevelsOfTheLock) {
       {"SPACED", false, true},      // blanks around key and value
       {"FREE", false, false},       // lock 0
       {"OTHER ", false, false},     // no lock for this enterprise
-      {"ODD", true, true},          // an unreadable level locks everything
       {"all", false, false},        // codes are compared exactly
   };
   for (const auto& c : cases) {
@@ -44,7 +44,8 @@ TEST_F(GateTest, LevelsOfTheLock) {
   }
 }
 
-TEST_F(GateTest, NoSettingsFileMeansNoLockAndChangesTakeEffectAtOnce) {
+TEST_F(GateTest, ChangesTakeEffectAtOnce) {
+  write("[locks]\n");
   EXPECT_FALSE(BLOKADA(1, "FIRMA"));
   EXPECT_FALSE(BLOKADA(2, "FIRMA"));
   write("[locks]\nFIRMA = 2\n");
@@ -54,11 +55,24 @@ TEST_F(GateTest, NoSettingsFileMeansNoLockAndChangesTakeEffectAtOnce) {
   EXPECT_FALSE(BLOKADA(2, "FIRMA"));
 }
 
-TEST_F(GateTest, AnUnreadableSettingsFileStopsEverything) {
-  // A directory in the file's place: it exists but cannot be read as text.
-  ASSERT_EQ(::mkdir((dir_ + "/ZAZIDOV.CFG").c_str(), 0777), 0);
-  EXPECT_TRUE(BLOKADA(1, "FIRMA"));
-  EXPECT_TRUE(BLOKADA(2, "FIRMA"));
+// Settings whose locks cannot be known stop every enterprise: a file that
+// cannot be read, one that is missing, and one with a level that does not
+// read (of another enterprise too).
+TEST_F(GateTest, SettingsThatDoNotReadStopEverything) {
+  const struct {
+    const char* what;
+    const char* settings;  // nullptr: a directory in the file's place
+  } cases[] = {{"unreadable", nullptr}, {"missing", ""}, {"a level that does not read", "[locks]\nODD = x\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_ + "/ZAZIDOV.CFG");
+    if (!c.settings) {
+      ASSERT_EQ(::mkdir((dir_ + "/ZAZIDOV.CFG").c_str(), 0777), 0);
+    }
+    if (c.settings && *c.settings) write(c.settings);
+    EXPECT_TRUE(BLOKADA(1, "FIRMA"));
+    EXPECT_TRUE(BLOKADA(2, "FIRMA"));
+  }
 }
 
 // A refusal the user asked for is told with its reason, whole: the office's
@@ -75,8 +89,12 @@ TEST_F(GateTest, ARefusalIsToldWithItsReasonWhole) {
   const std::vector<Case> cases = {
       {"lock", "[locks]\nFIRMA = 1\n", {"Dane firmy s\xA5 zablokowane przez biuro."}},
       {"unreadable", nullptr,
-       {"Nie mo\xBEna odczyta\x86 ustawie\xE4 biura:", deep + "/ZAZIDOV.CFG: Is a directory",
+       {"Nie mo\xBEna odczyta\x86 ustawie\xE4 biura:",
+        "Nie mo\xBEna odczyta\x86 pliku ustawie\xE4 " + deep + "/ZAZIDOV.CFG: Is a directory",
         "Operacja jest wstrzymana."}},
+      {"a level that does not read", "[locks]\nFIRMA = tak\n",
+       {"Nie mo\xBEna odczyta\x86 ustawie\xE4 biura:", "Plik ustawie\xE4 " + deep + "/ZAZIDOV.CFG, wiersz 2:",
+        "FIRMA = tak", "Operacja jest wstrzymana."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -98,22 +116,25 @@ TEST_F(GateTest, ARefusalIsToldWithItsReasonWhole) {
 
 TEST(Settings, FormatAndParseAgree) {
   OfficeSettings s;
-  s.service_password = "pbkdf2-sha256$1000$00ff$abcd";
   s.printer = "Biuro_HP";
   s.reports = "D:\\WYDRUKI";
   s.locks["FIRMA 1"] = 2;
   s.locks["X"] = 1;
   s.synced_commits = true;
-  const OfficeSettings back = parse_settings(format_settings(s));
+  s.service_password = make_password_hash("tajne", 1000).value();
+  const core::Result<OfficeSettings> read = parse_settings(format_settings(s));
+  ASSERT_TRUE(read) << read.status().message();
+  const OfficeSettings& back = read.value();
   EXPECT_EQ(back.service_password, s.service_password);
   EXPECT_EQ(back.printer, s.printer);
   EXPECT_EQ(back.reports, s.reports);
   EXPECT_EQ(back.locks, s.locks);
   EXPECT_EQ(lock_level(back, "FIRMA 1   "), 2);
   EXPECT_TRUE(back.synced_commits);
-  // Only "1" asks for synced commits; a file without the line keeps them off.
-  EXPECT_FALSE(parse_settings("[office]\nsynced_commits = yes\n").synced_commits);
-  EXPECT_FALSE(parse_settings("[office]\nprinter = x\n").synced_commits);
+  // A yes/no word as in every settings file; a file without the line keeps
+  // them off.
+  EXPECT_TRUE(parse_settings("[office]\nsynced_commits = yes\n")->synced_commits);
+  EXPECT_FALSE(parse_settings("[office]\nprinter = x\n")->synced_commits);
 }
 
 }  // namespace

@@ -144,7 +144,8 @@ TEST_F(ServiceModeTest, RefusedWithAMessageWhenNoPasswordIsSet) {
   };
   const Case cases[] = {
       {"", "Nie ustawiono has\x88" "a serwisowego"},
-      {"serwis", "Ustawienie has\x88" "a serwisowego jest b\x88\xA9" "dne"},  // clear text is no hash
+      // Clear text is no hash: the settings file does not read.
+      {"serwis", "nie jest to skr\xA2t has\x88" "a z zazidov-office set-password"},
   };
   for (const auto& c : cases) {
     set_password(c.stored);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "xtarnvik/paths.h"
@@ -30,7 +31,11 @@ TempDir::~TempDir() {
   if (!path_.empty()) std::system(("chmod -R u+rwx '" + path_ + "'; rm -rf '" + path_ + "'").c_str());
 }
 
-TempConfigDir::TempConfigDir() { set_config_dir(path()); }
+TempConfigDir::TempConfigDir() {
+  set_config_dir(path());
+  // An office has its settings file: the defaults, no lock.
+  std::ofstream(path() + "/ZAZIDOV.CFG") << "[office]\n[locks]\n";
+}
 TempConfigDir::~TempConfigDir() { set_config_dir(""); }
 
 }  // namespace xtarnvik

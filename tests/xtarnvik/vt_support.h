@@ -40,7 +40,7 @@ class TempDir {
 };
 
 // A temporary directory that is the office's configuration directory while
-// it lives.
+// it lives, with the office's settings file at its defaults.
 class TempConfigDir : public TempDir {
  public:
   TempConfigDir();

@@ -1,5 +1,6 @@
 // The suite settings file: what the office tool writes is what the suite's
-// set-up reads, and a hand-edited file keeps the defaults where it is wrong.
+// set-up reads; a hand-edited file is read strictly, every value that does
+// not read refused with the file, line, key and value named.
 #include "xveldra/suite_settings.h"
 
 #include <gtest/gtest.h>
@@ -45,35 +46,71 @@ TEST(SuiteSettings, WrittenSettingsReadBackUnchanged) {
   EXPECT_EQ(back->plant, "2");
 }
 
-TEST(SuiteSettings, HandEditedFileKeepsDefaultsWhereItIsWrong) {
+TEST(SuiteSettings, AHandEditedFileReadsAndAbsentKeysKeepTheirDefaults) {
   const SuiteSettings defaults;
-  const SuiteSettings s = parse_suite_settings(
+  auto s = parse_suite_settings(
       "; edited by hand\r\n"
-      "question_level = 1\r\n"            // before any section: not the suite's
       "[Suite]\r\n"
       "  QUESTION_LEVEL\t=  3 \r\n"       // names ignore case, blanks around go
-      "polish_letters = 7\r\n"            // no such standard
-      "lines_per_page = 5\r\n"            // below the least
-      "box_frames = maybe\r\n"
-      "bold_on = 1B4\r\n"                 // half a byte
-      "plant = 12\r\n"
-      "enterprise\r\n"                    // no value at all
-      "[office]\r\n"
-      "enterprise = OTHER\r\n");
-  EXPECT_EQ(s.question_level, 3);
-  EXPECT_EQ(s.polish_letters, defaults.polish_letters);
-  EXPECT_EQ(s.lines_per_page, defaults.lines_per_page);
-  EXPECT_EQ(s.box_frames, defaults.box_frames);
-  EXPECT_EQ(s.bold_on, defaults.bold_on);
-  EXPECT_EQ(s.plant, defaults.plant);
-  EXPECT_EQ(s.enterprise, "");
+      "box_frames = NIE\r\n"              // a yes/no word of any case
+      "narrow_printer = true\r\n"
+      "working_date =\r\n"                // empty: the system's date
+      "plant =\r\n");                     // empty: the first plant
+  ASSERT_TRUE(s) << s.status().message();
+  EXPECT_EQ(s->question_level, 3);
+  EXPECT_FALSE(s->box_frames);
+  EXPECT_TRUE(s->narrow_printer);
+  EXPECT_TRUE(s->working_date.is_empty());
+  EXPECT_EQ(s->plant, defaults.plant);
+  EXPECT_EQ(s->polish_letters, defaults.polish_letters);
+  EXPECT_EQ(s->lines_per_page, defaults.lines_per_page);
+  EXPECT_EQ(s->bold_on, defaults.bold_on);
+  EXPECT_EQ(s->enterprise, "");
 }
 
-TEST(SuiteSettings, MissingFileReadsAsTheDefaults) {
+// Each key with a value that does not read: the message names the file,
+// the line, the key and the value, and says what the key takes.
+TEST(SuiteSettings, EveryValueThatDoesNotReadIsRefused) {
+  const struct {
+    const char* line;
+    const char* expected;
+  } cases[] = {
+      {"working_date = 31.02.2026", "oczekiwano daty DD.MM.RRRR, kto`ra istnieje (albo nic: data systemowa)"},
+      {"working_date = 1.2.2026", "oczekiwano daty DD.MM.RRRR, kto`ra istnieje (albo nic: data systemowa)"},
+      {"working_date = 2026-02-01", "oczekiwano daty DD.MM.RRRR, kto`ra istnieje (albo nic: data systemowa)"},
+      {"question_level = 4", "oczekiwano liczby od 0 do 3"},
+      {"question_level = dwa", "oczekiwano liczby od 0 do 3"},
+      {"polish_letters = 3x",
+       "oczekiwano 1 (Mazovia), 2 (CP852), 3 (Windows-1250) albo 4 (bez polskich liter)"},
+      {"polish_letters = 9",
+       "oczekiwano 1 (Mazovia), 2 (CP852), 3 (Windows-1250) albo 4 (bez polskich liter)"},
+      {"lines_per_page = abc", "oczekiwano liczby od 10 do 999"},
+      {"lines_per_page = 5", "oczekiwano liczby od 10 do 999"},
+      {"box_frames = maybe", "oczekiwano: tak/nie, yes/no, true/false albo 1/0"},
+      {"narrow_printer = 2", "oczekiwano: tak/nie, yes/no, true/false albo 1/0"},
+      {"bold_on = 1B4", "oczekiwano bajto`w zapisanych szesnastkowo, po dwie cyfry (np. 1B45)"},
+      {"bold_off = 1G", "oczekiwano bajto`w zapisanych szesnastkowo, po dwie cyfry (np. 1B45)"},
+      {"enterprise = BARDZO DLUGA", "kod firmy ma najwyx`ej 10 znako`w"},
+      {"plant = 12", "oczekiwano jednej cyfry (kod zakl`adu)"},
+      {"plant = A", "oczekiwano jednej cyfry (kod zakl`adu)"},
+      {"printer = lp1", "nieznane ustawienie"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto s = parse_suite_settings(std::string("# the office's\n[suite]\njpk_dir = /x\n") + c.line + "\n",
+                                  "/biuro/VELDRA.CFG");
+    ASSERT_FALSE(s);
+    const std::string line(c.line);
+    const size_t eq = line.find(" = ");
+    EXPECT_EQ(s.status().message(), "Plik ustawien` /biuro/VELDRA.CFG, wiersz 4:\n" + line.substr(0, eq) +
+                                        " = " + line.substr(eq + 3) + "\n" + c.expected);
+  }
+}
+
+TEST(SuiteSettings, AMissingFileIsAnError) {
   auto s = read_suite_settings("/nonexistent/dir/VELDRA.CFG");
-  ASSERT_TRUE(s);
-  EXPECT_EQ(s->question_level, SuiteSettings{}.question_level);
-  EXPECT_TRUE(s->working_date.is_empty());
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.status().message(), "Brak pliku ustawien` /nonexistent/dir/VELDRA.CFG.");
 }
 
 TEST(SuiteSettings, SuiteContextTakesEveryValueTheOfficeSets) {

@@ -72,6 +72,7 @@ class TransferOrderFile : public ::testing::Test {
     fs::create_directories(dir_ / "DANE");
     ASSERT_TRUE(create_office_tables((dir_ / "DANE").string(), core::CodePage::kCp852));
     xtarnvik::set_config_dir(dir_.string() + "/");
+    std::ofstream(dir_ / "ZAZIDOV.CFG") << "[office]\n";  // the office's settings: the defaults
     xtarnvik::table_session(ctx).set_tables_dir((dir_ / "DANE").string());
     ASSERT_TRUE(xtarnvik::_OPEN_SET(ctx, "PODATNIK | SKARBOWY", "SS"));
     auto& p = *xtarnvik::find_area(ctx, "PODATNIK");
