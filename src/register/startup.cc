@@ -55,7 +55,8 @@ void tell_no_office(Session& s, const std::string& office) {
 }
 
 // A start that cannot go on: a settings file that cannot be taken as it
-// is. Told, and the run ends before anything is written.
+// is, tables in another letter standard. Told, and the run ends before
+// anything is written.
 int refuse_start(Session& s, const core::Status& why, std::string_view reason) {
   xtarnvik::tell_settings_refused(s.base(), why);
   xtarnvik::MFKONIEC(s.base(), reason);
@@ -72,6 +73,28 @@ std::string from_data(std::string_view text) {
   return out;
 }
 
+// The enterprise and plant of the suite settings when the tables do not
+// hold them: told, and the chooser offered. False when the user chose
+// none; an office without any enterprise goes on without one, as a fresh
+// office does. Tables that cannot be read were told by the set-up.
+bool settle_enterprise(Session& s) {
+  if (s.suite.p_przds.empty()) return true;
+  const core::Result<bool> held = xveldra::pair_held(s.suite);
+  if (!held.is_ok() || held.value()) return true;
+  xtarnvik::KOM3(s.base(),
+                 std::vector<std::string>{"Firmy " + from_data(s.suite.p_przds) + " (zakl`ad " +
+                                              from_data(s.suite.p_zkld) + ") z pliku",
+                                          xveldra::suite_settings_path(),
+                                          "nie ma w kartotece firm biura.",
+                                          "Wybierz firme` i zakl`ad, na kto`rych chcesz pracowac`."},
+                 0, 0, 7);
+  if (xveldra::WYB_ZAKL(s.base(), s.suite)) return true;
+  const auto choices = xveldra::enterprise_choices(s.suite);
+  if (!choices.is_ok() || !choices->empty()) return false;
+  s.suite.p_przds.clear();
+  s.suite.p_zkld = "1";
+  return true;
+}
 
 }  // namespace
 
@@ -130,6 +153,14 @@ int MAIN(Session& s, std::optional<std::string> first_argument) {
   xtarnvik::STATION_NR(ctx);
   if (auto st = xveldra::VELDRA(ctx, s.suite, kVersion); !st) {
     report(s, "Nie udal`o sie` przygotowac` danych systemu:", st);
+  }
+  if (auto st = xveldra::check_letter_standard(s.suite); !st) {
+    return refuse_start(s, st, "inny standard polskich liter niz tabele");
+  }
+  if (!settle_enterprise(s)) {
+    xtarnvik::KOM3(ctx, "Nie wybrano firmy - program kon`czy prace` bez zapisu.", 0, 0, 5);
+    xtarnvik::MFKONIEC(ctx, "nie wybrano firmy");
+    return 1;
   }
   INI_ZAZIDOV(s);
   set_up_column_order(s);

@@ -29,9 +29,11 @@ std::unique_ptr<Session> APPSYS(std::unique_ptr<screen::Backend> terminal);
 // argument; without one "C:\TARN_VIK") to the end of the main screen.
 // The routines reached by name must be registered in the session's
 // registry before (the program's main does it). Returns 0; 1 when the run
-// ends at its start: no office there, or a settings file that cannot be
-// taken as it is (missing, empty, not text, a value that does not read).
-// Nothing is written then.
+// ends at its start: no office there, a settings file that cannot be taken
+// as it is (missing, empty, not text, a value that does not read), tables
+// in another letter standard than the settings', or no enterprise chosen
+// where the settings name one the tables do not hold. Nothing is written
+// then.
 int MAIN(Session& s, std::optional<std::string> first_argument);
 
 // The lines of the program's form on the main screen: enterprise, plant,

@@ -1,7 +1,9 @@
 #include "xveldra/veldra.h"
 
 #include "core/text.h"
+#include "xbase/dbf_file.h"
 #include "xbase/work_area.h"
+#include "xmerlo/paths.h"
 #include "xtarnvik/main_screen.h"
 #include "xtarnvik/periods.h"
 #include "xveldra/settlement.h"
@@ -80,6 +82,37 @@ core::Status VELDRA(xtarnvik::BaseContext& ctx, SuiteContext& suite, std::string
   }
   if (suite.p_przds.empty()) return core::Status::ok();  // an office with no enterprise yet
   if (auto st = load_enterprise(suite); !st && st.code() != core::Status::Code::kNotFound) return st;
+  return core::Status::ok();
+}
+
+namespace {
+
+std::string standard_name(core::CodePage cp) {
+  switch (cp) {
+    case core::CodePage::kMazovia: return "1 (Mazovia)";
+    case core::CodePage::kCp852: return "2 (CP852)";
+    case core::CodePage::kWin1250: return "3 (Windows-1250)";
+    case core::CodePage::kNone: return "4 (bez polskich liter)";
+  }
+  return "?";
+}
+
+}  // namespace
+
+core::Status check_letter_standard(const SuiteContext& suite) {
+  const std::string dir = suite_tables_dir(suite);
+  for (const TableDef& def : office_tables()) {
+    const std::string path = xmerlo::find_existing(table_path(dir, def.name));
+    auto file = xbase::DbfFile::open(path, /*exclusive=*/false, /*read_only=*/true);
+    if (!file) continue;
+    const std::optional<core::CodePage> marked = xbase::code_page_of_mark((*file)->header().code_page_mark);
+    if (!marked || *marked == suite.p_pol) continue;
+    return core::Status::invalid(
+        "Standard polskich liter w pliku " + suite_settings_path() + ":\n" +
+        "polish_letters = " + standard_name(suite.p_pol) + ",\n" + "a tabele biura (" + path + ")\n" +
+        "sa` zapisane w standardzie " + standard_name(*marked) + ".\n" +
+        "Program nic nie zapisze, dopo`ki standardy sie` nie zgadzaja`.");
+  }
   return core::Status::ok();
 }
 

@@ -31,6 +31,14 @@ SuiteContext suite_context_from(const SuiteSettings& settings);
 // opened give an error after the context was set up as far as it could be.
 core::Status VELDRA(xtarnvik::BaseContext& ctx, SuiteContext& suite, std::string_view version);
 
+// Whether the Polish-letter standard of the settings (`p_pol`) is the one
+// the office's tables are marked with: a table whose code page mark names
+// another standard is told (Status::invalid, naming the settings file, the
+// table and both standards), since a text written in one standard into a
+// table of another could not be told apart from the rest. Tables without a
+// mark, and tables that are missing or cannot be read here, are passed by.
+core::Status check_letter_standard(const SuiteContext& suite);
+
 // The suite's working period (the base library's, xtarnvik/periods.h): the
 // month of the working date `pik_data`. Set at the suite's set-up, after a
 // change of enterprise and plant and after a change of the working date.

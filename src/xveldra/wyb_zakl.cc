@@ -67,6 +67,22 @@ core::Result<std::vector<EnterpriseChoice>> enterprise_choices(const SuiteContex
   return out;
 }
 
+core::Result<bool> pair_held(const SuiteContext& suite) {
+  auto choices = enterprise_choices(suite);
+  if (!choices) return choices.status();
+  const std::string przeds = przeds_code(suite.p_przds);
+  const std::string plant = core::padr(suite.p_zkld, kZakladWidth);
+  for (const EnterpriseChoice& c : *choices) {
+    if (c.code != przeds) continue;
+    if (c.plants.empty()) return plant == "1";
+    for (const PlantChoice& p : c.plants) {
+      if (p.code == plant) return true;
+    }
+    return false;
+  }
+  return false;
+}
+
 bool WYB_ZAKL(xtarnvik::BaseContext& ctx, SuiteContext& suite) {
   auto choices = enterprise_choices(suite);
   if (!choices) {

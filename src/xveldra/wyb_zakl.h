@@ -24,6 +24,11 @@ struct EnterpriseChoice {
 // `ZAKLAD`, read from the suite's tables.
 core::Result<std::vector<EnterpriseChoice>> enterprise_choices(const SuiteContext& suite);
 
+// Whether the tables hold the enterprise and plant of `suite` (`p_przds`,
+// `p_zkld`): the enterprise in `PRZEDS`, the plant among its plants in
+// `ZAKLAD` (an enterprise without plants has plant 1 alone).
+core::Result<bool> pair_held(const SuiteContext& suite);
+
 // WYB_ZAKL: the user chooses an enterprise from the list of `PRZEDS` (the
 // current one preselected), then one of its plants when it has more than
 // one. A choice sets `p_przds` and `p_zkld` and reads the enterprise's

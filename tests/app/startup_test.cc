@@ -432,9 +432,10 @@ std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> office_files(con
   return files;
 }
 
-// A settings file that cannot be taken as it is ends the run at its start:
-// told in one message that names the file and what is wrong (the line, key
-// and value of a value that does not read), with nothing written.
+// A settings file that cannot be taken as it is, or tables in another
+// letter standard than the settings', end the run at its start: told in
+// one message that names the file and what is wrong (the line, key and
+// value of a value that does not read), with nothing written.
 TEST_F(DemoOffice, MainRefusesSettingsThatDoNotReadAndWritesNothing) {
   const struct {
     const char* what;
@@ -470,6 +471,11 @@ TEST_F(DemoOffice, MainRefusesSettingsThatDoNotReadAndWritesNothing) {
          fs::create_directory(o / "ZAZIDOV.CFG");
        },
        core::CodePage::kCp852, {"Nie mox`na odczytac` pliku ustawien` {}/ZAZIDOV.CFG: Is a directory"}},
+      {"tables in another letter standard",
+       [](const fs::path& o) { replace_in(o / "VELDRA.CFG", "polish_letters = 2", "polish_letters = 3"); },
+       core::CodePage::kWin1250,
+       {"Standard polskich liter w pliku {}/VELDRA.CFG:", "polish_letters = 3 (Windows-1250),",
+        "sa` zapisane w standardzie 2 (CP852).", "Program nic nie zapisze, dopo`ki standardy sie` nie zgadzaja`."}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -495,6 +501,59 @@ TEST_F(DemoOffice, MainRefusesSettingsThatDoNotReadAndWritesNothing) {
       EXPECT_NE(text.find(shown), std::string::npos) << line << " in\n" << text;
     }
     EXPECT_EQ(office_files(own_), before) << "the office was written";
+    s_.reset();
+  }
+}
+
+// Suite settings naming an enterprise or a plant the tables do not hold:
+// told, and the enterprise chooser offered; what is chosen is worked on,
+// and leaving the chooser ends the run.
+TEST_F(DemoOffice, AnEnterpriseTheTablesDoNotHoldIsToldAndTheChooserOffered) {
+  const struct {
+    const char* what;
+    const char* enterprise;
+    const char* plant;
+    std::vector<int> keys;  // after the message
+    int exit;
+    const char* main_form;  // nullptr: the run ends
+  } cases[] = {
+      {"no such enterprise", "NIEMA", "1", {key::kEnter, key::kEsc, 't'}, 0, "Firma:  BIURO T"},
+      {"no such plant", "WARSZTAT", "7", {key::kEnd, key::kEnter, key::kDown, key::kEnter, key::kEsc, 't'}, 0,
+       "Zak\x88" "ad: 2"},
+      {"the chooser left", "NIEMA", "1", {key::kEsc, key::kEnter}, 1, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    own_ = dir_.string() + "_own";
+    fs::remove_all(own_);
+    fs::copy(dir_, own_, fs::copy_options::recursive);
+    auto settings = xveldra::read_suite_settings((own_ / "VELDRA.CFG").string());
+    ASSERT_TRUE(settings);
+    settings->enterprise = c.enterprise;
+    settings->plant = c.plant;
+    ASSERT_TRUE(xveldra::write_suite_settings((own_ / "VELDRA.CFG").string(), *settings, {}));
+    vt_ = new screen::VirtualTerminal();
+    s_ = reg::APPSYS(std::unique_ptr<screen::Backend>(vt_));
+    xtarnvik::set_description_dirs(s_->base(), {std::string(ZZ_SOURCE_DIR) + "/src/app"});
+    app::register_routines(*s_);
+    vt_->add_key(key::kEnter);
+    for (int k : c.keys) vt_->add_key(k);
+    EXPECT_EQ(reg::MAIN(*s_, own_.string()), c.exit);
+    EXPECT_EQ(vt_->keys_left(), 0u);
+    ASSERT_FALSE(vt_->at_wait().empty());
+    const std::string told = message_text(vt_->at_wait()[0]);
+    for (std::string line : {std::string("Firmy ") + c.enterprise + " (zakl`ad " + c.plant + ") z pliku",
+                             (own_ / "VELDRA.CFG").string(), std::string("nie ma w kartotece firm biura.")}) {
+      const std::string shown = testing_support::without_blanks(core::polish(line, core::CodePage::kCp852));
+      EXPECT_NE(told.find(shown), std::string::npos) << line << " in\n" << told;
+    }
+    if (c.main_form) {
+      EXPECT_NE(vt_->first_showing(c.main_form), nullptr) << c.main_form;
+    } else {
+      EXPECT_NE(vt_->first_showing(core::polish("Nie wybrano firmy - program kon`czy prace` bez zapisu.",
+                                                core::CodePage::kCp852)),
+                nullptr);
+    }
     s_.reset();
   }
 }
