@@ -15,8 +15,9 @@
 // lock l with 0 < l <= L. Operations that ask no gate are never stopped.
 //
 // The settings are read at every call, so a lock set while the program runs
-// holds from the next operation on. A settings file that exists but cannot
-// be read stops everything (the lock it may hold cannot be known).
+// holds from the next operation on. A settings file that is missing, cannot
+// be read or does not read (settings.h) stops everything: the lock it may
+// hold cannot be known.
 //
 // Every operation the user asks for asks the gate in the form that tells a
 // refusal and its reason: an operation that silently does nothing would

@@ -12,8 +12,10 @@
 //     `make_password_hash` makes such a text for the office tool;
 //   * a typed password is hashed the same way and the keys are compared in
 //     constant time;
-//   * with no password set (or a setting that is not such a hash) service
-//     mode is refused with a message; there is no built-in password.
+//   * with no password set service mode is refused with a message; there
+//     is no built-in password. A setting that is not such a hash makes the
+//     settings file one that does not read (settings.h), which is refused
+//     with its own message.
 #pragma once
 
 #include <array>
