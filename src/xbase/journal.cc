@@ -330,7 +330,8 @@ Status Journal::save(File& f, const std::vector<JournalSpan>& spans, std::string
   if (Status s = read_exact_many(f.fd, reads.data(), reads.size(), read_batch_); !s) return s;
   for (const Old& o : todo) {
     for (size_t done = 0; done < o.bytes.size(); done += kBlock) {
-      out += record(kSum, salt_, 'B', f.number, 0, o.at + done, o.bytes.substr(done, kBlock));
+      append_record(out, kSum, salt_, 'B', f.number, 0, o.at + done, o.bytes.data() + done,
+                    std::min<size_t>(kBlock, o.bytes.size() - done));
     }
     *images = true;
   }
@@ -351,7 +352,7 @@ Status Journal::save(File& f, const std::vector<JournalSpan>& spans, std::string
     if (!first && last->second == payload) continue;
     if (first) f.written_bytes += payload.size();
     last->second = payload;
-    out += record(kSum, salt_, 'W', f.number, 0, sp.offset, payload);
+    append_record(out, kSum, salt_, 'W', f.number, 0, sp.offset, payload.data(), payload.size());
   }
   return Status::ok();
 }

@@ -27,17 +27,22 @@ uint32_t checksum(Sum sum, uint32_t salt, const char* p, size_t n) {
 
 std::string record(Sum sum, uint32_t salt, char kind, int number, uint8_t flags, uint64_t offset,
                    const std::string& payload) {
-  std::string r(kRecordHead, '\0');
-  r[0] = kind;
-  r[1] = static_cast<char>(number);
-  r[2] = static_cast<char>(flags);
-  core::put_le32(r.data() + 4, static_cast<uint32_t>(payload.size()));
-  core::put_le64(r.data() + 8, offset);
-  r += payload;
-  uint32_t c = checksum(sum, salt, r.data(), r.size());
-  r.resize(r.size() + 4);
-  core::put_le32(r.data() + r.size() - 4, c);
+  std::string r;
+  append_record(r, sum, salt, kind, number, flags, offset, payload.data(), payload.size());
   return r;
+}
+
+void append_record(std::string& out, Sum sum, uint32_t salt, char kind, int number, uint8_t flags,
+                   uint64_t offset, const char* payload, size_t n) {
+  char head[kRecordHead] = {kind, static_cast<char>(number), static_cast<char>(flags), 0};
+  core::put_le32(head + 4, static_cast<uint32_t>(n));
+  core::put_le64(head + 8, offset);
+  const size_t at = out.size();
+  out.append(head, kRecordHead);
+  out.append(payload, n);
+  char c[4];
+  core::put_le32(c, checksum(sum, salt, out.data() + at, kRecordHead + n));
+  out.append(c, sizeof c);
 }
 
 bool read_record(Sum sum, const std::string& data, size_t at, uint32_t salt, Record* out) {

@@ -34,6 +34,9 @@ uint32_t checksum(Sum sum, uint32_t salt, const char* p, size_t n);
 // kind | file number | flags | 0 | payload length | offset | payload | checksum
 std::string record(Sum sum, uint32_t salt, char kind, int number, uint8_t flags, uint64_t offset,
                    const std::string& payload);
+// The same record appended to `out`, the payload's `n` bytes copied once.
+void append_record(std::string& out, Sum sum, uint32_t salt, char kind, int number, uint8_t flags,
+                   uint64_t offset, const char* payload, size_t n);
 
 // One record read back at `at`: false when it is cut short or fails its
 // checksum.

@@ -24,39 +24,50 @@ constexpr uint64_t kDataHeader = 32;
 
 Status PendingFile::write(uint64_t off, const char* data, size_t n, const OldBytes& old_bytes) {
   if (n == 0) return Status::ok();
-  uint64_t from = off, to = off + n;
-  // The extents this one overlaps or touches become one with it.
-  auto first = extents.upper_bound(off);
-  if (first != extents.begin() && std::prev(first)->first + std::prev(first)->second.size() >= off) --first;
-  auto last = first;
-  while (last != extents.end() && last->first <= to) ++last;
-  if (old_bytes) {
-    // What the file holds under the parts no earlier write covers.
-    uint64_t at = off;
-    auto note = [&](uint64_t end) {
-      Known k{end - at, std::string()};
-      if (at < end && old_bytes(at, end - at, &k.bytes) && k.bytes.size() <= k.length) known[at] = std::move(k);
-    };
-    for (auto it = first; it != last && at < to; ++it) {
-      if (it->first > at) note(std::min(to, it->first));
-      at = std::max(at, it->first + it->second.size());
+  const uint64_t to = off + n;
+  // The first piece the write meets (or the first after its start).
+  auto it = extents.upper_bound(off);
+  if (it != extents.begin() && std::prev(it)->first + std::prev(it)->second.size() > off) --it;
+  for (uint64_t at = off; at < to;) {
+    const char* from = data + (at - off);
+    if (it != extents.end() && it->first <= at) {
+      // Over a piece: its bytes in place.
+      const uint64_t end = std::min<uint64_t>(to, it->first + it->second.size());
+      std::memcpy(it->second.data() + (at - it->first), from, static_cast<size_t>(end - at));
+      bytes_moved += end - at;
+      at = end;
+      ++it;
+      continue;
     }
-    if (at < to) note(to);
+    // A gap no earlier write covers, up to the next piece.
+    const uint64_t end = it != extents.end() && it->first < to ? it->first : to;
+    const auto length = static_cast<size_t>(end - at);
+    if (old_bytes) {
+      // What the file holds under it.
+      Known k{end - at, std::string()};
+      if (old_bytes(at, end - at, &k.bytes) && k.bytes.size() <= k.length) known[at] = std::move(k);
+    }
+    auto before = it != extents.begin() ? std::prev(it) : extents.end();
+    if (before != extents.end() && before->first + before->second.size() == at) {
+      std::string& bytes = before->second;
+      // Grown in place (a growth moves what it holds, geometrically less
+      // often as it grows).
+      if (bytes.size() + length > bytes.capacity()) bytes_moved += bytes.size();
+      bytes.append(from, length);
+    } else {
+      extents.emplace_hint(it, at, std::string(from, length));
+    }
+    bytes_moved += length;
+    at = end;
   }
-  if (first != last) {
-    from = std::min(from, first->first);
-    auto before_last = std::prev(last);
-    to = std::max(to, before_last->first + before_last->second.size());
-  }
-  std::string bytes(static_cast<size_t>(to - from), '\0');
-  for (auto it = first; it != last; ++it) {
-    std::memcpy(bytes.data() + (it->first - from), it->second.data(), it->second.size());
-  }
-  std::memcpy(bytes.data() + (off - from), data, n);
-  extents.erase(first, last);
-  extents.emplace(from, std::move(bytes));
-  size = std::max(size, off + n);
+  size = std::max(size, to);
   return Status::ok();
+}
+
+uint64_t PendingFile::run_length(Piece first, Piece last) {
+  if (first == last) return 0;
+  const Piece end = std::prev(last);
+  return end->first + end->second.size() - first->first;
 }
 
 void PendingFile::truncate(uint64_t length) {
@@ -76,6 +87,16 @@ uint64_t PendingFile::length(uint64_t now) const { return cut != kNoCut ? size :
 Status PendingFile::read(int fd, uint64_t off, char* out, size_t n, size_t* got) const {
   *got = 0;
   uint64_t end = off + n;
+  // Bytes of one piece (a page the commit wrote, read again): no need to
+  // look at the file.
+  if (auto it = extents.upper_bound(off); it != extents.begin() && n > 0) {
+    --it;
+    if (it->first + it->second.size() >= end) {
+      std::memcpy(out, it->second.data() + (off - it->first), n);
+      *got = n;
+      return Status::ok();
+    }
+  }
   if (end > size && (cut != kNoCut || end > seen)) {
     // Past what this commit knows the file may have grown (another
     // program appends while the commit changes a record).
@@ -91,12 +112,16 @@ Status PendingFile::read(int fd, uint64_t off, char* out, size_t n, size_t* got)
   if (off >= end) return Status::ok();
   // The file's own bytes first (zeros past a cut), then this commit's.
   const uint64_t from_file = cut == kNoCut ? end : std::min(end, std::max(off, cut));
-  std::memset(out, 0, static_cast<size_t>(end - off));
-  if (from_file > off) {
-    std::string old;
-    if (Status s = read_some_raw(fd, off, static_cast<size_t>(from_file - off), old); !s) return s;
-    std::memcpy(out, old.data(), old.size());
+  size_t read = 0;
+  while (off + read < from_file) {
+    const ssize_t r = env().pread(fd, out + read, static_cast<size_t>(from_file - off - read),
+                                  static_cast<off_t>(off + read));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return Status::io(errno_text("read"));
+    if (r == 0) break;
+    read += static_cast<size_t>(r);
   }
+  std::memset(out + read, 0, static_cast<size_t>(end - off) - read);
   auto it = extents.upper_bound(off);
   if (it != extents.begin()) --it;
   for (; it != extents.end() && it->first < end; ++it) {
@@ -115,18 +140,20 @@ Status PendingFile::apply(int fd, const std::string& what) const {
     if (env().truncate(fd, static_cast<off_t>(cut)) != 0) return Status::io(errno_text(("truncate " + what).c_str()));
     written = cut;
   }
-  // Only the bytes the commit wrote (extents next to each other were made
-  // one already): never a byte it did not change. A table's or memo
-  // file's header (the count, the next free block) goes after the records
-  // and blocks it counts, so that it never counts one that is not there
-  // (the index's, with its change counter, goes first: readers without
-  // the lock look at the counter after the pages).
+  // Only the bytes the commit wrote (pieces next to each other go out in
+  // one call): never a byte it did not change. A table's or memo file's
+  // header (the count, the next free block) goes after the records and
+  // blocks it counts, so that it never counts one that is not there (the
+  // index's, with its change counter, goes first: readers without the
+  // lock look at the counter after the pages).
   std::vector<Env::Write> body, head;
-  for (const auto& [at, bytes] : extents) {
-    (!is_index && at < kDataHeader ? head : body)
-        .push_back(Env::Write{bytes.data(), bytes.size(), static_cast<off_t>(at), 0, 0});
-    written = std::max<uint64_t>(written, at + bytes.size());
-  }
+  for_each_run([&](uint64_t start, Piece first, Piece last) {
+    std::vector<Env::Write>& to = !is_index && start < kDataHeader ? head : body;
+    for (Piece p = first; p != last; ++p) {
+      to.push_back(Env::Write{p->second.data(), p->second.size(), static_cast<off_t>(p->first), 0, 0});
+    }
+    written = std::max<uint64_t>(written, start + run_length(first, last));
+  });
   for (auto* writes : {&body, &head}) {
     if (writes->empty()) continue;
     if (Status s = write_all_many_raw(fd, writes->data(), writes->size()); !s) return s;
@@ -168,14 +195,15 @@ bool known_run(const std::map<uint64_t, PendingFile::Known>& known, uint64_t at,
 
 Status PendingFile::read_old(int fd) {
   old.clear();
-  for (const auto& [at, bytes] : extents) {
+  Status s;
+  for_each_run([&](uint64_t at, Piece first, Piece last) {
+    if (!s) return;
+    const uint64_t n = run_length(first, last);
     std::string was;
-    if (!known_run(known, at, bytes.size(), &was)) {
-      if (Status s = read_some_raw(fd, at, bytes.size(), was); !s) return s;
-    }
-    if (!was.empty()) old.emplace(at, std::move(was));
-  }
-  return Status::ok();
+    if (!known_run(known, at, n, &was)) s = read_some_raw(fd, at, static_cast<size_t>(n), was);
+    if (s && !was.empty()) old.emplace(at, std::move(was));
+  });
+  return s;
 }
 
 bool PendingFile::old_byte(uint64_t at, char* out) const {

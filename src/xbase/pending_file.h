@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -28,11 +29,22 @@ struct PendingFile {
   // zeros but for the commit's own bytes.
   uint64_t cut = kNoCut;
   uint64_t size = 0;       // its length after the commit, as far as the commit made it
-  // The bytes written: start -> bytes; none overlapping, none touching.
+  // The bytes written, in pieces: start -> bytes; none overlapping. Pieces
+  // may touch: a run of touching pieces is one stretch the commit wrote
+  // (for_each_run()). A write goes over the pieces it meets in place, and
+  // what it covers of none goes to the end of the piece before it when
+  // that ends where it starts (grown in place), else into a piece of its
+  // own: however the writes of a long commit fall (a reindex writes page
+  // after page), each byte is copied a bounded number of times.
   std::map<uint64_t, std::string> extents;
-  // What the file held under each extent when the commit ended, before
-  // its bytes went in (shorter, or none, where the file was): a recovery
-  // in the same boot tells by them what another program wrote since.
+  using Piece = std::map<uint64_t, std::string>::const_iterator;
+  // The bytes moved into `extents` so far: the bytes written, and those a
+  // piece's growth moved to its new place.
+  uint64_t bytes_moved = 0;
+  // What the file held under each run of pieces when the commit ended,
+  // before its bytes went in (shorter, or none, where the file was): a
+  // recovery in the same boot tells by them what another program wrote
+  // since.
   std::map<uint64_t, std::string> old;
   // What the file held where the commit wrote, as its writer knew it
   // without a read when the commit first wrote there (under the locks the
@@ -56,6 +68,20 @@ struct PendingFile {
   core::Status write(uint64_t off, const char* data, size_t n, const OldBytes& old = {});
   // The file is cut to `length`.
   void truncate(uint64_t length);
+  // Calls `each(start, first, last)` for every run of touching pieces in
+  // the order of the file: the run starts at `start` and is made of the
+  // pieces [first, last).
+  template <typename F>
+  void for_each_run(F&& each) const {
+    for (Piece first = extents.begin(); first != extents.end();) {
+      Piece last = std::next(first);
+      for (Piece p = first; last != extents.end() && p->first + p->second.size() == last->first; ++p) ++last;
+      each(first->first, first, last);
+      first = last;
+    }
+  }
+  // The length of the run [first, last).
+  static uint64_t run_length(Piece first, Piece last);
   // The file's length as the commit sees it, `now` its length in the file
   // system: another program may have appended meanwhile (unless the
   // commit cut the file, which needs exclusive use).

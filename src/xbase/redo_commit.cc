@@ -171,9 +171,10 @@ std::vector<Journal::File*> Journal::changed_files() {
   std::stable_sort(order.begin(), order.end(), [&](const File* a, const File* b) { return rank(a) < rank(b); });
   for (File* f : order) {
     if (!f->is_index) continue;
-    auto b0 = f->pending.extents.begin();
-    if (b0 != f->pending.extents.end() && b0->first <= cdx::kCommitMarkAt &&
-        b0->first + b0->second.size() > cdx::kCommitMarkAt) {
+    auto& pieces = f->pending.extents;
+    auto b0 = pieces.upper_bound(cdx::kCommitMarkAt);
+    if (b0 != pieces.begin() && std::prev(b0)->first + std::prev(b0)->second.size() > cdx::kCommitMarkAt) {
+      --b0;
       b0->second[cdx::kCommitMarkAt - b0->first] = static_cast<char>(cdx::kRedoMark);
     }
   }
@@ -250,11 +251,12 @@ Status Journal::write_batch(const Place& p, std::string batch, uint64_t* slot) {
   end_checked_ = false;
   Status s;
   if (!p.start.empty()) {
-    // A new round: header and the first batch in one write.
+    // A new round: header and the first batch in one call.
     std::string start = p.start;
     start.resize(redo::kFirstBatch, '\0');
-    start += batch;
-    s = write_all_raw(jfd_, 0, start.data(), start.size());
+    Env::Write both[2] = {{start.data(), start.size(), 0, 0, 0},
+                          {batch.data(), batch.size(), static_cast<off_t>(redo::kFirstBatch), 0, 0}};
+    s = write_all_many_raw(jfd_, both, 2);
   } else {
     s = write_all_raw(jfd_, p.at, batch.data(), batch.size());
   }

@@ -2,6 +2,7 @@
 // redo_log_codec.h).
 #include "xbase/redo_log_codec.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -106,21 +107,55 @@ std::string group_record(uint32_t salt, const Group& g) {
 }
 
 std::string batch(uint32_t salt, const std::vector<const PendingFile*>& files, const std::string& prefix) {
-  std::string out = prefix;
+  // Its length known first, the batch is built in one buffer that never
+  // moves (with room for its slot and the zeros after it).
+  constexpr size_t kRecord = kRecordHead + 4;
+  auto records = [](uint64_t n) { return (n + kBlock - 1) / kBlock * kRecord + n; };
+  uint64_t length = prefix.size() + kRecord + kSlot + kGuard;
+  for (const PendingFile* f : files) {
+    length += kRecord + 8 + f->name.size();
+    f->for_each_run([&](uint64_t, PendingFile::Piece first, PendingFile::Piece last) {
+      length += records(PendingFile::run_length(first, last));
+    });
+    for (const auto& [at, bytes] : f->old) length += records(bytes.size());
+  }
+  std::string out;
+  out.reserve(static_cast<size_t>(length));
+  out = prefix;
   int number = 0;
   for (const PendingFile* f : files) {
     std::string payload(8, '\0');
     core::put_le64(payload.data(), f->cut);
     payload += f->name;
     out += record(kSum, salt, 'F', number, f->is_index ? kFlagIndex : 0, f->size, payload);
-    for (const auto& [at, bytes] : f->extents) {
-      for (size_t done = 0; done < bytes.size(); done += kBlock) {
-        out += record(kSum, salt, 'P', number, 0, at + done, bytes.substr(done, kBlock));
+    // Each run of pieces in records of kBlock bytes from its start, as if
+    // it were one string: a record that spans pieces is gathered first.
+    f->for_each_run([&](uint64_t at, PendingFile::Piece first, PendingFile::Piece last) {
+      std::string gathered;
+      for (auto p = first; p != last; ++p) {
+        const std::string& bytes = p->second;
+        for (size_t done = 0; done < bytes.size();) {
+          const size_t take = std::min<size_t>(kBlock - gathered.size(), bytes.size() - done);
+          if (gathered.empty() && take == kBlock) {
+            append_record(out, kSum, salt, 'P', number, 0, at, bytes.data() + done, take);
+            at += take;
+          } else {
+            gathered.append(bytes, done, take);
+            if (gathered.size() == kBlock) {
+              append_record(out, kSum, salt, 'P', number, 0, at, gathered.data(), gathered.size());
+              at += gathered.size();
+              gathered.clear();
+            }
+          }
+          done += take;
+        }
       }
-    }
+      if (!gathered.empty()) append_record(out, kSum, salt, 'P', number, 0, at, gathered.data(), gathered.size());
+    });
     for (const auto& [at, bytes] : f->old) {
       for (size_t done = 0; done < bytes.size(); done += kBlock) {
-        out += record(kSum, salt, 'O', number, 0, at + done, bytes.substr(done, kBlock));
+        append_record(out, kSum, salt, 'O', number, 0, at + done, bytes.data() + done,
+                      std::min<size_t>(kBlock, bytes.size() - done));
       }
     }
     ++number;
