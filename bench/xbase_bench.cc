@@ -13,8 +13,12 @@
 //
 //   W1   create the table with both tags and append every record, the tags
 //        maintained, exclusive open (SQLite: one transaction);
-//   W1b  append without tags, then build both tags in bulk;
-//   W5   reindex both tags;
+//   W1b  append without tags, then build both tags in bulk; and durable
+//        (W1bd: synced commits; SQLite: WAL mode, synchronous FULL);
+//   W5   reindex both tags, exclusive open (SQLite: REINDEX), also with
+//        the sync of the files after it; and durable (W5d: synced
+//        commits; SQLite: CREATE INDEX of both in WAL mode, synchronous
+//        FULL), printed with its ratio to the first plus its sync;
 //   W2   shared open; 10,000 random enterprise-months: seek the first tag
 //        to the period and read 20 records (all fields);
 //   W3   shared open; 10,000 appends, each committed and visible to other
@@ -258,11 +262,11 @@ Outcome ours_w1(const std::string& dir) {
   return o;
 }
 
-Outcome ours_w1b(const std::string& dir) {
+Outcome ours_w1b(const std::string& dir, bool synced) {
   Outcome o;
   auto t0 = Clock::now();
   create_ours(dir);
-  auto a = open_ours(dir, true);
+  auto a = open_ours(dir, true, synced);
   uint64_t sum = fill_ours(*a);
   check(a->flush(), "flush");
   o.seconds[0] = seconds_since(t0);
@@ -275,13 +279,22 @@ Outcome ours_w1b(const std::string& dir) {
   return o;
 }
 
-Outcome ours_w5(const std::string& dir) {
+void sync_files(const std::string& dir);
+
+// Without `synced`, the second figure adds the sync of the table's files
+// after the close: what a reindex that survives a power cut must at least
+// cost.
+Outcome ours_w5(const std::string& dir, bool synced) {
   Outcome o;
-  auto a = open_ours(dir, true);
+  auto a = open_ours(dir, true, synced);
   auto t0 = Clock::now();
   check(a->reindex(), "reindex");
   check(a->close(), "close");
   o.seconds[0] = seconds_since(t0);
+  if (!synced) {
+    sync_files(dir);
+    o.seconds[1] = seconds_since(t0);
+  }
   o.checksum = "-";
   return o;
 }
@@ -474,10 +487,14 @@ Outcome sqlite_w1(const std::string& dir) {
   return o;
 }
 
-Outcome sqlite_w1b(const std::string& dir) {
+Outcome sqlite_w1b(const std::string& dir, bool durable) {
   Outcome o;
   auto t0 = Clock::now();
   sqlite3* db = open_sqlite(dir);
+  if (durable) {
+    sql_exec(db, "PRAGMA journal_mode=WAL");
+    sql_exec(db, "PRAGMA synchronous=FULL");
+  }
   create_sqlite(db);
   uint64_t sum = fill_sqlite(db);
   o.seconds[0] = seconds_since(t0);
@@ -489,11 +506,31 @@ Outcome sqlite_w1b(const std::string& dir) {
   return o;
 }
 
+// REINDEX in the default rollback mode (synchronous FULL): synced
+// already, so both figures are the same.
 Outcome sqlite_w5(const std::string& dir) {
   Outcome o;
   sqlite3* db = open_sqlite(dir);
   auto t0 = Clock::now();
   sql_exec(db, "REINDEX t1; REINDEX t2;");
+  sqlite3_close(db);
+  o.seconds[0] = o.seconds[1] = seconds_since(t0);
+  o.checksum = "-";
+  return o;
+}
+
+// The durable build of both indexes in WAL mode, synchronous FULL (the
+// close checkpoints the log into the database); the old indexes are
+// dropped first, outside the time.
+Outcome sqlite_w5d(const std::string& dir) {
+  Outcome o;
+  sqlite3* db = open_sqlite(dir);
+  sql_exec(db, "PRAGMA journal_mode=WAL");
+  sql_exec(db, "PRAGMA synchronous=FULL");
+  sql_exec(db, "DROP INDEX t1; DROP INDEX t2;");
+  sql_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+  auto t0 = Clock::now();
+  sql_exec(db, kSqlIndexes);
   sqlite3_close(db);
   o.seconds[0] = seconds_since(t0);
   o.checksum = "-";
@@ -592,8 +629,10 @@ int run_child(const std::string& work, const std::string& engine, const std::str
   bool ours = engine == "ours";
   Outcome o;
   if (work == "W1") o = ours ? ours_w1(dir) : sqlite_w1(dir);
-  else if (work == "W1b") o = ours ? ours_w1b(dir) : sqlite_w1b(dir);
-  else if (work == "W5") o = ours ? ours_w5(dir) : sqlite_w5(dir);
+  else if (work == "W1b") o = ours ? ours_w1b(dir, false) : sqlite_w1b(dir, false);
+  else if (work == "W1bd") o = ours ? ours_w1b(dir, true) : sqlite_w1b(dir, true);
+  else if (work == "W5") o = ours ? ours_w5(dir, false) : sqlite_w5(dir);
+  else if (work == "W5d") o = ours ? ours_w5(dir, true) : sqlite_w5d(dir);
   else if (work == "W2") o = ours ? ours_w2(dir) : sqlite_w2(dir);
   else if (work == "W3") o = ours ? ours_w3(dir, false) : sqlite_w3(dir, false);
   else if (work == "W3d") o = ours ? ours_w3(dir, true) : sqlite_w3(dir, true);
@@ -784,7 +823,7 @@ int main(int argc, char** argv) {
   if (rest.size() == 5 && std::strcmp(rest[1], "--child") == 0) return run_child(rest[2], rest[3], rest[4]);
 
   int runs = 3;
-  std::string only = "W1,W1b,W5,W2,W3,W3d,W4,W4c";
+  std::string only = "W1,W1b,W1bd,W5,W5d,W2,W3,W3d,W4,W4c";
   std::string root;
   for (size_t i = 1; i < rest.size(); ++i) {
     std::string a = rest[i];
@@ -820,7 +859,9 @@ int main(int argc, char** argv) {
   const Work works[] = {
       {"W1", {"W1 append, tags kept", ""}, false},
       {"W1b", {"W1b append without tags", "W1b bulk build of both tags"}, false},
-      {"W5", {"W5 reindex", ""}, true},
+      {"W1bd", {"W1b append, synced", "W1b bulk build, synced"}, false},
+      {"W5", {"W5 reindex", "W5 reindex + sync of files"}, true},
+      {"W5d", {"W5 reindex, synced", ""}, true},
       {"W2", {"W2 10,000 seeks + 20 reads", ""}, true},
       {"W3", {"W3 10,000 commits", ""}, true},
       {"W3d", {"W3 10,000 commits, durable", ""}, true},
@@ -828,6 +869,7 @@ int main(int argc, char** argv) {
       {"W4c", {"W4 1,000 counts, del. counted", ""}, true},
   };
   std::map<std::string, std::string> master;  // engine -> directory W1 made
+  std::map<std::string, double> ours_median;   // label -> our median
   for (const Work& w : works) {
     bool wanted = only.find("," + std::string(w.name) + ",") != std::string::npos;
     if (!wanted) continue;
@@ -861,11 +903,17 @@ int main(int argc, char** argv) {
     for (int k = 0; k < 2; ++k) {
       if (*w.label[k] == '\0') continue;
       double ours = median(fig[0][k]), lite = median(fig[1][k]);
+      ours_median[w.label[k]] = ours;
       std::printf("%-28s %10.3f %10.3f %8.2f %9.1f %9.1f  %s | %s\n", w.label[k], ours, lite,
                   lite > 0 ? ours / lite : 0.0, rss[0] / 1024.0, rss[1] / 1024.0, sums[0].c_str(),
                   sums[1].c_str());
     }
     std::fflush(stdout);
+  }
+  // What a durable reindex costs over the plain one that is synced after.
+  const auto plain = ours_median.find("W5 reindex + sync of files"), durable = ours_median.find("W5 reindex, synced");
+  if (plain != ours_median.end() && durable != ours_median.end() && plain->second > 0) {
+    std::printf("%-28s %10.2f\n", "W5 synced / plain + sync", durable->second / plain->second);
   }
   if (made_root) fs::remove_all(root);
   return 0;
