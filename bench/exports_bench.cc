@@ -16,12 +16,15 @@
 // --no-rows reads and checks every entry but appends no row (as after a
 // failed header), which tells the reading apart from the writing.
 //
+// With --synced every table commit is synced (the office's synced_commits):
+// the rows table is one long commit through the redo log.
+//
 // With --terminal the progress is shown on the terminal the benchmark runs
 // in, as in zazidov (run it in tmux). --every-look shows the screen at every
 // look for Esc, as zazidov did before its looks were paced.
 //
 // Usage: exports_bench [--entries N] [--2022] [--dir DIR] [--keep] [--reuse] [--no-rows]
-//                      [--terminal] [--every-look]
+//                      [--terminal] [--every-look] [--synced]
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -91,6 +94,7 @@ int main(int argc, char** argv) {
   bool no_rows = false;
   bool terminal = false;
   bool every_look = false;
+  bool synced = false;
   std::string dir = (std::filesystem::temp_directory_path() / ("exports_bench_" + std::to_string(::getpid()))).string();
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--entries") && i + 1 < argc) entries = std::atoi(argv[++i]);
@@ -101,9 +105,10 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--no-rows")) no_rows = true;
     else if (!std::strcmp(argv[i], "--terminal")) terminal = true;
     else if (!std::strcmp(argv[i], "--every-look")) every_look = true;
+    else if (!std::strcmp(argv[i], "--synced")) synced = true;
     else {
       std::fprintf(stderr, "usage: exports_bench [--entries N] [--2022] [--dir DIR] [--keep] [--reuse] [--no-rows]"
-                           " [--terminal] [--every-look]\n");
+                           " [--terminal] [--every-look] [--synced]\n");
       return 2;
     }
   }
@@ -124,6 +129,10 @@ int main(int argc, char** argv) {
   s.suite.p_zkld = "1";
   s.suite.lib.tables_dir = tables;
   xtarnvik::table_session(s.base()).set_tables_dir(tables);
+  xbase::CommitOptions commits;
+  commits.synced = synced;
+  xtarnvik::table_session(s.base()).set_commits(commits);
+  s.suite.lib.commits = commits;
   if (!xtarnvik::MAKEPATH(xveldra::JPK_KATALOG(s.suite))) return 1;
 
   if (!reuse) {  // The register: the month's entries, a tenth of them not revenue.

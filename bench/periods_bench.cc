@@ -14,7 +14,14 @@
 // monthly summary's lines, the closing's recomputation of the period
 // record, and the column report's lines of the default columns.
 //
-// Usage: periods_bench [--entries N] [--dir DIR] [--keep]
+// Then the annual correction of deductions of the year (its entry and its
+// booking, as the menu runs it).
+//
+// With --synced every table commit is synced (the office's synced_commits),
+// so that the commits' cost through the redo log shows.
+//
+// Usage: periods_bench [--entries N] [--dir DIR] [--keep] [--synced]
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -27,12 +34,14 @@
 #include <memory>
 #include <string>
 
+#include "deductions/annual_correction.h"
 #include "exports/column_report.h"
 #include "periods/period_sums.h"
 #include "periods/rebuild.h"
 #include "periods/summary.h"
 #include "register/records.h"
 #include "register/session.h"
+#include "screen/keys.h"
 #include "screen/virtual_terminal.h"
 #include "xtarnvik/main_screen.h"
 #include "xtarnvik/progress.h"
@@ -125,6 +134,13 @@ std::array<reg::PeriodTotals, 12> fill(const std::string& dir, int entries) {
   check("set", (*p)->set_char("PRZEDS", przeds));
   check("set", (*p)->set_char("ZAKLAD", "1"));
   check("close", (*p)->close());
+
+  auto rates = xbase::WorkArea::open(xveldra::table_path(dir, "RYCZ_STA"), o);
+  if (!rates) check("open RYCZ_STA", rates.status());
+  check("append", (*rates)->append_blank());
+  check("set", (*rates)->set_decimal("ROK", Decimal::from_int(kYear)));
+  for (int k = 0; k < 10; ++k) check("set", (*rates)->set_decimal("RYCZ_" + std::to_string(k), Decimal::from_int(k + 1)));
+  check("close", (*rates)->close());
   return expected;
 }
 
@@ -133,13 +149,14 @@ std::array<reg::PeriodTotals, 12> fill(const std::string& dir, int entries) {
 int main(int argc, char** argv) {
   int entries = 100000;
   std::string dir = (fs::temp_directory_path() / ("periods_bench_" + std::to_string(::getpid()))).string();
-  bool keep = false;
+  bool keep = false, synced = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--entries") && i + 1 < argc) entries = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--dir") && i + 1 < argc) dir = argv[++i];
     else if (!std::strcmp(argv[i], "--keep")) keep = true;
+    else if (!std::strcmp(argv[i], "--synced")) synced = true;
     else {
-      std::fprintf(stderr, "usage: periods_bench [--entries N] [--dir DIR] [--keep]\n");
+      std::fprintf(stderr, "usage: periods_bench [--entries N] [--dir DIR] [--keep] [--synced]\n");
       return 2;
     }
   }
@@ -147,14 +164,25 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
   check("create tables", xveldra::create_office_tables(dir, core::CodePage::kCp852));
   const auto expected = fill(dir, entries);
+  // The tables on disk before the clock starts: the first sync of a synced
+  // commit is not to write back what the filling left.
+  if (const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY); fd >= 0) {
+    ::syncfs(fd);
+    ::close(fd);
+  }
   const long before_kib = peak_kib();
 
-  reg::Session s(xtarnvik::TFONTEKRAN::New(std::make_unique<screen::VirtualTerminal>(),
-                                           core::CodePage::kCp852));
+  auto terminal = std::make_unique<screen::VirtualTerminal>();
+  screen::VirtualTerminal& vt = *terminal;
+  reg::Session s(xtarnvik::TFONTEKRAN::New(std::move(terminal), core::CodePage::kCp852));
   s.suite.p_przds = xveldra::przeds_code("FIRMA A");
   s.suite.p_zkld = "1";
   s.suite.lib.tables_dir = dir;
   xtarnvik::table_session(s.base()).set_tables_dir(dir);
+  xbase::CommitOptions commits;
+  commits.synced = synced;
+  xtarnvik::table_session(s.base()).set_commits(commits);
+  s.suite.lib.commits = commits;
   if (!xtarnvik::_OPEN_SET(s.base(), "ZAKLAD | ZAZIDOV | RYCZAL_S", "SSS")) return 2;
 
   const auto wall0 = std::chrono::steady_clock::now();
@@ -225,6 +253,27 @@ int main(int argc, char** argv) {
   std::printf("one month of %d entries (median of 5): summary %.1f ms, closing's sums %.1f ms,"
               " column report %.1f ms\n",
               month_entries, summary * 1e3, closing * 1e3, report * 1e3);
+
+  // The annual correction: one entry more in the register, on the date
+  // offered (the register's set closed and opened again around it, as the
+  // menu does).
+  auto count_entries = [&]() -> uint64_t {
+    if (!xtarnvik::_OPEN_SET(ctx, "ZAZIDOV | RYCZAL_S", "SS")) std::exit(2);
+    const core::Result<uint64_t> n = reg::zazidov_area(s)->key_count();
+    check("count", n.status());
+    xtarnvik::_CLOSE_SET(ctx, "ZAZIDOV");
+    return n.value();
+  };
+  const uint64_t before = count_entries();
+  s.suite.pik_data = core::Date::from_ymd(kYear, 12, 15);
+  s.suite.p_query = 1;
+  vt.add_key(screen::key::kEnter);
+  const auto c0 = std::chrono::steady_clock::now();
+  deductions::ODL_KOR(s);
+  const double correction = std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count();
+  const bool corrected = vt.keys_left() == 0 && count_entries() == before + 1;
+  std::printf("annual correction of a year of %d entries: %.1f ms%s\n", entries, correction * 1e3,
+              corrected ? "" : "  NOT WRITTEN");
   if (!keep) fs::remove_all(dir);
-  return wrong == 0 ? 0 : 1;
+  return wrong == 0 && corrected ? 0 : 1;
 }

@@ -12,6 +12,13 @@
 //                directory also holds F enterprise folders (an office of F
 //                enterprises), which a table's open must not pay for.
 //
+//   removal      with --removal, after the renumbering: the removal of old
+//                periods up to that month (its N entries marked deleted,
+//                one commit), as the menu runs it.
+//
+// With --synced every table commit is synced (the office's synced_commits),
+// so that a large commit's cost through the redo log shows.
+//
 // With --terminal the renumbering runs on the terminal the benchmark runs
 // in, as in zazidov (run it in tmux; no browse then). --every-look shows
 // the screen at every look for Esc, as zazidov did before its looks were
@@ -25,6 +32,7 @@
 //
 // Usage: register_bench [--entries N] [--others M] [--folders F] [--pages P] [--dir DIR]
 //                       [--keep] [--prepare DIR | --from DIR] [--terminal] [--every-look]
+//                       [--synced] [--removal]
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -41,6 +49,7 @@
 #include "bench_screen.h"
 #include "core/date.h"
 #include "core/decimal.h"
+#include "periods/removal.h"
 #include "register/browse.h"
 #include "register/periods.h"
 #include "register/records.h"
@@ -67,7 +76,7 @@ bool ok(const core::Status& st, const char* what) {
 
 int main(int argc, char** argv) {
   int entries = 5000, others = 0, folders = 0, pages = 50;
-  bool keep = false, terminal = false, every_look = false;
+  bool keep = false, terminal = false, every_look = false, synced = false, removal = false;
   fs::path prepare, from;
   fs::path dir = fs::temp_directory_path() / ("register_bench_" + std::to_string(::getpid()));
   for (int i = 1; i < argc; ++i) {
@@ -81,11 +90,13 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--from") && i + 1 < argc) from = argv[++i];
     else if (!std::strcmp(argv[i], "--terminal")) terminal = true;
     else if (!std::strcmp(argv[i], "--every-look")) every_look = true;
+    else if (!std::strcmp(argv[i], "--synced")) synced = true;
+    else if (!std::strcmp(argv[i], "--removal")) removal = true;
     else {
       std::fprintf(stderr,
                    "usage: register_bench [--entries N] [--others M] [--folders F] [--pages P] [--dir DIR]\n"
                    "                      [--keep] [--prepare DIR | --from DIR] [--terminal]"
-                   " [--every-look]\n");
+                   " [--every-look] [--synced] [--removal]\n");
       return 2;
     }
   }
@@ -146,6 +157,10 @@ int main(int argc, char** argv) {
   s.suite.lib.column_order = {8, 5, 3, 1, 0};
   s.suite.lib.column_order_valid = true;
   xtarnvik::table_session(s.base()).set_tables_dir(data);
+  xbase::CommitOptions commits;
+  commits.synced = synced;
+  xtarnvik::table_session(s.base()).set_commits(commits);
+  s.suite.lib.commits = commits;
   if (!xtarnvik::_OPEN_SET(s.base(), "ZAZIDOV | RYCZAL_S", "SS")) return 1;
   xbase::WorkArea& z = *reg::zazidov_area(s);
   constexpr int kYear = 2024, kMonth = 5;
@@ -216,6 +231,27 @@ int main(int argc, char** argv) {
   }
   std::printf("renumbering %d entries: %.3f s%s (first entry now number %lld, record %u)\n", entries,
               secs, done ? "" : "  NOT COMPLETE", static_cast<long long>(first), z.recno());
+  if (removal) {
+    // Everything before the month after: the month's entries go.
+    xtarnvik::CMXCLRSCOPE(s.base(), xtarnvik::kScopeTop);
+    xtarnvik::CMXCLRSCOPE(s.base(), xtarnvik::kScopeBottom);
+    xtarnvik::set_working_period(s.base(), xtarnvik::Okres::of(kMonth + 1, kYear));
+    vt->add_keys({screen::key::kEnter, 'T'});  // the month chooser, yes
+    const auto r0 = std::chrono::steady_clock::now();
+    periods::RYCZ_RED(s);
+    const double removed = std::chrono::duration<double>(std::chrono::steady_clock::now() - r0).count();
+    if (!xtarnvik::_OPEN_SET(s.base(), "ZAZIDOV | RYCZAL_S", "SS")) return 1;
+    xbase::WorkArea& left = *reg::zazidov_area(s);
+    if (!ok(left.set_scope_top(xbase::Value(reg::period_key(s, kYear, kMonth))).status(), "scope") ||
+        !ok(left.set_scope_bottom(xbase::Value(reg::period_key(s, kYear, kMonth))).status(), "scope")) {
+      return 1;
+    }
+    const core::Result<uint64_t> still = left.key_count();
+    left.clear_scopes();
+    if (!ok(still.status(), "count")) return 1;
+    std::printf("removal of the month's %d entries: %.3f s%s\n", entries, removed,
+                vt->keys_left() == 0 && still.value() == 0 ? "" : "  NOT COMPLETE");
+  }
   if (others > 0 || folders > 0) {
     // The browse of the month: opened and left, then opened, paged down and
     // left; the difference over the pages is one page down. The open is the
