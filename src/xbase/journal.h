@@ -341,10 +341,7 @@ class Journal {
     std::string start;
   };
   std::vector<File*> changed_files();
-  core::Status batch_of(const Place& p, const std::vector<File*>& order, const std::string& prefix,
-                        std::string* out);
   core::Status place_batch(Place* p);
-  core::Status write_batch(const Place& p, std::string batch, uint64_t* slot);
   core::Status log_batch(const Place& p, const std::vector<File*>& order, const std::string& prefix,
                          uint64_t* slot);
   void void_batch(const Place& p);

@@ -16,11 +16,18 @@ namespace xbase::jcodec {
 using core::Status;
 
 uint32_t checksum(Sum sum, uint32_t salt, const char* p, size_t n) {
-  unsigned char seed[4];
+  return checksum_extend(sum, checksum_start(sum, salt), p, n);
+}
+
+uint32_t checksum_start(Sum sum, uint32_t salt) {
+  char seed[4];
   core::put_le32(seed, salt);
-  if (sum == Sum::kCrc32c) return core::crc32c::extend(core::crc32c::value(seed, 4), p, n);
-  uint32_t h = 2166136261u;
-  for (unsigned char c : seed) h = (h ^ c) * 16777619u;
+  return checksum_extend(sum, sum == Sum::kCrc32c ? 0 : 2166136261u, seed, sizeof seed);
+}
+
+uint32_t checksum_extend(Sum sum, uint32_t so_far, const char* p, size_t n) {
+  if (sum == Sum::kCrc32c) return core::crc32c::extend(so_far, p, n);
+  uint32_t h = so_far;
   for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 16777619u;
   return h;
 }

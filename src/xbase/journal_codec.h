@@ -30,6 +30,10 @@ enum class Sum : uint8_t {
 constexpr Sum kSum = Sum::kCrc32c;
 
 uint32_t checksum(Sum sum, uint32_t salt, const char* p, size_t n);
+// The checksum of bytes that come in parts: checksum_extend() from
+// checksum_start() over each part in turn gives checksum() of them joined.
+uint32_t checksum_start(Sum sum, uint32_t salt);
+uint32_t checksum_extend(Sum sum, uint32_t so_far, const char* p, size_t n);
 
 // kind | file number | flags | 0 | payload length | offset | payload | checksum
 std::string record(Sum sum, uint32_t salt, char kind, int number, uint8_t flags, uint64_t offset,

@@ -19,6 +19,12 @@ namespace {
 // A table's or memo file's header bytes a commit writes: the count, the
 // next free block.
 constexpr uint64_t kDataHeader = 32;
+// A piece grows in place up to this many bytes; past them the next bytes
+// start a piece of their own. A piece past a few pages takes room for
+// all of them at once: what it moves as it grows stays small, and memory
+// is touched only where bytes are written.
+constexpr size_t kPieceBytes = size_t{1} << 20;
+constexpr size_t kSmallPiece = size_t{64} << 10;
 
 }  // namespace
 
@@ -48,11 +54,15 @@ Status PendingFile::write(uint64_t off, const char* data, size_t n, const OldByt
       if (old_bytes(at, end - at, &k.bytes) && k.bytes.size() <= k.length) known[at] = std::move(k);
     }
     auto before = it != extents.begin() ? std::prev(it) : extents.end();
-    if (before != extents.end() && before->first + before->second.size() == at) {
+    if (before != extents.end() && before->first + before->second.size() == at &&
+        before->second.size() + length <= kPieceBytes) {
       std::string& bytes = before->second;
       // Grown in place (a growth moves what it holds, geometrically less
       // often as it grows).
-      if (bytes.size() + length > bytes.capacity()) bytes_moved += bytes.size();
+      if (bytes.size() + length > bytes.capacity()) {
+        bytes_moved += bytes.size();
+        if (bytes.size() + length > kSmallPiece) bytes.reserve(kPieceBytes);
+      }
       bytes.append(from, length);
     } else {
       extents.emplace_hint(it, at, std::string(from, length));

@@ -21,6 +21,14 @@ using core::Status;
 using jcodec::sync_dir;
 using jcodec::sync_fd;
 
+namespace {
+
+// A large commit's batch goes to the log in parts of this many bytes (it
+// is never whole in memory).
+constexpr size_t kBatchPart = size_t{1} << 20;
+
+}  // namespace
+
 Status Journal::read_head_and_end(std::string& head, std::string& next) {
   head.resize(redo::kHeadBytes);
   next.resize(redo::kGuard);
@@ -181,20 +189,6 @@ std::vector<Journal::File*> Journal::changed_files() {
   return order;
 }
 
-Status Journal::batch_of(const Place& p, const std::vector<File*>& order, const std::string& prefix,
-                         std::string* out) {
-  std::vector<const PendingFile*> changed;
-  for (File* f : order) {
-    // What the commit's bytes go over, as the files hold it now under the
-    // commit's locks: should its writer die before the batch is marked
-    // applied, the recovery tells by it what another program wrote since.
-    if (Status s = f->pending.read_old(f->fd); !s) return s;
-    changed.push_back(&f->pending);
-  }
-  *out = redo::batch(p.salt, changed, prefix);
-  return Status::ok();
-}
-
 // Where the next batch goes: the log's end, or the start of a new round
 // (its index marked first).
 Status Journal::place_batch(Place* p) {
@@ -239,30 +233,6 @@ Status Journal::place_batch(Place* p) {
   if (!settled) return Status::corruption(path_ + ": the log of synced commits was not recovered");
   p->at = log_end_;
   return Status::ok();
-}
-
-// The batch, its slot and the zeros after it (nothing before the batch is
-// written, so the sync writes the batch alone), synced: durable. `slot`
-// gets where its 'A' record goes.
-Status Journal::write_batch(const Place& p, std::string batch, uint64_t* slot) {
-  *slot = p.at + batch.size();
-  batch.resize(batch.size() + redo::kSlot + redo::kGuard, '\0');
-  log_end_ = 0;
-  end_checked_ = false;
-  Status s;
-  if (!p.start.empty()) {
-    // A new round: header and the first batch in one call.
-    std::string start = p.start;
-    start.resize(redo::kFirstBatch, '\0');
-    Env::Write both[2] = {{start.data(), start.size(), 0, 0, 0},
-                          {batch.data(), batch.size(), static_cast<off_t>(redo::kFirstBatch), 0, 0}};
-    s = write_all_many_raw(jfd_, both, 2);
-  } else {
-    s = write_all_raw(jfd_, p.at, batch.data(), batch.size());
-  }
-  if (s) s = sync_fd(jfd_, path_);
-  if (!s) void_batch(p);
-  return s;
 }
 
 // Not durable, or of a commit across tables that did not reach its point:
@@ -314,13 +284,46 @@ void Journal::checkpoint_if_long(const std::map<std::string, int>& settled) {
   c.ignore_error();
 }
 
-// The batch of `order`'s changes (after `prefix`) written at `p` and
-// synced: durable. `slot` gets where its 'A' record goes.
+// The batch of `order`'s changes (after `prefix`) written at `p`, its
+// slot and the zeros after it, and synced: durable. `slot` gets where its
+// 'A' record goes.
 Status Journal::log_batch(const Place& p, const std::vector<File*>& order, const std::string& prefix,
                           uint64_t* slot) {
-  std::string batch;
-  if (Status s = batch_of(p, order, prefix, &batch); !s) return s;
-  return write_batch(p, std::move(batch), slot);
+  std::vector<const PendingFile*> changed;
+  for (File* f : order) {
+    // What the commit's bytes go over, as the files hold it now under the
+    // commit's locks: should its writer die before the batch is marked
+    // applied, the recovery tells by it what another program wrote since.
+    if (Status s = f->pending.read_old(f->fd); !s) return s;
+    changed.push_back(&f->pending);
+  }
+  log_end_ = 0;
+  end_checked_ = false;
+  // The batch goes out in parts as it is made (a new round's first one
+  // with the header before it, in one call); nothing before the batch is
+  // written, so the sync writes the batch alone.
+  std::string start = p.start;
+  if (!start.empty()) start.resize(redo::kFirstBatch, '\0');
+  uint64_t at = p.at;
+  const redo::BatchSink write = [&](const std::string& part) {
+    Status s;
+    if (!start.empty()) {
+      Env::Write both[2] = {{start.data(), start.size(), 0, 0, 0},
+                            {part.data(), part.size(), static_cast<off_t>(at), 0, 0}};
+      s = write_all_many_raw(jfd_, both, 2);
+      start.clear();
+    } else {
+      s = write_all_raw(jfd_, at, part.data(), part.size());
+    }
+    at += part.size();
+    return s;
+  };
+  uint64_t length = 0;
+  Status s = redo::batch(p.salt, changed, prefix, kBatchPart, redo::kSlot + redo::kGuard, write, &length);
+  *slot = p.at + length;
+  if (s) s = sync_fd(jfd_, path_);
+  if (!s) void_batch(p);
+  return s;
 }
 
 // One batch to the log, one sync: the commit is durable. Then the files.

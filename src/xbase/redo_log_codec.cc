@@ -106,62 +106,123 @@ std::string group_record(uint32_t salt, const Group& g) {
   return record(kSum, salt, 'G', 0, static_cast<uint8_t>(g.role), g.id, payload);
 }
 
-std::string batch(uint32_t salt, const std::vector<const PendingFile*>& files, const std::string& prefix) {
-  // Its length known first, the batch is built in one buffer that never
-  // moves (with room for its slot and the zeros after it).
+namespace {
+
+// A batch's records, handed on in parts as they are made, with the
+// checksum of all of them kept as they go.
+class Encoder {
+ public:
+  Encoder(uint32_t salt, size_t part, const BatchSink& sink) : salt_(salt), part_(part), sink_(sink) {
+    sum_ = checksum_start(kSum, salt);
+  }
+  std::string& out() { return out_; }
+  // A record is whole in out(): a full part goes, counted in the checksum.
+  void record_done() {
+    if (out_.size() < part_) return;
+    sum_ = checksum_extend(kSum, sum_, out_.data(), out_.size());
+    pass();
+  }
+  // The 'C' record, then `zeros` zero bytes; `length` gets the batch's.
+  Status finish(size_t zeros, uint64_t* length) {
+    sum_ = checksum_extend(kSum, sum_, out_.data(), out_.size());
+    append_record(out_, kSum, salt_, 'C', 0, 0, sum_, "", 0);
+    *length = passed_ + out_.size();
+    out_.append(zeros, '\0');
+    pass();
+    return s_;
+  }
+
+ private:
+  void pass() {
+    if (out_.empty()) return;
+    if (s_) s_ = sink_(out_);
+    passed_ += out_.size();
+    out_.clear();
+  }
+  uint32_t salt_;
+  size_t part_;
+  const BatchSink& sink_;
+  std::string out_;
+  uint32_t sum_ = 0;
+  uint64_t passed_ = 0;
+  Status s_;
+};
+
+}  // namespace
+
+Status batch(uint32_t salt, const std::vector<const PendingFile*>& files, const std::string& prefix, size_t part,
+             size_t zeros, const BatchSink& sink, uint64_t* length) {
+  Encoder enc(salt, part, sink);
+  std::string& out = enc.out();
+  // A part never moves while it fills (records of a run of pages are a
+  // few hundred bytes each).
   constexpr size_t kRecord = kRecordHead + 4;
   auto records = [](uint64_t n) { return (n + kBlock - 1) / kBlock * kRecord + n; };
-  uint64_t length = prefix.size() + kRecord + kSlot + kGuard;
+  uint64_t whole = prefix.size() + kRecord + zeros;
   for (const PendingFile* f : files) {
-    length += kRecord + 8 + f->name.size();
+    whole += kRecord + 8 + f->name.size();
     f->for_each_run([&](uint64_t, PendingFile::Piece first, PendingFile::Piece last) {
-      length += records(PendingFile::run_length(first, last));
+      whole += records(PendingFile::run_length(first, last));
     });
-    for (const auto& [at, bytes] : f->old) length += records(bytes.size());
+    for (const auto& [at, bytes] : f->old) whole += records(bytes.size());
   }
-  std::string out;
-  out.reserve(static_cast<size_t>(length));
+  out.reserve(static_cast<size_t>(std::min<uint64_t>(whole, part + kBlock + kRecord + zeros)));
   out = prefix;
   int number = 0;
   for (const PendingFile* f : files) {
     std::string payload(8, '\0');
     core::put_le64(payload.data(), f->cut);
     payload += f->name;
-    out += record(kSum, salt, 'F', number, f->is_index ? kFlagIndex : 0, f->size, payload);
+    append_record(out, kSum, salt, 'F', number, f->is_index ? kFlagIndex : 0, f->size, payload.data(), payload.size());
+    enc.record_done();
     // Each run of pieces in records of kBlock bytes from its start, as if
     // it were one string: a record that spans pieces is gathered first.
     f->for_each_run([&](uint64_t at, PendingFile::Piece first, PendingFile::Piece last) {
       std::string gathered;
+      auto put = [&](const char* bytes, size_t n) {
+        append_record(out, kSum, salt, 'P', number, 0, at, bytes, n);
+        enc.record_done();
+        at += n;
+      };
       for (auto p = first; p != last; ++p) {
         const std::string& bytes = p->second;
         for (size_t done = 0; done < bytes.size();) {
           const size_t take = std::min<size_t>(kBlock - gathered.size(), bytes.size() - done);
           if (gathered.empty() && take == kBlock) {
-            append_record(out, kSum, salt, 'P', number, 0, at, bytes.data() + done, take);
-            at += take;
+            put(bytes.data() + done, take);
           } else {
             gathered.append(bytes, done, take);
             if (gathered.size() == kBlock) {
-              append_record(out, kSum, salt, 'P', number, 0, at, gathered.data(), gathered.size());
-              at += gathered.size();
+              put(gathered.data(), gathered.size());
               gathered.clear();
             }
           }
           done += take;
         }
       }
-      if (!gathered.empty()) append_record(out, kSum, salt, 'P', number, 0, at, gathered.data(), gathered.size());
+      if (!gathered.empty()) put(gathered.data(), gathered.size());
     });
     for (const auto& [at, bytes] : f->old) {
       for (size_t done = 0; done < bytes.size(); done += kBlock) {
         append_record(out, kSum, salt, 'O', number, 0, at + done, bytes.data() + done,
                       std::min<size_t>(kBlock, bytes.size() - done));
+        enc.record_done();
       }
     }
     ++number;
   }
-  out += record(kSum, salt, 'C', 0, 0, checksum(kSum, salt, out.data(), out.size()), std::string());
-  return out;
+  return enc.finish(zeros, length);
+}
+
+std::string batch(uint32_t salt, const std::vector<const PendingFile*>& files, const std::string& prefix) {
+  std::string whole;
+  uint64_t length = 0;
+  const BatchSink keep = [&whole](const std::string& part) {
+    whole += part;
+    return Status::ok();
+  };
+  batch(salt, files, prefix, ~size_t{0}, 0, keep, &length).ignore_error();  // (keeping fails never)
+  return whole;
 }
 
 namespace {

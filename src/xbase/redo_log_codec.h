@@ -125,7 +125,16 @@ struct Group {
   std::vector<std::string> names;
 };
 std::string group_record(uint32_t salt, const Group& g);
-// `prefix`: the batch's 'G' record, when it has one.
+// The batch of `files` (after `prefix`: its 'G' record, when it has
+// one), given to `sink` in order in parts of about `part` bytes, the last
+// followed by `zeros` zero bytes (its slot and the guard after it): the
+// batch of a large commit (a reindex writes every page of the index) is
+// never whole in memory. `length` gets the batch's length (without the
+// zeros). Fails as the sink does, which gets nothing after it failed.
+using BatchSink = std::function<core::Status(const std::string& part)>;
+core::Status batch(uint32_t salt, const std::vector<const PendingFile*>& files, const std::string& prefix,
+                   size_t part, size_t zeros, const BatchSink& sink, uint64_t* length);
+// The batch whole.
 std::string batch(uint32_t salt, const std::vector<const PendingFile*>& files, const std::string& prefix = "");
 
 // A batch read back: the files it changes and the commit across tables it

@@ -3,7 +3,7 @@
 // over each other), it holds the bytes last written, moves each byte a
 // bounded number of times (a long commit costs in proportion to what it
 // writes), reads back as the file under its writes, and gives the log
-// the batch one write of each stretch would give.
+// the batch one write of each stretch would give, in parts as it is made.
 #include "xbase/pending_file.h"
 
 #include <fcntl.h>
@@ -23,7 +23,7 @@ namespace {
 
 constexpr uint64_t kPage = 512;
 constexpr uint64_t kFirstPage = 1024;
-constexpr int kPages = 2000;
+constexpr int kPages = 4000;
 
 struct Span {
   uint64_t at;
@@ -190,6 +190,20 @@ TEST(PendingFile, ItsBatchIsThatOfOneWriteOfEachStretch) {
     for (const Span& s : stretches(m)) ASSERT_TRUE(whole.write(s.at, m.bytes.data() + s.at, s.n).is_ok());
     const std::string batch = redo::batch(99, {&f});
     ASSERT_TRUE(batch == redo::batch(99, {&whole}));
+    // Handed on in parts as it is made, with the zeros after it.
+    std::string parts;
+    int count = 0;
+    uint64_t length = 0;
+    const redo::BatchSink keep = [&](const std::string& part) {
+      EXPECT_LT(part.size(), 8192u);
+      parts += part;
+      ++count;
+      return core::Status::ok();
+    };
+    ASSERT_TRUE(redo::batch(99, {&f}, "", 4096, 36, keep, &length).is_ok());
+    EXPECT_GT(count, 100);
+    EXPECT_EQ(length, batch.size());
+    EXPECT_TRUE(parts == batch + std::string(36, '\0'));
     const std::string log = batch + std::string(redo::kSlot + redo::kGuard, '\0');
     redo::Walk w;
     bool short_read = false;
