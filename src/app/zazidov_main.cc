@@ -9,6 +9,8 @@
 #include "register/startup.h"
 #include "screen/ncurses_terminal.h"
 #include "screen/stop_signals.h"
+#include "xbase/lock_watch.h"
+#include "xtarnvik/lock_wait.h"
 #include "xtarnvik/main_screen.h"
 
 namespace {
@@ -36,6 +38,10 @@ int main(int argc, char** argv) {
     }
     std::unique_ptr<screen::Backend> backend = std::move(*terminal);
     auto session = reg::APPSYS(std::move(backend));
+    // A table that waits long for another station's lock says so, and Esc
+    // gives the wait up.
+    xtarnvik::LockWaitWindow lock_wait(session->base());
+    xbase::ScopedLockWatch watched(lock_wait);
     xtarnvik::set_description_dirs(session->base(), description_dirs());
     app::register_routines(*session);
     std::optional<std::string> config_dir;

@@ -13,6 +13,7 @@ std::string Status::to_string() const {
     case Code::kLocked: name = "locked"; break;
     case Code::kExists: name = "exists"; break;
     case Code::kUnsupported: name = "unsupported"; break;
+    case Code::kCancelled: name = "cancelled"; break;
   }
   return std::string(name) + ": " + message_;
 }

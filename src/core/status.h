@@ -10,7 +10,7 @@ namespace core {
 
 class [[nodiscard]] Status {
  public:
-  enum class Code { kOk, kNotFound, kCorruption, kInvalid, kIo, kLocked, kExists, kUnsupported };
+  enum class Code { kOk, kNotFound, kCorruption, kInvalid, kIo, kLocked, kExists, kUnsupported, kCancelled };
 
   Status() = default;
   static Status ok() { return Status(); }
@@ -21,6 +21,9 @@ class [[nodiscard]] Status {
   static Status locked(std::string m) { return Status(Code::kLocked, std::move(m)); }
   static Status exists(std::string m) { return Status(Code::kExists, std::move(m)); }
   static Status unsupported(std::string m) { return Status(Code::kUnsupported, std::move(m)); }
+  // The user gave the operation up (a wait for another station's lock, say):
+  // nothing was done, and nothing is to be tried again by itself.
+  static Status cancelled(std::string m) { return Status(Code::kCancelled, std::move(m)); }
 
   bool is_ok() const { return code_ == Code::kOk; }
   explicit operator bool() const { return is_ok(); }

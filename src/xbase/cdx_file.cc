@@ -154,7 +154,7 @@ Status FileImpl::acquire(LockMode mode, bool checked_after) {
       return Status::ok();
     }
   }
-  Status s = lock_range_wait(fd_, lock_offsets::kIndex, 1, mode);
+  Status s = lock_range_wait(fd_, lock_offsets::kIndex, 1, mode, path_);
   if (!s) return s;
   lock_depth_ = 1;
   lock_mode_ = mode;
@@ -234,14 +234,14 @@ Status FileImpl::recover_marked(LockMode held, const uint8_t* head, bool* fresh)
     }
   }
   s = unlock_range(fd_, lock_offsets::kIndex, 1);
-  if (s) s = lock_range_wait(wfd, lock_offsets::kIndex, 1, LockMode::kExclusive);
+  if (s) s = lock_range_wait(wfd, lock_offsets::kIndex, 1, LockMode::kExclusive, path_);
   if (s) {
     s = roll_back_journal(journal_path_, commits_);
     Status u = unlock_range(wfd, lock_offsets::kIndex, 1);
     if (s) s = u;
   }
   if (wfd != fd_) env().close(wfd);
-  Status u = lock_range_wait(fd_, lock_offsets::kIndex, 1, LockMode::kShared);
+  Status u = lock_range_wait(fd_, lock_offsets::kIndex, 1, LockMode::kShared, path_);
   return s ? u : s;
 }
 
@@ -261,7 +261,7 @@ Status FileImpl::recover_then_refresh(LockMode held, const uint8_t* read) {
     // it first itself: the index lock goes to it for a while.
     if (Status u = unlock_range(fd_, lock_offsets::kIndex, 1); !u) return u;
     pause.take();
-    if (Status l = lock_range_wait(fd_, lock_offsets::kIndex, 1, held); !l) return l;
+    if (Status l = lock_range_wait(fd_, lock_offsets::kIndex, 1, held, path_); !l) return l;
     s = recover(held, head, &fresh, nullptr);
   }
   if (s) s = refresh(fresh ? head : nullptr);
@@ -379,7 +379,7 @@ Status FileImpl::undo_commit_part() {
 // check that the file is still the one the cache holds; if not, the
 // running operation stops and locked() runs it again.
 Status FileImpl::confirm() {
-  Status s = lock_range_wait(fd_, lock_offsets::kIndex, 1, LockMode::kShared);
+  Status s = lock_range_wait(fd_, lock_offsets::kIndex, 1, LockMode::kShared, path_);
   if (!s) return s;
   optimistic_ = false;
   uint8_t h[cdx::kHeadBytes];
@@ -469,7 +469,7 @@ Result<bool> FileImpl::reads_overtaken() {
   Status s = read_at(0, h, sizeof h);
   if (!s) return s;
   if (cdx::get_le32(h + cdx::kCounterAt) == counter_) return false;
-  s = lock_range_wait(fd_, lock_offsets::kIndex, 1, LockMode::kShared);
+  s = lock_range_wait(fd_, lock_offsets::kIndex, 1, LockMode::kShared, path_);
   if (!s) return s;
   // From here release() lets the byte-range lock go.
   optimistic_ = false;
@@ -484,7 +484,7 @@ Status FileImpl::firm_shared(bool settle) {
     Status s = acquire(LockMode::kShared);
     if (!s || !optimistic_) return s;  // the lock is held for real already
   }
-  Status s = lock_range_wait(fd_, lock_offsets::kIndex, 1, LockMode::kShared);
+  Status s = lock_range_wait(fd_, lock_offsets::kIndex, 1, LockMode::kShared, path_);
   if (!s) {
     if (nested) release().ignore_error();  // the failure is the news
     return s;
@@ -825,7 +825,7 @@ Result<std::unique_ptr<CdxFile>> CdxFile::create(const std::string& path, core::
     return Status::io(path + ": create: " + std::strerror(errno));
   }
   auto file = std::make_unique<FileImpl>(path, cp, false, fd, commits);
-  Status s = lock_range_wait(fd, lock_offsets::kIndex, 1, LockMode::kExclusive);
+  Status s = lock_range_wait(fd, lock_offsets::kIndex, 1, LockMode::kExclusive, path);
   // A dead writer's journal is settled before the file is made anew: rolled
   // back later, its old pages would land in the new file. (A file too short
   // for the head carries no mark, and a journal without one is never read.)

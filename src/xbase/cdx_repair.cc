@@ -246,7 +246,7 @@ Status FileImpl::repair_owed(LockMode mode) {
     // The repair writes: the lock is taken exclusive for it (another
     // station may make it meanwhile), then shared again.
     s = unlock_range(fd_, lock_offsets::kIndex, 1);
-    if (s) s = lock_range_wait(fd_, lock_offsets::kIndex, 1, LockMode::kExclusive);
+    if (s) s = lock_range_wait(fd_, lock_offsets::kIndex, 1, LockMode::kExclusive, path_);
     if (!s) return s;
     lock_mode_ = LockMode::kExclusive;
     if (journal_) journal_->new_hold();
@@ -255,7 +255,7 @@ Status FileImpl::repair_owed(LockMode mode) {
   if (s && owed_.owed) s = repair_now();
   if (mode == LockMode::kShared) {
     Status u = unlock_range(fd_, lock_offsets::kIndex, 1);
-    if (u) u = lock_range_wait(fd_, lock_offsets::kIndex, 1, LockMode::kShared);
+    if (u) u = lock_range_wait(fd_, lock_offsets::kIndex, 1, LockMode::kShared, path_);
     lock_mode_ = LockMode::kShared;
     if (u && journal_) journal_->new_hold();
     if (u) u = recover_then_refresh(LockMode::kShared);
@@ -283,7 +283,7 @@ Status FileImpl::owe_repair(const std::vector<uint32_t>& records) {
     block0_known_ = false;
     return s;
   }
-  Status s = lock_range_wait(fd_, lock_offsets::kIndex, 1, LockMode::kExclusive);
+  Status s = lock_range_wait(fd_, lock_offsets::kIndex, 1, LockMode::kExclusive, path_);
   if (!s) return s;
   lock_depth_ = 1;
   lock_mode_ = LockMode::kExclusive;

@@ -1,5 +1,6 @@
 #include "xbase/file_lock.h"
 #include "xbase/env.h"
+#include "xbase/lock_watch.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -71,8 +72,42 @@ core::Status lock_range(int fd, uint64_t offset, uint64_t length, LockMode mode)
   return range_op(fd, F_OFD_SETLK, lock_type(mode), offset, length);
 }
 
-core::Status lock_range_wait(int fd, uint64_t offset, uint64_t length, LockMode mode) {
-  return range_op(fd, F_OFD_SETLKW, lock_type(mode), offset, length);
+core::Status lock_range_wait(int fd, uint64_t offset, uint64_t length, LockMode mode,
+                             std::string_view path) {
+  LockWatch* watch = lock_watch();
+  // A wait inside the watch's own work (none is expected) is not told again.
+  static bool watching = false;
+  if (watch == nullptr || watching) return range_op(fd, F_OFD_SETLKW, lock_type(mode), offset, length);
+  core::Status st = lock_range(fd, offset, length, mode);
+  if (st.code() != core::Status::Code::kLocked) return st;
+  // Tries at growing pauses instead of one sleep in the kernel, which
+  // nothing but the lock's release would end: unseen for a moment, then
+  // told, and given up when the watch says so.
+  const auto told_from = std::chrono::steady_clock::now() + kLockWaitMoment;
+  bool told = false;
+  RetryPause pause;
+  for (;;) {
+    pause.take();
+    st = lock_range(fd, offset, length, mode);
+    if (st.code() != core::Status::Code::kLocked) break;
+    if (!told && std::chrono::steady_clock::now() < told_from) continue;
+    watching = true;
+    if (!told) watch->waiting(path);
+    told = true;
+    const bool go_on = watch->keep_waiting();
+    watching = false;
+    if (!go_on) {
+      st = core::Status::cancelled(std::string(path) +
+                                   ": the wait for a lock another station holds was given up");
+      break;
+    }
+  }
+  if (told) {
+    watching = true;
+    watch->wait_over();
+    watching = false;
+  }
+  return st;
 }
 
 core::Status unlock_range(int fd, uint64_t offset, uint64_t length) {

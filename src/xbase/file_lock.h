@@ -28,6 +28,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string_view>
 
 #include "core/status.h"
 
@@ -55,7 +56,10 @@ enum class LockMode { kShared, kExclusive };
 // Tries once; Status::locked when another open file holds a conflicting lock.
 core::Status lock_range(int fd, uint64_t offset, uint64_t length, LockMode mode);
 // Waits until the lock is granted (an I/O error still returns at once).
-core::Status lock_range_wait(int fd, uint64_t offset, uint64_t length, LockMode mode);
+// A wait that lasts is told to the lock watch in force, naming `path`, and
+// ends in Status::cancelled when the watch gives it up (lock_watch.h).
+core::Status lock_range_wait(int fd, uint64_t offset, uint64_t length, LockMode mode,
+                             std::string_view path = {});
 core::Status unlock_range(int fd, uint64_t offset, uint64_t length);
 // Tries again and again for up to `wait` (then Status::locked): for a lock
 // taken while the caller holds others out of their order, where a wait
@@ -98,9 +102,9 @@ core::Status lock_whole_file(int fd, LockMode mode);
 // released on every return path; status() tells whether it was granted.
 class ScopedRangeLock {
  public:
-  ScopedRangeLock(int fd, uint64_t offset, uint64_t length = 1)
+  ScopedRangeLock(int fd, uint64_t offset, std::string_view path, uint64_t length = 1)
       : fd_(fd), offset_(offset), length_(length),
-        st_(lock_range_wait(fd, offset, length, LockMode::kExclusive)) {}
+        st_(lock_range_wait(fd, offset, length, LockMode::kExclusive, path)) {}
   ~ScopedRangeLock() {
     if (st_.is_ok() && !kept_) unlock_range(fd_, offset_, length_).ignore_error();  // closing the file drops it too
   }

@@ -111,7 +111,7 @@ core::Result<uint32_t> MemoFile::write(uint32_t, std::string_view text) {
   if (kind_ != Kind::kFpt) return core::Status::unsupported("writing DBT memo files");
   if (text.empty()) return 0u;
   if (text.size() > kMaxMemo) return core::Status::invalid("memo text too long");
-  ScopedRangeLock lock(fd_, lock_offsets::kMemo);  // one block allocator at a time
+  ScopedRangeLock lock(fd_, lock_offsets::kMemo, path_);  // one block allocator at a time
   if (!lock.status().is_ok()) return lock.status();
   auto blocks_for = [&](uint64_t len) { return (len + 8 + block_size_ - 1) / block_size_; };
   std::string header;

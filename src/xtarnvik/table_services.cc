@@ -172,11 +172,18 @@ xbase::WorkArea* find_area(BaseContext& ctx, std::string_view alias) {
   return table_session(ctx).find(alias);
 }
 
+std::string failure_reason(const core::Status& status) {
+  if (status.code() == core::Status::Code::kCancelled)
+    return "Zrezygnowano z czekania na baze` zaje`ta` przez inne stanowisko.";
+  return status.message();
+}
+
 void report_table_error(BaseContext& ctx, std::string_view what, const core::Status& status) {
   std::vector<std::string> lines{std::string(what)};
   // The reason whole (the box breaks it over its lines): what to do about
   // it is often at its end.
-  if (!status.is_ok() && !status.message().empty()) lines.push_back(status.message());
+  const std::string reason = failure_reason(status);
+  if (!status.is_ok() && !reason.empty()) lines.push_back(reason);
   KOM3(ctx, lines, 0, 0, 7);
 }
 
@@ -236,7 +243,7 @@ bool _OPEN_SET(BaseContext& ctx, std::string_view set, std::string_view modes) {
         lines.push_back("Baza jest ux`ywana przez inne stanowisko.");
         break;
       default:
-        lines.push_back(failure->status.message());
+        lines.push_back(failure_reason(failure->status));
         break;
     }
     KOM3(ctx, lines, 0, 0, 7);

@@ -290,6 +290,9 @@ bool CLOSE_IND(BaseContext& ctx, xbase::WorkArea& area);
 
 // Shows a table failure: the alias and what went wrong (KOM3).
 void report_table_error(BaseContext& ctx, std::string_view what, const core::Status& status);
+// What went wrong, as the user is told it: the failure's own text, or, for
+// a wait the user gave up (Status::cancelled), that it was given up.
+std::string failure_reason(const core::Status& status);
 
 // A table call that failed is told as `what` followed by the table's name
 // `table`, with the reason (report_table_error); false then. A table that

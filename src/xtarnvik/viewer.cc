@@ -151,6 +151,9 @@ class Browse {
 
   bool empty() const { return empty_; }
   int rows() const { return rows_; }
+  // Whether the user gave up a read of the browse (a wait for another
+  // station's lock left with Esc): the browse then ends.
+  bool given_up() const { return given_up_; }
 
   // Reads the page around the current record and draws it. A table call
   // that fails is told and ends the reading: the page shows what was read.
@@ -279,7 +282,10 @@ class Browse {
   int width() const { return right_ - left_ + 1; }
 
   // True when a table call of the browse succeeded; a failure is told.
-  bool table(const core::Status& st) { return told_if_failed(ctx_, st, "Bl`a`d bazy ", area_.alias()); }
+  bool table(const core::Status& st) {
+    if (st.code() == core::Status::Code::kCancelled) given_up_ = true;
+    return told_if_failed(ctx_, st, "Bl`a`d bazy ", area_.alias());
+  }
 
   // The last column that fits when `first` is the first one shown.
   int last_visible(int first) const {
@@ -345,6 +351,7 @@ class Browse {
   int cur_col_ = 0;
   int first_col_ = 0;
   bool empty_ = false;
+  bool given_up_ = false;
   std::vector<uint32_t> recnos_;
 };
 
@@ -365,6 +372,7 @@ void E_DBEDIT(BaseContext& ctx, xbase::WorkArea& area, int top, int left, int bo
     return a;
   };
   for (;;) {
+    if (b.given_up()) return;
     if (idle_due && !scr.stuffed_pending()) {
       idle_due = false;
       if (answer(b.empty() ? kBrowseEmpty : kBrowseIdle) == kBrowseLeave) return;
@@ -375,6 +383,7 @@ void E_DBEDIT(BaseContext& ctx, xbase::WorkArea& area, int top, int left, int bo
     idle_due = true;
     int mode = b.empty() ? kBrowseEmpty : (Browse::own_key(k) ? b.move(k) : kBrowseException);
     b.refresh();
+    if (b.given_up()) return;
     if (mode >= 0 && answer(mode) == kBrowseLeave) return;
   }
 }

@@ -59,7 +59,8 @@ using BrowseUserFunction = std::function<int(int mode)>;
 // waiting. A stuffed key 0 only clears LASTKEY. Separators are given as
 // code page 852 bytes (C4 C2 C4, " " B3 " "): line-drawing bytes show as
 // lines in every standard. Returns when the user function answers
-// kBrowseLeave.
+// kBrowseLeave, or once a read of the browse was given up (the user left a
+// wait for another station's lock with Esc; told as any failure).
 void E_DBEDIT(BaseContext& ctx, xbase::WorkArea& area, int top, int left, int bottom, int right,
               const std::vector<BrowseColumn>& columns, const BrowseUserFunction& user_function,
               std::string_view heading_separator = "\xC4\xC2\xC4",

@@ -35,14 +35,29 @@ WindowHandle _ROZWIN(BaseContext& ctx, int style, int top, int left, int bottom,
 }
 
 WindowHandle KOM4(BaseContext& ctx, std::string_view text) {
-  std::string t = _P(ctx, text);
-  int width = std::min(static_cast<int>(t.size()) + 6, screen::kCols);
-  int left = (screen::kCols - width) / 2;
-  int top = 10;
-  WindowHandle h = _ROZWIN(ctx, kStylePane, top, left, top + 2, left + width - 1, std::nullopt,
+  return KOM4(ctx, std::vector<std::string>{std::string(text)});
+}
+
+WindowHandle KOM4(BaseContext& ctx, const std::vector<std::string>& lines) {
+  std::vector<std::string> shown;
+  size_t longest = 0;
+  for (const std::string& l : lines) {
+    shown.push_back(_P(ctx, l));
+    longest = std::max(longest, shown.back().size());
+  }
+  const int width = std::min(static_cast<int>(longest) + 6, screen::kCols);
+  const int inner = width - 6;
+  const int left = (screen::kCols - width) / 2;
+  const int top = 10;
+  const int rows = static_cast<int>(shown.size());
+  WindowHandle h = _ROZWIN(ctx, kStylePane, top, left, top + rows + 1, left + width - 1, std::nullopt,
                            ctx.current_set());
-  ctx.screen().cells().write(top + 1, left + 3, t.substr(0, width - 6),
-                             ctx.colour_set(ctx.current_set())[ColourSet::kNormal]);
+  for (int i = 0; i < rows; ++i) {
+    const std::string& t = shown[size_t(i)];
+    ctx.screen().cells().write(top + 1 + i, left + 3,
+                               rows == 1 ? t.substr(0, size_t(inner)) : core::padc(t, inner).substr(0, size_t(inner)),
+                               ctx.colour_set(ctx.current_set())[ColourSet::kNormal]);
+  }
   ctx.screen().refresh();
   return h;
 }

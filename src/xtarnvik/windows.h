@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "screen/cell_buffer.h"
 #include "xtarnvik/base_context.h"
@@ -22,6 +23,8 @@ WindowHandle _ROZWIN(BaseContext& ctx, int style, int top, int left, int bottom,
                      std::optional<std::string_view> title, int colour_set);
 // KOM4: a small centred window with a text (a wait window); no key is read.
 WindowHandle KOM4(BaseContext& ctx, std::string_view text);
+// The same with a text of several lines, each centred.
+WindowHandle KOM4(BaseContext& ctx, const std::vector<std::string>& lines);
 // ZWIN: closes the window and restores the screen under it. An unknown or
 // already closed handle does nothing.
 void ZWIN(BaseContext& ctx, WindowHandle handle);

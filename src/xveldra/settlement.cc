@@ -28,7 +28,7 @@ class PeriodAppendLock {
       status_ = core::Status::io("cannot open " + path);
       return;
     }
-    status_ = xbase::lock_range_wait(fd_, kPeriodAppendLock, 1, xbase::LockMode::kExclusive);
+    status_ = xbase::lock_range_wait(fd_, kPeriodAppendLock, 1, xbase::LockMode::kExclusive, path);
   }
   ~PeriodAppendLock() {
     if (fd_ >= 0) {

@@ -4,7 +4,9 @@
 // see the panel as before, leave the program.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -15,6 +17,7 @@
 #include "../support/tmux_session.h"
 #include "core/decimal.h"
 #include "../support/require_tool.h"
+#include "xbase/file_lock.h"
 #include "xbase/work_area.h"
 
 namespace {
@@ -152,6 +155,89 @@ TEST(RegisterEndToEnd, AStopSignalWithADeductionEditorOpenChangesNoTable) {
     EXPECT_EQ(first_difference(dbf_records(python, zazidov), entries), "");
     EXPECT_EQ(first_difference(dbf_records(python, ryczal_s), periods), "");
   }
+}
+
+// A station that keeps the register's index locked (stopped in the middle
+// of a commit: a paused machine, a laptop asleep) holds the others up
+// only while they agree to wait: after a moment the waiting station names
+// the table, Esc gives the wait up and the operation that waited writes
+// nothing; once the lock is let go the register opens as ever.
+TEST(RegisterEndToEnd, AWaitForAStoppedStationIsToldAndEscGivesItUpWritingNothing) {
+  const std::string bin = ZZ_BIN_DIR;
+  ZZ_REQUIRE_TOOL(have_tmux(), "tmux");
+  const std::string python = testing_support::python_importing("dbfread");
+  ZZ_REQUIRE_TOOL(!python.empty(), "python3-dbfread");
+  ZZ_REQUIRE_TOOL(testing_support::is_built("zazidov") && testing_support::is_built("zazidov-office"),
+                  "zazidov or zazidov-office");
+  Tmux t("zzlockwait");
+  std::string made;
+  const fs::path office = make_demo_office(t, made);
+  ASSERT_FALSE(office.empty()) << made;
+  const fs::path zazidov = office / "DANE" / "ZAZIDOV.DBF";
+  const fs::path ryczal_s = office / "DANE" / "RYCZAL_S.DBF";
+  const std::string entries = dbf_records(python, zazidov);
+  const std::string periods = dbf_records(python, ryczal_s);
+  // The other station: the register's index locked as a commit locks it.
+  const int index = ::open((office / "DANE" / "ZAZIDOV.CDX").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(index, 0);
+  auto hold = [&] { return xbase::lock_range(index, xbase::lock_offsets::kIndex, 1, xbase::LockMode::kExclusive); };
+  auto let_go = [&] { return xbase::unlock_range(index, xbase::lock_offsets::kIndex, 1); };
+  const std::string menu = "Esc-Koniec pracy";
+  // Back to the menu: Esc at each wait, Enter at each message; true once
+  // the menu's status line is back.
+  auto give_up_to_menu = [&] {
+    for (int step = 0; step < 8; ++step) {
+      if (!t.wait_until([&](const std::string& s) {
+            return s.find("jest zaj") != std::string::npos || s.find("Zrezygnowano") != std::string::npos ||
+                   s.find(menu) != std::string::npos;
+          }))
+        return false;
+      const std::string s = t.screen();
+      if (s.find("jest zaj") != std::string::npos) t.keys("Escape");
+      else if (s.find("Zrezygnowano") != std::string::npos) t.keys("Enter");
+      else return true;
+      // The window or message just answered is gone before the next look.
+      if (!t.wait_until([&](const std::string& now) { return now != s; })) return false;
+    }
+    return false;
+  };
+
+  const fs::path rc = t.dir() / "rc.txt";
+  start_zazidov(t, office);
+  ASSERT_TRUE(t.wait_for("Firma:")) << t.screen();
+  ASSERT_TRUE(hold().is_ok());
+  ASSERT_TRUE(open_register(t)) << t.screen();
+  ASSERT_TRUE(t.wait_for("Baza ZAZIDOV jest zaj")) << t.screen();
+  EXPECT_NE(t.screen().find("Esc - rezygnacja"), std::string::npos) << t.screen();
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_for("Zrezygnowano z czekania")) << t.screen();
+  ASSERT_TRUE(give_up_to_menu()) << t.screen();
+
+  // Let go: the register opens. Held again while an entry is added: the
+  // wait given up, the entry is not booked.
+  ASSERT_TRUE(let_go().is_ok());
+  ASSERT_TRUE(open_register(t)) << t.screen();
+  ASSERT_TRUE(t.wait_for("Ins-Dodaj")) << t.screen();
+  ASSERT_TRUE(t.wait_for("Razem:")) << t.screen();
+  ASSERT_TRUE(hold().is_ok());
+  t.keys("IC");
+  // The add menu, unless the key handler's first look at the register
+  // waits already.
+  ASSERT_TRUE(t.wait_until([](const std::string& s) {
+    return s.find("Wybierz") != std::string::npos || s.find("jest zaj") != std::string::npos;
+  })) << t.screen();
+  if (t.screen().find("jest zaj") == std::string::npos) t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Baza ZAZIDOV jest zaj")) << t.screen();
+  ASSERT_TRUE(give_up_to_menu()) << t.screen();
+  ASSERT_TRUE(let_go().is_ok());
+  ::close(index);
+
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_for("programem ?")) << t.screen();
+  t.keys("t");
+  EXPECT_EQ(t.wait_for_text(rc), "0\n") << slurp(t.dir() / "err.txt");
+  EXPECT_EQ(first_difference(dbf_records(python, zazidov), entries), "");
+  EXPECT_EQ(first_difference(dbf_records(python, ryczal_s), periods), "");
 }
 
 }  // namespace

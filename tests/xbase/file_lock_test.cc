@@ -17,6 +17,7 @@
 #include "../support/second_process.h"
 #include "dbf_test_util.h"
 #include "xbase/file_lock.h"
+#include "xbase/lock_watch.h"
 #include "xbase/work_area.h"
 
 namespace xbase {
@@ -256,6 +257,84 @@ TEST(FileLock, HoldOutOthersTakesAFreeByteLeavesOursAndWaitsForTheOtherPrograms)
               c.holder == Holder::kOurs ? core::Status::Code::kOk : core::Status::Code::kLocked);
     ::close(ours);
     ::close(fd);
+  }
+}
+
+// A watch that records what it is told and gives up, or lets the other
+// holder go, at its `turns`-th look.
+class TestWatch : public LockWatch {
+ public:
+  enum class Then { kGiveUp, kHolderLetsGo };
+  TestWatch(Then then, int turns, ForeignLock* holder) : then_(then), turns_(turns), holder_(holder) {}
+  void waiting(std::string_view path) override { told.emplace_back(path); }
+  bool keep_waiting() override {
+    if (++looks < turns_) return true;
+    if (then_ == Then::kGiveUp) return false;
+    if (looks == turns_) holder_->release();
+    return true;
+  }
+  void wait_over() override { ++over; }
+  std::vector<std::string> told;
+  int looks = 0, over = 0;
+
+ private:
+  Then then_;
+  int turns_;
+  ForeignLock* holder_;
+};
+
+// A commit that waits for an index another station keeps locked (a station
+// stopped in its commit) tells the watch which file it waits for; given up,
+// it fails as cancelled and appends nothing; waited out, it goes through. A
+// lock nobody holds never reaches the watch.
+TEST(FileLock, ALongWaitIsToldToTheWatchWhichMayGiveItUp) {
+  enum class Holder { kNone, kThroughout, kLetsGo };
+  struct Case {
+    Holder holder;
+    core::Status::Code want;
+    uint32_t records;
+    size_t told;
+  } cases[] = {
+      {Holder::kNone, core::Status::Code::kOk, 3, 0},
+      {Holder::kThroughout, core::Status::Code::kCancelled, 2, 1},
+      {Holder::kLetsGo, core::Status::Code::kOk, 3, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.holder));
+    ScratchDir dir;
+    std::string path = dir.file("LCK.DBF");
+    ASSERT_TRUE(testing::make_keyed_table(path, 2).is_ok());
+    auto wa = WorkArea::open(path);
+    ASSERT_TRUE(wa.is_ok());
+    WorkArea& t = *wa.value();
+    std::unique_ptr<ForeignLock> foreign;
+    if (c.holder != Holder::kNone) {
+      foreign = std::make_unique<ForeignLock>(dir.file("LCK.CDX"), lock_offsets::kIndex);
+      ASSERT_TRUE(foreign->held());
+    }
+    TestWatch watch(c.holder == Holder::kLetsGo ? TestWatch::Then::kHolderLetsGo : TestWatch::Then::kGiveUp, 3,
+                    foreign.get());
+    core::Status st;
+    {
+      ScopedLockWatch watching(watch);
+      st = t.append_blank();
+      if (st) st = t.set_char("K", "NEW");
+      if (st) st = t.commit();
+    }
+    EXPECT_EQ(st.code(), c.want) << st.to_string();
+    ASSERT_EQ(watch.told.size(), c.told);
+    if (c.told > 0) {
+      EXPECT_EQ(watch.told[0], dir.file("LCK.CDX"));
+    }
+    EXPECT_EQ(watch.over, static_cast<int>(c.told));
+    if (foreign) foreign->release();
+    ASSERT_TRUE(t.unlock_all().is_ok());
+    ASSERT_TRUE(t.close().is_ok());
+    auto again = WorkArea::open(path);
+    ASSERT_TRUE(again.is_ok());
+    const core::Result<uint32_t> count = again.value()->record_count();
+    ASSERT_TRUE(count.is_ok());
+    EXPECT_EQ(count.value(), c.records);
   }
 }
 
