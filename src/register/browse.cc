@@ -10,6 +10,8 @@
 #include "register/periods.h"
 #include "register/quarter_chooser.h"
 #include "register/records.h"
+#include "register/renumber.h"
+#include "screen/keys.h"
 #include "xmerlo/system.h"
 #include "xtarnvik/dialogs.h"
 #include "xtarnvik/keyboard.h"
@@ -335,6 +337,9 @@ void RYCZ_EWI(Session& s) {
   xtarnvik::STATLINE(ctx, browse_status_line(is_closed(period_status(*ryczal_s))));
   xtarnvik::CLEAR_KEYBOARD(ctx);
   xtarnvik::KEYBOARD(ctx, 1);
+  // A renumbering of the period cut off part way is told before anything
+  // else, and the browse starts with it when the user takes the offer.
+  if (renumbering_cut_off(s, *ryczal_s) && offer_renumbering(s)) xtarnvik::KEYBOARD(ctx, screen::key::kF7);
 
   xtarnvik::E_DBEDIT(ctx, *zazidov, 3, 2, r.dbe_y2 - 4, 77, setup.columns,
                      [&s](int mode) { return F_ZAZIDOV(s, mode); });

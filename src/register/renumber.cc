@@ -9,6 +9,7 @@
 #include "register/quarter_chooser.h"
 #include "register/records.h"
 #include "screen/keys.h"
+#include "screen/stop_signals.h"
 #include "xmerlo/get.h"
 #include "xmerlo/paths.h"
 #include "xmerlo/system.h"
@@ -178,14 +179,22 @@ core::Result<std::string> build_numbering_order(Session& s, xbase::WorkArea& z, 
 // period record read afresh: a period closed meanwhile stops the run
 // without a word (what was numbered before stays numbered, as after a
 // stop), a kill rolls back the batch under way, never part of an entry.
-// The stop request is looked at once an entry; the messages wait for the
-// user and come after the batches. A number that cannot be written stops
-// the run (the record would not move on and the same entry would take
-// number after number): `write_error` holds it.
+// The period record's state says, in the same commits, whether the
+// period's numbering is whole: the first batch marks the period as under
+// renumbering and the batch that numbers its last entry clears the mark,
+// so a run cut off between them (stopped, failed, killed) leaves the mark
+// for the next station that opens the period. The stop request is looked
+// at once an entry, the user's only: a signal that asks the program to
+// end lets the run finish first (a second or so for tens of thousands of
+// entries), as nothing can undo the numbers already given. The messages
+// wait for the user and come after the batches. A number that cannot be
+// written stops the run (the record would not move on and the same entry
+// would take number after number): `write_error` holds it.
 RenumberOutcome number_in_batches(Session& s, xbase::WorkArea& z, xbase::WorkArea& r,
                                   int& nr_pocz, int64_t ile_rek, core::Status& write_error) {
   xtarnvik::BaseContext& ctx = s.base();
   const uint32_t period = r.recno();
+  const int first_number = nr_pocz;
   int64_t lpp = ile_rek / 2;
   RenumberOutcome outcome = RenumberOutcome::kComplete;
   while (!z.eof() && outcome == RenumberOutcome::kComplete) {
@@ -197,7 +206,7 @@ RenumberOutcome number_in_batches(Session& s, xbase::WorkArea& z, xbase::WorkAre
         return core::Status::invalid("period closed");
       }
       for (int in_batch = 0; in_batch < kNumbersPerCommit && !z.eof(); ++in_batch) {
-        if (xtarnvik::PRZERWANIE(ctx)) {
+        if (!screen::stop_requested() && xtarnvik::PRZERWANIE(ctx)) {
           outcome = RenumberOutcome::kStoppedByUser;
           break;
         }
@@ -210,7 +219,11 @@ RenumberOutcome number_in_batches(Session& s, xbase::WorkArea& z, xbase::WorkAre
         ++nr_pocz;
         xtarnvik::GOPROGRES(ctx, ++lpp, ile_rek);
       }
-      return core::Status::ok();
+      const bool whole = z.eof() && outcome == RenumberOutcome::kComplete;
+      if (!whole && nr_pocz == first_number) return core::Status::ok();  // nothing numbered
+      const int state = whole ? kPeriodOpen : kPeriodRenumbering;
+      if (period_status(r) == state) return core::Status::ok();
+      return r.set_decimal("STATUS", core::Decimal::from_int(state));
     });
     if (closed) {
       write_error = core::Status::ok();
@@ -270,6 +283,22 @@ RenumberOutcome PRZENUMERUJ(Session& s, int nr_pocz) {
   if (outcome == RenumberOutcome::kLimitReached)
     xtarnvik::KOM3(ctx, "Przenumerowanie nie zostal`o dokon`czone !", 0, 0, 3);
   return outcome;
+}
+
+bool renumbering_cut_off(Session& s, xbase::WorkArea& r) {
+  if (r.eof() || period_status(r) != kPeriodRenumbering) return false;
+  const uint32_t period = r.recno();
+  const core::Status locked = r.rlock();
+  if (locked.code() == core::Status::Code::kLocked) return false;
+  if (!table_ok(s, r, locked)) return false;
+  const bool cut_off = period_status(r) == kPeriodRenumbering;  // read afresh under the lock
+  table_ok(s, r, r.unlock(period));
+  return cut_off;
+}
+
+bool offer_renumbering(Session& s) {
+  return xtarnvik::DECYZJA(s.base(), true, "Przenumerowanie zapiso`w tego okresu zostal`o przerwane !", 0, 0,
+                           {"Numery pozycji moga` sie` powtarzac`.", "Czy przenumerowac` je teraz (F7) ?"});
 }
 
 void RYCZ_PRZENUM(Session& s) {

@@ -39,4 +39,14 @@ RenumberOutcome PRZENUMERUJ(Session& s, int nr_pocz);
 // RYCZ_PRZENUM: the menu entry.
 void RYCZ_PRZENUM(Session& s);
 
+// Whether the period record `ryczal_s` stands on was left marked by a
+// renumbering cut off part way (its numbers may stand twice), and no
+// other station is renumbering the period now (a running renumbering
+// holds the record locked: one try tells).
+bool renumbering_cut_off(Session& s, xbase::WorkArea& ryczal_s);
+
+// Tells the user that the period's renumbering was cut off and asks
+// whether to renumber it now (yes preselected); true for yes.
+bool offer_renumbering(Session& s);
+
 }  // namespace reg

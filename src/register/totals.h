@@ -59,6 +59,13 @@ bool feeds_totals(EntryKind kind);
 
 // A period record's `STATUS` of 2 or more is closed; below 2 open.
 inline bool is_closed(int status) { return status >= 2; }
+// The open states: 0, and 1 while a renumbering of the period has begun
+// and not ended (its first numbers are written with this mark, its last
+// ones with 0): a period left at 1 was cut off part way (its station
+// killed, stopped, or its write failed) and may hold numbers twice. Every
+// reader, other programs too, takes 1 for open.
+inline constexpr int kPeriodOpen = 0;
+inline constexpr int kPeriodRenumbering = 1;
 
 // Change of the period record when an entry is added. `form_columns` is the
 // number of rate columns the saving form covers: a revenue entry saved by

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -76,6 +77,16 @@ TEST(RegisterEndToEnd, AddAnEntrySeeThePanelDeleteItAndLeave) {
   EXPECT_EQ(t.wait_for_text(rc), "0\n") << slurp(t.dir() / "err.txt");
 }
 
+// What a test that drives zazidov and reads its tables with another reader
+// needs: tmux, the built programs and python3-dbfread (its interpreter in
+// `python`).
+#define ZZ_REQUIRE_TABLE_E2E_TOOLS(python)                                                           \
+  ZZ_REQUIRE_TOOL(have_tmux(), "tmux");                                                              \
+  const std::string python = testing_support::python_importing("dbfread");                          \
+  ZZ_REQUIRE_TOOL(!python.empty(), "python3-dbfread");                                               \
+  ZZ_REQUIRE_TOOL(testing_support::is_built("zazidov") && testing_support::is_built("zazidov-office"), \
+                  "zazidov or zazidov-office")
+
 // Every record of a table as another DBF reader (dbfread) sees it.
 std::string dbf_records(const std::string& python, const fs::path& table) {
   return run(python + " -c \"import dbfread\nfor r in dbfread.DBF('" + table.string() +
@@ -101,11 +112,7 @@ std::string first_difference(const std::string& now, const std::string& before) 
 // again over it).
 TEST(RegisterEndToEnd, AStopSignalWithADeductionEditorOpenChangesNoTable) {
   const std::string bin = ZZ_BIN_DIR;
-  ZZ_REQUIRE_TOOL(have_tmux(), "tmux");
-  const std::string python = testing_support::python_importing("dbfread");
-  ZZ_REQUIRE_TOOL(!python.empty(), "python3-dbfread");
-  ZZ_REQUIRE_TOOL(testing_support::is_built("zazidov") && testing_support::is_built("zazidov-office"),
-                  "zazidov or zazidov-office");
+  ZZ_REQUIRE_TABLE_E2E_TOOLS(python);
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(sig);
     Tmux t("zzsignal");
@@ -164,11 +171,7 @@ TEST(RegisterEndToEnd, AStopSignalWithADeductionEditorOpenChangesNoTable) {
 // nothing; once the lock is let go the register opens as ever.
 TEST(RegisterEndToEnd, AWaitForAStoppedStationIsToldAndEscGivesItUpWritingNothing) {
   const std::string bin = ZZ_BIN_DIR;
-  ZZ_REQUIRE_TOOL(have_tmux(), "tmux");
-  const std::string python = testing_support::python_importing("dbfread");
-  ZZ_REQUIRE_TOOL(!python.empty(), "python3-dbfread");
-  ZZ_REQUIRE_TOOL(testing_support::is_built("zazidov") && testing_support::is_built("zazidov-office"),
-                  "zazidov or zazidov-office");
+  ZZ_REQUIRE_TABLE_E2E_TOOLS(python);
   Tmux t("zzlockwait");
   std::string made;
   const fs::path office = make_demo_office(t, made);
@@ -238,6 +241,88 @@ TEST(RegisterEndToEnd, AWaitForAStoppedStationIsToldAndEscGivesItUpWritingNothin
   EXPECT_EQ(t.wait_for_text(rc), "0\n") << slurp(t.dir() / "err.txt");
   EXPECT_EQ(first_difference(dbf_records(python, zazidov), entries), "");
   EXPECT_EQ(first_difference(dbf_records(python, ryczal_s), periods), "");
+}
+
+// The demo's working month (PIEKARNIA, plant 1, December 2026) as an
+// independent reader sees it: its live entries, the distinct numbers
+// among them and its period record's state, as "entries N numbers M
+// state S".
+std::string month_numbering(const std::string& python, const Tmux& t, const fs::path& dane) {
+  const fs::path script = t.dir() / "numbering.py";
+  std::ofstream(script) << "import dbfread, sys\n"
+                           "d = sys.argv[1]\n"
+                           "def ours(r): return r['PRZEDS'].strip() == 'PIEKARNIA' and r['ZAKLAD'] == '1'\n"
+                           "lps = [r['LP'] for r in dbfread.DBF(d + '/ZAZIDOV.DBF', load=False, encoding='latin-1')"
+                           " if ours(r) and r['DATA_PRZCH'] and r['DATA_PRZCH'].year == 2026"
+                           " and r['DATA_PRZCH'].month == 12]\n"
+                           "st = [int(r['STATUS']) for r in dbfread.DBF(d + '/RYCZAL_S.DBF', load=False,"
+                           " encoding='latin-1') if ours(r) and int(r['ROK']) == 2026 and int(r['MIESIAC']) == 12]\n"
+                           "print('entries %d numbers %d state %s' % (len(lps), len(set(lps)), st))\n";
+  return run(python + " " + script.string() + " " + dane.string() + " 2>&1");
+}
+
+// A renumbering (F7) of a month of tens of thousands of entries cut off by
+// a signal: one that asks the program to end lets the renumbering finish,
+// every entry numbered once, and the program ends as asked; a kill leaves
+// the numbers part old, part new, and then the month says so to the next
+// station that opens it, whose F7 makes the numbering whole again.
+TEST(RegisterEndToEnd, ARenumberingCutOffBySignalIsWholeOrToldToTheNextStation) {
+  const std::string bin = ZZ_BIN_DIR;
+  ZZ_REQUIRE_TABLE_E2E_TOOLS(python);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGKILL}) {
+    SCOPED_TRACE(sig);
+    Tmux t("zzrenumber");
+    std::string made;
+    const fs::path office = make_demo_office(t, made);
+    ASSERT_FALSE(office.empty()) << made;
+    const fs::path dane = office / "DANE";
+    made = run(python + " '" ZZ_SOURCE_DIR "/tests/support/big_month.py' " + bin + "/xbtool " + dane.string() +
+               " PIEKARNIA 1 2026 12 50000 2>&1");
+    ASSERT_EQ(made, "");
+    const fs::path rc = t.dir() / "rc.txt";
+    const fs::path pid = t.dir() / "pid.txt";
+    t.start("env LANG=C.UTF-8 sh -c \"echo \\$\\$ >" + pid.string() + "; exec " + bin + "/zazidov " +
+            office.string() + "\" 2>" + (t.dir() / "err.txt").string() + "; echo $? >" + rc.string() +
+            "; sleep 60");
+    ASSERT_TRUE(t.wait_for("Firma:")) << t.screen();
+    ASSERT_TRUE(open_register(t)) << t.screen();
+    ASSERT_TRUE(t.wait_for("Ins-Dodaj")) << t.screen();
+    t.keys("F7");
+    ASSERT_TRUE(t.wait_for("Nr pocz")) << t.screen();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("Esc-Przerwanie")) << t.screen();  // the numbering runs
+    ASSERT_EQ(::kill(std::stoi(t.wait_for_text(pid)), sig), 0);
+    const std::string ended = t.wait_for_text(rc);
+    const std::string after = month_numbering(python, t, dane);
+    const std::string whole = "entries 50005 numbers 50005 state [0]\n";
+    if (sig != SIGKILL) {
+      EXPECT_EQ(ended, "0\n") << slurp(t.dir() / "err.txt");
+      EXPECT_EQ(after, whole);
+      continue;
+    }
+    EXPECT_EQ(ended, "137\n");
+    if (after == whole) continue;  // the kill came after the last numbers
+    // Numbers part old, part new: the mark says so.
+    EXPECT_NE(after.find("state [1]"), std::string::npos) << after;
+    Tmux next("zzrenumbernext");
+    start_zazidov(next, office);
+    ASSERT_TRUE(next.wait_for("Firma:")) << next.screen();
+    ASSERT_TRUE(open_register(next)) << next.screen();
+    ASSERT_TRUE(next.wait_for("Przenumerowanie zapis")) << next.screen();
+    EXPECT_NE(next.screen().find("(F7)"), std::string::npos) << next.screen();
+    next.keys("Enter");  // yes
+    ASSERT_TRUE(next.wait_for("Nr pocz")) << next.screen();
+    next.keys("Enter");
+    ASSERT_TRUE(next.wait_until([](const std::string& s) {
+      return s.find("Ins-Dodaj") != std::string::npos && s.find("przenumerowanie danych") == std::string::npos;
+    })) << next.screen();
+    ASSERT_TRUE(leave_browse(next, "Ins-Dodaj")) << next.screen();
+    next.keys("Escape");
+    ASSERT_TRUE(next.wait_for("programem ?")) << next.screen();
+    next.keys("t");
+    EXPECT_EQ(next.wait_for_text(next.dir() / "rc.txt"), "0\n");
+    EXPECT_EQ(month_numbering(python, t, dane), whole);
+  }
 }
 
 }  // namespace

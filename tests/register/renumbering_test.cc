@@ -75,7 +75,8 @@ class DyingTerminal : public screen::VirtualTerminal {
 // A renumbering killed midway: the register opens, its order agrees with
 // its records (every entry found in number order), the entries numbered
 // before the kill lead the numbering order and the rest keep their old
-// numbers, and a new renumbering completes it.
+// numbers, the period is marked as cut off, and a new renumbering
+// completes it and clears the mark.
 TEST_F(Register, RenumberingKilledMidwayLeavesARegisterANewRunCompletes) {
   open_period(2024, 5);
   constexpr int kEntries = 250;
@@ -145,8 +146,12 @@ TEST_F(Register, RenumberingKilledMidwayLeavesARegisterANewRunCompletes) {
   }
   EXPECT_LT(renumbered, kEntries);
   open_period(2024, 5);
+  // The period tells that its numbering is not whole; the run that
+  // completes it clears that.
+  EXPECT_EQ(period_status(*ryczal_s_area(s())), kPeriodRenumbering);
   vt_->add_key(key::kEnter);
   EXPECT_EQ(PRZENUMERUJ(s(), 1), RenumberOutcome::kComplete);
+  EXPECT_EQ(period_status(*ryczal_s_area(s())), kPeriodOpen);
   EXPECT_FALSE(std::filesystem::exists(temp_index_of(child)));
   EXPECT_FALSE(std::filesystem::exists(temp_index_of(child) + ".jnl"));
   xtarnvik::_CLOSE_SET(s().base(), "ZAZIDOV");
@@ -262,6 +267,76 @@ TEST_F(Register, F7RenumbersTheBrowsedRangeContinuingTheYearAndKeepsTheRange) {
   EXPECT_EQ(order, (std::vector<std::string>{"58 FV A", "59 FV B"}));
   ASSERT_TRUE(z.go_to(1));  // January's entry, outside the range, keeps its number
   EXPECT_EQ(z.get_decimal("LP"), Decimal::from_int(57));
+}
+
+// A period left marked by a renumbering cut off part way is told when its
+// register opens, with F7 offered: taken, the renumbering runs and the
+// mark goes; refused, nothing changes. A renumbering under way at another
+// station (it holds the period record) and an unmarked period are not told.
+TEST_F(Register, ACutOffRenumberingIsToldWhenItsPeriodOpensAndF7Offered) {
+  struct Case {
+    const char* what;
+    int status;
+    bool other_holds_period;
+    std::vector<int> keys;  // after the month chooser
+    bool told;
+    std::vector<int> lps;   // the entries' numbers afterwards, in record order
+    int status_after;
+  } cases[] = {
+      // Yes, the start number offered, three looks for a stop request.
+      {"taken", kPeriodRenumbering, false,
+       {key::kEnter, key::kEnter, key::kNone, key::kNone, key::kNone, key::kEsc}, true, {3, 2, 1}, kPeriodOpen},
+      {"refused", kPeriodRenumbering, false, {'N', key::kEsc}, true, {1, 1, 3}, kPeriodRenumbering},
+      {"under way elsewhere", kPeriodRenumbering, true, {key::kEsc}, false, {1, 1, 3}, kPeriodRenumbering},
+      {"not marked", kPeriodOpen, false, {key::kEsc}, false, {1, 1, 3}, kPeriodOpen},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(fresh_tables());
+    open_period(2023, 3);
+    // Entered in the reverse of their date order, one number twice.
+    put_entry(" ", core::Date::from_ymd(2023, 3, 9), 1, 5, "1.00", "FV 3");
+    put_entry(" ", core::Date::from_ymd(2023, 3, 5), 1, 5, "1.00", "FV 2");
+    put_entry(" ", core::Date::from_ymd(2023, 3, 2), 3, 5, "1.00", "FV 1");
+    set_period(c.status);
+    xtarnvik::_CLOSE_SET(s().base(), "ZAZIDOV");
+    std::unique_ptr<testing_support::SecondProcess> station;
+    if (c.other_holds_period) {
+      station = std::make_unique<testing_support::SecondProcess>([&](testing_support::Link& parent) {
+        s_.release();  // the parent's tables stay the parent's
+        start_session();
+        open_period(2023, 3);
+        const bool locked = ryczal_s_area(s())->rlock().is_ok();
+        if (!parent.signal(locked ? 'y' : 'n') || !parent.await()) ::_exit(2);
+        ::_exit(0);
+        return 0;
+      });
+      char locked = 'n';
+      ASSERT_TRUE(station->await(&locked));
+      ASSERT_EQ(locked, 'y');
+    }
+    s().reg.reset();
+    xtarnvik::set_working_period(s().base(), xtarnvik::Okres::of(3, 2023));
+    vt_->add_key(key::kEnter);  // the month chooser
+    for (int k : c.keys) vt_->add_key(k);
+    RYCZ_EWI(s());
+    EXPECT_EQ(shown_anywhere("Przenumerowanie zapis"), c.told);
+    EXPECT_EQ(shown_anywhere("Czy przenumerowa"), c.told);
+    if (station) {
+      ASSERT_TRUE(station->signal());
+      EXPECT_EQ(station->wait(), 0);
+    }
+    open_period(2023, 3);
+    xbase::WorkArea& z = *zazidov_area(s());
+    std::vector<int> lps;
+    for (uint32_t recno = 1; recno <= 3; ++recno) {
+      ASSERT_TRUE(z.go_to(recno));
+      lps.push_back(static_cast<int>(z.get_decimal("LP").to_int64()));
+    }
+    EXPECT_EQ(lps, c.lps);
+    EXPECT_EQ(period_status(*ryczal_s_area(s())), c.status_after);
+    xtarnvik::_CLOSE_SET(s().base(), "ZAZIDOV");
+  }
 }
 
 }  // namespace
