@@ -97,8 +97,7 @@ core::Status lock_range_wait(int fd, uint64_t offset, uint64_t length, LockMode 
     const bool go_on = watch->keep_waiting();
     watching = false;
     if (!go_on) {
-      st = core::Status::cancelled(std::string(path) +
-                                   ": the wait for a lock another station holds was given up");
+      st = lock_wait_given_up(path);
       break;
     }
   }

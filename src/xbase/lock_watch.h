@@ -20,6 +20,8 @@
 #include <chrono>
 #include <string_view>
 
+#include "core/status.h"
+
 namespace xbase {
 
 // How long a wait goes unseen.
@@ -39,6 +41,9 @@ class LockWatch {
 
 // The watch in force (nullptr: none).
 LockWatch* lock_watch();
+
+// The failure of a wait for `path`'s lock that the watch gave up.
+core::Status lock_wait_given_up(std::string_view path);
 
 // Installs a watch for the life of the scope; the previous one comes back
 // when it ends. Not thread-safe: install before the work starts.

@@ -8,6 +8,7 @@
 
 #include "core/ascii.h"
 #include "core/text.h"
+#include "xbase/lock_watch.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/dialogs.h"
 #include "xtarnvik/paths.h"
@@ -44,18 +45,33 @@ std::vector<std::string> split_set(std::string_view set) {
 std::string area_name(const xbase::WorkArea& area) { return core::ascii_upper(area.alias()); }
 
 // Tries `attempt` until it succeeds, fails with something other than a
-// refused lock, or the session's retries are used up.
-core::Status with_retries(TableSession& session, const std::function<core::Status()>& attempt) {
+// refused lock, or the session's retries are used up. Retries that last
+// are told to the lock watch in force, as the table layer's own waits
+// are (xbase/lock_watch.h), naming `path`: the user sees what the station
+// waits for and may give it up (Status::cancelled).
+core::Status with_retries(TableSession& session, const std::function<core::Status()>& attempt,
+                          const std::string& path) {
   const LockRetry& retry = session.lock_retry();
   const int attempts = std::max(1, retry.attempts);
+  xbase::LockWatch* watch = xbase::lock_watch();
+  const auto told_from = std::chrono::steady_clock::now() + xbase::kLockWaitMoment;
+  bool told = false;
   core::Status st;
   for (int i = 1; i <= attempts; ++i) {
     st = attempt();
-    if (st.code() != core::Status::Code::kLocked) return st;
-    if (i == attempts) break;
+    if (st.code() != core::Status::Code::kLocked || i == attempts) break;
+    if (watch != nullptr && !told && std::chrono::steady_clock::now() >= told_from) {
+      watch->waiting(path);
+      told = true;
+    }
+    if (told && !watch->keep_waiting()) {
+      st = xbase::lock_wait_given_up(path);
+      break;
+    }
     if (retry.sleep) retry.sleep(retry.pause);
     else std::this_thread::sleep_for(retry.pause);
   }
+  if (told) watch->wait_over();
   return st;
 }
 
@@ -77,7 +93,7 @@ void report_refusal(BaseContext& ctx, const std::string& text, const core::Statu
 // for a lock held elsewhere) and false.
 bool lock_or_tell(BaseContext& ctx, xbase::WorkArea& area, const std::function<core::Status()>& take,
                   const std::string& refusal) {
-  const core::Status st = with_retries(table_session(ctx), take);
+  const core::Status st = with_retries(table_session(ctx), take, area.path());
   if (st.is_ok()) return true;
   report_refusal(ctx, refusal, st, area);
   return false;

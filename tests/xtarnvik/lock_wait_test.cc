@@ -41,56 +41,103 @@ class LookingTerminal : public screen::VirtualTerminal {
   std::vector<screen::CellBuffer> at_look;
 };
 
-// Another station keeps the register's index locked: opening the table
-// shows, after a moment, which table is waited for; keys other than Esc
-// are dropped; Esc gives the open up, told as a wait given up, and no
-// table is left open.
-TEST(LockWait, AnOpenWaitingForAnotherStationIsShownAndEscGivesItUp) {
-  TempDir dir;
-  const std::string table = dir.path() + "/ZAZIDOV.DBF";
-  ASSERT_TRUE(xbase::create_table(table, {{"K", 'C', 4, 0}}).is_ok());
-  {
+// A table ZAZIDOV with one record and an index, and another station that
+// holds a lock on it (the index byte, as a commit holds it, or record 1)
+// until the test lets it go.
+class OtherStation : public ::testing::Test {
+ protected:
+  enum class Holds { kIndex, kRecord };
+  void SetUp() override {
+    ASSERT_TRUE(xbase::create_table(table_, {{"K", 'C', 4, 0}}).is_ok());
     xbase::OpenOptions o;
     o.exclusive = true;
-    auto area = xbase::WorkArea::open(table, o);
+    auto area = xbase::WorkArea::open(table_, o);
     ASSERT_TRUE(area.is_ok());
+    ASSERT_TRUE((*area)->append_blank().is_ok());
     ASSERT_TRUE((*area)->index_on("K", "K").is_ok());
     ASSERT_TRUE((*area)->close().is_ok());
+    table_session(ctx_).set_tables_dir(dir_.path());
   }
-  testing_support::SecondProcess station([&](testing_support::Link& parent) {
-    const int fd = ::open((dir.path() + "/ZAZIDOV.CDX").c_str(), O_RDWR);
-    const bool held = fd >= 0 && xbase::lock_range(fd, xbase::lock_offsets::kIndex, 1,
-                                                   xbase::LockMode::kExclusive).is_ok();
-    if (!parent.signal(held ? 'y' : 'n')) return 1;
-    return parent.await() ? 0 : 1;
-  });
-  char held = 'n';
-  ASSERT_TRUE(station.await(&held));
-  ASSERT_EQ(held, 'y');
+  void TearDown() override {
+    if (station_) {
+      EXPECT_TRUE(station_->signal());
+      EXPECT_EQ(station_->wait(), 0);
+    }
+  }
+  void hold(Holds what) {
+    station_ = std::make_unique<testing_support::SecondProcess>([this, what](testing_support::Link& parent) {
+      bool held = false;
+      std::unique_ptr<xbase::WorkArea> area;
+      if (what == Holds::kIndex) {
+        const int fd = ::open((dir_.path() + "/ZAZIDOV.CDX").c_str(), O_RDWR);
+        held = fd >= 0 &&
+               xbase::lock_range(fd, xbase::lock_offsets::kIndex, 1, xbase::LockMode::kExclusive).is_ok();
+      } else if (auto opened = xbase::WorkArea::open(table_); opened.is_ok()) {
+        area = std::move(*opened);
+        held = area->rlock(1).is_ok();
+      }
+      if (!parent.signal(held ? 'y' : 'n')) return 1;
+      return parent.await() ? 0 : 1;
+    });
+    char held = 'n';
+    ASSERT_TRUE(station_->await(&held));
+    ASSERT_EQ(held, 'y');
+  }
+  // What the user saw while the station waited: the window, at every key.
+  void expect_the_wait_shown() {
+    ASSERT_FALSE(vt_->at_look.empty());
+    for (const screen::CellBuffer& b : vt_->at_look) {
+      EXPECT_NE(all_text(b).find("Baza ZAZIDOV jest zaj\xA9ta przez inne stanowisko."), std::string::npos)
+          << all_text(b);
+      EXPECT_NE(all_text(b).find("Esc - rezygnacja"), std::string::npos);
+    }
+    EXPECT_EQ(all_text(vt_->shown()).find("jest zaj"), std::string::npos);  // the window is gone
+    EXPECT_EQ(vt_->keys_left(), 0u);
+  }
 
-  auto* vt = new LookingTerminal();
-  BaseContext ctx(std::unique_ptr<screen::Backend>(vt), core::CodePage::kCp852);
-  table_session(ctx).set_tables_dir(dir.path());
-  LockWaitWindow window(ctx);
-  xbase::ScopedLockWatch watched(window);
-  vt->add_keys({'a', key::kEnter, key::kEsc, key::kEnter});  // the last one for the message
-  EXPECT_FALSE(_OPEN_SET(ctx, "ZAZIDOV", "S"));
-  ASSERT_EQ(vt->at_look.size(), 3u);
-  for (const screen::CellBuffer& b : vt->at_look) {
-    EXPECT_NE(all_text(b).find("Baza ZAZIDOV jest zaj\xA9ta przez inne stanowisko."), std::string::npos)
-        << all_text(b);
-    EXPECT_NE(all_text(b).find("Esc - rezygnacja"), std::string::npos);
-  }
-  const screen::CellBuffer* told = vt->first_showing("Zrezygnowano z czekania");
+  TempDir dir_;
+  const std::string table_ = dir_.path() + "/ZAZIDOV.DBF";
+  LookingTerminal* vt_ = new LookingTerminal();
+  BaseContext ctx_{std::unique_ptr<screen::Backend>(vt_), core::CodePage::kCp852};
+  LockWaitWindow window_{ctx_};
+  xbase::ScopedLockWatch watched_{window_};
+  std::unique_ptr<testing_support::SecondProcess> station_;
+};
+
+// The table's index is locked as a stopped station's commit leaves it:
+// opening the table shows, after a moment, which table is waited for;
+// keys other than Esc are dropped; Esc gives the open up, told as a wait
+// given up, and no table is left open. Let go, the table opens.
+TEST_F(OtherStation, AnOpenWaitingForTheIndexIsShownAndEscGivesItUp) {
+  hold(Holds::kIndex);
+  vt_->add_keys({'a', key::kEnter, key::kEsc, key::kEnter});  // the last one for the message
+  EXPECT_FALSE(_OPEN_SET(ctx_, "ZAZIDOV", "S"));
+  EXPECT_EQ(vt_->at_look.size(), 3u);
+  expect_the_wait_shown();
+  const screen::CellBuffer* told = vt_->first_showing("Zrezygnowano z czekania");
   ASSERT_NE(told, nullptr);
   EXPECT_NE(all_text(*told).find("otwarcia bazy ZAZIDOV"), std::string::npos);
-  EXPECT_EQ(all_text(vt->shown()).find("jest zaj"), std::string::npos);  // the window is gone
-  EXPECT_EQ(find_area(ctx, "ZAZIDOV"), nullptr);
-  EXPECT_EQ(vt->keys_left(), 0u);
-  ASSERT_TRUE(station.signal());
-  EXPECT_EQ(station.wait(), 0);
-  // Let go, the table opens.
-  EXPECT_TRUE(_OPEN_SET(ctx, "ZAZIDOV", "S"));
+  EXPECT_EQ(find_area(ctx_, "ZAZIDOV"), nullptr);
+  ASSERT_TRUE(station_->signal());
+  EXPECT_EQ(station_->wait(), 0);
+  station_.reset();
+  EXPECT_TRUE(_OPEN_SET(ctx_, "ZAZIDOV", "S"));
+}
+
+// A record lock the other station keeps is tried again for a while: past
+// the moment the same window shows, and Esc ends the tries at once, told
+// as given up rather than as a record held.
+TEST_F(OtherStation, ARecordLockTriedForLongIsShownAndEscGivesItUp) {
+  ASSERT_TRUE(_OPEN_SET(ctx_, "ZAZIDOV", "S"));
+  hold(Holds::kRecord);
+  table_session(ctx_).lock_retry().attempts = 1000;  // far longer than the moment
+  vt_->add_keys({key::kEsc, key::kEnter});
+  EXPECT_FALSE(_REC_LOCK(ctx_));
+  EXPECT_EQ(vt_->at_look.size(), 1u);
+  expect_the_wait_shown();
+  EXPECT_NE(vt_->first_showing("Zrezygnowano z czekania"), nullptr);
+  EXPECT_EQ(vt_->first_showing("zablokowany"), nullptr);
+  EXPECT_FALSE(selected_area(ctx_)->is_locked(1));
 }
 
 }  // namespace
