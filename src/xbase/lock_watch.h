@@ -13,8 +13,9 @@
 //
 // Without a watch (tools, the generator, tests that want it so) a wait
 // sleeps in the kernel until the lock is granted, as the system call does.
-// A wait shorter than the moment costs what it always did: one try, then
-// tries at growing pauses (RetryPause), the watch never called.
+// With one, a lock that is free costs one try, as it always did, and a
+// wait shorter than the moment is a few tries at growing pauses
+// (RetryPause, at most 20 ms apart) that the watch never hears of.
 #pragma once
 
 #include <chrono>
