@@ -110,6 +110,24 @@ std::optional<bool> has_entries(reg::Session& s, int year, const Chosen& p) {
   return false;
 }
 
+// Whether a renumbering of the period was cut off part way, or runs at
+// another station now (its record marked): its numbers may stand twice,
+// and a closed period can no longer be renumbered, so it is not closed
+// before F7 has run to its end. nullopt when a record cannot be read (told).
+std::optional<bool> renumbering_unfinished(reg::Session& s, int year, const Chosen& p) {
+  xbase::WorkArea* r = reg::ryczal_s_area(s);
+  if (r == nullptr) return false;
+  for (int m = p.first; m <= p.last; ++m) {
+    auto found = r->seek(xbase::Value(reg::period_key(s, year, m)));
+    if (!found) {
+      xtarnvik::report_table_error(s.base(), "Bl`a`d odczytu bazy RYCZAL_S", found.status());
+      return std::nullopt;
+    }
+    if (*found && reg::period_status(*r) == reg::kPeriodRenumbering) return true;
+  }
+  return false;
+}
+
 // A closed period: said so; reopened when service mode is on and the user
 // agrees. Service mode is released after the attempt, whatever it gave.
 void closed_period(reg::Session& s, const Screen& scr, const Chosen& p, int year) {
@@ -227,6 +245,17 @@ void run(reg::Session& s, const Screen& scr) {
         xtarnvik::KOM3(ctx, scr.previous_open(s, p, *prev, year), 0, 0, 3);
         continue;
       }
+    }
+    const std::optional<bool> unfinished = renumbering_unfinished(s, year, p);
+    if (!unfinished) continue;
+    if (*unfinished) {
+      const std::string period = period_name(s.suite.tab_mies, year, p.last);
+      xtarnvik::KOM3(ctx,
+                     std::vector<std::string>{"Przenumerowanie zapiso`w okresu " + period +
+                                                  " zostal`o przerwane !",
+                                              "Okres nie zostal` zamknie`ty - przenumeruj zapisy (F7)."},
+                     0, 0, 7);
+      continue;
     }
     xtarnvik::select_area(ctx, reg::kZazidov);
     std::vector<std::string> note;

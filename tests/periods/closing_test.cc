@@ -116,6 +116,27 @@ TEST_F(Closing, ARegisterThatCannotBeReadIsToldAndTheMonthStaysOpen) {
   EXPECT_EQ(status_of(o, "1", 2024, 1), 0);
 }
 
+// A month whose renumbering was cut off part way may hold numbers twice,
+// and a closed month can no longer be renumbered: it stays open until F7
+// has run to its end.
+TEST_F(Closing, AMonthWhoseRenumberingWasCutOffStaysOpen) {
+  o.add_period(2024, 1, {{1, "10.00"}});
+  o.add_entry(day(3, 1, 2024), 1, " ", {{1, "10.00"}});
+  ASSERT_TRUE(has_period(o, "1", 2024, 1));
+  auto& r = o.area("RYCZAL_S");
+  ASSERT_TRUE(r.rlock());
+  ASSERT_TRUE(r.set_decimal("STATUS", dec("1")));
+  ASSERT_TRUE(r.unlock_all());
+  choose_month(1);
+  o.vt().add_keys({key::kEnter, key::kEsc});  // the message, then leave
+  RYCZ_ZAM(o.s());
+  EXPECT_EQ(o.vt().keys_left(), 0u);
+  EXPECT_TRUE(shown("Przenumerowanie zapiso`w okresu"));
+  EXPECT_TRUE(shown("Okres nie zostal` zamknie`ty - przenumeruj zapisy (F7)."));
+  EXPECT_FALSE(shown("Czy zamkna`c` stycze`n 2024 ?"));
+  EXPECT_EQ(status_of(o, "1", 2024, 1), 1);
+}
+
 TEST_F(Closing, ReopeningNeedsServiceModeForOneAttempt) {
   struct Case {
     const char* name;
