@@ -77,6 +77,17 @@ std::string drive_directory(char letter) {
   return "/";
 }
 
+std::string user_state_directory() {
+  std::string dir;
+  if (const char* v = std::getenv("XDG_STATE_HOME"); v != nullptr && *v == '/') {
+    dir = v;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
+    dir = with_slash(home) + ".local/state";
+  }
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
 std::string temp_directory() {
   const char* tmp = std::getenv("TMPDIR");
   std::string dir = absolute_path(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");

@@ -33,6 +33,11 @@ std::string program_directory();
 // else "/".
 std::string drive_directory(char letter);
 
+// The user's directory for the state programs keep between runs (logs):
+// $XDG_STATE_HOME when it is an absolute path, else $HOME/.local/state,
+// else "" (nowhere known). Without a '/' at its end.
+std::string user_state_directory();
+
 // The directory for temporary files: $TMPDIR when set and not empty, else
 // /tmp; always absolute, without a '/' at its end (but "/" itself).
 std::string temp_directory();

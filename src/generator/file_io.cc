@@ -19,6 +19,15 @@ bool PathExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+bool MakeDirectories(const std::string& path, mode_t mode) {
+  for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    const std::string part = path.substr(0, end);
+    if (!part.empty() && ::mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return false;
+    if (end == std::string::npos) break;
+  }
+  return IsDirectory(path);
+}
+
 bool IsFileSystemRoot(const std::string& path) {
   if (!path.empty() && path.find_first_not_of('/') == std::string::npos) return true;
   struct stat st, root;

@@ -1,6 +1,8 @@
 // Small file helpers shared by the generator's writers.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -10,6 +12,9 @@ namespace generator {
 
 bool IsDirectory(const std::string& path);  // "" means the current directory
 bool PathExists(const std::string& path);   // anything, links not followed
+// Makes `path` and the directories above it that are missing, `mode` for
+// each one made; true when `path` is a directory afterwards.
+bool MakeDirectories(const std::string& path, mode_t mode);
 // Whether `path` names the root of the file system, through links too.
 bool IsFileSystemRoot(const std::string& path);
 // Whole writes and reads on a descriptor, retried after interruptions.

@@ -16,6 +16,10 @@ int main(int argc, char** argv) {
   // where that is, into the current directory.
   const std::string dir = core::program_directory();
   env.program_dir = dir.empty() ? std::string() : core::with_slash(dir);
+  // A program installed by root, run by a clerk, cannot write beside
+  // itself: its log then goes to the user's state directory.
+  const std::string state = core::user_state_directory();
+  if (!state.empty()) env.fallback_log_dir = state + "/kervil/";
   env.make_tables = [] { return generator::MakeDbfExchangeTables(); };
   return generator::RunKervil(args, env);
 }

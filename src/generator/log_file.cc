@@ -75,9 +75,16 @@ std::string two(int v) {
   return core::padl(std::to_string(v), 2, '0');
 }
 
-
-
-
+// Whether this process can append to the log file `path` (made empty when
+// missing): a regular file, no symbolic link.
+bool can_append(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  struct stat st;
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  return regular;
+}
 
 int count_lines(std::string_view text) {
   int lines = 0;
@@ -128,7 +135,7 @@ core::Status Terr::Save() {
 // ---------------------------------------------------------------- TLogFile
 
 TLogFile::TLogFile(std::string program_name, std::string program_dir, std::string current_dir,
-                   Clock clock)
+                   Clock clock, const std::string& fallback_dir)
     : program_name_(std::move(program_name)),
       log_dir_(std::move(program_dir) + "logs/"),
       log_name_(program_name_ + ".log"),
@@ -139,6 +146,12 @@ TLogFile::TLogFile(std::string program_name, std::string program_dir, std::strin
   // works is left alone.
   if (PathExists(err_path())) ::unlink(err_path().c_str());
   if (!IsDirectory(log_dir_)) ::mkdir(log_dir_.c_str(), 0755);
+  // A program installed by another user than the one who runs it cannot
+  // keep its log beside itself: the log goes to the user's own directory.
+  if (!can_append(log_path()) && !fallback_dir.empty() && MakeDirectories(fallback_dir, 0700) &&
+      can_append(fallback_dir + log_name_)) {
+    log_dir_ = fallback_dir;
+  }
   available_ = IsDirectory(log_dir_);
   if (!available_) return;
   const int fd = ::open(log_path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -146,9 +159,8 @@ TLogFile::TLogFile(std::string program_name, std::string program_dir, std::strin
     std::string content;
     if (ReadAll(fd, content)) loaded_lines_ = count_lines(content);
     ::close(fd);
-  } else {
-    loaded_lines_ = int(HeaderLines().size());
   }
+  if (loaded_lines_ == 0) loaded_lines_ = int(HeaderLines().size());
 }
 
 std::vector<std::string> TLogFile::HeaderLines() const {

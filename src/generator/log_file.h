@@ -2,7 +2,9 @@
 //
 // The log keeps the entries of every run in one text file in Windows-1250,
 // "logs/Kervil.log" below the program's own directory, lines ended by CR LF,
-// never shortened. This run's entries are held in memory and appended at
+// never shortened. Where this process cannot append to that file (the
+// program was installed by another user), the log is kept in a directory
+// of the user's own instead, when the caller names one. This run's entries are held in memory and appended at
 // the end of the run under an exclusive lock, so two runs ending at once
 // both keep their entries.
 //
@@ -50,9 +52,11 @@ class Terr {
 class TLogFile {
  public:
   // `program_dir` and `current_dir` end with "/" (or are empty for the
-  // process's current directory).
+  // process's current directory); `fallback_dir` ("" for none, else ending
+  // with "/") is made when missing and takes the log where "logs/" of
+  // `program_dir` cannot.
   TLogFile(std::string program_name, std::string program_dir, std::string current_dir,
-           Clock clock = SystemClock);
+           Clock clock = SystemClock, const std::string& fallback_dir = {});
 
   void Log(std::string_view operation, int code, std::string_view description, bool separator);
   int Count() const { return loaded_lines_ + int(entries_.size()); }

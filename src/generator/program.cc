@@ -69,7 +69,7 @@ std::string FilePrefix(const RunSettings& settings) {
 }
 
 int RunKervil(const std::vector<std::string>& args, const ProgramEnv& env) {
-  TLogFile log(kProgramName, env.program_dir, env.current_dir, env.clock);
+  TLogFile log(kProgramName, env.program_dir, env.current_dir, env.clock, env.fallback_log_dir);
   log.Log(Win1250("Rozpoczęcie raportowania"), 0, "", false);
   const CommandLine cl = ParseCommandLine(args);
   if (cl.error_code != 0) {
@@ -87,7 +87,10 @@ int RunKervil(const std::vector<std::string>& args, const ProgramEnv& env) {
       log.Log("Przerwanie raportowania", 9999, OneLine(e.what()), true);
     }
   }
-  return log.Save() ? 0 : 1;
+  // A log that could not be kept is told in the error file; the outcome is
+  // whether the run logged a failure, as its file and result file stand.
+  log.Save();
+  return log.first_error_code() == 0 ? 0 : 1;
 }
 
 }  // namespace generator

@@ -16,6 +16,9 @@ namespace generator {
 struct ProgramEnv {
   std::string program_dir;  // the log lives in "logs/" below it; ends with "/"
   std::string current_dir;  // the error file lives in "logs/" below it; "" = the process's
+  // Where the log goes when "logs/" below `program_dir` cannot take it:
+  // a directory of the user's own, ending with "/"; "" for none.
+  std::string fallback_log_dir;
   Clock clock = SystemClock;
   std::function<std::unique_ptr<ExchangeTables>()> make_tables;
 };
@@ -34,8 +37,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args);
 // + "_" when there is one.
 std::string FilePrefix(const RunSettings& settings);
 
-// One whole run; the exit code: 0 after a successful run, 1 after a run
-// that logged a failure (or whose log could not be kept).
+// One whole run; the exit code: 0 after a run that wrote its file and its
+// result file, 1 after a run that logged a failure. A log that could not be
+// kept is told in the error file, but the file written stands.
 int RunKervil(const std::vector<std::string>& args, const ProgramEnv& env);
 
 }  // namespace generator

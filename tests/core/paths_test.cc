@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace core {
 namespace {
@@ -123,6 +124,47 @@ TEST(Paths, DirectoryOfADriveLetter) {
     ::setenv("HOME", saved_home.c_str(), 1);
   } else {
     ::unsetenv("HOME");
+  }
+}
+
+// $XDG_STATE_HOME when absolute (the base directory rule ignores a relative
+// one), else below the home directory, else nowhere.
+TEST(Paths, TheUsersStateDirectory) {
+  struct Saved {
+    const char* name;
+    std::optional<std::string> value;
+  } saved[] = {{"XDG_STATE_HOME", std::nullopt}, {"HOME", std::nullopt}};
+  for (Saved& s : saved) {
+    if (const char* v = std::getenv(s.name)) s.value = v;
+  }
+  struct Case {
+    const char* state;  // XDG_STATE_HOME, nullptr unset
+    const char* home;   // HOME, nullptr unset
+    const char* want;
+  } cases[] = {
+      {"/srv/state/", "/home/u", "/srv/state"},
+      {"", "/home/u", "/home/u/.local/state"},
+      {"state", "/home/u/", "/home/u/.local/state"},
+      {nullptr, "/home/u", "/home/u/.local/state"},
+      {nullptr, "u", ""},
+      {nullptr, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [name, value] : {std::pair{"XDG_STATE_HOME", c.state}, std::pair{"HOME", c.home}}) {
+      if (value) {
+        ::setenv(name, value, 1);
+      } else {
+        ::unsetenv(name);
+      }
+    }
+    EXPECT_EQ(user_state_directory(), c.want) << (c.state ? c.state : "-") << " " << (c.home ? c.home : "-");
+  }
+  for (const Saved& s : saved) {
+    if (s.value) {
+      ::setenv(s.name, s.value->c_str(), 1);
+    } else {
+      ::unsetenv(s.name);
+    }
   }
 }
 

@@ -159,8 +159,9 @@ TEST_F(JpkStepsTest, ErrorFileListsEveryError) {
   EXPECT_TRUE(shown("Niewypel`niony numer dowodu sprzedax`y!"));
 }
 
-// The generator gets one argument per element, in a current directory with
-// its "logs"; a failed run shows the generator's error file.
+// The generator gets one argument per element, in the JPK work directory
+// (the office's user can write there: its "logs" takes the error file); a
+// failed run shows the generator's error file.
 TEST_F(JpkStepsTest, GeneratorArgumentsAndFailure) {
   const fs::path bin = office_.dir() / "bin";
   fs::create_directories(bin);
@@ -173,13 +174,80 @@ TEST_F(JpkStepsTest, GeneratorArgumentsAndFailure) {
   fs::permissions(program, fs::perms::owner_all);
   steps_.set_generator(program.string());
   office_.vt().add_key(key::kEnter);
-  EXPECT_FALSE(steps_.JPK_RUNLINK("Kervil", {"C:\\X\\JPKTMP_1", "         3", "A B  C", "C:\\JPK"}));
-  const std::string args = read_file((bin / "args.txt").string());
-  EXPECT_EQ(args, "[" + xmerlo::host_path("C:\\X\\JPKTMP_1") + "]\n[3]\n[A B  C]\n[" +
-                      xmerlo::host_path("C:\\JPK") + "]\n" + bin.string() + "\n");
+  const std::string work = xveldra::JPK_KATALOG(office_.s().suite);
+  EXPECT_FALSE(steps_.JPK_RUNLINK("Kervil", {work, "         3", "A B  C", "C:\\JPK"}));
+  const std::string args = read_file(jpk_dir() + "/args.txt");
+  EXPECT_EQ(args, "[" + jpk_dir() + "]\n[3]\n[A B  C]\n[" + xmerlo::host_path("C:\\JPK") + "]\n" +
+                      jpk_dir() + "\n");
   // The error file shown with its Polish letters.
   EXPECT_NE(office_.vt().first_showing(core::from_utf8("Błąd: zly katalog", core::CodePage::kCp852)),
             nullptr);
+}
+
+// The outcome is told from what the run wrote: a result file of this run
+// naming a file that is there is a success whatever the exit code (a log
+// the generator could not keep is told beside it); a result file an
+// earlier run left is not. The generator's output never reaches the
+// screen: it goes to a file the message names.
+TEST_F(JpkStepsTest, TheOutcomeIsWhatTheRunWrote) {
+  const std::string xml = jpk_dir() + "/JPKEP_A_001.xml";
+  const std::string out_file = jpk_dir() + "/logs/Kervil.out";
+  struct Case {
+    const char* name;
+    bool write;        // the file and a new result file naming it
+    bool remove;       // the file then removed
+    std::string tail;  // the rest of the script
+    bool made;
+    std::vector<const char*> shown;  // lines of the message, 7-bit notation
+  };
+  const Case cases[] = {
+      {"file and result file written, exit 0", true, false, "", true, {"Plik JPK zostal` utworzony:"}},
+      {"file and result file written, the log not kept", true, false,
+       "printf '102: Wyj\\245tek w trakcie zapisu loga\\r\\n' > logs/Kervil.ERR\n"
+       "echo 'kervil: the log could not be written' >&2\nexit 1\n",
+       true,
+       {"Plik JPK zostal` utworzony:", "102: Wyja`tek w trakcie zapisu loga"}},
+      {"a result file an earlier run left", false, false, "echo 'kervil: it went wrong' >&2\nexit 1\n",
+       false,
+       {"nie utworzyl` pliku JPK.", "Kod zakon`czenia: 1", "Komunikaty programu w pliku:"}},
+      {"a result file naming no file", true, true, "exit 0\n", false,
+       {"nie utworzyl` pliku JPK.", "Kod zakon`czenia: 0"}},
+  };
+  const fs::path program = office_.dir() / "gen";
+  steps_.set_generator(program.string());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string script = "#!/bin/sh\n";
+    if (c.write) {
+      script += "printf x > '" + xml + "'\nprintf '%s\\r\\n' '" + xml +
+                "' > Kervil.rap.new && mv Kervil.rap.new Kervil.rap\n";
+    }
+    if (c.remove) script += "rm '" + xml + "'\n";
+    std::ofstream(program) << script << c.tail;
+    fs::permissions(program, fs::perms::owner_all);
+    const size_t from = office_.vt().at_wait().size();
+    office_.vt().add_key(key::kEnter);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(steps_.JPK_RUNLINK("Kervil", {xveldra::JPK_KATALOG(office_.s().suite), "2", "A", "C:\\JPK"}),
+              c.made);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    const char* first = c.made ? "zostal` utworzony" : "nie utworzyl`";
+    const screen::CellBuffer* box = office_.vt().first_showing(core::polish(first, core::CodePage::kCp852), from);
+    ASSERT_NE(box, nullptr);
+    const std::string text = testing_support::box_text(*box);
+    for (const char* line : c.shown) {
+      EXPECT_NE(text.find(core::polish(line, core::CodePage::kCp852)), std::string::npos) << text;
+    }
+    // The generator's output only in its file, which the message names
+    // where there was any.
+    EXPECT_EQ(text.find("kervil: "), std::string::npos) << text;
+    const bool said = fs::exists(out_file);
+    EXPECT_EQ(said, text.find("Komunikaty programu") != std::string::npos) << text;
+    if (said) {
+      EXPECT_NE(text.find(out_file), std::string::npos) << text;
+      EXPECT_NE(read_file(out_file).find("kervil: "), std::string::npos);
+    }
+  }
 }
 
 // An enterprise text longer than the subject table's field (the longest
@@ -226,13 +294,15 @@ TEST_F(JpkStepsTest, LongPathsAreShownWhole) {
                          core::CodePage::kCp852);
   const fs::path program = bin / "gen";
   std::ofstream(program) << "#!/bin/sh\n"
-                            "[ \"$3\" = ok ] && { printf '%s\\r\\n' '" + xml + "' > \"$1/Kervil.rap\"; exit 0; }\n"
-                            "cp report.txt logs/Kervil.ERR\n"
+                            "[ \"$3\" = ok ] && { mkdir -p \"$(dirname '" + xml + "')\"; printf x > '" + xml + "'\n"
+                            "  printf '%s\\r\\n' '" + xml + "' > \"$1/Kervil.rap\"; exit 0; }\n"
+                            "cp '" + (bin / "report.txt").string() + "' logs/Kervil.ERR\n"
                             "exit 1\n";
   fs::permissions(program, fs::perms::owner_all);
   steps_.set_generator(program.string());
   office_.vt().add_key(key::kEnter);
-  EXPECT_FALSE(steps_.JPK_RUNLINK("Kervil", {"C:\\X", "2", "fail", "C:\\JPK"}));
+  EXPECT_FALSE(steps_.JPK_RUNLINK("Kervil", {xveldra::JPK_KATALOG(office_.s().suite), "2", "fail",
+                                             "C:\\JPK"}));
   const screen::CellBuffer* failed =
       office_.vt().first_showing(core::polish("nie utworzyl`", core::CodePage::kCp852));
   ASSERT_NE(failed, nullptr);

@@ -46,6 +46,9 @@ struct Program {
   std::string cwd = tmp.sub("cwd");
   std::string jpk = tmp.sub("jpk");
   std::string out = tmp.sub("out");
+  // The user's state directory the program is given (a run never touches
+  // the real one), unless `environment` says otherwise.
+  std::string state = tmp.sub("state");
 
   // Environment variables the program is started with ("" unsets one).
   std::vector<std::pair<std::string, std::string>> environment;
@@ -59,6 +62,7 @@ struct Program {
     const pid_t pid = ::fork();
     if (pid == 0) {
       if (::chdir(cwd.c_str()) != 0) _exit(126);
+      ::setenv("XDG_STATE_HOME", state.c_str(), 1);
       for (const auto& [name, value] : environment) {
         if (value.empty()) {
           ::unsetenv(name.c_str());
@@ -90,6 +94,7 @@ struct Program {
   // Runs kervil with `args` in `cwd`; answers its exit code.
   int run(const std::vector<std::string>& args, rlim_t fsize = 0) { return finish(start(args, fsize)); }
   std::string log() { return read_file(bin + "logs/Kervil.log"); }
+  std::string state_log() { return read_file(state + "kervil/Kervil.log"); }
   std::string err() { return read_file(cwd + "logs/Kervil.ERR"); }
 };
 
@@ -385,7 +390,8 @@ TEST(Kervil, FileNumberPastItsRangeIsRefused) {
 }
 
 // A log that cannot grow (a full disk, a size limit) keeps every entry of
-// the earlier runs and takes back the part of this run's entries written.
+// the earlier runs and takes back the part of this run's entries written;
+// the file and its result file stand, and the error file tells the log.
 TEST(Kervil, LogThatCannotGrowKeepsEveryEarlierEntry) {
   Program p;
   make_small_tables(p);
@@ -393,9 +399,54 @@ TEST(Kervil, LogThatCannotGrowKeepsEveryEarlierEntry) {
   std::string earlier = p.log();
   for (int i = 0; i < 200; ++i) earlier += std::string(78, 'x') + "\r\n";
   testing::write_file(p.bin + "logs/Kervil.log", earlier);
-  EXPECT_NE(p.run({p.jpk, "2", "FIRMA", p.out}, earlier.size() + 40), 0);
+  EXPECT_EQ(p.run({p.jpk, "2", "FIRMA", p.out}, earlier.size() + 40), 0);
   EXPECT_TRUE(p.log() == earlier);
   EXPECT_NE(p.err().find("102: "), std::string::npos);
+  EXPECT_EQ(read_file(p.jpk + "Kervil.rap"), p.out + "FIRMA/JPKEP_FIRMA_002.xml\r\n");
+}
+
+// A program installed by another user (root) cannot keep its log beside
+// itself: the log goes to the user's state directory and the run is a
+// success. As root nothing is refused for want of a permission, so the
+// log's place is taken by a file or a directory instead; without a state
+// directory the error file tells that the log could not be kept, and the
+// file written still stands.
+TEST(Kervil, LogBesideTheProgramThatCannotBeWrittenGoesToTheUsersState) {
+  struct Case {
+    const char* name;
+    const char* in_the_way;  // below the program's directory
+    bool directory;          // a directory there, else a file
+    bool state;              // a state directory known (XDG_STATE_HOME or HOME)
+    const char* report;      // the error file's first line, "" none
+  };
+  const Case cases[] = {
+      {"logs is a file", "logs", false, true, ""},
+      {"the log is a directory", "logs/Kervil.log", true, true, ""},
+      {"no state directory, logs is a file", "logs", false, false, "101: "},
+      {"no state directory, the log is a directory", "logs/Kervil.log", true, false, "102: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Program p;
+    make_small_tables(p);
+    const std::string way = p.bin + c.in_the_way;
+    if (c.directory) {
+      std::filesystem::create_directories(way);
+    } else {
+      testing::write_file(way, "in the way");
+    }
+    if (!c.state) p.environment = {{"XDG_STATE_HOME", ""}, {"HOME", ""}};
+    EXPECT_EQ(p.run({p.jpk, "2", "FIRMA", p.out}), 0);
+    EXPECT_EQ(read_file(p.jpk + "Kervil.rap"), p.out + "FIRMA/JPKEP_FIRMA_001.xml\r\n");
+    EXPECT_TRUE(exists(p.out + "FIRMA/JPKEP_FIRMA_001.xml"));
+    if (c.state) {
+      EXPECT_EQ(p.state_log().find("  Raportowanie przebiegu"), 0u) << p.state_log();
+      EXPECT_NE(p.state_log().find("Zakonczenie raportowania"), std::string::npos);
+      EXPECT_FALSE(exists(p.cwd + "logs/Kervil.ERR"));
+    } else {
+      EXPECT_EQ(p.err().find(c.report), 0u) << p.err();
+    }
+  }
 }
 
 // Links planted where the program writes its result file, its error file
@@ -414,12 +465,14 @@ TEST(Kervil, PlantedSymbolicLinksAreNotFollowed) {
   EXPECT_NE(p.run({p.tmp.sub("empty"), "2", "FIRMA", p.out}), 0);
   EXPECT_NE(p.err().find("1203: "), std::string::npos);
 
+  // A link in the log's place is left as it is: the log goes to the
+  // user's state directory.
   const std::string log = p.bin + "logs/Kervil.log";
   std::filesystem::remove(log);
   ASSERT_EQ(::symlink(victim.c_str(), log.c_str()), 0);
-  EXPECT_NE(p.run({p.jpk, "2", "FIRMA", p.out}), 0);
+  EXPECT_EQ(p.run({p.jpk, "2", "FIRMA", p.out}), 0);
   EXPECT_TRUE(std::filesystem::is_symlink(log));
-  EXPECT_NE(p.err().find("102: "), std::string::npos);
+  EXPECT_NE(p.state_log().find("Zakonczenie raportowania"), std::string::npos);
   EXPECT_EQ(read_file(victim), "keep");
 }
 

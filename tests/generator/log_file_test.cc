@@ -119,6 +119,43 @@ TEST(TLogFile, LogFileThatCannotBeWrittenGivesReport102) {
   EXPECT_EQ(read_file(d.err()), "102: Wyj\xA5tek w trakcie zapisu loga\r\n\r\nPlik: Kervil.log\r\n");
 }
 
+// Where the program's directory cannot take the log, it goes to the
+// directory of the user's own (made when missing, with the directories
+// above it); where it can, that directory is not even made.
+TEST(TLogFile, ALogThatCannotBeKeptBesideTheProgramGoesToTheFallback) {
+  struct Case {
+    const char* name;
+    const char* in_the_way;  // below the program's directory, "" nothing
+    bool directory;
+  };
+  const Case cases[] = {
+      {"logs is a file", "logs", false},
+      {"the log is a directory", "logs/Kervil.log", true},
+      {"the program's directory takes it", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dirs d;
+    const std::string way = d.program + c.in_the_way;
+    if (c.directory) {
+      ::mkdir((d.program + "logs").c_str(), 0755);
+      ::mkdir(way.c_str(), 0755);
+    } else if (*c.in_the_way != '\0') {
+      write_file(way, "in the way");
+    }
+    const std::string fallback = d.tmp.path() + "state/kervil/";
+    TLogFile log(kProgramName, d.program, d.current, fixed_clock, fallback);
+    ASSERT_TRUE(log.available());
+    log.Log("Op", 0, "x", true);
+    EXPECT_TRUE(log.Save());
+    EXPECT_FALSE(exists(d.err()));
+    const bool moved = *c.in_the_way != '\0';
+    EXPECT_EQ(log.log_path(), moved ? fallback + "Kervil.log" : d.log());
+    EXPECT_EQ(exists(d.tmp.path() + "state"), moved);
+    EXPECT_NE(read_file(log.log_path()).find("Operacja: Op\r\n"), std::string::npos);
+  }
+}
+
 // The caller reads the error file; where it cannot be written the run
 // says so on standard error rather than end without a word.
 TEST(TLogFile, AnErrorFileThatCannotBeWrittenIsToldOnStandardError) {
