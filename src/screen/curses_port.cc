@@ -1,9 +1,14 @@
 #include "screen/curses_port.h"
 
 #include <ncursesw/curses.h>
+#include <ncursesw/term.h>
+// term.h names every capability as a macro; two of them are names here.
+#undef lines
+#undef columns
 #include <poll.h>
 
 #include <cerrno>
+#include <cstdio>
 
 
 namespace curses_port {
@@ -60,8 +65,16 @@ int function_key(int ch) {
 
 }  // namespace
 
-bool start() {
-  if (initscr() == nullptr) return false;
+Start start() {
+  // Looked at first with an answer asked for: curses itself would end the
+  // program with a message of its own on a terminal it does not know.
+  int found = 0;
+  if (setupterm(nullptr, fileno(stdout), &found) != OK) return Start::kUnknownTerminal;
+  const char* cup = tigetstr("cup");
+  const bool addressing = cup != nullptr && cup != reinterpret_cast<const char*>(-1);
+  del_curterm(cur_term);
+  if (!addressing) return Start::kNoCursorAddressing;
+  if (initscr() == nullptr) return Start::kFailed;
   raw();
   noecho();
   nonl();
@@ -69,7 +82,7 @@ bool start() {
   set_escdelay(25);
   ctrl_keys = CtrlKeys{extended_key("kPRV5"), extended_key("kNXT5"), extended_key("kLFT5"),
                        extended_key("kRIT5")};
-  return true;
+  return Start::kStarted;
 }
 
 void stop() { endwin(); }

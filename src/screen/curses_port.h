@@ -7,8 +7,11 @@
 
 namespace curses_port {
 
-// Starts curses; false when the terminal cannot be used.
-bool start();
+// Starts curses on the terminal TERM names. A terminal that is not known,
+// or that cannot place the cursor (a full-screen program would draw blind
+// on it), is refused before curses touches it.
+enum class Start { kStarted, kUnknownTerminal, kNoCursorAddressing, kFailed };
+Start start();
 void stop();
 int lines();
 int cols();

@@ -3,6 +3,7 @@
 #include <langinfo.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/codepage.h"
@@ -47,19 +48,49 @@ int program_key(int named) {
 
 bool fits() { return curses_port::lines() >= kRows && curses_port::cols() >= kCols; }
 
+// A text of the 7-bit notation as UTF-8, for curses (the terminal is
+// opened so) and for the standard error of a program refused a terminal.
+std::string utf8(const std::string& text) {
+  return core::to_utf8(core::polish(text, core::CodePage::kCp852), core::CodePage::kCp852);
+}
+
 }  // namespace
 
 std::string too_small_message(int rows, int cols) {
-  const std::string text = "Za mal`e okno terminala: potrzeba 80x25 znako`w, jest " +
-                           std::to_string(cols) + "x" + std::to_string(rows) + ". Powie`ksz okno.";
-  // Curses is given UTF-8 (the terminal was opened so).
-  return core::to_utf8(core::polish(text, core::CodePage::kCp852), core::CodePage::kCp852);
+  return utf8("Za mal`e okno terminala: potrzeba 80x25 znako`w, jest " + std::to_string(cols) + "x" +
+              std::to_string(rows) + ". Powie`ksz okno.");
+}
+
+std::string terminal_refused_message(TerminalRefusal why, const char* term) {
+  const std::string name = term == nullptr ? std::string("(brak)") : std::string(term);
+  switch (why) {
+    case TerminalRefusal::kUnknown:
+      return utf8("Nieznany typ terminala: TERM=" + name +
+                  ". Ustaw TERM terminala, na kto`rym pracujesz (np. xterm-256color).");
+    case TerminalRefusal::kNoCursorAddressing:
+      return utf8("Terminal TERM=" + name +
+                  " nie ustawia kursora na ekranie, a program potrzebuje terminala "
+                  "pel`noekranowego (np. TERM=xterm-256color).");
+    case TerminalRefusal::kFailed:
+      break;
+  }
+  return utf8("Nie mox`na uruchomic` terminala TERM=" + name + ".");
 }
 
 core::Result<std::unique_ptr<NcursesTerminal>> NcursesTerminal::open() {
   std::setlocale(LC_ALL, "");
   if (!locale_is_utf8()) std::setlocale(LC_ALL, "C.UTF-8");
-  if (!curses_port::start()) return core::Status::io("cannot start the terminal (curses)");
+  switch (curses_port::start()) {
+    case curses_port::Start::kStarted:
+      break;
+    case curses_port::Start::kUnknownTerminal:
+      return core::Status::invalid(terminal_refused_message(TerminalRefusal::kUnknown, std::getenv("TERM")));
+    case curses_port::Start::kNoCursorAddressing:
+      return core::Status::invalid(
+          terminal_refused_message(TerminalRefusal::kNoCursorAddressing, std::getenv("TERM")));
+    case curses_port::Start::kFailed:
+      return core::Status::io(terminal_refused_message(TerminalRefusal::kFailed, std::getenv("TERM")));
+  }
   if (!fits()) {
     int rows = curses_port::lines(), cols = curses_port::cols();
     curses_port::stop();

@@ -15,8 +15,8 @@ namespace screen {
 class NcursesTerminal : public Backend {
  public:
   // Starts curses on the controlling terminal. A terminal smaller than
-  // 80x25 gives an error with a readable message and leaves the terminal as
-  // it was.
+  // 80x25, one TERM does not name and one that cannot place the cursor
+  // give an error with a readable message and leave the terminal as it was.
   static core::Result<std::unique_ptr<NcursesTerminal>> open();
   ~NcursesTerminal() override;
 
@@ -48,5 +48,9 @@ class NcursesTerminal : public Backend {
 
 // The message shown when the terminal is smaller than the screen.
 std::string too_small_message(int rows, int cols);
+// Why a terminal is refused at the start, and the message (UTF-8) naming
+// `term`, the TERM it was asked for (nullptr: none set).
+enum class TerminalRefusal { kUnknown, kNoCursorAddressing, kFailed };
+std::string terminal_refused_message(TerminalRefusal why, const char* term);
 
 }  // namespace screen

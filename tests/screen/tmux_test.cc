@@ -3,10 +3,15 @@
 // comes back as text with capture-pane.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "../support/tmux_session.h"
 #include "../support/require_tool.h"
+#include "../support/spawned.h"
 
 namespace {
 
@@ -85,6 +90,43 @@ TEST(Tmux, ATooSmallTerminalGetsAMessageNotACrash) {
   EXPECT_NE(text.find("potrzeba 80x25"), std::string::npos) << text;
   EXPECT_NE(text.find("jest 60x20"), std::string::npos) << text;
   EXPECT_NE(text.find("rc=2"), std::string::npos) << text;
+}
+
+// A terminal the program cannot draw on is refused at the start with a
+// word, before curses writes anything: a type TERM does not name (or no
+// TERM), and a known type that cannot place the cursor (a dumb terminal,
+// where the screens would be drawn blind while keys still went into them).
+TEST(Terminal, OneThatCannotShowTheScreenIsRefusedWithAWord) {
+  struct Case {
+    std::vector<std::string> env;  // arguments of env(1) before the program
+    const char* said;
+  } cases[] = {
+      {{"TERM=dumb"}, "Terminal TERM=dumb nie ustawia kursora na ekranie"},
+      {{"TERM=zz-no-such-terminal"}, "Nieznany typ terminala: TERM=zz-no-such-terminal."},
+      {{"-u", "TERM"}, "Nieznany typ terminala: TERM=(brak)."},
+  };
+  const std::string out = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                          "/terminal_refused.txt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    std::vector<std::string> args = {"/usr/bin/env"};
+    args.insert(args.end(), c.env.begin(), c.env.end());
+    args.push_back("LANG=C.UTF-8");
+    args.push_back(ZZ_SCREEN_DEMO);
+    args.push_back(out + ".result");
+    testing_support::SpawnLog how;
+    how.with_errors = true;
+    const pid_t pid = testing_support::spawn_logged(args, out, how);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(testing_support::wait_ended(pid), 2);
+    std::ifstream in(out, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string said = text.str();
+    // The message and nothing else: no escape sequence of curses.
+    EXPECT_EQ(said.find(c.said), 0u) << said;
+    EXPECT_EQ(said.find('\x1b'), std::string::npos) << said;
+  }
 }
 
 }  // namespace
