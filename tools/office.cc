@@ -135,7 +135,7 @@ core::Status set_service_password(const std::string& dir, std::string_view passw
   const bool had_mode = ::stat(real.c_str(), &before) == 0;
   if (auto st = xtarnvik::write_settings(real, *s); !st) return st;
   if (had_mode && ::chmod(real.c_str(), before.st_mode & 07777) != 0) {
-    return core::Status::io(real + ": chmod: " + std::strerror(errno));
+    return core::Status::io(real + ": chmod: " + core::errno_text(errno));
   }
   return core::Status::ok();
 }

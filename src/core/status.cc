@@ -1,5 +1,7 @@
 #include "core/status.h"
 
+#include <cstring>
+
 namespace core {
 
 std::string Status::to_string() const {
@@ -16,6 +18,11 @@ std::string Status::to_string() const {
     case Code::kCancelled: name = "cancelled"; break;
   }
   return std::string(name) + ": " + message_;
+}
+
+std::string errno_text(int err) {
+  if (const char* text = ::strerrordesc_np(err); text != nullptr) return text;
+  return "error " + std::to_string(err);
 }
 
 }  // namespace core

@@ -61,4 +61,9 @@ class [[nodiscard]] Result {
   std::variant<T, Status> v_;
 };
 
+// The system's text of the error number `err` (errno), in English whatever
+// the locale: the failures the table layer reports read the same on every
+// machine, and the layers that speak Polish can find the cause in them.
+std::string errno_text(int err);
+
 }  // namespace core

@@ -13,6 +13,7 @@
 #include "xtarnvik/ini_file.h"
 #include "xtarnvik/paths.h"
 #include "xtarnvik/periods.h"
+#include "xtarnvik/reasons.h"
 #include "xtarnvik/table_services.h"
 #include "xtarnvik/windows.h"
 #include "xveldra/settlement.h"
@@ -157,7 +158,7 @@ bool EKSP2STRKL(reg::Session& s) {
           !st.is_ok()) {
         xtarnvik::KOM3(ctx,
                        {"Nie mox`na zapisac` pliku", xmerlo::host_path(dir + "zazidov.ini"),
-                        st.message()},
+                        xtarnvik::reason(st)},
                        0, 0, 5);
         result = false;
       }

@@ -11,6 +11,7 @@
 #include "xtarnvik/numbers.h"
 #include "xtarnvik/progress.h"
 #include "xtarnvik/read_holds.h"
+#include "xtarnvik/reasons.h"
 #include "xtarnvik/table_services.h"
 #include "xtarnvik/windows.h"
 #include "xveldra/rates.h"
@@ -366,7 +367,7 @@ class RowsFill {
 
   void must(const core::Status& st) {
     if (!st.is_ok()) {
-      steps_.JPKERRZAP({"Bl`a`d zapisu bazy " + std::string(kTable) + ": " + st.to_string()});
+      steps_.JPKERRZAP({"Bl`a`d zapisu bazy " + std::string(kTable) + ": " + xtarnvik::reason(st)});
       ok_dok_ = false;
     }
   }
@@ -396,7 +397,7 @@ void close_rows_table(xtarnvik::BaseContext& ctx, xveldra::JpkSteps& steps, bool
   xtarnvik::select_area(ctx, kTable);
   xtarnvik::TableSession& tables = xtarnvik::table_session(ctx);
   if (auto st = tables.tables().close(kTable); !st.is_ok()) {
-    steps.JPKERRZAP({"Bl`a`d zapisu bazy " + std::string(kTable) + ": " + st.to_string()});
+    steps.JPKERRZAP({"Bl`a`d zapisu bazy " + std::string(kTable) + ": " + xtarnvik::reason(st)});
     ok_dok = false;
   }
 }

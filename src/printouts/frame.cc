@@ -8,6 +8,7 @@
 #include "xtarnvik/device.h"
 #include "xtarnvik/dialogs.h"
 #include "xtarnvik/numbers.h"
+#include "xtarnvik/reasons.h"
 #include "xtarnvik/table_services.h"
 #include "xveldra/cells.h"
 #include "xveldra/rates.h"
@@ -25,7 +26,7 @@ constexpr const char* kStructureMessage = "Bl`e`dna struktura danych w bazie ewi
 // Shows a failure of the run and marks it.
 void tell_failure(reg::Session& s, const core::Status& st) {
   xtarnvik::KOM3(s.base(),
-                 std::vector<std::string>{"Wydruk ewidencji przerwany:", std::string(st.message())}, 0,
+                 std::vector<std::string>{"Wydruk ewidencji przerwany:", xtarnvik::reason(st)}, 0,
                  0, 5);
 }
 

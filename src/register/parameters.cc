@@ -10,6 +10,7 @@
 #include "xtarnvik/forms.h"
 #include "xtarnvik/keyboard.h"
 #include "xtarnvik/paths.h"
+#include "xtarnvik/reasons.h"
 #include "xtarnvik/windows.h"
 
 namespace reg {
@@ -140,7 +141,7 @@ void PAR_RYCZ(Session& s) {
     // The values stay in force; the user must know they were not kept.
     xtarnvik::KOM3(ctx,
                    std::vector<std::string>{"Nie udal`o sie` zapisac` parametro`w programu:",
-                                            xmerlo::host_path(plik), st.message()},
+                                            xmerlo::host_path(plik), xtarnvik::reason(st)},
                    0, 0, 7);
   }
   xtarnvik::ZWIN(ctx, window);

@@ -9,6 +9,7 @@
 #include "xtarnvik/keyboard.h"
 #include "xtarnvik/main_screen.h"
 #include "xtarnvik/paths.h"
+#include "xtarnvik/reasons.h"
 #include "xtarnvik/service_mode.h"
 #include "xveldra/rates.h"
 #include "xveldra/veldra.h"
@@ -23,7 +24,7 @@ namespace {
 // What a failed set-up step tells the user (first line in the 7-bit
 // notation, the reason as the layer gave it).
 void report(Session& s, std::string_view what, const core::Status& st) {
-  xtarnvik::KOM3(s.base(), std::vector<std::string>{std::string(what), st.message()}, 0, 0, 7);
+  xtarnvik::KOM3(s.base(), std::vector<std::string>{std::string(what), xtarnvik::reason(st)}, 0, 0, 7);
 }
 
 // Column order and the enterprise's settings; an enterprise that the

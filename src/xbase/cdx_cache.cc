@@ -304,7 +304,7 @@ Status FileImpl::read_pages(const uint32_t* offs, size_t count, uint8_t* out) {
   }
   env().pread_many(fd_, batch_.data(), batch_.size());
   for (const Env::Read& r : batch_) {
-    if (r.done < 0) return Status::io(path_ + ": read: " + std::strerror(r.error));
+    if (r.done < 0) return Status::io(path_ + ": read: " + core::errno_text(r.error));
     const auto got = static_cast<size_t>(r.done);
     if (got == r.n) continue;
     // A short read: the rest the plain way (a file that ends early says so).

@@ -44,7 +44,7 @@ Status FileImpl::read_at(uint64_t off, void* buf, size_t n) {
     ssize_t r = env().pread(fd_, p + done, n - done, static_cast<off_t>(off + done));
     if (r < 0) {
       if (errno == EINTR) continue;
-      return Status::io(path_ + ": read: " + std::strerror(errno));
+      return Status::io(path_ + ": read: " + core::errno_text(errno));
     }
     if (r == 0) return Status::corruption(path_ + ": index file ends inside a page");
     done += static_cast<size_t>(r);
@@ -95,7 +95,7 @@ Status FileImpl::write_failed(int error) {
   images_.clear();
   block0_known_ = false;
   disk_size_known_ = false;
-  return Status::io(path_ + ": write: " + std::strerror(error));
+  return Status::io(path_ + ": write: " + core::errno_text(error));
 }
 
 Status FileImpl::write_batch(Env::Write* writes, size_t count) {
@@ -230,7 +230,7 @@ Status FileImpl::recover_marked(LockMode held, const uint8_t* head, bool* fresh)
     wfd = env().open(path_.c_str(), O_RDWR | O_CLOEXEC);
     if (wfd < 0) {
       return Status::io(path_ + ": a commit of a process that died is to be rolled back: open: " +
-                        std::strerror(errno));
+                        core::errno_text(errno));
     }
   }
   s = unlock_range(fd_, lock_offsets::kIndex, 1);
@@ -789,7 +789,7 @@ Status FileImpl::create_empty(const std::string& path) {
   drop_cache();
   disk_size_known_ = false;
   if (env().truncate(fd_, kHeaderSize + kPageSize) != 0) {
-    return Status::io(path + ": truncate: " + std::strerror(errno));
+    return Status::io(path + ": truncate: " + core::errno_text(errno));
   }
   return Status::ok();
 }
@@ -807,7 +807,7 @@ Result<std::unique_ptr<CdxFile>> CdxFile::open(const std::string& path, core::Co
   int fd = env().open(path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return Status::not_found(path + ": no such index file");
-    return Status::io(path + ": open: " + std::strerror(errno));
+    return Status::io(path + ": open: " + core::errno_text(errno));
   }
   auto file = std::make_unique<FileImpl>(path, cp, read_only, fd, commits);
   file->unfinished_ok_ = unfinished_ok;
@@ -822,7 +822,7 @@ Result<std::unique_ptr<CdxFile>> CdxFile::create(const std::string& path, core::
   int fd = env().open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (overwrite ? 0 : O_EXCL), 0666);
   if (fd < 0) {
     if (errno == EEXIST) return Status::exists(path + ": index file exists");
-    return Status::io(path + ": create: " + std::strerror(errno));
+    return Status::io(path + ": create: " + core::errno_text(errno));
   }
   auto file = std::make_unique<FileImpl>(path, cp, false, fd, commits);
   Status s = lock_range_wait(fd, lock_offsets::kIndex, 1, LockMode::kExclusive, path);

@@ -34,7 +34,7 @@ class TempFile {
 
  private:
   Status failure(const char* what) const {
-    return Status::io(dir_ + ": temporary build file: " + what + ": " + std::strerror(errno));
+    return Status::io(dir_ + ": temporary build file: " + what + ": " + core::errno_text(errno));
   }
   std::string dir_;
   int fd_ = -1;

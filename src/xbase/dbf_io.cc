@@ -9,7 +9,7 @@
 
 namespace xbase {
 
-std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string errno_text(const char* what) { return std::string(what) + ": " + core::errno_text(errno); }
 
 core::Status read_some(int fd, uint64_t offset, size_t length, std::string& out) {
   // A synced commit under way reads its own writes (held in memory).

@@ -33,7 +33,7 @@ core::Status range_op(int fd, int cmd, struct flock* fl) {
     if (errno == EAGAIN || errno == EACCES) {
       return core::Status::locked("byte range " + std::to_string(fl->l_start) + " is locked");
     }
-    return core::Status::io(std::string("lock: ") + std::strerror(errno));
+    return core::Status::io(std::string("lock: ") + core::errno_text(errno));
   }
 }
 
@@ -148,7 +148,7 @@ core::Status lock_whole_file(int fd, LockMode mode) {
     if (env().flock(fd, op) == 0) return core::Status::ok();
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK) return core::Status::locked("file is in use");
-    return core::Status::io(std::string("flock: ") + std::strerror(errno));
+    return core::Status::io(std::string("flock: ") + core::errno_text(errno));
   }
 }
 

@@ -75,7 +75,7 @@ std::optional<std::string> unescape(std::string_view text) {
   return out;
 }
 
-std::string errno_text() { return std::strerror(errno); }
+std::string errno_text() { return core::errno_text(errno); }
 
 Status write_all(int fd, std::string_view data, const std::string& path) {
   while (!data.empty()) {

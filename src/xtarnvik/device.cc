@@ -19,6 +19,7 @@
 #include "xtarnvik/frames.h"
 #include "xtarnvik/menu.h"
 #include "xtarnvik/paths.h"
+#include "xtarnvik/reasons.h"
 #include "xtarnvik/settings.h"
 #include "xtarnvik/table_services.h"
 #include "xtarnvik/viewer.h"
@@ -337,7 +338,7 @@ bool DEV_CLOSE(BaseContext& ctx, DeviceValues& dev) {
   if (dev.open && dev.sink) {
     const core::Status st = dev.sink->finish(ctx);
     if (!st.is_ok()) {
-      KOM3(ctx, std::vector<std::string>{"Wydruk nie powio`dl` sie`:", st.message()}, 0, 0, 5);
+      KOM3(ctx, std::vector<std::string>{"Wydruk nie powio`dl` sie`:", reason(st)}, 0, 0, 5);
       ok = false;
     } else {
       dev.file_written = dev.sink->file();

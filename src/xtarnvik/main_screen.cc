@@ -17,6 +17,7 @@
 #include "xmerlo/system.h"
 #include "xtarnvik/dialogs.h"
 #include "xtarnvik/menu.h"
+#include "xtarnvik/reasons.h"
 #include "xtarnvik/registry.h"
 #include "xtarnvik/settings.h"
 #include "xtarnvik/windows.h"
@@ -316,7 +317,7 @@ bool FEKRAN(BaseContext& ctx, std::string_view program, const std::function<void
   set_program_name(ctx, program);
   auto loaded = load_menu_description(ctx, program);
   if (!loaded) {
-    KOM3(ctx, std::vector<std::string>{"Nie mox`na otworzyc` menu programu:", loaded.status().message()}, 0,
+    KOM3(ctx, std::vector<std::string>{"Nie mox`na otworzyc` menu programu:", reason(loaded.status())}, 0,
          0, 7);
     return false;
   }

@@ -15,6 +15,7 @@
 #include "xtarnvik/dialogs.h"
 #include "xtarnvik/paths.h"
 #include "xtarnvik/service_mode.h"
+#include "xtarnvik/reasons.h"
 
 namespace xtarnvik {
 
@@ -132,7 +133,7 @@ core::Result<std::string> read_settings_text(const std::string& host) {
   const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return core::Status::not_found("Brak pliku ustawien` " + host + ".");
-    return core::Status::io("Nie mox`na odczytac` pliku ustawien` " + host + ": " + std::strerror(errno));
+    return core::Status::io("Nie mox`na odczytac` pliku ustawien` " + host + ": " + reason(core::errno_text(errno)));
   }
   std::string text;
   char buf[4096];
@@ -142,7 +143,7 @@ core::Result<std::string> read_settings_text(const std::string& host) {
     if (n < 0) {
       const int e = errno;
       ::close(fd);
-      return core::Status::io("Nie mox`na odczytac` pliku ustawien` " + host + ": " + std::strerror(e));
+      return core::Status::io("Nie mox`na odczytac` pliku ustawien` " + host + ": " + reason(core::errno_text(e)));
     }
     if (n == 0) break;
     text.append(buf, size_t(n));
@@ -227,7 +228,7 @@ core::Result<OfficeSettings> office_settings() { return read_settings(settings_f
 
 void tell_unreadable_settings(BaseContext& ctx, const core::Status& why, std::string_view effect) {
   std::vector<std::string> lines = {"Nie mox`na odczytac` ustawien` biura:"};
-  for (std::string& l : message_lines(why.message())) lines.push_back(std::move(l));
+  for (std::string& l : message_lines(why.message())) lines.push_back(reason(l));
   lines.emplace_back(effect);
   KOM3(ctx, lines, 0, 0, 7);
 }

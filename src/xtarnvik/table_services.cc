@@ -13,6 +13,7 @@
 #include "xtarnvik/dialogs.h"
 #include "xtarnvik/paths.h"
 #include "xtarnvik/progress.h"
+#include "xtarnvik/reasons.h"
 #include "xtarnvik/temp_files.h"
 
 namespace xtarnvik {
@@ -191,7 +192,7 @@ xbase::WorkArea* find_area(BaseContext& ctx, std::string_view alias) {
 std::string failure_reason(const core::Status& status) {
   if (status.code() == core::Status::Code::kCancelled)
     return "Zrezygnowano z czekania na baze` zaje`ta` przez inne stanowisko.";
-  return status.message();
+  return reason(status);
 }
 
 void report_table_error(BaseContext& ctx, std::string_view what, const core::Status& status) {

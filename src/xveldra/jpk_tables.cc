@@ -9,6 +9,7 @@
 #include "xbase/work_area.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/dialogs.h"
+#include "xtarnvik/reasons.h"
 #include "xveldra/jpk_steps.h"
 #include "xveldra/tables.h"
 
@@ -58,7 +59,7 @@ core::Result<std::unique_ptr<xbase::WorkArea>> enterprise_record(const SuiteCont
 }
 
 bool report(xtarnvik::BaseContext& ctx, const std::string& table, const core::Status& st) {
-  xtarnvik::KOM3(ctx, {"Bl`a`d tworzenia bazy " + table, st.to_string()}, 0, 0, 5);
+  xtarnvik::KOM3(ctx, {"Bl`a`d tworzenia bazy " + table, xtarnvik::reason(st)}, 0, 0, 5);
   return false;
 }
 

@@ -6,6 +6,7 @@
 #include "xbase/work_area.h"
 #include "xtarnvik/dialogs.h"
 #include "xtarnvik/menu.h"
+#include "xtarnvik/reasons.h"
 #include "xtarnvik/windows.h"
 #include "xveldra/settlement.h"
 #include "xveldra/tables.h"
@@ -88,7 +89,7 @@ bool WYB_ZAKL(xtarnvik::BaseContext& ctx, SuiteContext& suite) {
   if (!choices) {
     xtarnvik::KOM3(ctx,
                    std::vector<std::string>{"Nie mox`na odczytac` kartoteki firm:",
-                                            choices.status().message()},
+                                            xtarnvik::reason(choices.status())},
                    0, 0, 7);
     return false;
   }
@@ -139,7 +140,7 @@ bool WYB_ZAKL(xtarnvik::BaseContext& ctx, SuiteContext& suite) {
   set_working_period(ctx, suite);
   if (auto st = load_enterprise(suite); !st && st.code() != core::Status::Code::kNotFound) {
     xtarnvik::KOM3(ctx,
-                   std::vector<std::string>{"Nie mox`na odczytac` danych firmy:", st.message()}, 0,
+                   std::vector<std::string>{"Nie mox`na odczytac` danych firmy:", xtarnvik::reason(st)}, 0,
                    0, 7);
   }
   return true;
