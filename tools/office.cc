@@ -12,6 +12,8 @@
 #include "tools/demo_tables.h"
 #include "tools/published_rates.h"
 #include "tools/record_writer.h"
+#include "xbase/dbf_file.h"
+#include "xbase/table_paths.h"
 #include "xbase/work_area.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/paths.h"
@@ -34,6 +36,13 @@ core::Status make_dir(const std::string& dir) {
   fs::create_directories(dir, ec);
   if (ec) return core::Status::io("cannot create " + dir + ": " + ec.message());
   return core::Status::ok();
+}
+
+// The letter standard of the office's tables where a table has no code
+// page mark: the suite settings', else the tool's default.
+core::CodePage office_code_page(const std::string& dir) {
+  auto suite = xveldra::read_suite_settings(core::with_slash(dir) + std::string(kSuiteSettingsFile));
+  return suite ? suite->polish_letters : core::CodePage::kCp852;
 }
 
 core::Status write_rates(const std::string& dir, core::CodePage cp,
@@ -103,6 +112,14 @@ core::Status create_demo_office(const std::string& dir, const DemoOffice& demo, 
                               xbase::CommitOptions{});
 }
 
+core::Status require_office(const std::string& dir) {
+  if (xbase::find_table_file(xveldra::table_path(tables_dir(dir), "ZAZIDOV")).is_ok()) {
+    return core::Status::ok();
+  }
+  return core::Status::not_found("w katalogu " + dir + " nie ma biura (brak " + std::string(xveldra::kTablesSubdir) +
+                                 "/ZAZIDOV.DBF); nowe biuro zakłada: zazidov-office init " + dir);
+}
+
 core::Status set_lock(const std::string& dir, std::string_view enterprise, int level) {
   if (level < 0 || level > 2) return core::Status::invalid("lock level must be 0, 1 or 2");
   const std::string path = core::with_slash(dir) + "ZAZIDOV.CFG";
@@ -138,6 +155,52 @@ core::Status set_service_password(const std::string& dir, std::string_view passw
     return core::Status::io(real + ": chmod: " + core::errno_text(errno));
   }
   return core::Status::ok();
+}
+
+core::Result<TableRepair> repair_table(const std::string& dir, const xveldra::TableDef& def) {
+  const std::string tables = tables_dir(dir);
+  auto found = xbase::find_table_file(xveldra::table_path(tables, def.name));
+  if (!found) {
+    if (found.status().code() != core::Status::Code::kNotFound) return found.status();
+    return core::Status::not_found("brak pliku " + def.name + ".DBF w katalogu " + tables);
+  }
+  const core::CodePage cp = office_code_page(dir);
+  TableRepair r;
+  auto mend = xbase::mend_record_count(*found);
+  if (!mend) return mend.status();
+  r.count = *mend;
+  if (r.count.mended()) {
+    // Its keys of the records no longer counted go with the old index.
+    r.index_reason = "licznik rekordów tabeli został poprawiony";
+  } else {
+    xbase::OpenOptions o;
+    o.read_only = true;
+    o.code_page = cp;
+    o.open_structural_index = false;
+    // The table itself must open: past that nothing here can mend it.
+    auto table = xbase::WorkArea::open(*found, o);
+    if (!table) return table.status();
+    if (auto st = (*table)->close(); !st) return st;
+    o.open_structural_index = true;
+    auto indexed = xbase::WorkArea::open(*found, o);
+    if (indexed) {
+      if (auto st = (*indexed)->close(); !st) return st;
+      return r;  // it opens as it is: nothing to mend
+    }
+    const core::Status& why = indexed.status();
+    const xbase::table_paths::PathParts parts = xbase::table_paths::split_path(*found);
+    if (xbase::table_paths::find_sibling(parts, ".cdx").empty()) {
+      r.index_reason = "brak pliku indeksu " + def.name + ".CDX";
+    } else if (why.code() == core::Status::Code::kCorruption) {
+      r.index_reason = "indeksu nie da się odczytać: " + why.message();
+    } else {
+      return why;
+    }
+  }
+  auto tags = xveldra::rebuild_office_index(tables, def, cp);
+  if (!tags) return tags.status();
+  r.tags = *tags;
+  return r;
 }
 
 }  // namespace office

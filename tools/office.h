@@ -16,6 +16,8 @@
 #include "core/codepage.h"
 #include "core/status.h"
 #include "tools/demo_data.h"
+#include "xbase/dbf_file.h"
+#include "xveldra/tables.h"
 
 namespace office {
 
@@ -31,10 +33,29 @@ core::Status init_office(const std::string& dir, core::CodePage cp);
 // (working date and first enterprise of the demo).
 core::Status create_demo_office(const std::string& dir, const DemoOffice& demo, core::CodePage cp);
 
+// Refuses (with a Polish message) a directory that holds no office: its
+// register table is not there.
+core::Status require_office(const std::string& dir);
+
 // Sets an enterprise's data lock in the office settings (0 removes it).
 core::Status set_lock(const std::string& dir, std::string_view enterprise, int level);
 
 // Stores the service password (hashed) in the office settings.
 core::Status set_service_password(const std::string& dir, std::string_view password);
+
+// What repair_table found and did to one table of the office.
+struct TableRepair {
+  xbase::RecordCountMend count;  // mended when count.mended()
+  std::string index_reason;      // why the index was built anew, "" when it was not
+  size_t tags = 0;               // the tags built
+};
+
+// Mends a table of the office (`def`, in DIR/DANE) as far as it can be
+// mended without losing what it holds: a header that counts records past
+// the end of the file gets the count of its whole records, and an index
+// that is missing, past reading, or that the mend left behind is built
+// anew from the records and the table's tag definitions. A table that
+// opens as it is keeps its files untouched. Needs the table to itself.
+core::Result<TableRepair> repair_table(const std::string& dir, const xveldra::TableDef& def);
 
 }  // namespace office

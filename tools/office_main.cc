@@ -5,6 +5,10 @@
 //   zazidov-office set-password DIR         service password (typed twice,
 //                                           unseen; or one line from a pipe)
 //   zazidov-office lock DIR ENTERPRISE LEVEL  data lock 0, 1 or 2
+//   zazidov-office repair DIR [TABLE]       mends the office's tables: a
+//                                           header counting records past
+//                                           the end of its file, an index
+//                                           missing or past reading
 //
 // CODEPAGE is the Polish-letter standard of the texts: 1 Mazovia, 2 CP852
 // (the default), 3 Windows-1250, 4 none.
@@ -20,11 +24,14 @@
 #include <optional>
 #include <string>
 
+#include "core/ascii.h"
 #include "core/codepage.h"
 #include "core/paths.h"
 #include "screen/stop_signals.h"
 #include "tools/demo_data.h"
 #include "tools/office.h"
+#include "xtarnvik/reasons.h"
+#include "xveldra/tables.h"
 
 namespace {
 
@@ -33,16 +40,74 @@ int usage() {
                "       zazidov-office demo DIR [CODEPAGE]\n"
                "       zazidov-office set-password DIR   (typed twice, or one line on standard input)\n"
                "       zazidov-office lock DIR ENTERPRISE LEVEL\n"
+               "       zazidov-office repair DIR [TABLE]\n"
                "CODEPAGE: 1 Mazovia, 2 CP852 (default), 3 Windows-1250, 4 none\n";
   return 2;
 }
 
-int fail(const core::Status& st) {
-  // Messages in the program's 7-bit notation (a settings file that does
-  // not read) reach the terminal as UTF-8.
+// The text of a failure for the terminal: its system cause (if the table
+// layer's text tells one) named in Polish first, the program's 7-bit
+// notation (a settings file that does not read) as UTF-8. Bytes past ASCII
+// (a path or a value as the file system or the file holds them, UTF-8 on
+// this system) are no notation and go out as they are.
+std::string polish_reason(const core::Status& st) {
   const core::CodePage cp = core::CodePage::kWin1250;
-  std::cerr << "zazidov-office: " << core::to_utf8(core::polish(st.message(), cp), cp) << "\n";
+  const std::string text = xtarnvik::reason(st);
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    const bool ascii = static_cast<unsigned char>(text[i]) < 0x80;
+    size_t j = i;
+    while (j < text.size() && (static_cast<unsigned char>(text[j]) < 0x80) == ascii) ++j;
+    const std::string_view run(text.data() + i, j - i);
+    out += ascii ? core::to_utf8(core::polish(run, cp), cp) : std::string(run);
+    i = j;
+  }
+  return out;
+}
+
+int fail(const core::Status& st) {
+  std::cerr << "zazidov-office: " << polish_reason(st) << "\n";
   return 1;
+}
+
+// Mends the office's tables (or the one named) and tells what it did to
+// each; 1 when a table could not be mended.
+int repair(const std::string& dir, const std::string& only) {
+  if (auto st = office::require_office(dir); !st) return fail(st);
+  int result = 0;
+  bool named = only.empty();
+  for (const xveldra::TableDef& def : xveldra::office_tables()) {
+    if (!only.empty() && !core::ascii_iequal(def.name, only)) continue;
+    named = true;
+    auto r = office::repair_table(dir, def);
+    if (!r) {
+      result = 1;
+      if (r.status().code() == core::Status::Code::kLocked) {
+        std::cerr << def.name << ": tabela jest w użyciu; zamknij zazidov na wszystkich stanowiskach i powtórz\n";
+      } else {
+        std::cerr << def.name << ": nie da się naprawić: " << polish_reason(r.status()) << "\n";
+      }
+      continue;
+    }
+    if (r->count.mended()) {
+      std::cout << def.name << ": nagłówek liczył " << r->count.counted << " rekordów, plik mieści "
+                << r->count.whole << " całych: licznik poprawiony na " << r->count.whole;
+      if (r->count.partial_bytes != 0) {
+        std::cout << " (" << r->count.partial_bytes << " bajtów niepełnego rekordu za nimi pominięto)";
+      }
+      std::cout << "\n";
+    }
+    if (!r->index_reason.empty()) {
+      std::cout << def.name << ": indeks " << def.name << ".CDX zbudowany od nowa (tagów: " << r->tags
+                << "): " << r->index_reason << "\n";
+    }
+    if (!r->count.mended() && r->index_reason.empty()) std::cout << def.name << ": w porządku\n";
+  }
+  if (!named) {
+    std::cerr << "zazidov-office: biuro nie ma tabeli " << only << "\n";
+    return 1;
+  }
+  return result;
 }
 
 // Standard input without echo while it lives (a terminal only).
@@ -111,6 +176,7 @@ int main(int argc, char** argv) {
     screen::catch_stop_signals();
     if (argc < 3) return usage();
     const std::string cmd = argv[1];
+
     // The office's paths written into its settings (the JPK directory) hold
     // wherever a program is started from.
     const std::string dir = core::absolute_path(argv[2]);
@@ -138,6 +204,10 @@ int main(int argc, char** argv) {
       if (level.size() != 1 || level[0] < '0' || level[0] > '2') return usage();
       if (auto st = office::set_lock(dir, argv[3], level[0] - '0'); !st) return fail(st);
       return 0;
+    }
+    if (cmd == "repair") {
+      if (argc > 4) return usage();
+      return repair(dir, argc == 4 ? argv[3] : "");
     }
     if (cmd == "set-password") {
       if (argc != 3) return usage();

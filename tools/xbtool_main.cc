@@ -350,7 +350,15 @@ int main(int argc, char** argv) {
   std::string tag = argc - arg > 2 ? argv[arg + 2] : "";
   if (command == "reindex") {
     auto tags = WorkArea::rebuild_index(file, options);
-    if (!tags.is_ok()) return fail(tags.status());
+    if (!tags.is_ok()) {
+      const core::Status::Code code = tags.status().code();
+      if (code == core::Status::Code::kNotFound || code == core::Status::Code::kCorruption) {
+        // The tags of such an index are known only to the tables' owner.
+        std::cerr << "xbtool: an office table's index is made anew from its definition by "
+                     "zazidov-office repair OFFICE-DIR\n";
+      }
+      return fail(tags.status());
+    }
     std::cout << "reindexed " << tags.value() << " tags\n";
     return 0;
   } else if (command == "struct" || command == "list" || command == "tags" ||

@@ -254,6 +254,13 @@ class WorkArea : public RecordContext {
   // read (the index it protected is replaced). Returns the number of tags.
   static core::Result<size_t> rebuild_index(const std::string& path,
                                             const OpenOptions& options = {});
+  // The same from `tags` (name, key and FOR expressions, unique and
+  // descending flags) instead of the old file's list, which is not read:
+  // the index may be missing (it is made beside the table, and the table
+  // marked as having it) or past reading, as long as the caller knows the
+  // table's tags.
+  static core::Result<size_t> rebuild_index(const std::string& path, const std::vector<TagInfo>& tags,
+                                            const OpenOptions& options = {});
   // The encoded key of the current record in an order (nullopt when the
   // order's FOR condition leaves the record out), and the order's tag for
   // direct inspection (checks and tools; nullptr for a bad order).
@@ -327,6 +334,9 @@ class WorkArea : public RecordContext {
   friend core::Status commit_together(const std::vector<WorkArea*>& areas,
                                       const std::function<core::Status()>& body);
   explicit WorkArea(std::unique_ptr<Impl> impl);
+  // rebuild_index from `tags`, or from the old file's list when nullptr.
+  static core::Result<size_t> rebuild_index_from(const std::string& path, const std::vector<TagInfo>* tags,
+                                                 const OpenOptions& options);
   std::unique_ptr<Impl> impl_;
 };
 

@@ -258,11 +258,26 @@ core::Status WorkArea::reindex() {
 
 core::Result<size_t> WorkArea::rebuild_index(const std::string& path,
                                              const OpenOptions& options) {
+  return rebuild_index_from(path, nullptr, options);
+}
+
+core::Result<size_t> WorkArea::rebuild_index(const std::string& path, const std::vector<TagInfo>& tags,
+                                             const OpenOptions& options) {
+  return rebuild_index_from(path, &tags, options);
+}
+
+core::Result<size_t> WorkArea::rebuild_index_from(const std::string& path,
+                                                  const std::vector<TagInfo>* given,
+                                                  const OpenOptions& options) {
   auto found = find_table_file(path);
   if (!found.is_ok()) return found.status();
   PathParts parts = split_path(found.value());
   std::string cdx = find_sibling(parts, ".cdx");
-  if (cdx.empty()) return core::Status::not_found("index file of " + found.value() + " is missing");
+  const bool missing = cdx.empty();
+  if (missing) {
+    if (given == nullptr) return core::Status::not_found("index file of " + found.value() + " is missing");
+    cdx = new_sibling(parts, ".cdx");
+  }
   OpenOptions o = options;
   o.exclusive = true;  // nobody else has the table, so nobody has its index
   o.read_only = false;
@@ -270,7 +285,10 @@ core::Result<size_t> WorkArea::rebuild_index(const std::string& path,
   auto wa = WorkArea::open(found.value(), o);
   if (!wa.is_ok()) return wa.status();
   WorkArea::Impl& m = *wa.value()->impl_;
-  if (auto st = recover_index_journal(cdx, options.commits); !st.is_ok()) {
+  if (missing) {
+    // A journal of an index that is gone protects nothing that is left.
+    if (auto st = erase_file(journal_path_for(cdx)); !st.is_ok()) return st;
+  } else if (auto st = recover_index_journal(cdx, options.commits); !st.is_ok()) {
     if (st.code() != core::Status::Code::kCorruption) return st;
     if (env().unlink(journal_path_for(cdx).c_str()) != 0) {
       return core::Status::io(errno_text(("remove " + journal_path_for(cdx)).c_str()));
@@ -279,9 +297,14 @@ core::Result<size_t> WorkArea::rebuild_index(const std::string& path,
   // The names and expressions are all a rebuild needs of the old file:
   // they are read without trusting anything else of it, and each key's
   // type and width come from its expression as when the tag was made.
-  auto listed = read_tag_list(cdx);
-  if (!listed.is_ok()) return listed.status();
-  const std::vector<TagInfo>& tags = listed.value();
+  // Given tags need nothing of it at all.
+  std::vector<TagInfo> listed_tags;
+  if (given == nullptr) {
+    auto listed = read_tag_list(cdx);
+    if (!listed.is_ok()) return listed.status();
+    listed_tags = std::move(listed.value());
+  }
+  const std::vector<TagInfo>& tags = given != nullptr ? *given : listed_tags;
   std::string fresh = cdx + ".NEW";
   {
     auto nf = CdxFile::create(fresh, m.cp, true, options.commits);

@@ -7,14 +7,16 @@
 #include <thread>
 
 #include "core/ascii.h"
+#include "core/paths.h"
 #include "core/text.h"
 #include "xbase/lock_watch.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/dialogs.h"
 #include "xtarnvik/paths.h"
 #include "xtarnvik/progress.h"
-#include "xtarnvik/reasons.h"
 #include "xtarnvik/temp_files.h"
+#include "xbase/table_paths.h"
+#include "xtarnvik/reasons.h"
 
 namespace xtarnvik {
 
@@ -233,6 +235,45 @@ xbase::WorkArea* need_selected(BaseContext& ctx) {
 
 // ---------------------------------------------------------------- table sets
 
+std::vector<std::string> open_failure_lines(const std::string& dir, const std::string& table,
+                                            const core::Status& status) {
+  std::vector<std::string> lines{"Bl`a`d otwarcia bazy " + table};
+  // What mends a table the office tool knows, named with the office.
+  std::string office = xmerlo::host_path(config_dir());
+  while (office.size() > 1 && office.back() == '/') office.pop_back();
+  const std::string repair = "Naprawa: zazidov-office repair " + office;
+  switch (status.code()) {
+    case core::Status::Code::kNotFound: {
+      const std::string path = core::with_slash(dir) + table;
+      auto found = xbase::find_table_file(path);
+      if (!found.is_ok()) {
+        lines.push_back("Brak pliku bazy w katalogu danych.");
+        break;
+      }
+      // The table is there: what is missing is a file beside it.
+      const xbase::table_paths::PathParts parts = xbase::table_paths::split_path(found.value());
+      if (xbase::table_paths::find_sibling(parts, ".cdx").empty()) {
+        lines.push_back("Brak pliku indeksu " + core::ascii_upper(table) + ".CDX w katalogu danych.");
+        lines.push_back(repair);
+      } else {
+        lines.push_back(reason(status));
+      }
+      break;
+    }
+    case core::Status::Code::kLocked:
+      lines.push_back("Baza jest ux`ywana przez inne stanowisko.");
+      break;
+    case core::Status::Code::kCorruption:
+      lines.push_back(reason(status));
+      lines.push_back(repair);
+      break;
+    default:
+      lines.push_back(failure_reason(status));
+      break;
+  }
+  return lines;
+}
+
 bool _OPEN_SET(BaseContext& ctx, std::string_view set, std::string_view modes) {
   std::vector<std::string> names = split_set(set);
   std::vector<char> letters;
@@ -251,19 +292,7 @@ bool _OPEN_SET(BaseContext& ctx, std::string_view set, std::string_view modes) {
   }
   TableSession& session = table_session(ctx);
   if (auto failure = session.open_set(names, letters, ctx.code_page())) {
-    std::vector<std::string> lines{"Bl`a`d otwarcia bazy " + failure->table};
-    switch (failure->status.code()) {
-      case core::Status::Code::kNotFound:
-        lines.push_back("Brak pliku bazy w katalogu danych.");
-        break;
-      case core::Status::Code::kLocked:
-        lines.push_back("Baza jest ux`ywana przez inne stanowisko.");
-        break;
-      default:
-        lines.push_back(failure_reason(failure->status));
-        break;
-    }
-    KOM3(ctx, lines, 0, 0, 7);
+    KOM3(ctx, open_failure_lines(session.tables_dir(), failure->table, failure->status), 0, 0, 7);
     return false;
   }
   session.select(names.front());

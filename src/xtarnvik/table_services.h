@@ -124,6 +124,13 @@ xbase::WorkArea* find_area(BaseContext& ctx, std::string_view alias);
 
 // ---------------------------------------------------------------- table sets
 
+// The lines of the message that a table of `dir` could not be opened: the
+// cause in Polish, naming the index where the table is there without it,
+// and, for a missing index or a damaged table, the office tool's command
+// that mends it.
+std::vector<std::string> open_failure_lines(const std::string& dir, const std::string& table,
+                                            const core::Status& status);
+
 // _OPEN_SET: opens the tables of `set` with the access letters `modes`.
 // True when every table is open; the first table of the set is then the
 // selected area. False after a message when a name is not a plain table

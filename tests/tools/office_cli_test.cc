@@ -6,10 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../support/tmux_session.h"
+#include "xbase/work_area.h"
 #include "xtarnvik/gate.h"
 #include "xtarnvik/service_mode.h"
 #include "xtarnvik/settings.h"
@@ -182,6 +185,111 @@ TEST_F(OfficeCliTest, DemoOverALeftBehindOfficeSaysHowToStartAgain) {
   const std::string said = errors();
   EXPECT_NE(said.find("already holds an office"), std::string::npos) << said;
   EXPECT_NE(said.find("remove " + dir_), std::string::npos) << said;
+}
+
+// The years of the rates table, in record order, as the table layer
+// reads them with its index; "" when the table does not open.
+std::string rate_years(const std::string& dir) {
+  auto t = xbase::WorkArea::open(dir + "/DANE/RYCZ_STA.DBF");
+  if (!t) return "";
+  std::string years;
+  for (uint32_t r = 1; r <= *(*t)->record_count(); ++r) {
+    if (!(*t)->go_to(r)) return "";
+    years += (*t)->get("ROK")->as_numeric().to_string() + " ";
+  }
+  if (!(*t)->close()) return "";
+  return years;
+}
+
+// A lost index, one past reading and a table cut short mid-record are
+// mended by the office tool from the table's own definition: every whole
+// record kept, the index built anew and found whole by xbtool check; a
+// table that opens as it is, or that another station has open, is left
+// untouched.
+TEST_F(OfficeCliTest, RepairMendsALostIndexAndATableCutShort) {
+  ASSERT_EQ(run("init " + dir_), 0);
+  const std::string dbf = dir_ + "/DANE/RYCZ_STA.DBF", cdx = dir_ + "/DANE/RYCZ_STA.CDX";
+  const std::string all = rate_years(dir_);
+  ASSERT_EQ(all.substr(0, 10), "2002 2003 ");
+  const std::string whole20 = all.substr(0, 20 * 5);
+  uintmax_t header = 0, record = 0;  // lengths, from the table's header
+  {
+    std::ifstream in(dbf, std::ios::binary);
+    unsigned char h[12] = {};
+    in.read(reinterpret_cast<char*>(h), sizeof h);
+    header = h[8] | h[9] << 8;
+    record = h[10] | h[11] << 8;
+  }
+  ASSERT_EQ(record, 1u + 4 + 10 * 5);  // delete flag, ROK N4, RYCZ_0..9 N5.2
+  const std::string saved = dir_ + "-saved";
+  fs::create_directories(saved);
+  fs::copy_file(dbf, saved + "/RYCZ_STA.DBF");
+  fs::copy_file(cdx, saved + "/RYCZ_STA.CDX");
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+    int rc;
+    std::vector<std::string> said;  // lines of the report, in its order
+    std::string years;              // afterwards
+  };
+  const Case cases[] = {
+      {"the index removed", [&] { fs::remove(cdx); }, 0,
+       {"RYCZ_STA: indeks RYCZ_STA.CDX zbudowany od nowa (tagów: 1): brak pliku indeksu RYCZ_STA.CDX"}, all},
+      {"the index overwritten by zeros",
+       [&] { std::ofstream(cdx, std::ios::binary | std::ios::trunc) << std::string(fs::file_size(saved + "/RYCZ_STA.CDX"), '\0'); },
+       0, {"RYCZ_STA: indeks RYCZ_STA.CDX zbudowany od nowa (tagów: 1): indeksu nie da się odczytać"}, all},
+      {"the table cut short mid-record", [&] { fs::resize_file(dbf, header + 20 * record + 7); }, 0,
+       {"RYCZ_STA: nagłówek liczył 25 rekordów, plik mieści 20 całych: licznik poprawiony na 20 (7 bajtów "
+        "niepełnego rekordu za nimi pominięto)",
+        "RYCZ_STA: indeks RYCZ_STA.CDX zbudowany od nowa (tagów: 1): licznik rekordów tabeli został poprawiony"},
+       whole20},
+      {"nothing wrong", [] {}, 0, {"RYCZ_STA: w porządku"}, all},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::copy_file(saved + "/RYCZ_STA.DBF", dbf, fs::copy_options::overwrite_existing);
+    fs::copy_file(saved + "/RYCZ_STA.CDX", cdx, fs::copy_options::overwrite_existing);
+    c.damage();
+    EXPECT_EQ(rate_years(dir_) == "", *c.name != 'n');  // the program cannot open it
+    const auto before = fs::last_write_time(dbf);
+    EXPECT_EQ(run("repair " + dir_ + " rycz_sta"), c.rc) << errors();
+    std::vector<std::string> lines;
+    std::istringstream told(output());
+    for (std::string line; std::getline(told, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), c.said.size()) << output();
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind(c.said[i], 0), 0u) << output();
+    EXPECT_EQ(rate_years(dir_), c.years);
+    const std::string check = std::string(ZZ_BIN_DIR) + "/xbtool check " + dbf + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(check.c_str()), 0);
+    if (*c.name == 'n') EXPECT_EQ(fs::last_write_time(dbf), before);
+  }
+  // Another station has the table open: nothing is touched.
+  fs::remove(cdx);
+  {
+    xbase::OpenOptions o;
+    o.open_structural_index = false;
+    auto other = xbase::WorkArea::open(dbf, o);
+    ASSERT_TRUE(other) << other.status().to_string();
+    EXPECT_EQ(run("repair " + dir_ + " RYCZ_STA"), 1);
+    EXPECT_NE(errors().find("RYCZ_STA: tabela jest w użyciu"), std::string::npos) << errors();
+    EXPECT_FALSE(fs::exists(cdx));
+    ASSERT_TRUE((*other)->close());
+  }
+  // Every table of the office at once, and a name the office has not.
+  EXPECT_EQ(run("repair " + dir_), 0) << errors();
+  EXPECT_NE(output().find("ZAZIDOV: w porządku\n"), std::string::npos) << output();
+  EXPECT_TRUE(fs::exists(cdx));
+  EXPECT_EQ(run("repair " + dir_ + " NOPE"), 1);
+  EXPECT_NE(errors().find("biuro nie ma tabeli NOPE"), std::string::npos) << errors();
+  EXPECT_EQ(run("repair " + dir_ + "-saved"), 1);
+  EXPECT_NE(errors().find("nie ma biura"), std::string::npos) << errors();
+  // A table that is not there is told, and the others are seen to all
+  // the same.
+  fs::remove(dbf);
+  EXPECT_EQ(run("repair " + dir_), 1);
+  EXPECT_NE(errors().find("RYCZ_STA: nie da się naprawić: brak pliku RYCZ_STA.DBF"), std::string::npos) << errors();
+  EXPECT_NE(output().find("SKARBOWY: w porządku\n"), std::string::npos) << output();
+  fs::remove_all(saved);
 }
 
 // On a terminal the password is typed twice and never shown; two that differ

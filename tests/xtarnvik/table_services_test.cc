@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,7 +13,9 @@
 #include "core/text.h"
 #include "screen/keys.h"
 #include "screen/virtual_terminal.h"
+#include "xtarnvik/paths.h"
 #include "xtarnvik/progress.h"
+#include "../support/box_text.h"
 #include "../support/second_process.h"
 #include "vt_support.h"
 
@@ -204,6 +208,51 @@ TEST_F(Office, ASetThatCannotOpenIsReportedAndLeavesNothingOpen) {
   s_.vt->add_key(screen::key::kEnter);
   EXPECT_FALSE(_OPEN_SET(ctx, "SKARBOWY", "E"));
   EXPECT_TRUE(shown("u\xBE" "ywana"));  // "używana" in code page 852
+}
+
+// A table that is there without its index, or whose index or header is
+// damaged, is told as such (not as a missing table), with the office
+// tool's command that mends it.
+TEST_F(Office, AMissingOrDamagedIndexIsNamedWithItsRepair) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& dbf, const fs::path& cdx)> damage;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"the index removed", [](const fs::path&, const fs::path& cdx) { fs::remove(cdx); },
+       "Brak pliku indeksu SKARBOWY.CDX w katalogu danych."},
+      {"the index overwritten by zeros",
+       [](const fs::path&, const fs::path& cdx) {
+         const auto size = fs::file_size(cdx);
+         std::ofstream(cdx, std::ios::binary | std::ios::trunc) << std::string(size, '\0');
+       },
+       "SKARBOWY.CDX"},
+      {"the table cut short", [](const fs::path& dbf, const fs::path&) { fs::resize_file(dbf, fs::file_size(dbf) - 3); },
+       "record count 1 reaches beyond the end of the file"},
+  };
+  set_config_dir((dir_ / "biuro").string());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path own = dir_ / c.name;
+    fs::create_directories(own);
+    for (const char* ext : {".DBF", ".CDX"}) fs::copy_file(dir_ / (std::string("SKARBOWY") + ext), own / (std::string("SKARBOWY") + ext));
+    c.damage(own / "SKARBOWY.DBF", own / "SKARBOWY.CDX");
+    VtSession s;
+    table_session(s.ctx).set_tables_dir(own.string());
+    s.vt->add_key(screen::key::kEnter);
+    EXPECT_FALSE(_OPEN_SET(s.ctx, "SKARBOWY", "S"));
+    const screen::CellBuffer* box = s.vt->first_showing("d otwarcia bazy SKARBOWY");
+    ASSERT_NE(box, nullptr);
+    using testing_support::without_blanks;
+    const std::string text = without_blanks(testing_support::box_text(*box));
+    EXPECT_NE(text.find(without_blanks(c.message)), std::string::npos) << text;
+    EXPECT_NE(text.find(without_blanks("Naprawa: zazidov-office repair " + (dir_ / "biuro").string())),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Brakplikubazy"), std::string::npos) << text;
+  }
+  set_config_dir("");
 }
 
 TEST_F(Office, StatesOfSeveralAreasAreRecordedAndPutBack) {
