@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <vector>
 
 #include "core/paths.h"
 #include "core/text.h"
@@ -43,6 +44,28 @@ core::Status make_dir(const std::string& dir) {
 core::CodePage office_code_page(const std::string& dir) {
   auto suite = xveldra::read_suite_settings(core::with_slash(dir) + std::string(kSuiteSettingsFile));
   return suite ? suite->polish_letters : core::CodePage::kCp852;
+}
+
+// The enterprise codes of the office's tables, trimmed, in the tables'
+// code page (which `cp` receives).
+core::Result<std::vector<std::string>> enterprise_codes(const std::string& dir, core::CodePage& cp) {
+  xbase::OpenOptions o;
+  o.read_only = true;
+  o.code_page = office_code_page(dir);
+  auto t = xbase::WorkArea::open(xveldra::table_path(tables_dir(dir), "PRZEDS"), o);
+  if (!t) return t.status();
+  cp = (*t)->code_page();
+  std::vector<std::string> codes;
+  core::Status st = (*t)->go_top();
+  while (st && !(*t)->eof()) {
+    auto code = (*t)->get("PRZEDS");
+    if (!code) return code.status();
+    codes.emplace_back(core::alltrim(code->as_char()));
+    st = (*t)->skip();
+  }
+  if (!st) return st;
+  if (auto closed = (*t)->close(); !closed) return closed;
+  return codes;
 }
 
 core::Status write_rates(const std::string& dir, core::CodePage cp,
@@ -120,23 +143,54 @@ core::Status require_office(const std::string& dir) {
                                  "/ZAZIDOV.DBF); nowe biuro zakłada: zazidov-office init " + dir);
 }
 
+core::Result<std::string> office_enterprise(const std::string& dir, std::string_view given) {
+  core::CodePage cp = core::CodePage::kCp852;
+  auto codes = enterprise_codes(dir, cp);
+  if (!codes) return codes.status();
+  const std::string wanted(core::alltrim(core::from_utf8(given, cp)));
+  std::vector<std::string> alike;
+  for (const std::string& code : *codes) {
+    if (code == wanted) return code;
+    if (core::upper(code, cp) == core::upper(wanted, cp)) alike.push_back(code);
+  }
+  if (alike.size() == 1) return alike.front();
+  auto listed = [&](const std::vector<std::string>& list) {
+    std::string out;
+    for (const std::string& code : list) out += (out.empty() ? "" : ", ") + core::to_utf8(code, cp);
+    return out;
+  };
+  if (alike.size() > 1) {
+    return core::Status::not_found("„" + std::string(given) + "” pasuje do kilku firm biura (" + listed(alike) +
+                                   "): podaj kod firmy dokładnie");
+  }
+  if (codes->empty()) return core::Status::not_found("biuro " + dir + " nie ma w kartotece żadnej firmy");
+  return core::Status::not_found("w kartotece biura nie ma firmy „" + std::string(given) + "”; firmy biura: " +
+                                 listed(*codes));
+}
+
 core::Status set_lock(const std::string& dir, std::string_view enterprise, int level) {
   if (level < 0 || level > 2) return core::Status::invalid("lock level must be 0, 1 or 2");
+  if (auto st = require_office(dir); !st) return st;
   const std::string path = core::with_slash(dir) + "ZAZIDOV.CFG";
   auto s = xtarnvik::read_settings(path);
   if (!s) return s.status();
-  const std::string code(core::alltrim(enterprise));
-  if (code.empty()) return core::Status::invalid("no enterprise code");
-  if (level == 0) {
-    s->locks.erase(code);
+  auto code = office_enterprise(dir, enterprise);
+  if (!code) {
+    // A lock stored before (an enterprise since removed, a code typed as
+    // the program never matches it) can still be taken off.
+    const std::string stored(core::alltrim(enterprise));
+    if (level != 0 || s->locks.erase(stored) == 0) return code.status();
+  } else if (level == 0) {
+    s->locks.erase(*code);
   } else {
-    s->locks[code] = level;
+    s->locks[*code] = level;
   }
   return xtarnvik::write_settings(path, *s);
 }
 
 core::Status set_service_password(const std::string& dir, std::string_view password) {
   if (password.empty()) return core::Status::invalid("an empty service password");
+  if (auto st = require_office(dir); !st) return st;
   const std::string path = core::with_slash(dir) + "ZAZIDOV.CFG";
   // A password line that does not read is what this replaces: every other
   // line must read.

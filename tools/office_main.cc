@@ -176,7 +176,12 @@ int main(int argc, char** argv) {
     screen::catch_stop_signals();
     if (argc < 3) return usage();
     const std::string cmd = argv[1];
-
+    if (argv[2][0] == '\0') {
+      // An empty name would be the current directory, unseen.
+      std::cerr << "zazidov-office: katalog biura jest pusty; podaj go, np. zazidov-office " << cmd
+                << " ./biuro\n";
+      return 2;
+    }
     // The office's paths written into its settings (the JPK directory) hold
     // wherever a program is started from.
     const std::string dir = core::absolute_path(argv[2]);
@@ -211,6 +216,8 @@ int main(int argc, char** argv) {
     }
     if (cmd == "set-password") {
       if (argc != 3) return usage();
+      // Asked for only where it can be stored.
+      if (auto st = office::require_office(dir); !st) return fail(st);
       const std::optional<std::string> password = new_password();
       if (!password) return 1;
       if (auto st = office::set_service_password(dir, *password); !st) return fail(st);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../support/tmux_session.h"
+#include "core/codepage.h"
 #include "xbase/work_area.h"
 #include "xtarnvik/gate.h"
 #include "xtarnvik/service_mode.h"
@@ -38,10 +39,13 @@ class OfficeCliTest : public ::testing::Test {
     fs::remove(dir_ + ".out");
   }
 
-  int run(const std::string& args, const std::string& input = "", const std::string& umask = "022") {
+  // Runs the tool with `args` (in `cwd` when given).
+  int run(const std::string& args, const std::string& input = "", const std::string& umask = "022",
+          const std::string& cwd = "") {
     std::string cmd = std::string(ZZ_BIN_DIR) + "/zazidov-office " + args + " 2>" + err_file() +
                       " >" + (dir_ + ".out");
     cmd = "umask " + umask + "; printf '%s\\n' '" + input + "' | " + cmd;  // never the terminal
+    if (!cwd.empty()) cmd = "cd '" + cwd + "' && " + cmd;
     const int rc = std::system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   }
@@ -53,6 +57,19 @@ class OfficeCliTest : public ::testing::Test {
     auto s = xtarnvik::read_settings(dir_ + "/ZAZIDOV.CFG");
     EXPECT_TRUE(s);
     return s ? *s : xtarnvik::OfficeSettings{};
+  }
+  // Enterprises in the office's card file (as the suite's own program
+  // adds them; this tool never does), codes given in UTF-8.
+  void add_enterprises(const std::vector<std::string>& codes) {
+    xbase::OpenOptions o;
+    o.exclusive = true;
+    auto t = xbase::WorkArea::open(dir_ + "/DANE/PRZEDS.DBF", o);
+    ASSERT_TRUE(t) << t.status().to_string();
+    for (const std::string& code : codes) {
+      ASSERT_TRUE((*t)->append_blank());
+      ASSERT_TRUE((*t)->set_char("PRZEDS", core::from_utf8(code, (*t)->code_page())));
+    }
+    ASSERT_TRUE((*t)->close());
   }
   std::string dir_;
 };
@@ -94,6 +111,7 @@ TEST_F(OfficeCliTest, InitCreatesEveryTableAndRefusesToOverwriteAnOffice) {
 
 TEST_F(OfficeCliTest, LockSetsAndRemovesTheEnterprisesDataLock) {
   ASSERT_EQ(run("init " + dir_), 0);
+  add_enterprises({"BIURO T"});
   ASSERT_EQ(run("lock " + dir_ + " 'BIURO T' 2"), 0);
   auto s = settings();
   EXPECT_EQ(xtarnvik::lock_level(s, "BIURO T   "), 2);
@@ -185,6 +203,72 @@ TEST_F(OfficeCliTest, DemoOverALeftBehindOfficeSaysHowToStartAgain) {
   const std::string said = errors();
   EXPECT_NE(said.find("already holds an office"), std::string::npos) << said;
   EXPECT_NE(said.find("remove " + dir_), std::string::npos) << said;
+}
+
+// A data lock applies only under the code the program looks it up by:
+// an enterprise the tables do not hold is refused (naming those they do),
+// one typed in another letter case is stored as the tables have it, and a
+// lock stored before under a code that matches nothing can still be taken
+// off. A directory that holds no office gets no settings file.
+TEST_F(OfficeCliTest, DataLocksApplyOnlyToTheOfficesEnterprises) {
+  ASSERT_EQ(run("init " + dir_), 0);
+  add_enterprises({"PIEKARNIA", "ŁÓDŹ"});
+  {
+    auto s = settings();
+    s.locks["STARA"] = 1;
+    ASSERT_TRUE(xtarnvik::write_settings(dir_ + "/ZAZIDOV.CFG", s));
+  }
+  const std::string lodz = core::from_utf8("ŁÓDŹ", core::CodePage::kCp852);
+  struct Case {
+    std::string args;
+    int rc;
+    const char* said;  // on standard error, "" nothing
+    std::string code;  // the lock looked up so, as the program does
+    int level;
+  } cases[] = {
+      {"lock " + dir_ + " NOPE 1", 1, "w kartotece biura nie ma firmy „NOPE”; firmy biura: ŁÓDŹ, PIEKARNIA", "NOPE", 0},
+      {"lock " + dir_ + " piekarnia 1", 0, "", "PIEKARNIA ", 1},
+      {"lock " + dir_ + " 'łódź' 2", 0, "", lodz, 2},
+      {"lock " + dir_ + " STARA 0", 0, "", "STARA", 0},
+      {"lock " + dir_ + " STARA 1", 1, "nie ma firmy „STARA”", "STARA", 0},
+      {"lock " + dir_ + "/elsewhere PIEKARNIA 1", 1, "nie ma biura", "PIEKARNIA", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(run(c.args), c.rc);
+    if (*c.said == '\0') {
+      EXPECT_EQ(errors(), "");
+    } else {
+      EXPECT_NE(errors().find(c.said), std::string::npos) << errors();
+    }
+    EXPECT_EQ(xtarnvik::lock_level(settings(), c.code), c.level);
+  }
+  EXPECT_FALSE(fs::exists(dir_ + "/elsewhere"));
+}
+
+// Settings that would never apply are not written, and an empty office
+// directory (which would be the current one, unseen) is refused.
+TEST_F(OfficeCliTest, NoOfficeNoSettingsAndNoEmptyDirectory) {
+  const std::string cwd = dir_ + "-cwd";
+  fs::create_directories(cwd);
+  struct Case {
+    std::string args;
+    int rc;
+    std::string said;
+  } cases[] = {
+      {"set-password " + cwd, 1, "w katalogu " + cwd + " nie ma biura"},
+      {"lock " + cwd + " PIEKARNIA 1", 1, "nie ma biura"},
+      {"init ''", 2, "katalog biura jest pusty"},
+      {"demo ''", 2, "katalog biura jest pusty"},
+      {"lock '' PIEKARNIA 1", 2, "katalog biura jest pusty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(run(c.args, "Tajne 7", "022", cwd), c.rc);
+    EXPECT_NE(errors().find(c.said), std::string::npos) << errors();
+    EXPECT_TRUE(fs::is_empty(cwd));
+  }
+  fs::remove_all(cwd);
 }
 
 // The years of the rates table, in record order, as the table layer
