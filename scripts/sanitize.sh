@@ -10,7 +10,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 source "$here/scripts/jobs.sh"
 jobs=$(zz_jobs)
-build=${1:-$here/build}-asan
+# Absolute: the sanitizers' log path below it must lead to one place from
+# every directory the tests start programs in.
+build=$(realpath -m "${1:-$here/build}-asan")
 flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 # Both run times linked into each program: with GCC's shared ones the
 # UndefinedBehaviorSanitizer's reports ignore log_path and go to standard

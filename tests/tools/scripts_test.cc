@@ -222,4 +222,21 @@ TEST_F(Scripts, TheTestCommandRunsEveryStepAndFailsWhenAnyFailed) {
   }
 }
 
+// A report of a program that runs in a directory of its own (as the tests
+// start zazidov-office and kervil) is found, the build directory given as
+// a relative path too.
+TEST_F(Scripts, TheSanitizerPassFindsTheReportsOfProgramsRunningElsewhere) {
+  stub(dir_ / "stubs" / "cmake");
+  const fs::path elsewhere = dir_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(dir_ / "work" / "build-asan");
+  stub(dir_ / "stubs" / "ctest",
+       "cd " + elsewhere.string() + " && log=${ASAN_OPTIONS##*log_path=} && mkdir -p \"$(dirname \"$log\")\" && "
+       "echo 'ERROR: AddressSanitizer' > \"$log.42\"");
+  EXPECT_EQ(run("sanitize.sh build"), 1) << tmux_support::slurp(dir_ / "out.txt");
+  EXPECT_NE(tmux_support::slurp(dir_ / "out.txt").find("1 report(s)"), std::string::npos)
+      << tmux_support::slurp(dir_ / "out.txt");
+  EXPECT_FALSE(fs::exists(elsewhere / "build-asan"));
+}
+
 }  // namespace
