@@ -470,7 +470,7 @@ TEST_F(DemoOffice, MainRefusesSettingsThatDoNotReadAndWritesNothing) {
          fs::remove(o / "ZAZIDOV.CFG");
          fs::create_directory(o / "ZAZIDOV.CFG");
        },
-       core::CodePage::kCp852, {"Nie mox`na odczytac` pliku ustawien` {}/ZAZIDOV.CFG: Is a directory"}},
+       core::CodePage::kCp852, {"Nie mox`na odczytac` pliku ustawien` {}/ZAZIDOV.CFG: W miejscu pliku jest katalog (Is a directory)"}},
       {"tables in another letter standard",
        [](const fs::path& o) { replace_in(o / "VELDRA.CFG", "polish_letters = 2", "polish_letters = 3"); },
        core::CodePage::kWin1250,

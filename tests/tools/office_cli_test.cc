@@ -149,6 +149,10 @@ TEST_F(OfficeCliTest, SettingsThatDoNotReadAreRefusedAndLeftAsTheyAre) {
       {"lock", "[office]\nsynced_commits = moze\n", " lock {} PIEKARNIA 1",
        "Plik ustawień {}/ZAZIDOV.CFG, wiersz 2:\nsynced_commits = moze\n"
        "oczekiwano: tak/nie, yes/no, true/false albo 1/0\n"},
+      // A value as the file holds it (UTF-8) is shown as it is, not taken
+      // for the program's notation.
+      {"a value in Polish letters", "[office]\nsynced_commits = może\n", " lock {} PIEKARNIA 1",
+       "Plik ustawień {}/ZAZIDOV.CFG, wiersz 2:\nsynced_commits = może\n"},
       {"set-password", "[office]\nprinter = a b\nservice_password = x\n", " set-password {}",
        "Plik ustawień {}/ZAZIDOV.CFG, wiersz 2:\nprinter = a b\n"},
       {"a password line that does not read", "[office]\nservice_password = x\n", " set-password {}", nullptr},

@@ -230,6 +230,8 @@ TEST_F(Scripts, TheSanitizerPassFindsTheReportsOfProgramsRunningElsewhere) {
   const fs::path elsewhere = dir_ / "elsewhere";
   fs::create_directories(elsewhere);
   fs::create_directories(dir_ / "work" / "build-asan");
+  std::ofstream(dir_ / "work" / "build-asan" / "compile_commands.json")
+      << "[\n{\n  \"command\": \"c++ -O1 -g1 -c x.cc\",\n  \"file\": \"x.cc\"\n}\n]\n";
   stub(dir_ / "stubs" / "ctest",
        "cd " + elsewhere.string() + " && log=${ASAN_OPTIONS##*log_path=} && mkdir -p \"$(dirname \"$log\")\" && "
        "echo 'ERROR: AddressSanitizer' > \"$log.42\"");

@@ -259,7 +259,7 @@ TEST_F(DeviceTest, SettingsThatCannotBeReadStopTheFileAndThePrinter) {
     EXPECT_EQ(vt->keys_left(), 0u) << kind;
     ASSERT_EQ(vt->at_wait().size(), from + 1) << kind;
     const std::string told = testing_support::without_blanks(testing_support::box_text(vt->at_wait()[from]));
-    EXPECT_NE(told.find("ZAZIDOV.CFG:Isadirectory"), std::string::npos) << told;
+    EXPECT_NE(told.find("ZAZIDOV.CFG:Wmiejscuplikujestkatalog(Isadirectory)"), std::string::npos) << told;
     EXPECT_NE(told.find("Wydrukjestwstrzymany."), std::string::npos) << told;
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/RAPORTY"));

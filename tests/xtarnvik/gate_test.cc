@@ -90,7 +90,7 @@ TEST_F(GateTest, ARefusalIsToldWithItsReasonWhole) {
       {"lock", "[locks]\nFIRMA = 1\n", {"Dane firmy s\xA5 zablokowane przez biuro."}},
       {"unreadable", nullptr,
        {"Nie mo\xBEna odczyta\x86 ustawie\xE4 biura:",
-        "Nie mo\xBEna odczyta\x86 pliku ustawie\xE4 " + deep + "/ZAZIDOV.CFG: Is a directory",
+        "Nie mo\xBEna odczyta\x86 pliku ustawie\xE4 " + deep + "/ZAZIDOV.CFG: W miejscu pliku jest katalog (Is a directory)",
         "Operacja jest wstrzymana."}},
       {"a level that does not read", "[locks]\nFIRMA = tak\n",
        {"Nie mo\xBEna odczyta\x86 ustawie\xE4 biura:", "Plik ustawie\xE4 " + deep + "/ZAZIDOV.CFG, wiersz 2:",

@@ -9,6 +9,7 @@
 #include "core/codepage.h"
 #include "screen/keys.h"
 #include "xtarnvik/settings.h"
+#include "../support/box_text.h"
 #include "vt_support.h"
 
 namespace xtarnvik {
@@ -64,10 +65,10 @@ TEST(Reasons, ASystemFailureIsToldInPolishOnTheScreen) {
   s.vt->add_key(screen::key::kEnter);
   tell_unreadable_settings(s.ctx, read.status(), "Operacja jest wstrzymana.");
   ASSERT_EQ(s.vt->at_wait().size(), 1u);
-  const std::string shown = all_text(s.vt->at_wait()[0]);
-  EXPECT_NE(shown.find(core::polish("W miejscu pliku jest katalog", core::CodePage::kCp852)), std::string::npos)
-      << shown;
-  EXPECT_NE(shown.find("Is a directory"), std::string::npos) << shown;
+  // (The box breaks the lines where the path's length puts them.)
+  using testing_support::without_blanks;
+  const std::string shown = without_blanks(testing_support::box_text(s.vt->at_wait()[0]));
+  EXPECT_NE(shown.find("ZAZIDOV.CFG:Wmiejscuplikujestkatalog(Isadirectory)"), std::string::npos) << shown;
 }
 
 }  // namespace
