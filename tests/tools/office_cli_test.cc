@@ -349,7 +349,9 @@ TEST_F(OfficeCliTest, RepairMendsALostIndexAndATableCutShort) {
     EXPECT_EQ(rate_years(dir_), c.years);
     const std::string check = std::string(ZZ_BIN_DIR) + "/xbtool check " + dbf + " >/dev/null 2>&1";
     EXPECT_EQ(std::system(check.c_str()), 0);
-    if (*c.name == 'n') EXPECT_EQ(fs::last_write_time(dbf), before);
+    if (*c.name == 'n') {
+      EXPECT_EQ(fs::last_write_time(dbf), before);
+    }
   }
   // Another station has the table open: nothing is touched.
   fs::remove(cdx);
