@@ -143,7 +143,9 @@ def settle(st):
     return False
 
 
-def open_browse(st):
+def open_browse(st, until=None):
+    """Starts the station and opens the working month's register; true once
+    `until` (the browse standing, by default) holds for the screen."""
     st.start()
     if not st.wait_for("Firma:", 30):
         return False
@@ -154,7 +156,7 @@ def open_browse(st):
     if not st.wait_for("Wybierz miesi"):
         return False
     st.keys("Enter")
-    return st.wait(browse_ready, 30)
+    return st.wait(until or browse_ready, 30)
 
 
 # The operations: what leads up to the key that saves (false when the

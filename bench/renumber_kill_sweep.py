@@ -50,7 +50,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 sys.path.insert(0, HERE)
 import big_month  # noqa: E402
-from booking_kill_sweep import Station, browse_ready, xbtool_check  # noqa: E402
+from booking_kill_sweep import Station, browse_ready, open_browse, xbtool_check  # noqa: E402
 
 import dbfread  # noqa: E402
 
@@ -77,17 +77,7 @@ def numbering(dane):
 def to_browse(st):
     """Start the station and open the working month's register: the screen
     once the browse stands or something stands over it."""
-    st.start()
-    if not st.wait_for("Firma:", 30):
-        return None
-    st.keys("E")
-    if not st.wait_for("Ewidencja przychod"):
-        return None
-    st.keys("E")
-    if not st.wait_for("Wybierz miesi"):
-        return None
-    st.keys("Enter")
-    if not st.wait(lambda s: browse_ready(s) or TOLD in s or "Tak" in s, 30):
+    if not open_browse(st, lambda s: browse_ready(s) or TOLD in s or "Tak" in s):
         return None
     return st.screen()
 
