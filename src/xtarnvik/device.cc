@@ -110,13 +110,13 @@ class FileSink : public DeviceSink {
       if (!dir_host_.ends_with('/')) dir_host_ += '/';
       auto begun = xbase::NewFile::begin(dir_host_, base_name());
       if (!begun.is_ok()) {
-        failure_ = core::Status::io("Nie mox`na utworzyc` pliku " + dir_host_ + base_name() +
-                                    " (" + begun.status().message() + ")");
+        failure_ = core::Status::io("Nie mox`na utworzyc` pliku " + dir_host_ + base_name() + ": " +
+                                    reason(begun.status()));
         return;
       }
       file_.emplace(std::move(begun.value()));
     }
-    if (core::Status st = file_->write(page_); !st) abandon(write_error());
+    if (core::Status st = file_->write(page_); !st) abandon(write_error(st));
     page_.clear();
   }
 
@@ -138,7 +138,7 @@ class FileSink : public DeviceSink {
       const std::string existing = xmerlo::find_existing(reports_dir() + candidate);
       if (existing != dir_host_ + candidate && ::access(existing.c_str(), F_OK) == 0) continue;
       const core::Result<bool> placed = file_->place(candidate, commits_);
-      if (!placed.is_ok()) return abandon(write_error());
+      if (!placed.is_ok()) return abandon(write_error(placed.status()));
       if (placed.value()) {
         written_ = dir_host_ + candidate;
         return;
@@ -154,10 +154,9 @@ class FileSink : public DeviceSink {
     page_.clear();
     page_.shrink_to_fit();
   }
-  // Called right after the failure: errno still tells it.
-  core::Status write_error() const {
-    return core::Status::io("Nie mox`na zapisac` pliku " + dir_host_ + base_name() + ".txt" +
-                            " (kod bl`e`du " + std::to_string(errno) + ")");
+  // The failure of a write or of the file's placing, told with its cause.
+  core::Status write_error(const core::Status& why) const {
+    return core::Status::io("Nie mox`na zapisac` pliku " + dir_host_ + base_name() + ".txt: " + reason(why));
   }
 
   std::string path_;
@@ -186,8 +185,10 @@ class PrinterSink : public DeviceSink {
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     const int fd = ::mkstemp(name.data());
-    if (fd < 0)
-      return core::Status::io("nie mox`na przygotowac` wydruku dla drukarki (kod bl`e`du " + std::to_string(errno) + ")");
+    if (fd < 0) {
+      const int e = errno;
+      return core::Status::io("nie mox`na przygotowac` wydruku dla drukarki: " + system_error(e));
+    }
     ::close(fd);
     const std::string spool(name.data());
     core::Status st = xbase::replace_file(spool, content_, xbase::CommitOptions{});
@@ -365,11 +366,13 @@ core::Status spool_to_printer(const std::string& printer, const std::string& spo
   pid_t pid = 0;
   const int rc = ::posix_spawnp(&pid, "lp", nullptr, nullptr, argv.data(), environ);
   if (rc != 0)
-    return core::Status::io("nie mox`na uruchomic` programu drukowania lp (kod bl`e`du " + std::to_string(rc) + ")");
+    return core::Status::io("nie mox`na uruchomic` programu drukowania lp: " + system_error(rc));
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR)
-      return core::Status::io("nie wiadomo, czy drukarka przyje`l`a wydruk (kod bl`e`du " + std::to_string(errno) + ")");
+    if (errno != EINTR) {
+      const int e = errno;
+      return core::Status::io("nie wiadomo, czy drukarka przyje`l`a wydruk: " + system_error(e));
+    }
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return core::Status::ok();
   if (WIFEXITED(status))

@@ -65,4 +65,6 @@ std::string reason(std::string_view layer_text) {
 
 std::string reason(const core::Status& status) { return reason(status.message()); }
 
+std::string system_error(int err) { return reason(core::errno_text(err)); }
+
 }  // namespace xtarnvik

@@ -20,6 +20,9 @@ namespace xtarnvik {
 // cause in Polish already, comes back as it is.
 std::string reason(std::string_view layer_text);
 std::string reason(const core::Status& status);
+// The system error `err` (an errno value) for a Polish message: its Polish
+// name with the system's text, or the system's text alone.
+std::string system_error(int err);
 // The Polish name (7-bit notation) of the system cause that `layer_text`
 // tells, "" when it tells none of those: for a caller that writes the
 // layer's text in another encoding than the name.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "core/paths.h"
+#include "xtarnvik/reasons.h"
 
 namespace xtarnvik {
 
@@ -14,13 +15,13 @@ core::Result<std::string> temp_files_dir() {
   const std::string dir =
       core::with_slash(core::temp_directory()) + "zazidov-" + std::to_string(::geteuid());
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return core::Status::io("nie mox`na utworzyc` katalogu pliko`w tymczasowych " + dir +
-                            " (kod bl`e`du " + std::to_string(errno) + ")");
+    const int e = errno;
+    return core::Status::io("nie mox`na utworzyc` katalogu pliko`w tymczasowych " + dir + ": " + system_error(e));
   }
   struct stat st;
   if (::lstat(dir.c_str(), &st) != 0) {
-    return core::Status::io("brak katalogu pliko`w tymczasowych " + dir + " (kod bl`e`du " +
-                            std::to_string(errno) + ")");
+    const int e = errno;
+    return core::Status::io("brak katalogu pliko`w tymczasowych " + dir + ": " + system_error(e));
   }
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
     return core::Status::invalid("katalog pliko`w tymczasowych " + dir +

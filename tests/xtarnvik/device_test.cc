@@ -449,10 +449,12 @@ TEST_F(DeviceTest, AFileThatCannotBeWrittenToTheEndIsRemovedAndTheFailureTold) {
     vt->add_key('x');
     EXPECT_FALSE(DEV_CLOSE(ctx, dev));
   }
-  const std::string message = all_text(vt->at_wait().back());
-  EXPECT_NE(message.find("Wydruk nie powi"), std::string::npos) << message;
-  EXPECT_NE(message.find("zazidov.txt (kod b"), std::string::npos) << message;
-  EXPECT_NE(message.find(" 27)"), std::string::npos) << message;  // EFBIG
+  // The cause in Polish, the system's text after it (the box breaks the
+  // lines where the path's length puts them).
+  const std::string message = testing_support::without_blanks(testing_support::box_text(vt->at_wait().back()));
+  EXPECT_NE(message.find("Wydruknie"), std::string::npos) << message;
+  EXPECT_NE(message.find("zazidov.txt:Plikprzekroczy"), std::string::npos) << message;
+  EXPECT_NE(message.find(":write:Filetoolarge)"), std::string::npos) << message;
   EXPECT_TRUE(dev.file_written.empty());
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/RAPORTY/zazidov.txt"));
 
