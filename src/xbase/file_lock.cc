@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
 #include <string>
 #include <thread>
 #include <sys/file.h>
@@ -61,6 +64,90 @@ core::Status patiently(std::chrono::milliseconds wait, Attempt attempt) {
 
 short lock_type(LockMode mode) { return mode == LockMode::kShared ? F_RDLCK : F_WRLCK; }
 
+// How long one wait in the kernel lasts once the watch has been told: how
+// soon it hears of Esc.
+constexpr std::chrono::milliseconds kWatchedSlice{50};
+
+// The signal that ends a slice of a wait in the kernel: its handler does
+// nothing and is installed without SA_RESTART, so that the lock call
+// returns EINTR. A real-time signal nothing else of the system uses.
+int slice_signal() {
+  static const int sig = [] {
+    const int s = SIGRTMIN + 2;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = [](int) {};
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(s, &sa, nullptr);
+    return s;
+  }();
+  return sig;
+}
+
+// Interrupts this thread every `period` while it lives (the first signal
+// could come before the lock call sleeps: the next one ends the sleep).
+class SliceTimer {
+ public:
+  explicit SliceTimer(std::chrono::nanoseconds period) {
+    const int sig = slice_signal();
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    struct sigevent ev;
+    std::memset(&ev, 0, sizeof ev);
+    ev.sigev_notify = SIGEV_THREAD_ID;
+    ev.sigev_signo = sig;
+    ev._sigev_un._tid = ::gettid();
+    made_ = ::timer_create(CLOCK_MONOTONIC, &ev, &timer_) == 0;
+    if (!made_) return;
+    struct itimerspec every;
+    std::memset(&every, 0, sizeof every);
+    every.it_value.tv_sec = static_cast<time_t>(period.count() / 1000000000);
+    every.it_value.tv_nsec = static_cast<long>(period.count() % 1000000000);
+    every.it_interval = every.it_value;
+    if (::timer_settime(timer_, 0, &every, nullptr) != 0) {
+      ::timer_delete(timer_);
+      made_ = false;
+    }
+  }
+  ~SliceTimer() {
+    if (made_) ::timer_delete(timer_);
+  }
+  SliceTimer(const SliceTimer&) = delete;
+  SliceTimer& operator=(const SliceTimer&) = delete;
+  bool made() const { return made_; }
+
+ private:
+  timer_t timer_{};
+  bool made_ = false;
+};
+
+// Waits for the lock in the kernel for about `slice`: true once granted,
+// false when the slice passed first. A waiter asleep in the kernel is woken
+// the moment the holder lets go, so it takes the lock in the shortest gap
+// (a walk that lets others in between its holds); one that tried now and
+// then would come too late for such a gap. Without a timer (the system
+// refused one) a try and a pause stand in for the slice.
+core::Result<bool> lock_for(int fd, struct flock fl, std::chrono::nanoseconds slice, RetryPause& pause) {
+  if (slice < std::chrono::milliseconds{1}) slice = std::chrono::milliseconds{1};
+  const auto until = std::chrono::steady_clock::now() + slice;
+  SliceTimer timer(slice);
+  if (!timer.made()) {
+    pause.take();
+    core::Status st = range_op(fd, F_OFD_SETLK, &fl);
+    if (st.code() == core::Status::Code::kLocked) return false;
+    if (!st) return st;
+    return true;
+  }
+  for (;;) {
+    struct flock attempt = fl;
+    if (env().lock(fd, F_OFD_SETLKW, &attempt) == 0) return true;
+    if (errno != EINTR) return core::Status::io(std::string("lock: ") + core::errno_text(errno));
+    if (std::chrono::steady_clock::now() >= until) return false;
+  }
+}
+
 }  // namespace
 
 void RetryPause::take() {
@@ -80,16 +167,21 @@ core::Status lock_range_wait(int fd, uint64_t offset, uint64_t length, LockMode 
   if (watch == nullptr || watching) return range_op(fd, F_OFD_SETLKW, lock_type(mode), offset, length);
   core::Status st = lock_range(fd, offset, length, mode);
   if (st.code() != core::Status::Code::kLocked) return st;
-  // Tries at growing pauses instead of one sleep in the kernel, which
+  // A wait in the kernel in slices instead of one sleep there that
   // nothing but the lock's release would end: unseen for a moment, then
   // told, and given up when the watch says so.
+  const struct flock fl = range_of(lock_type(mode), offset, length);
   const auto told_from = std::chrono::steady_clock::now() + kLockWaitMoment;
   bool told = false;
   RetryPause pause;
   for (;;) {
-    pause.take();
-    st = lock_range(fd, offset, length, mode);
-    if (st.code() != core::Status::Code::kLocked) break;
+    const auto now = std::chrono::steady_clock::now();
+    const core::Result<bool> granted =
+        lock_for(fd, fl, told || now >= told_from ? kWatchedSlice : told_from - now, pause);
+    if (!granted || granted.value()) {
+      st = granted.is_ok() ? core::Status::ok() : granted.status();
+      break;
+    }
     if (!told && std::chrono::steady_clock::now() < told_from) continue;
     watching = true;
     if (!told) watch->waiting(path);

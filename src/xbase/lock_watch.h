@@ -14,8 +14,11 @@
 // Without a watch (tools, the generator, tests that want it so) a wait
 // sleeps in the kernel until the lock is granted, as the system call does.
 // With one, a lock that is free costs one try, as it always did, and a
-// wait shorter than the moment is a few tries at growing pauses
-// (RetryPause, at most 20 ms apart) that the watch never hears of.
+// wait sleeps in the kernel too, in slices a timer signal ends (the
+// moment, then 50 ms between looks of the watch): queued there, it takes
+// the lock the moment it is let go, however short the gap (a walk that
+// lets other stations in between its holds of the index), which tries
+// now and then would miss.
 #pragma once
 
 #include <chrono>

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "../support/second_process.h"
 #include "vt_support.h"
 #include "xbase/dbf.h"
+#include "xbase/lock_watch.h"
 
 namespace xtarnvik {
 namespace {
@@ -92,43 +95,62 @@ TEST_F(Walk, EndsWhereTheStepSaysAndAtTheStepsFailure) {
   EXPECT_EQ(steps, 3);
 }
 
+// A watch that never gives a wait up, as the program's is while nobody
+// presses Esc.
+class Patient : public xbase::LockWatch {
+ public:
+  void waiting(std::string_view) override {}
+  bool keep_waiting() override { return true; }
+  void wait_over() override {}
+};
+
 // While one station walks the table, another commits an entry: it waits
-// at most for the hold under way, not for the whole walk.
+// at most for the hold under way, not for the whole walk, with the program's
+// lock watch in force too (its wait takes the short gap between two holds).
 TEST_F(Walk, AnotherStationCommitsWhileTheWalkRuns) {
-  const int count = 8 * kRecordsPerHold;
-  make(count);
-  testing_support::SecondProcess station([&](testing_support::Link& parent) {
-    auto b = xbase::WorkArea::open(path_);
-    if (!b.is_ok() || !parent.signal('r') || !parent.await()) return 2;
-    if (!(*b)->append_blank().is_ok() || !(*b)->set_decimal("NR", Decimal::from_int(0)).is_ok() ||
-        !(*b)->commit().is_ok())
-      return 3;
-    return parent.signal('c') ? 0 : 4;
-  });
-  ASSERT_TRUE(station.started());
-  ASSERT_TRUE(station.await());  // the other station has the table open
-  auto a = open();
-  ASSERT_NE(a, nullptr);
-  int n = 0, committed_at = 0;
-  const core::Status st = walk_in_read_holds(*a, [&]() -> core::Result<bool> {
-    ++n;
-    if (n == 10) station.signal();
-    // Slow steps until the commit is seen: the walk lasts long enough for
-    // the other station to come to its commit.
-    if (n >= 10 && committed_at == 0) {
-      if (station.pending()) {
-        committed_at = n;
-      } else {
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+  for (const bool watched : {false, true}) {
+    SCOPED_TRACE(watched ? "the other station watches its waits" : "no watch");
+    const int count = 16 * kRecordsPerHold;  // time enough on a loaded machine
+    fs::remove(path_);
+    fs::remove(fs::path(path_).replace_extension(".CDX"));
+    make(count);
+    testing_support::SecondProcess station([&](testing_support::Link& parent) {
+      Patient patient;
+      std::optional<xbase::ScopedLockWatch> watch;
+      if (watched) watch.emplace(patient);
+      auto b = xbase::WorkArea::open(path_);
+      if (!b.is_ok() || !parent.signal('r') || !parent.await()) return 2;
+      if (!(*b)->append_blank().is_ok() || !(*b)->set_decimal("NR", Decimal::from_int(0)).is_ok() ||
+          !(*b)->commit().is_ok())
+        return 3;
+      return parent.signal('c') ? 0 : 4;
+    });
+    ASSERT_TRUE(station.started());
+    ASSERT_TRUE(station.await());  // the other station has the table open
+    auto a = open();
+    ASSERT_NE(a, nullptr);
+    int n = 0, committed_at = 0;
+    const core::Status st = walk_in_read_holds(*a, [&]() -> core::Result<bool> {
+      ++n;
+      if (n == 10) station.signal();
+      // Slow steps until the commit is seen: the walk lasts long enough for
+      // the other station to come to its commit.
+      if (n >= 10 && committed_at == 0) {
+        if (station.pending()) {
+          committed_at = n;
+        } else {
+          std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
       }
-    }
-    if (core::Status moved = a->skip(1); !moved) return moved;
-    return true;
-  });
-  ASSERT_TRUE(st.is_ok()) << st.to_string();
-  ASSERT_EQ(n, count);  // the new entry sorts before where the walk stood
-  EXPECT_GT(committed_at, 0) << "the other station's commit waited for the whole walk";
-  EXPECT_EQ(station.wait(), 0);
+      if (core::Status moved = a->skip(1); !moved) return moved;
+      return true;
+    });
+    ASSERT_TRUE(st.is_ok()) << st.to_string();
+    ASSERT_EQ(n, count);  // the new entry sorts before where the walk stood
+    EXPECT_GT(committed_at, 0) << "the other station's commit waited for the whole walk";
+    EXPECT_EQ(station.wait(), 0);
+    ASSERT_TRUE(a->close().is_ok());
+  }
 }
 
 }  // namespace
