@@ -198,7 +198,11 @@ void append_utf8(std::string& out, char32_t c) {
 
 // Next character of UTF-8 text; a malformed sequence gives U+FFFD and
 // consumes one byte.
-char32_t next_utf8(std::string_view s, size_t& i) {
+char32_t next_utf8(std::string_view s, size_t& i) { return next_utf8_char(s, i).value_or(0xFFFD); }
+
+}  // namespace
+
+std::optional<char32_t> next_utf8_char(std::string_view s, size_t& i) {
   const unsigned char b0 = (unsigned char)s[i];
   if (b0 < 0x80) {
     ++i;
@@ -215,29 +219,27 @@ char32_t next_utf8(std::string_view s, size_t& i) {
     len = 4, c = b0 & 0x07, min = 0x10000;
   } else {
     ++i;
-    return 0xFFFD;
+    return std::nullopt;
   }
   if (i + size_t(len) > s.size()) {
     ++i;
-    return 0xFFFD;
+    return std::nullopt;
   }
   for (int k = 1; k < len; ++k) {
     const unsigned char b = (unsigned char)s[i + size_t(k)];
     if ((b & 0xC0) != 0x80) {
       ++i;
-      return 0xFFFD;
+      return std::nullopt;
     }
     c = (c << 6) | (b & 0x3F);
   }
   if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
     ++i;
-    return 0xFFFD;
+    return std::nullopt;
   }
   i += size_t(len);
   return c;
 }
-
-}  // namespace
 
 std::optional<CodePage> code_page_from_number(int n) {
   if (n < 1 || n > 4) return std::nullopt;
@@ -303,10 +305,16 @@ std::string recode(std::string_view bytes, CodePage from, CodePage to) {
   return out;
 }
 
+namespace {
+
+// The letter before the accent in the 7-bit notation, in the order of
+// kPolishLetters: z` is the letter with the acute (ź), x` the one with the
+// dot (ż).
+constexpr char kMarked[] = "acelnoszxACELNOSZX";
+
+}  // namespace
+
 std::string polish(std::string_view text, CodePage cp) {
-  // The letter before the accent, in the order of kPolishLetters: z` is
-  // the letter with the acute (ź), x` the one with the dot (ż).
-  static constexpr char kMarked[] = "acelnoszxACELNOSZX";
   const Page& p = page(cp);
   std::string out;
   out.reserve(text.size());
@@ -323,6 +331,40 @@ std::string polish(std::string_view text, CodePage cp) {
       }
     }
     out += c;
+  }
+  return out;
+}
+
+std::string utf8_to_notation(std::string_view utf8, char other) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    const std::optional<char32_t> c = next_utf8_char(utf8, i);
+    if (c && *c < 0x80) {
+      out += char(*c);
+      continue;
+    }
+    const int letter = c ? polish_index(*c) : -1;
+    if (letter < 0) {
+      out += other;
+    } else {
+      out += kMarked[letter];
+      out += '`';
+    }
+  }
+  return out;
+}
+
+std::string utf8_upper(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    const size_t at = i;
+    const std::optional<char32_t> c = next_utf8_char(utf8, i);
+    const int letter = c ? polish_index(*c) : -1;
+    if (c && *c >= 'a' && *c <= 'z') out += char(*c - 'a' + 'A');
+    else if (letter >= 0 && letter < 9) append_utf8(out, kPolishLetters[size_t(letter) + 9]);
+    else out.append(utf8.substr(at, i - at));
   }
   return out;
 }

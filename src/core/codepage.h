@@ -35,6 +35,10 @@ std::optional<unsigned char> from_unicode(char32_t ch, CodePage cp);
 // (kNone writes a Polish letter as its plain letter: ą -> a).
 std::string to_utf8(std::string_view bytes, CodePage cp);
 std::string from_utf8(std::string_view utf8, CodePage cp, char replacement = '?');
+// The next character of UTF-8 text at byte `i`, `i` moved past it; nullopt
+// (`i` moved one byte) where the bytes are no UTF-8: a byte that starts no
+// character, a sequence cut short or longer than needed, a surrogate.
+std::optional<char32_t> next_utf8_char(std::string_view utf8, size_t& i);
 // Byte text from one standard to another (through Unicode).
 std::string recode(std::string_view bytes, CodePage from, CodePage to);
 
@@ -45,6 +49,15 @@ std::string recode(std::string_view bytes, CodePage from, CodePage to);
 // stays as written; converted text passes unchanged. With kNone the
 // letters become their plain ASCII letters.
 std::string polish(std::string_view text, CodePage cp);
+
+// The 7-bit notation of a UTF-8 text: each Polish letter as its letter and
+// the accent ("ą" -> "a`"), every other character past ASCII and every byte
+// that is no UTF-8 as `other`.
+std::string utf8_to_notation(std::string_view utf8, char other = '?');
+
+// A UTF-8 text with its ASCII and Polish letters in capitals; every other
+// character, and every byte that is no UTF-8, as it is.
+std::string utf8_upper(std::string_view utf8);
 
 // Upper and lower case of a byte and a text in the code page: the ASCII
 // letters and the 18 Polish letters; every other byte keeps its case.

@@ -112,6 +112,29 @@ TEST(CodePage, Utf8RoundTripAndRecode) {
   EXPECT_EQ(recode(bytes_of({0x86, 0xA1}), CodePage::kMazovia, CodePage::kNone), "aZ");
 }
 
+// What reads as UTF-8 (a settings file must be UTF-8): each malformed
+// sequence is found, one byte at a time.
+TEST(CodePage, Utf8CharactersAndWhatIsNoUtf8) {
+  const struct {
+    std::string text;
+    std::vector<std::optional<char32_t>> read;
+  } cases[] = {
+      {"aż€😀", {U'a', U'ż', U'€', U'😀'}},
+      {"\xB3" "a", {std::nullopt, U'a'}},                           // Windows-1250 "ł"
+      {"\xC5", {std::nullopt}},                                    // cut short
+      {"\xC0\xAF", {std::nullopt, std::nullopt}},                  // longer than needed
+      {"\xED\xA0\x80", {std::nullopt, std::nullopt, std::nullopt}},  // a surrogate
+      {"\xF4\x90\x80\x80", {std::nullopt, std::nullopt, std::nullopt, std::nullopt}},  // past U+10FFFF
+  };
+  for (const auto& c : cases) {
+    std::vector<std::optional<char32_t>> read;
+    for (size_t i = 0; i < c.text.size();) read.push_back(core::next_utf8_char(c.text, i));
+    EXPECT_EQ(read, c.read) << c.text;
+  }
+  EXPECT_EQ(core::utf8_to_notation("Łódź, ü \xB3"), "L`o`dz`, ? ?");
+  EXPECT_EQ(core::utf8_upper("zażółć gęślą jaźń ü \xB3"), "ZAŻÓŁĆ GĘŚLĄ JAŹŃ ü \xB3");
+}
+
 TEST(CodePage, SevenBitNotation) {
   struct Case {
     const char* text;
