@@ -18,8 +18,9 @@
 #include "xbase/work_area.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/paths.h"
+#include "xtarnvik/office_settings.h"
 #include "xtarnvik/service_mode.h"
-#include "xtarnvik/settings.h"
+#include "xtarnvik/settings_file.h"
 #include "xveldra/suite_settings.h"
 #include "xveldra/tables.h"
 
@@ -145,27 +146,26 @@ core::Status require_office(const std::string& dir) {
 
 core::Result<std::string> office_enterprise(const std::string& dir, std::string_view given) {
   core::CodePage cp = core::CodePage::kCp852;
-  auto codes = enterprise_codes(dir, cp);
-  if (!codes) return codes.status();
-  const std::string wanted(core::alltrim(core::from_utf8(given, cp)));
-  std::vector<std::string> alike;
-  for (const std::string& code : *codes) {
-    if (code == wanted) return code;
-    if (core::upper(code, cp) == core::upper(wanted, cp)) alike.push_back(code);
-  }
-  if (alike.size() == 1) return alike.front();
-  auto listed = [&](const std::vector<std::string>& list) {
+  auto held = enterprise_codes(dir, cp);
+  if (!held) return held.status();
+  std::vector<std::string> codes;
+  for (const std::string& code : *held) codes.push_back(core::to_utf8(code, cp));
+  std::vector<size_t> alike;
+  if (const std::optional<size_t> named = xtarnvik::find_enterprise(codes, given, &alike)) return codes[*named];
+  auto listed = [&](const std::vector<size_t>& which) {
     std::string out;
-    for (const std::string& code : list) out += (out.empty() ? "" : ", ") + core::to_utf8(code, cp);
+    for (size_t i : which) out += (out.empty() ? "" : ", ") + codes[i];
     return out;
   };
   if (alike.size() > 1) {
     return core::Status::not_found("„" + std::string(given) + "” pasuje do kilku firm biura (" + listed(alike) +
                                    "): podaj kod firmy dokładnie");
   }
-  if (codes->empty()) return core::Status::not_found("biuro " + dir + " nie ma w kartotece żadnej firmy");
+  if (codes.empty()) return core::Status::not_found("biuro " + dir + " nie ma w kartotece żadnej firmy");
+  std::vector<size_t> all(codes.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
   return core::Status::not_found("w kartotece biura nie ma firmy „" + std::string(given) + "”; firmy biura: " +
-                                 listed(*codes));
+                                 listed(all));
 }
 
 core::Status set_lock(const std::string& dir, std::string_view enterprise, int level) {
@@ -175,16 +175,16 @@ core::Status set_lock(const std::string& dir, std::string_view enterprise, int l
   auto s = xtarnvik::read_settings(path);
   if (!s) return s.status();
   auto code = office_enterprise(dir, enterprise);
-  if (!code) {
-    // A lock stored before (an enterprise since removed, a code typed as
-    // the program never matches it) can still be taken off.
-    const std::string stored(core::alltrim(enterprise));
-    if (level != 0 || s->locks.erase(stored) == 0) return code.status();
-  } else if (level == 0) {
-    s->locks.erase(*code);
-  } else {
-    s->locks[*code] = level;
-  }
+  // A lock stored before (an enterprise since removed, a code written
+  // wrongly by hand) can still be taken off.
+  if (!code && level != 0) return code.status();
+  const std::string key = xtarnvik::enterprise_code_key(code ? *code : std::string(enterprise));
+  auto line = s->locks.begin();
+  while (line != s->locks.end() && xtarnvik::enterprise_code_key(line->code) != key) ++line;
+  if (!code && line == s->locks.end()) return code.status();
+  if (line != s->locks.end() && level == 0) s->locks.erase(line);
+  else if (line != s->locks.end()) line->level = level;
+  else if (level != 0) s->locks.push_back({*code, level});
   return xtarnvik::write_settings(path, *s);
 }
 

@@ -38,16 +38,17 @@ core::Status create_demo_office(const std::string& dir, const DemoOffice& demo, 
 core::Status require_office(const std::string& dir);
 
 // The enterprise of the office's tables that `given` (UTF-8, as typed)
-// names: its code as the tables hold it, without the blanks after it.
-// The code is matched as typed, else with the letter case ignored when
-// that names one enterprise only; Status::not_found (in Polish) names the
-// codes there are.
+// names: its code as the tables hold it (in UTF-8), without the blanks
+// after it. The code is matched as every enterprise code of the settings
+// files is (xtarnvik::find_enterprise: as typed, else with the letter case
+// ignored when that names one enterprise only); Status::not_found (in
+// Polish) names the codes there are.
 core::Result<std::string> office_enterprise(const std::string& dir, std::string_view given);
 
 // Sets an enterprise's data lock in the office settings (0 removes it).
 // The enterprise must be one of the office's tables (matched as
 // office_enterprise matches it); a lock already stored under the code as
-// given can always be removed.
+// given (in any case) can always be removed.
 core::Status set_lock(const std::string& dir, std::string_view enterprise, int level);
 
 // Stores the service password (hashed) in the office settings.

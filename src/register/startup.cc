@@ -6,16 +6,18 @@
 #include "screen/keys.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/dialogs.h"
+#include "xtarnvik/gate.h"
 #include "xtarnvik/keyboard.h"
 #include "xtarnvik/main_screen.h"
+#include "xtarnvik/office_settings.h"
 #include "xtarnvik/paths.h"
 #include "xtarnvik/reasons.h"
 #include "xtarnvik/service_mode.h"
+#include "xtarnvik/settings_messages.h"
+#include "xtarnvik/table_services.h"
 #include "xveldra/rates.h"
 #include "xveldra/veldra.h"
 #include "xveldra/wyb_zakl.h"
-#include "xtarnvik/settings.h"
-#include "xtarnvik/table_services.h"
 
 namespace reg {
 
@@ -97,6 +99,31 @@ bool settle_enterprise(Session& s) {
   return true;
 }
 
+// Lines of [locks] that name no enterprise of the office lock nothing: a
+// code written wrongly would leave its enterprise open without a word. Told;
+// the program goes on (a lock of an enterprise since removed is harmless).
+void tell_stray_locks(Session& s, const xtarnvik::OfficeSettings& settings) {
+  const auto choices = xveldra::enterprise_choices(s.suite);
+  if (!choices.is_ok()) return;  // told where the tables are read
+  std::vector<std::string> codes;
+  std::string listed;
+  for (const xveldra::EnterpriseChoice& c : choices.value()) {
+    codes.push_back(core::to_utf8(core::rtrim(c.code), s.suite.p_pol));
+    listed += (listed.empty() ? "" : ", ") + xtarnvik::shown_setting(codes.back());
+  }
+  const std::vector<xtarnvik::EnterpriseLock> stray = xtarnvik::locks_of_no_enterprise(settings, codes);
+  if (stray.empty()) return;
+  std::vector<std::string> lines = {"Blokady z pliku " + xmerlo::find_existing(xtarnvik::settings_file()) + ":"};
+  for (const xtarnvik::EnterpriseLock& l : stray) {
+    lines.push_back("wiersz " + std::to_string(l.line) + ": " +
+                    xtarnvik::shown_setting(l.code + " = " + std::to_string(l.level)));
+  }
+  lines.emplace_back("nie dotycza` x`adnej firmy biura (nie ma jej w kartotece firm).");
+  lines.push_back("Firmy biura: " + (listed.empty() ? std::string("brak") : listed) + ".");
+  lines.emplace_back("Popraw kod firmy w sekcji [locks] albo usun` wiersz.");
+  xtarnvik::KOM3(s.base(), lines, 0, 0, 7);
+}
+
 }  // namespace
 
 std::unique_ptr<Session> APPSYS(std::unique_ptr<screen::Backend> terminal) {
@@ -148,16 +175,16 @@ int MAIN(Session& s, std::optional<std::string> first_argument) {
   // on them, told, before anything is written (the data locks and the
   // letter standard they would have given are unknown).
   if (!settings.is_ok()) return refuse_start(s, settings.status(), "bledne ustawienia biura");
-  if (auto suite = xveldra::read_suite_settings(xveldra::suite_settings_path()); !suite) {
-    return refuse_start(s, suite.status(), "bledne ustawienia systemu");
-  }
+  const auto suite = xveldra::read_suite_settings(xveldra::suite_settings_path());
+  if (!suite) return refuse_start(s, suite.status(), "bledne ustawienia systemu");
   xtarnvik::STATION_NR(ctx);
   if (auto st = xveldra::VELDRA(ctx, s.suite, kVersion); !st) {
     report(s, "Nie udal`o sie` przygotowac` danych systemu:", st);
   }
-  if (auto st = xveldra::check_letter_standard(s.suite); !st) {
+  if (auto st = xveldra::check_letter_standard(s.suite, suite.value()); !st) {
     return refuse_start(s, st, "inny standard polskich liter niz tabele");
   }
+  tell_stray_locks(s, settings.value());
   if (!settle_enterprise(s)) {
     xtarnvik::KOM3(ctx, "Nie wybrano firmy - program kon`czy prace` bez zapisu.", 0, 0, 5);
     xtarnvik::MFKONIEC(ctx, "nie wybrano firmy");

@@ -25,7 +25,7 @@
 //              system's print spooler as one raw job: "lp -s -o raw
 //              [-d <printer>] -- <spool file>", started directly with an
 //              argument vector (no shell), the printer named by the office
-//              settings (settings.h; none: the spooler's default);
+//              settings (office_settings.h; none: the spooler's default);
 //   0 none     the choice was left with Esc: every line is taken and
 //              dropped, nothing is shown or printed.
 // The bold codes `dev_b_on` and `dev_b_off` reach a printer only; for the

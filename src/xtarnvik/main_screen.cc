@@ -19,7 +19,6 @@
 #include "xtarnvik/menu.h"
 #include "xtarnvik/reasons.h"
 #include "xtarnvik/registry.h"
-#include "xtarnvik/settings.h"
 #include "xtarnvik/windows.h"
 
 namespace xtarnvik {

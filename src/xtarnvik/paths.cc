@@ -7,7 +7,7 @@
 #include "core/text.h"
 #include "xbase/replace_file.h"
 #include "xmerlo/paths.h"
-#include "xtarnvik/settings.h"
+#include "xtarnvik/office_settings.h"
 
 namespace xtarnvik {
 

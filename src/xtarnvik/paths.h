@@ -6,7 +6,7 @@
 //   <config>\                         the suite's configuration directory,
 //                                     handed over at start-up (by default
 //                                     "C:\TARN_VIK")
-//   <config>\ZAZIDOV.CFG              office settings (xtarnvik/settings.h)
+//   <config>\ZAZIDOV.CFG              office settings (xtarnvik/office_settings.h)
 //   <config>\RAPORTY\                 printouts sent to a file (device.h),
 //                                     unless the settings name another
 //   <config>\DANE\<code>\             data directory of the enterprise whose

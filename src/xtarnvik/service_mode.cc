@@ -10,7 +10,8 @@
 #include "screen/keys.h"
 #include "xtarnvik/dialogs.h"
 #include "xtarnvik/keyboard.h"
-#include "xtarnvik/settings.h"
+#include "xtarnvik/office_settings.h"
+#include "xtarnvik/settings_messages.h"
 #include "xtarnvik/windows.h"
 
 namespace xtarnvik {

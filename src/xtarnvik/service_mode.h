@@ -6,7 +6,7 @@
 // only to whoever types the office's service password:
 //
 //   * the password is an office setting ("service_password" in
-//     ZAZIDOV.CFG, settings.h), stored only as a salted, slow hash:
+//     ZAZIDOV.CFG, office_settings.h), stored only as a salted, slow hash:
 //       pbkdf2-sha256$<iterations>$<salt, hex>$<derived key, 32 bytes, hex>
 //     (PBKDF2 with HMAC-SHA-256 over the password's UTF-8 bytes);
 //     `make_password_hash` makes such a text for the office tool;
@@ -14,7 +14,7 @@
 //     constant time;
 //   * with no password set service mode is refused with a message; there
 //     is no built-in password. A setting that is not such a hash makes the
-//     settings file one that does not read (settings.h), which is refused
+//     settings file one that does not read (settings_file.h), which is refused
 //     with its own message.
 #pragma once
 

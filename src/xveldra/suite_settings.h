@@ -3,10 +3,9 @@
 // Polish-letter standard, printing values, JPK directory, the enterprise
 // and plant chosen last).
 //
-// File: VELDRA.CFG in the configuration directory, text, one setting a
-// line, in the layout of the office's settings files (xtarnvik/settings.h):
+// File: VELDRA.CFG in the configuration directory, in the layout of the
+// office's settings files (xtarnvik/settings_file.h):
 //
-//   # comment (also "; comment"); blank lines are ignored
 //   [suite]
 //   working_date = DD.MM.YYYY      (empty: the system date)
 //   question_level = 0..3          (`p_query`; default 2)
@@ -18,20 +17,21 @@
 //   bold_on = <hex bytes>          (`dev_b_on`, e.g. 1B45; default 1B45)
 //   bold_off = <hex bytes>         (`dev_b_off`; default 1B46)
 //   jpk_dir = <directory path text> (`p_jpkkat`)
-//   enterprise = <code>            (`p_przds`, without its padding, at most
-//                                  10 characters; empty: the first enterprise)
+//   enterprise = <code>            (`p_przds`, at most 10 characters, as
+//                                  enterprise codes compare in these files:
+//                                  xtarnvik::enterprise_code_key; empty: the
+//                                  first enterprise)
 //   plant = <digit>                (`p_zkld`; empty: 1)
 //
-// The file is read strictly, as every settings file of the office
-// (xtarnvik/settings.h): a file that is missing, empty or not text, an
-// unknown key and a value that does not read are refused with a message
-// naming the file, the line, the key and the value; a key that is absent
-// keeps its default. The office tool writes the file; the suite's set-up
+// Each key is defined once, in the table of suite_settings.cc, which both
+// reads and writes it. The office tool writes the file; the suite's set-up
 // (`VELDRA`, veldra.h) reads it at every start of a program.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/codepage.h"
 #include "core/date.h"
@@ -49,9 +49,11 @@ struct SuiteSettings {
   bool narrow_printer = false;
   std::string bold_on = "\x1b" "E";
   std::string bold_off = "\x1b" "F";
-  std::string jpk_dir;
-  std::string enterprise;
+  std::string jpk_dir;     // as written (UTF-8)
+  std::string enterprise;  // as written (UTF-8)
   std::string plant = "1";
+  // The keys the file gave (lower case), with their lines.
+  std::map<std::string, int> given;
 };
 
 inline constexpr std::string_view kSuiteSettingsFile = "VELDRA.CFG";
@@ -59,12 +61,14 @@ inline constexpr std::string_view kSuiteSettingsFile = "VELDRA.CFG";
 // The settings in a text (`file`: the file's path, for the message).
 core::Result<SuiteSettings> parse_suite_settings(std::string_view text,
                                                  std::string_view file = kSuiteSettingsFile);
+// The text of a new file holding `s`.
 std::string format_suite_settings(const SuiteSettings& s);
 
-// Reads and writes the file at a host path (a missing file is an error;
-// writing replaces the file in one step, xbase/replace_file.h, `commits`
-// the office's).
+// Reads the file at a host path (a missing file is an error).
 core::Result<SuiteSettings> read_suite_settings(const std::string& path);
+// Writes the file at a host path holding `s`, in one step
+// (xbase/replace_file.h, `commits` the office's), in place of any file of
+// that name.
 core::Status write_suite_settings(const std::string& path, const SuiteSettings& s,
                                   const xbase::CommitOptions& commits);
 // The host path of this office's suite settings file (in the configuration

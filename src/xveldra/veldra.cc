@@ -1,12 +1,17 @@
 #include "xveldra/veldra.h"
 
+#include <optional>
+#include <vector>
+
 #include "core/text.h"
 #include "xbase/dbf_file.h"
 #include "xbase/work_area.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/main_screen.h"
 #include "xtarnvik/periods.h"
+#include "xtarnvik/settings_file.h"
 #include "xveldra/settlement.h"
+#include "xveldra/wyb_zakl.h"
 #include "xveldra/tables.h"
 
 namespace xveldra {
@@ -31,7 +36,7 @@ SuiteContext suite_context_from(const SuiteSettings& s) {
   c.dev_b_on = s.bold_on;
   c.dev_b_off = s.bold_off;
   c.p_jpkkat = s.jpk_dir;
-  c.p_przds = s.enterprise.empty() ? std::string() : przeds_code(s.enterprise);
+  c.p_przds = s.enterprise.empty() ? std::string() : przeds_code(core::from_utf8(s.enterprise, c.p_pol));
   c.p_zkld = s.plant.empty() ? std::string("1") : core::padr(s.plant, kZakladWidth);
   return c;
 }
@@ -57,6 +62,24 @@ core::Status first_enterprise(const SuiteContext& suite, std::string& przeds, st
   return core::Status::ok();
 }
 
+namespace {
+
+// The enterprise of the settings as the tables hold its code: one written
+// in another case is the enterprise the file's rule names
+// (xtarnvik::find_enterprise). A code that names none, or several, stays as
+// written: the start tells that the tables do not hold it.
+void take_code_as_held(SuiteContext& suite) {
+  auto choices = enterprise_choices(suite);
+  if (!choices) return;  // told where the tables are read next
+  std::vector<std::string> codes;
+  for (const EnterpriseChoice& c : *choices) codes.push_back(core::to_utf8(core::rtrim(c.code), suite.p_pol));
+  const std::optional<size_t> named =
+      xtarnvik::find_enterprise(codes, core::to_utf8(core::rtrim(suite.p_przds), suite.p_pol));
+  if (named) suite.p_przds = (*choices)[*named].code;
+}
+
+}  // namespace
+
 core::Status VELDRA(xtarnvik::BaseContext& ctx, SuiteContext& suite, std::string_view version) {
   ctx.part<SetUp>().version = std::string(version);
   // Settings that do not read are never replaced by defaults: the suite is
@@ -72,6 +95,7 @@ core::Status VELDRA(xtarnvik::BaseContext& ctx, SuiteContext& suite, std::string
   xtarnvik::set_polish_standard(ctx, suite.p_pol);
   set_working_period(ctx, suite);
 
+  if (!suite.p_przds.empty()) take_code_as_held(suite);
   if (suite.p_przds.empty()) {
     std::string przeds, zkld;
     if (auto st = first_enterprise(suite, przeds, zkld); !st) return st;
@@ -99,7 +123,7 @@ std::string standard_name(core::CodePage cp) {
 
 }  // namespace
 
-core::Status check_letter_standard(const SuiteContext& suite) {
+core::Status check_letter_standard(const SuiteContext& suite, const SuiteSettings& settings) {
   const std::string dir = suite_tables_dir(suite);
   for (const TableDef& def : office_tables()) {
     const std::string path = xmerlo::find_existing(table_path(dir, def.name));
@@ -109,7 +133,10 @@ core::Status check_letter_standard(const SuiteContext& suite) {
     if (!marked || *marked == suite.p_pol) continue;
     return core::Status::invalid(
         "Standard polskich liter w pliku " + suite_settings_path() + ":\n" +
-        "polish_letters = " + standard_name(suite.p_pol) + ",\n" + "a tabele biura (" + path + ")\n" +
+        (settings.given.count("polish_letters") != 0
+             ? "polish_letters = " + standard_name(suite.p_pol) + ",\n"
+             : "polish_letters nie jest ustawione (domys`lnie " + standard_name(suite.p_pol) + "),\n") +
+        "a tabele biura (" + path + ")\n" +
         "sa` zapisane w standardzie " + standard_name(*marked) + ".\n" +
         "Program nic nie zapisze, dopo`ki standardy sie` nie zgadzaja`.");
   }

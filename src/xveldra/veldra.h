@@ -26,7 +26,9 @@ SuiteContext suite_context_from(const SuiteSettings& settings);
 // VELDRA(version): sets the suite up for a program of the given version:
 // reads VELDRA.CFG of the configuration directory (xtarnvik/paths.h) into
 // `suite`, makes its Polish-letter standard the screen's, and reads the
-// enterprise's data. A settings file that cannot be read or does not read
+// enterprise's data (an enterprise code written in another case than the
+// tables hold it names the enterprise as xtarnvik::find_enterprise finds
+// it). A settings file that cannot be read or does not read
 // gives its error with `suite` left as it was; tables that cannot be
 // opened give an error after the context was set up as far as it could be.
 core::Status VELDRA(xtarnvik::BaseContext& ctx, SuiteContext& suite, std::string_view version);
@@ -37,7 +39,9 @@ core::Status VELDRA(xtarnvik::BaseContext& ctx, SuiteContext& suite, std::string
 // table and both standards), since a text written in one standard into a
 // table of another could not be told apart from the rest. Tables without a
 // mark, and tables that are missing or cannot be read here, are passed by.
-core::Status check_letter_standard(const SuiteContext& suite);
+// `settings` (those `suite` was set up from) say whether the file sets the
+// standard or leaves it at its default.
+core::Status check_letter_standard(const SuiteContext& suite, const SuiteSettings& settings);
 
 // The suite's working period (the base library's, xtarnvik/periods.h): the
 // month of the working date `pik_data`. Set at the suite's set-up, after a

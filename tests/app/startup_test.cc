@@ -30,12 +30,13 @@
 #include "xtarnvik/paths.h"
 #include "xtarnvik/periods.h"
 #include "xtarnvik/registry.h"
-#include "xtarnvik/settings.h"
+#include "xtarnvik/office_settings.h"
 #include "xtarnvik/table_services.h"
 #include "xveldra/rates.h"
 #include "xveldra/settlement.h"
 #include "xveldra/tables.h"
 #include "xveldra/veldra.h"
+#include "xveldra/wyb_zakl.h"
 #include "xveldra/working_date.h"
 
 namespace {
@@ -476,6 +477,16 @@ TEST_F(DemoOffice, MainRefusesSettingsThatDoNotReadAndWritesNothing) {
        core::CodePage::kWin1250,
        {"Standard polskich liter w pliku {}/VELDRA.CFG:", "polish_letters = 3 (Windows-1250),",
         "sa` zapisane w standardzie 2 (CP852).", "Program nic nie zapisze, dopo`ki standardy sie` nie zgadzaja`."}},
+      {"tables in another standard than the one a silent file leaves",
+       [](const fs::path& o) {
+         replace_in(o / "VELDRA.CFG", "polish_letters = 2\n", "");
+         std::fstream table(o / "DANE" / "ZAZIDOV.DBF", std::ios::in | std::ios::out | std::ios::binary);
+         table.seekp(29);
+         table.put('\xC8');  // the code page mark of Windows-1250
+       },
+       core::CodePage::kCp852,
+       {"Standard polskich liter w pliku {}/VELDRA.CFG:", "polish_letters nie jest ustawione (domys`lnie 2 (CP852)),",
+        "sa` zapisane w standardzie 3 (Windows-1250)."}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -503,6 +514,49 @@ TEST_F(DemoOffice, MainRefusesSettingsThatDoNotReadAndWritesNothing) {
     EXPECT_EQ(office_files(own_), before) << "the office was written";
     s_.reset();
   }
+}
+
+// The enterprise of the suite settings written in another case than the
+// tables hold its code is that enterprise.
+TEST_F(DemoOffice, SettingsNameTheEnterpriseIgnoringCase) {
+  own_ = dir_.string() + "_own";
+  fs::remove_all(own_);
+  fs::create_directories(own_);
+  fs::create_directory_symlink(dir_ / "DANE", own_ / "DANE");
+  std::ofstream(own_ / "VELDRA.CFG") << "[suite]\renterprise = biuro t   # kod jak w kartotece\r";
+  xtarnvik::set_config_dir(own_.string());
+  vt_ = new screen::VirtualTerminal();
+  s_ = reg::APPSYS(std::unique_ptr<screen::Backend>(vt_));
+  EXPECT_TRUE(xveldra::VELDRA(s_->base(), s_->suite, reg::kVersion));
+  EXPECT_EQ(s_->suite.p_przds, "BIURO T   ");
+  EXPECT_EQ(xveldra::pair_held(s_->suite).value(), true);
+}
+
+// A line of [locks] that names no enterprise of the office (a code written
+// wrongly) is told at the start, and the program goes on; a lock written
+// in another case names its enterprise and is not told.
+TEST_F(DemoOffice, ALockNamingNoEnterpriseIsToldAtTheStart) {
+  own_ = dir_.string() + "_own";
+  fs::remove_all(own_);
+  fs::copy(dir_, own_, fs::copy_options::recursive);
+  replace_in(own_ / "ZAZIDOV.CFG", "[locks]\n", "[locks]\npiekarnia = 2\nPIEKRNIA = 1   # do konca roku\n");
+  vt_ = new screen::VirtualTerminal();
+  s_ = reg::APPSYS(std::unique_ptr<screen::Backend>(vt_));
+  xtarnvik::set_description_dirs(s_->base(), {std::string(ZZ_SOURCE_DIR) + "/src/app"});
+  app::register_routines(*s_);
+  vt_->add_keys({key::kEnter, key::kEsc, 't'});
+  EXPECT_EQ(reg::MAIN(*s_, own_.string()), 0);
+  EXPECT_EQ(vt_->keys_left(), 0u);
+  ASSERT_FALSE(vt_->at_wait().empty());
+  const std::string told = message_text(vt_->at_wait()[0]);
+  for (const std::string& line :
+       {"Blokady z pliku " + (own_ / "ZAZIDOV.CFG").string() + ":", std::string("wiersz 9: PIEKRNIA = 1"),
+        std::string("nie dotycza` x`adnej firmy biura (nie ma jej w kartotece firm)."),
+        std::string("Firmy biura: BIURO T, PIEKARNIA, SKLEP AB, WARSZTAT.")}) {
+    const std::string shown = testing_support::without_blanks(core::polish(line, core::CodePage::kCp852));
+    EXPECT_NE(told.find(shown), std::string::npos) << line << " in\n" << told;
+  }
+  EXPECT_EQ(told.find("piekarnia"), std::string::npos) << told;
 }
 
 // Suite settings naming an enterprise or a plant the tables do not hold:

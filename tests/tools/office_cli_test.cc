@@ -16,7 +16,7 @@
 #include "xbase/work_area.h"
 #include "xtarnvik/gate.h"
 #include "xtarnvik/service_mode.h"
-#include "xtarnvik/settings.h"
+#include "xtarnvik/office_settings.h"
 #include "xveldra/rates.h"
 #include "xveldra/suite_settings.h"
 #include "xveldra/tables.h"
@@ -114,10 +114,10 @@ TEST_F(OfficeCliTest, LockSetsAndRemovesTheEnterprisesDataLock) {
   add_enterprises({"BIURO T"});
   ASSERT_EQ(run("lock " + dir_ + " 'BIURO T' 2"), 0);
   auto s = settings();
-  EXPECT_EQ(xtarnvik::lock_level(s, "BIURO T   "), 2);
-  EXPECT_EQ(xtarnvik::lock_level(s, "BIURO"), 0);
+  EXPECT_EQ(xtarnvik::lock_level(s, "BIURO T   ", core::CodePage::kCp852), 2);
+  EXPECT_EQ(xtarnvik::lock_level(s, "BIURO", core::CodePage::kCp852), 0);
   ASSERT_EQ(run("lock " + dir_ + " 'BIURO T' 0"), 0);
-  EXPECT_EQ(xtarnvik::lock_level(settings(), "BIURO T"), 0);
+  EXPECT_EQ(xtarnvik::lock_level(settings(), "BIURO T", core::CodePage::kCp852), 0);
   EXPECT_NE(run("lock " + dir_ + " 'BIURO T' 3"), 0);
 }
 
@@ -209,17 +209,19 @@ TEST_F(OfficeCliTest, DemoOverALeftBehindOfficeSaysHowToStartAgain) {
   EXPECT_NE(said.find("remove " + dir_), std::string::npos) << said;
 }
 
-// A data lock applies only under the code the program looks it up by:
-// an enterprise the tables do not hold is refused (naming those they do),
-// one typed in another letter case is stored as the tables have it, and a
-// lock stored before under a code that matches nothing can still be taken
-// off. A directory that holds no office gets no settings file.
+// A data lock applies to the enterprise its code names, in any letter
+// case: an enterprise the tables do not hold is refused (naming those they
+// do), one typed in another case is stored as the tables have it, a line
+// written by hand in another case is the one changed, and a lock stored
+// before under a code that matches nothing can still be taken off. A
+// directory that holds no office gets no settings file.
 TEST_F(OfficeCliTest, DataLocksApplyOnlyToTheOfficesEnterprises) {
   ASSERT_EQ(run("init " + dir_), 0);
   add_enterprises({"PIEKARNIA", "ŁÓDŹ"});
   {
     auto s = settings();
-    s.locks["STARA"] = 1;
+    s.locks.push_back({"STARA", 1});
+    s.locks.push_back({"piekarnia", 2});
     ASSERT_TRUE(xtarnvik::write_settings(dir_ + "/ZAZIDOV.CFG", s));
   }
   const std::string lodz = core::from_utf8("ŁÓDŹ", core::CodePage::kCp852);
@@ -231,6 +233,7 @@ TEST_F(OfficeCliTest, DataLocksApplyOnlyToTheOfficesEnterprises) {
     int level;
   } cases[] = {
       {"lock " + dir_ + " NOPE 1", 1, "w kartotece biura nie ma firmy „NOPE”; firmy biura: ŁÓDŹ, PIEKARNIA", "NOPE", 0},
+      {"lock " + dir_ + " PIEKARNIA 0", 0, "", "PIEKARNIA", 0},
       {"lock " + dir_ + " piekarnia 1", 0, "", "PIEKARNIA ", 1},
       {"lock " + dir_ + " 'łódź' 2", 0, "", lodz, 2},
       {"lock " + dir_ + " STARA 0", 0, "", "STARA", 0},
@@ -245,7 +248,7 @@ TEST_F(OfficeCliTest, DataLocksApplyOnlyToTheOfficesEnterprises) {
     } else {
       EXPECT_NE(errors().find(c.said), std::string::npos) << errors();
     }
-    EXPECT_EQ(xtarnvik::lock_level(settings(), c.code), c.level);
+    EXPECT_EQ(xtarnvik::lock_level(settings(), c.code, core::CodePage::kCp852), c.level);
   }
   EXPECT_FALSE(fs::exists(dir_ + "/elsewhere"));
 }

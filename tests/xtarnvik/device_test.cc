@@ -14,7 +14,7 @@
 #include "screen/virtual_terminal.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/paths.h"
-#include "xtarnvik/settings.h"
+#include "xtarnvik/office_settings.h"
 #include "vt_support.h"
 #include "../support/box_text.h"
 #include "../support/file_size_limit.h"

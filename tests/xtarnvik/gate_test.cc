@@ -17,6 +17,8 @@
 namespace xtarnvik {
 namespace {
 
+constexpr core::CodePage kCp852 = core::CodePage::kCp852;
+
 class GateTest : public ::testing::Test {
  protected:
   void write(const std::string& text) { std::ofstream(dir_ + "/ZAZIDOV.CFG") << text; }
@@ -36,23 +38,24 @@ TEST_F(GateTest, LevelsOfTheLock) {
       {"SPACED", false, true},      // blanks around key and value
       {"FREE", false, false},       // lock 0
       {"OTHER ", false, false},     // no lock for this enterprise
-      {"all", false, false},        // codes are compared exactly
+      {"all", true, true},          // codes are compared ignoring case
+      {"spaced", false, true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(BLOKADA(1, c.przds), c.level1) << c.przds;
-    EXPECT_EQ(BLOKADA(2, c.przds), c.level2) << c.przds;
+    EXPECT_EQ(BLOKADA(1, c.przds, kCp852), c.level1) << c.przds;
+    EXPECT_EQ(BLOKADA(2, c.przds, kCp852), c.level2) << c.przds;
   }
 }
 
 TEST_F(GateTest, ChangesTakeEffectAtOnce) {
   write("[locks]\n");
-  EXPECT_FALSE(BLOKADA(1, "FIRMA"));
-  EXPECT_FALSE(BLOKADA(2, "FIRMA"));
+  EXPECT_FALSE(BLOKADA(1, "FIRMA", kCp852));
+  EXPECT_FALSE(BLOKADA(2, "FIRMA", kCp852));
   write("[locks]\nFIRMA = 2\n");
-  EXPECT_FALSE(BLOKADA(1, "FIRMA"));
-  EXPECT_TRUE(BLOKADA(2, "FIRMA"));
+  EXPECT_FALSE(BLOKADA(1, "FIRMA", kCp852));
+  EXPECT_TRUE(BLOKADA(2, "FIRMA", kCp852));
   write("[locks]\nFIRMA = 0\n");
-  EXPECT_FALSE(BLOKADA(2, "FIRMA"));
+  EXPECT_FALSE(BLOKADA(2, "FIRMA", kCp852));
 }
 
 // Settings whose locks cannot be known stop every enterprise: a file that
@@ -70,8 +73,8 @@ TEST_F(GateTest, SettingsThatDoNotReadStopEverything) {
       ASSERT_EQ(::mkdir((dir_ + "/ZAZIDOV.CFG").c_str(), 0777), 0);
     }
     if (c.settings && *c.settings) write(c.settings);
-    EXPECT_TRUE(BLOKADA(1, "FIRMA"));
-    EXPECT_TRUE(BLOKADA(2, "FIRMA"));
+    EXPECT_TRUE(BLOKADA(1, "FIRMA", kCp852));
+    EXPECT_TRUE(BLOKADA(2, "FIRMA", kCp852));
   }
 }
 
@@ -114,12 +117,34 @@ TEST_F(GateTest, ARefusalIsToldWithItsReasonWhole) {
   }
 }
 
+// One rule for a code of [locks] and the code the tables hold (in their
+// code page): the same ignoring case, Polish letters too; a line that names
+// no enterprise of the office is found for the start to tell.
+TEST(Settings, LocksNameEnterprisesIgnoringCase) {
+  auto s = parse_settings("[locks]\nłódź = 2\nPiekarnia = 1\nPIEKRNIA = 1\n");
+  ASSERT_TRUE(s) << s.status().message();
+  const struct {
+    std::string przds;
+    core::CodePage cp;
+    int level;
+  } cases[] = {
+      {core::from_utf8("ŁÓDŹ      ", kCp852), kCp852, 2},
+      {core::from_utf8("Łódź", core::CodePage::kMazovia), core::CodePage::kMazovia, 2},
+      {"PIEKARNIA ", kCp852, 1},
+      {"LODZ", kCp852, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lock_level(*s, c.przds, c.cp), c.level) << c.przds;
+  const std::vector<EnterpriseLock> stray = locks_of_no_enterprise(*s, {"ŁÓDŹ", "PIEKARNIA", "BIURO T"});
+  ASSERT_EQ(stray.size(), 1u);
+  EXPECT_EQ(stray[0].code, "PIEKRNIA");
+  EXPECT_EQ(stray[0].line, 4);
+}
+
 TEST(Settings, FormatAndParseAgree) {
   OfficeSettings s;
   s.printer = "Biuro_HP";
   s.reports = "D:\\WYDRUKI";
-  s.locks["FIRMA 1"] = 2;
-  s.locks["X"] = 1;
+  s.locks = {{"FIRMA 1", 2}, {"X", 1}};
   s.synced_commits = true;
   s.service_password = make_password_hash("tajne", 1000).value();
   const core::Result<OfficeSettings> read = parse_settings(format_settings(s));
@@ -129,7 +154,7 @@ TEST(Settings, FormatAndParseAgree) {
   EXPECT_EQ(back.printer, s.printer);
   EXPECT_EQ(back.reports, s.reports);
   EXPECT_EQ(back.locks, s.locks);
-  EXPECT_EQ(lock_level(back, "FIRMA 1   "), 2);
+  EXPECT_EQ(lock_level(back, "FIRMA 1   ", kCp852), 2);
   EXPECT_TRUE(back.synced_commits);
   // A yes/no word as in every settings file; a file without the line keeps
   // them off.

@@ -8,7 +8,8 @@
 
 #include "core/codepage.h"
 #include "screen/keys.h"
-#include "xtarnvik/settings.h"
+#include "xtarnvik/office_settings.h"
+#include "xtarnvik/settings_messages.h"
 #include "../support/box_text.h"
 #include "vt_support.h"
 

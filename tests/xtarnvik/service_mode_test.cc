@@ -9,7 +9,7 @@
 #include "screen/keys.h"
 #include "screen/virtual_terminal.h"
 #include "xtarnvik/paths.h"
-#include "xtarnvik/settings.h"
+#include "xtarnvik/office_settings.h"
 #include "vt_support.h"
 
 namespace xtarnvik {

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "xveldra/veldra.h"
 
@@ -91,6 +92,7 @@ TEST(SuiteSettings, EveryValueThatDoesNotReadIsRefused) {
       {"bold_on = 1B4", "oczekiwano bajto`w zapisanych szesnastkowo, po dwie cyfry (np. 1B45)"},
       {"bold_off = 1G", "oczekiwano bajto`w zapisanych szesnastkowo, po dwie cyfry (np. 1B45)"},
       {"enterprise = BARDZO DLUGA", "kod firmy ma najwyx`ej 10 znako`w"},
+      {"enterprise = ŁÓDŹ ŻYTNIA", "kod firmy ma najwyx`ej 10 znako`w"},
       {"plant = 12", "oczekiwano jednej cyfry (kod zakl`adu)"},
       {"plant = A", "oczekiwano jednej cyfry (kod zakl`adu)"},
       {"printer = lp1", "nieznane ustawienie"},
@@ -100,11 +102,27 @@ TEST(SuiteSettings, EveryValueThatDoesNotReadIsRefused) {
     auto s = parse_suite_settings(std::string("# the office's\n[suite]\njpk_dir = /x\n") + c.line + "\n",
                                   "/biuro/VELDRA.CFG");
     ASSERT_FALSE(s);
-    const std::string line(c.line);
-    const size_t eq = line.find(" = ");
-    EXPECT_EQ(s.status().message(), "Plik ustawien` /biuro/VELDRA.CFG, wiersz 4:\n" + line.substr(0, eq) +
-                                        " = " + line.substr(eq + 3) + "\n" + c.expected);
+    EXPECT_EQ(s.status().message(), "Plik ustawien` /biuro/VELDRA.CFG, wiersz 4:\n" +
+                                        core::utf8_to_notation(c.line) + "\n" + c.expected);
   }
+}
+
+// What an administrator writes by hand beside a value, and a code of ten
+// Polish letters (twenty bytes).
+TEST(SuiteSettings, CommentsAfterValuesAndCodesOfPolishLetters) {
+  auto s = parse_suite_settings(
+      "[suite]\r"
+      "polish_letters = 3   # Windows-1250\r"
+      "jpk_dir = /biuro/JPK   ; katalog plikow JPK\r"
+      "lines_per_page = 26\r"
+      "enterprise = ŻÓŁWIKĄĘŚĆ\r");
+  ASSERT_TRUE(s) << s.status().message();
+  EXPECT_EQ(s->polish_letters, core::CodePage::kWin1250);
+  EXPECT_EQ(s->jpk_dir, "/biuro/JPK");
+  EXPECT_EQ(s->lines_per_page, 26);
+  EXPECT_EQ(s->enterprise, "ŻÓŁWIKĄĘŚĆ");
+  EXPECT_EQ(s->given, (std::map<std::string, int>{
+                          {"polish_letters", 2}, {"jpk_dir", 3}, {"lines_per_page", 4}, {"enterprise", 5}}));
 }
 
 TEST(SuiteSettings, AMissingFileIsAnError) {

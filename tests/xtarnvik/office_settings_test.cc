@@ -2,7 +2,7 @@
 // not read, and a file that is no settings file at all, are refused with a
 // message naming the file, the line, the key and the value; nothing of such
 // a file is taken. Absent keys keep their defaults.
-#include "xtarnvik/settings.h"
+#include "xtarnvik/office_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -12,31 +12,22 @@
 
 #include "vt_support.h"
 #include "xtarnvik/service_mode.h"
+#include "xtarnvik/settings_file.h"
+#include "xtarnvik/settings_messages.h"
 
 namespace xtarnvik {
 namespace {
 
-TEST(YesNoSetting, TakesTheSameWordsInEveryFile) {
-  const struct {
-    const char* text;
-    std::optional<bool> read;
-  } cases[] = {{"1", true},       {"0", false},      {"yes", true},    {"no", false},
-               {"true", true},    {"false", false},  {"tak", true},    {"nie", false},
-               {"TAK", true},     {"No", false},     {"", std::nullopt}, {"2", std::nullopt},
-               {"y", std::nullopt}, {"yes!", std::nullopt}, {"t", std::nullopt}};
-  for (const auto& c : cases) EXPECT_EQ(parse_yes_no(c.text), c.read) << c.text;
-}
-
 TEST(OfficeSettingsFile, EachKeyTakesWhatReadsAndAbsentKeysKeepTheirDefaults) {
   const std::string hash = make_password_hash("tajne", 1000).value();
   auto s = parse_settings("; by hand\r\n[Office]\r\n  SYNCED_COMMITS\t=  tak \r\nprinter = Biuro_HP\r\n"
-                          "service_password = " + hash + "\r\n[locks]\r\nFIRMA A = 2\r\nfirma a = 1\r\n");
+                          "service_password = " + hash + "\r\n[locks]\r\nFIRMA A = 2\r\nFIRMA B = 1\r\n");
   ASSERT_TRUE(s) << s.status().message();
   EXPECT_TRUE(s->synced_commits);
   EXPECT_EQ(s->printer, "Biuro_HP");
   EXPECT_EQ(s->service_password, hash);
   EXPECT_EQ(s->reports, "");
-  EXPECT_EQ(s->locks, (std::map<std::string, int>{{"FIRMA A", 2}, {"firma a", 1}}));
+  EXPECT_EQ(s->locks, (std::vector<EnterpriseLock>{{"FIRMA A", 2, 7}, {"FIRMA B", 1, 8}}));
   auto bare = parse_settings("[locks]\n");
   ASSERT_TRUE(bare) << bare.status().message();
   EXPECT_FALSE(bare->synced_commits);
@@ -60,7 +51,7 @@ TEST(OfficeSettingsFile, WhatDoesNotReadIsRefusedNamingFileLineKeyAndValue) {
        {"Plik ustawien` /biuro/ZAZIDOV.CFG, wiersz 2:", "printer = Biuro HP",
         "bl`e`dna nazwa drukarki (bez odste`po`w i znako`w / # \\, nie od znaku -)"}},
       {"[office]\nservice_password = tajne\n",
-       {"Plik ustawien` /biuro/ZAZIDOV.CFG, wiersz 2:", "service_password = tajne",
+       {"Plik ustawien` /biuro/ZAZIDOV.CFG, wiersz 2:", "service_password = (wartos`c` ukryta)",
         "nie jest to skro`t hasl`a z zazidov-office set-password"}},
       {"[locks]\nFIRMA A = x\n",
        {"Plik ustawien` /biuro/ZAZIDOV.CFG, wiersz 2:", "FIRMA A = x",

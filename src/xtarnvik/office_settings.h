@@ -1,0 +1,76 @@
+// The office settings store: what the office's administrator sets for every
+// station (service password, printer, reports directory, data locks).
+//
+// File: ZAZIDOV.CFG in the configuration directory (paths.h), in the
+// layout of the office's settings files (settings_file.h):
+//
+//   [office]
+//   service_password = pbkdf2-sha256$<iterations>$<salt hex>$<key hex>
+//                                     (as zazidov-office set-password writes
+//                                     it; empty or missing: none set; its
+//                                     value is never shown)
+//   printer = <lp destination>        (empty or missing: lp's default)
+//   reports = <directory path text>   (empty or missing: <config>\RAPORTY\)
+//   synced_commits = 1|0              (a yes/no word; yes: every table
+//                                     commit is synced so that it also
+//                                     survives a power cut; no or missing:
+//                                     a commit survives the death of its
+//                                     process, not of the machine)
+//   [locks]
+//   <enterprise code> = 0|1|2         (0 none, 1 everything, 2 level 2 only,
+//                                     see gate.h; the code in UTF-8, compared
+//                                     as enterprise_code_key compares it)
+//
+// The service password is never stored in the clear: service_mode.h makes
+// and checks the hash. The office tool writes the file; the program only
+// reads it, afresh at each use, so a change takes effect at once.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/status.h"
+
+namespace xtarnvik {
+
+// Whether a printer name may be passed to lp: only names a spooler can
+// have (no blank, control character, '/', '#' or '\\', not starting '-').
+bool printer_name_reads(std::string_view name);
+
+// A line of [locks].
+struct EnterpriseLock {
+  std::string code;  // as written (UTF-8)
+  int level = 0;
+  int line = 0;      // of the file, for a message; 0 for one not read
+  bool operator==(const EnterpriseLock& o) const { return code == o.code && level == o.level; }
+};
+
+struct OfficeSettings {
+  std::string service_password;      // salted hash, "" = none set
+  std::string printer;               // lp destination, "" = default
+  std::string reports;               // path text, "" = default
+  bool synced_commits = false;       // commits synced to the disk
+  std::vector<EnterpriseLock> locks;  // in file order
+};
+
+// Parses the text of a settings file (`file`: its path, for the message).
+// `password` kReplaced leaves the service password's form unchecked (the
+// office tool is about to replace it).
+enum class PasswordLine { kChecked, kReplaced };
+core::Result<OfficeSettings> parse_settings(std::string_view text, std::string_view file = "ZAZIDOV.CFG",
+                                            PasswordLine password = PasswordLine::kChecked);
+// The text of a new settings file holding `s`.
+std::string format_settings(const OfficeSettings& s);
+
+// Reads the settings file at a path text: a file that is missing, cannot
+// be read or does not read gives an error.
+core::Result<OfficeSettings> read_settings(std::string_view path,
+                                           PasswordLine password = PasswordLine::kChecked);
+// Replaces the settings file in one step.
+core::Status write_settings(std::string_view path, const OfficeSettings& s);
+
+// The settings of this office (the file in the configuration directory).
+core::Result<OfficeSettings> office_settings();
+
+}  // namespace xtarnvik

@@ -1,0 +1,294 @@
+#include "xtarnvik/settings_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <map>
+
+#include "core/ascii.h"
+#include "core/codepage.h"
+#include "xtarnvik/reasons.h"
+#include "xtarnvik/settings_messages.h"
+
+namespace xtarnvik {
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr char kEndOfFileMark = '\x1A';  // Ctrl+Z
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && blank(s[b])) ++b;
+  while (e > b && blank(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+bool in(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// A line of the file: its text and what ends it ("\n", "\r\n", "\r", or
+// nothing for a last line without an end).
+struct Line {
+  std::string text;
+  std::string end;
+};
+
+// A settings file's text taken apart: the lines between a byte-order mark
+// and a Ctrl+Z end-of-file mark (with whatever line ends and marks follow
+// it), each kept as it was.
+struct FileText {
+  std::string mark;
+  std::vector<Line> lines;
+  std::string end_mark;
+};
+
+FileText split(std::string_view text) {
+  FileText f;
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    f.mark = kByteOrderMark;
+    text.remove_prefix(kByteOrderMark.size());
+  }
+  // A mark followed by more text is no end mark: it is refused as the
+  // control byte it is.
+  const size_t z = text.find(kEndOfFileMark);
+  if (z != std::string_view::npos && text.find_first_not_of("\x1A \t\r\n", z) == std::string_view::npos) {
+    f.end_mark = text.substr(z);
+    text = text.substr(0, z);
+  }
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t e = text.find_first_of("\r\n", pos);
+    if (e == std::string_view::npos) {
+      f.lines.push_back({std::string(text.substr(pos)), {}});
+      break;
+    }
+    const size_t len = text[e] == '\r' && e + 1 < text.size() && text[e + 1] == '\n' ? 2 : 1;
+    f.lines.push_back({std::string(text.substr(pos, e - pos)), std::string(text.substr(e, len))});
+    pos = e + len;
+  }
+  return f;
+}
+
+// A line read: what kind of line it is and where its parts lie.
+struct LineParts {
+  enum class Kind { kEmpty, kSection, kSetting, kOther };
+  Kind kind = Kind::kEmpty;
+  std::string_view content;  // without the comment and the blanks around
+  std::string_view name;     // the section's (inside the brackets) or the key
+  bool closed = false;       // a section's name ends with "]"
+  size_t value_begin = 0;    // the value in the line's text (an empty value:
+  size_t value_end = 0;      // where it goes, right after "=")
+};
+
+LineParts parse_line(std::string_view text) {
+  LineParts p;
+  size_t end = text.size();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((text[i] == '#' || text[i] == ';') && (i == 0 || blank(text[i - 1]))) {
+      end = i;
+      break;
+    }
+  }
+  while (end > 0 && blank(text[end - 1])) --end;
+  size_t begin = 0;
+  while (begin < end && blank(text[begin])) ++begin;
+  p.content = text.substr(begin, end - begin);
+  if (p.content.empty()) return p;
+  if (p.content.front() == '[') {
+    p.kind = LineParts::Kind::kSection;
+    p.closed = p.content.size() > 1 && p.content.back() == ']';
+    if (p.closed) p.name = trim(p.content.substr(1, p.content.size() - 2));
+    return p;
+  }
+  const size_t eq = p.content.find('=');
+  if (eq == std::string_view::npos) {
+    p.kind = LineParts::Kind::kOther;
+    return p;
+  }
+  p.kind = LineParts::Kind::kSetting;
+  p.name = trim(p.content.substr(0, eq));
+  const size_t after_eq = begin + eq + 1;
+  size_t value = after_eq;
+  while (value < end && blank(text[value])) ++value;
+  p.value_begin = value < end ? value : after_eq;
+  p.value_end = value < end ? end : after_eq;
+  return p;
+}
+
+std::string_view value_of(std::string_view text, const LineParts& p) {
+  return text.substr(p.value_begin, p.value_end - p.value_begin);
+}
+
+// What identifies a key in its section: the name ignoring case, or as an
+// enterprise code.
+std::string key_id(const SettingsLayout& layout, const std::string& section, std::string_view key) {
+  return section + "\n" + (in(layout.code_sections, section) ? enterprise_code_key(key) : core::ascii_lower(key));
+}
+
+// The line as a finding shows it: "key = value", the line itself when it
+// is no setting; a secret key's value never, whatever the line is.
+std::string shown_line(std::string_view text, const LineParts& p, const SettingsLayout& layout) {
+  std::string_view first = p.name;
+  if (p.kind != LineParts::Kind::kSetting) first = p.content.substr(0, p.content.find_first_of(" \t="));
+  if (in(layout.secret_keys, core::ascii_lower(first))) {
+    return shown_setting(first) + " = (wartos`c` ukryta)";
+  }
+  if (p.kind != LineParts::Kind::kSetting) return shown_setting(p.content);
+  return shown_setting(std::string(p.name) + " = " + std::string(value_of(text, p)));
+}
+
+std::string section_list(const std::vector<std::string>& sections) {
+  std::string out;
+  for (const std::string& s : sections) out += (out.empty() ? "[" : ", [") + s + "]";
+  return out;
+}
+
+// A control character other than the tab: a file holding one is no text
+// (binary data, a file of another kind).
+bool control_byte(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
+
+bool valid_utf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    if (!core::next_utf8_char(text, i)) return false;
+  }
+  return true;
+}
+
+// A file in UTF-16, as Windows Notepad saves "Unicode": its byte-order
+// mark, or (without one) a zero byte beside the first ASCII character.
+bool utf16(std::string_view text) {
+  if (text.size() < 2) return false;
+  if (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF") return true;
+  auto ascii = [](char c) { return c >= 0x09 && c <= 0x7E; };
+  return (ascii(text[0]) && text[1] == '\0') || (text[0] == '\0' && ascii(text[1]));
+}
+
+}  // namespace
+
+std::optional<bool> parse_yes_no(std::string_view text) {
+  const std::string v = core::ascii_lower(text);
+  if (v == "1" || v == "yes" || v == "true" || v == "tak") return true;
+  if (v == "0" || v == "no" || v == "false" || v == "nie") return false;
+  return std::nullopt;
+}
+
+std::string enterprise_code_key(std::string_view code) { return core::utf8_upper(trim(code)); }
+
+std::optional<size_t> find_enterprise(const std::vector<std::string>& codes, std::string_view given,
+                                      std::vector<size_t>* alike) {
+  const std::string_view wanted = trim(given);
+  const std::string key = enterprise_code_key(wanted);
+  std::vector<size_t> same;
+  for (size_t i = 0; i < codes.size(); ++i) {
+    if (trim(codes[i]) == wanted) return i;
+    if (enterprise_code_key(codes[i]) == key) same.push_back(i);
+  }
+  if (alike != nullptr) *alike = same;
+  if (same.size() == 1) return same.front();
+  return std::nullopt;
+}
+
+size_t utf8_length(std::string_view text) {
+  size_t n = 0;
+  for (size_t i = 0; i < text.size(); ++n) core::next_utf8_char(text, i);
+  return n;
+}
+
+core::Status read_each_setting(std::string_view file, std::string_view text, const SettingsLayout& layout) {
+  const std::string name(file);
+  if (utf16(text)) {
+    return core::Status::invalid(settings_place(name, 1) +
+                                 "\nplik jest zapisany w kodowaniu UTF-16 (w Notatniku: \"Unicode\")"
+                                 "\nzapisz go w kodowaniu UTF-8");
+  }
+  const FileText f = split(text);
+  const bool empty = std::all_of(f.lines.begin(), f.lines.end(),
+                                 [](const Line& l) { return trim(l.text).empty(); });
+  if (empty) return core::Status::invalid("Plik ustawien` " + name + " jest pusty.");
+  std::string section;
+  bool in_section = false;
+  std::map<std::string, int> seen;  // key_id -> the line that gave it
+  for (size_t i = 0; i < f.lines.size(); ++i) {
+    const std::string& raw = f.lines[i].text;
+    const int line_number = static_cast<int>(i) + 1;
+    for (unsigned char c : raw) {
+      if (control_byte(c)) {
+        char code[8];
+        std::snprintf(code, sizeof code, "0x%02X", c);
+        return core::Status::invalid("Plik ustawien` " + name + " nie jest plikiem tekstowym (wiersz " +
+                                     std::to_string(line_number) + ": bajt " + code + ").");
+      }
+    }
+    const LineParts p = parse_line(raw);
+    if (p.kind == LineParts::Kind::kEmpty) continue;
+    const std::string shown = shown_line(raw, p, layout);
+    auto refuse = [&](std::string_view why) {
+      return core::Status::invalid(settings_place(name, line_number) + "\n" + shown + "\n" + std::string(why));
+    };
+    if (!valid_utf8(p.content)) {
+      return refuse("znaki spoza UTF-8 (plik zapisany w innym kodowaniu, np. Windows-1250): "
+                    "zapisz plik w kodowaniu UTF-8");
+    }
+    if (p.kind == LineParts::Kind::kSection) {
+      if (!p.closed) return refuse("brak nawiasu ] na kon`cu nazwy sekcji");
+      section = core::ascii_lower(p.name);
+      if (!in(layout.sections, section)) {
+        return refuse("nieznana sekcja (plik ma: " + section_list(layout.sections) + ")");
+      }
+      in_section = true;
+      continue;
+    }
+    if (p.kind == LineParts::Kind::kOther) {
+      return refuse("to nie jest ani ustawienie (nazwa = wartos`c`), ani nazwa sekcji [...]");
+    }
+    if (p.name.empty()) return refuse("brak nazwy ustawienia przed znakiem =");
+    if (!in_section) {
+      return refuse("ustawienie przed nazwa` sekcji (plik ma: " + section_list(layout.sections) + ")");
+    }
+    if (auto [at, added] = seen.emplace(key_id(layout, section, p.name), line_number); !added) {
+      return refuse("ustawienie podane drugi raz (pierwszy raz w wierszu " + std::to_string(at->second) + ")");
+    }
+    if (const std::string why = layout.take(Setting{section, p.name, value_of(raw, p), line_number});
+        !why.empty()) {
+      return refuse(why);
+    }
+  }
+  if (!in_section) {
+    // All of it comments: nothing of it is what the file is for.
+    return core::Status::invalid("Plik ustawien` " + name + " nie ma x`adnej sekcji (plik ma: " +
+                                 section_list(layout.sections) + ").");
+  }
+  return core::Status::ok();
+}
+
+core::Result<std::string> read_settings_text(const std::string& host) {
+  const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return core::Status::not_found("Brak pliku ustawien` " + host + ".");
+    return core::Status::io("Nie mox`na odczytac` pliku ustawien` " + host + ": " + reason(core::errno_text(errno)));
+  }
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int e = errno;
+      ::close(fd);
+      return core::Status::io("Nie mox`na odczytac` pliku ustawien` " + host + ": " + reason(core::errno_text(e)));
+    }
+    if (n == 0) break;
+    text.append(buf, size_t(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+}  // namespace xtarnvik
