@@ -175,40 +175,25 @@ core::Status set_lock(const std::string& dir, std::string_view enterprise, int l
   auto s = xtarnvik::read_settings(path);
   if (!s) return s.status();
   auto code = office_enterprise(dir, enterprise);
+  if (code) return xtarnvik::store_lock(path, *code, level);
   // A lock stored before (an enterprise since removed, a code written
   // wrongly by hand) can still be taken off.
-  if (!code && level != 0) return code.status();
-  const std::string key = xtarnvik::enterprise_code_key(code ? *code : std::string(enterprise));
-  auto line = s->locks.begin();
-  while (line != s->locks.end() && xtarnvik::enterprise_code_key(line->code) != key) ++line;
-  if (!code && line == s->locks.end()) return code.status();
-  if (line != s->locks.end() && level == 0) s->locks.erase(line);
-  else if (line != s->locks.end()) line->level = level;
-  else if (level != 0) s->locks.push_back({*code, level});
-  return xtarnvik::write_settings(path, *s);
+  const std::string key = xtarnvik::enterprise_code_key(enterprise);
+  for (const xtarnvik::EnterpriseLock& l : s->locks) {
+    if (level == 0 && xtarnvik::enterprise_code_key(l.code) == key) return xtarnvik::store_lock(path, l.code, 0);
+  }
+  return code.status();
 }
 
 core::Status set_service_password(const std::string& dir, std::string_view password) {
   if (password.empty()) return core::Status::invalid("an empty service password");
   if (auto st = require_office(dir); !st) return st;
-  const std::string path = core::with_slash(dir) + "ZAZIDOV.CFG";
-  // A password line that does not read is what this replaces: every other
-  // line must read.
-  auto s = xtarnvik::read_settings(path, xtarnvik::PasswordLine::kReplaced);
-  if (!s) return s.status();
   auto hash = xtarnvik::make_password_hash(password);
   if (!hash) return hash.status();
-  s->service_password = *hash;
-  // The file is written anew: it keeps the mode the office gave it (one
+  // A password line that does not read is what this replaces: every other
+  // line must read. Only that line changes, and the file keeps its mode (one
   // that keeps the password's hash from other users stays so).
-  const std::string real = xmerlo::find_existing(path);
-  struct stat before;
-  const bool had_mode = ::stat(real.c_str(), &before) == 0;
-  if (auto st = xtarnvik::write_settings(real, *s); !st) return st;
-  if (had_mode && ::chmod(real.c_str(), before.st_mode & 07777) != 0) {
-    return core::Status::io(real + ": chmod: " + core::errno_text(errno));
-  }
-  return core::Status::ok();
+  return xtarnvik::store_password_hash(core::with_slash(dir) + "ZAZIDOV.CFG", *hash);
 }
 
 core::Result<TableRepair> repair_table(const std::string& dir, const xveldra::TableDef& def) {

@@ -45,13 +45,14 @@ core::Status require_office(const std::string& dir);
 // Polish) names the codes there are.
 core::Result<std::string> office_enterprise(const std::string& dir, std::string_view given);
 
-// Sets an enterprise's data lock in the office settings (0 removes it).
-// The enterprise must be one of the office's tables (matched as
-// office_enterprise matches it); a lock already stored under the code as
-// given (in any case) can always be removed.
+// Sets an enterprise's data lock in the office settings (0 removes it),
+// changing only its line of [locks]. The enterprise must be one of the
+// office's tables (matched as office_enterprise matches it); a lock already
+// stored under the code as given (in any case) can always be removed.
 core::Status set_lock(const std::string& dir, std::string_view enterprise, int level);
 
-// Stores the service password (hashed) in the office settings.
+// Stores the service password (hashed) in the office settings, changing
+// only its line.
 core::Status set_service_password(const std::string& dir, std::string_view password);
 
 // What repair_table found and did to one table of the office.

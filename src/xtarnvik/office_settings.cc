@@ -56,6 +56,21 @@ SettingsLayout office_layout(OfficeSettings& s, PasswordLine password) {
   return layout;
 }
 
+// Changes the file at a path text by one edit; the file's own choice of
+// synced commits says how the new file is written.
+core::Status store(std::string_view path, PasswordLine password, SettingEdit edit) {
+  const std::string host = xmerlo::find_existing(path);
+  OfficeSettings s;
+  const SettingsLayout layout = office_layout(s, password);
+  auto text = read_settings_text(host);
+  if (!text) return text.status();
+  if (auto st = read_each_setting(host, *text, layout); !st) return st;
+  xbase::CommitOptions commits;
+  commits.synced = s.synced_commits;
+  OfficeSettings again;  // read again under the update, into a fresh value
+  return update_settings_file(host, office_layout(again, password), {std::move(edit)}, commits);
+}
+
 }  // namespace
 
 bool printer_name_reads(std::string_view name) {
@@ -93,6 +108,17 @@ core::Status write_settings(std::string_view path, const OfficeSettings& s) {
   xbase::CommitOptions commits;
   commits.synced = s.synced_commits;
   return xbase::replace_file(xmerlo::find_existing(path), format_settings(s), commits);
+}
+
+core::Status store_lock(std::string_view path, std::string_view code, int level) {
+  std::optional<std::string> value;
+  if (level != 0) value = std::to_string(level);
+  return store(path, PasswordLine::kChecked, SettingEdit{std::string(kLocks), std::string(code), value});
+}
+
+core::Status store_password_hash(std::string_view path, std::string_view hash) {
+  return store(path, PasswordLine::kReplaced,
+               SettingEdit{std::string(kOffice), std::string(kPassword), std::string(hash)});
 }
 
 core::Result<OfficeSettings> office_settings() { return read_settings(settings_file()); }

@@ -67,8 +67,17 @@ std::string format_settings(const OfficeSettings& s);
 // be read or does not read gives an error.
 core::Result<OfficeSettings> read_settings(std::string_view path,
                                            PasswordLine password = PasswordLine::kChecked);
-// Replaces the settings file in one step.
+// Writes a settings file holding `s` in one step, in place of any file of
+// that name (a new office's; a file that is there is changed by the store_
+// calls below, which keep what the administrator wrote).
 core::Status write_settings(std::string_view path, const OfficeSettings& s);
+
+// Sets the data lock of the enterprise `code` (UTF-8) in the settings file
+// at a path text: its line (matched as enterprise_code_key matches) takes
+// `level`, or goes for 0; only that line changes (settings_file.h).
+core::Status store_lock(std::string_view path, std::string_view code, int level);
+// Sets the service password's hash, in place of a line that did not read.
+core::Status store_password_hash(std::string_view path, std::string_view hash);
 
 // The settings of this office (the file in the configuration directory).
 core::Result<OfficeSettings> office_settings();

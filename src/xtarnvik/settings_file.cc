@@ -1,15 +1,18 @@
 #include "xtarnvik/settings_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include "core/ascii.h"
 #include "core/codepage.h"
+#include "xbase/replace_file.h"
 #include "xtarnvik/reasons.h"
 #include "xtarnvik/settings_messages.h"
 
@@ -42,11 +45,23 @@ struct Line {
 
 // A settings file's text taken apart: the lines between a byte-order mark
 // and a Ctrl+Z end-of-file mark (with whatever line ends and marks follow
-// it), each kept as it was.
+// it), each kept as it was, so that the text can be put together again.
 struct FileText {
   std::string mark;
   std::vector<Line> lines;
   std::string end_mark;
+
+  std::string joined() const {
+    std::string out = mark;
+    for (const Line& l : lines) out += l.text + l.end;
+    return out + end_mark;
+  }
+  // The file's own line end, for a line the program adds.
+  std::string line_end() const {
+    for (const Line& l : lines)
+      if (!l.end.empty()) return l.end;
+    return "\n";
+  }
 };
 
 FileText split(std::string_view text) {
@@ -289,6 +304,101 @@ core::Result<std::string> read_settings_text(const std::string& host) {
   }
   ::close(fd);
   return text;
+}
+
+std::string edit_settings_text(std::string_view text, const SettingsLayout& layout,
+                               const std::vector<SettingEdit>& edits) {
+  FileText f = split(text);
+  const std::string nl = f.line_end();
+  for (const SettingEdit& e : edits) {
+    const std::string id = key_id(layout, e.section, e.key);
+    std::string section;
+    std::optional<size_t> found;  // the key's line
+    std::optional<size_t> last;   // the section's last line that is not a comment
+    for (size_t i = 0; i < f.lines.size(); ++i) {
+      const LineParts p = parse_line(f.lines[i].text);
+      if (p.kind == LineParts::Kind::kSection) {
+        section = core::ascii_lower(p.name);
+        if (section == e.section) last = i;
+      } else if (p.kind == LineParts::Kind::kSetting && section == e.section) {
+        last = i;
+        if (key_id(layout, section, p.name) == id) found = i;
+      }
+    }
+    if (found) {
+      Line& line = f.lines[*found];
+      if (!e.value) {
+        f.lines.erase(f.lines.begin() + std::ptrdiff_t(*found));
+        continue;
+      }
+      const LineParts p = parse_line(line.text);
+      std::string value = *e.value;
+      // An empty value had no blank before it, and a comment may follow.
+      if (p.value_begin == p.value_end) {
+        value = " " + value;
+        if (p.value_end < line.text.size() && !blank(line.text[p.value_end])) value += " ";
+      }
+      line.text.replace(p.value_begin, p.value_end - p.value_begin, value);
+      continue;
+    }
+    if (!e.value) continue;
+    Line added{e.key + " = " + *e.value, nl};
+    if (!last) {
+      if (!f.lines.empty() && f.lines.back().end.empty()) f.lines.back().end = nl;
+      f.lines.push_back({"[" + e.section + "]", nl});
+      f.lines.push_back(std::move(added));
+      continue;
+    }
+    // After the section's last setting, ended as it is; a last line
+    // without an end keeps the file so.
+    Line& before = f.lines[*last];
+    added.end = before.end;
+    if (before.end.empty()) before.end = nl;
+    f.lines.insert(f.lines.begin() + std::ptrdiff_t(*last + 1), std::move(added));
+  }
+  return f.joined();
+}
+
+core::Status update_settings_file(const std::string& path, const SettingsLayout& layout,
+                                  const std::vector<SettingEdit>& edits, const xbase::CommitOptions& commits) {
+  // A link is written through: the file it names is the one others read.
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) {
+    if (errno == ENOENT || errno == ENOTDIR) return core::Status::not_found("Brak pliku ustawien` " + path + ".");
+    return core::Status::io("Nie mox`na odczytac` pliku ustawien` " + path + ": " + system_error(errno));
+  }
+  const std::string target(real);
+  std::free(real);
+  struct stat before;
+  if (::stat(target.c_str(), &before) != 0) {
+    return core::Status::io("Nie mox`na odczytac` pliku ustawien` " + path + ": " + system_error(errno));
+  }
+  // A file its owner keeps from this user is not replaced through the
+  // directory.
+  if (::access(target.c_str(), W_OK) != 0) {
+    return core::Status::io("Nie mox`na zmienic` pliku ustawien` " + path + ": " + system_error(errno) +
+                            "\nPlik zostal` bez zmian.");
+  }
+  auto text = read_settings_text(target);
+  if (!text) return text.status();
+  if (auto st = read_each_setting(path, *text, layout); !st) return st;
+  const std::string changed = edit_settings_text(*text, layout, edits);
+
+  const size_t slash = target.rfind('/');
+  auto file = xbase::NewFile::begin(target.substr(0, slash + 1), target.substr(slash + 1));
+  if (!file) return file.status();
+  // The old file's owner and group where this user may give them (the
+  // group of the office's clerks, above all), then its mode, before a byte
+  // of it is written: a file kept from others never stands open to them.
+  const char* temp = file->temp_path().c_str();
+  if (::chown(temp, before.st_uid, before.st_gid) != 0 && ::chown(temp, uid_t(-1), before.st_gid) != 0) {
+    // Neither: the file is this user's, in this user's group.
+  }
+  if (::chmod(temp, before.st_mode & 07777) != 0) {
+    return core::Status::io("Nie mox`na zmienic` pliku ustawien` " + path + ": chmod: " + system_error(errno));
+  }
+  if (auto st = file->write(changed); !st) return st;
+  return file->replace(target.substr(slash + 1), commits);
 }
 
 }  // namespace xtarnvik

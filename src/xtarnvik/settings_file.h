@@ -1,6 +1,6 @@
 // The layout every settings file of the office shares (ZAZIDOV.CFG,
 // office_settings.h; VELDRA.CFG, xveldra/suite_settings.h): how it is
-// read.
+// read, and how the program changes a line of it.
 //
 // The file is UTF-8 text, one setting a line under a section line:
 //
@@ -25,6 +25,14 @@
 //   file, the line, the key and the value and says what is wrong; nothing
 //   of such a file is taken. A key that is absent keeps its default. The
 //   value of a secret key (a password's hash) is never shown.
+//
+// The program changes a file it finds (update_settings_file) only in the
+// lines it sets: every other line, comment and line end stays as it was;
+// a key the file lacks is added at the end of its section, with the file's
+// own line end. The file is written through a symbolic link to its target,
+// and the new file keeps the old one's mode (and owner and group, where the
+// writer may give them); a file the user may not write is refused, never
+// replaced through its directory.
 #pragma once
 
 #include <functional>
@@ -34,6 +42,7 @@
 #include <vector>
 
 #include "core/status.h"
+#include "xbase/commit_options.h"
 
 namespace xtarnvik {
 
@@ -95,5 +104,25 @@ core::Status read_each_setting(std::string_view file, std::string_view text, con
 // file does not exist, an I/O error when it cannot be read (messages in
 // the 7-bit notation, naming the file).
 core::Result<std::string> read_settings_text(const std::string& host_path);
+
+// A line the program sets: `key` in `section` (lower case) takes `value`,
+// or goes (nullopt).
+struct SettingEdit {
+  std::string section;
+  std::string key;
+  std::optional<std::string> value;
+};
+
+// The text of a settings file (one that reads) with `edits` made (see
+// above).
+std::string edit_settings_text(std::string_view text, const SettingsLayout& layout,
+                               const std::vector<SettingEdit>& edits);
+
+// Changes the settings file at the host path `path` by `edits`: the file
+// must read as `layout` reads it (read_each_setting) and the user must be
+// allowed to write it; it is then replaced in one step (xbase/replace_file.h,
+// `commits` the office's) as said above. Messages in the 7-bit notation.
+core::Status update_settings_file(const std::string& path, const SettingsLayout& layout,
+                                  const std::vector<SettingEdit>& edits, const xbase::CommitOptions& commits);
 
 }  // namespace xtarnvik

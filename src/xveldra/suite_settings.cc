@@ -181,4 +181,16 @@ core::Status write_suite_settings(const std::string& path, const SuiteSettings& 
   return xbase::replace_file(path, format_suite_settings(s), commits);
 }
 
+core::Status update_suite_settings(const std::string& path, const SuiteSettings& s,
+                                   const std::vector<std::string_view>& keys, const xbase::CommitOptions& commits) {
+  std::vector<xtarnvik::SettingEdit> edits;
+  for (std::string_view name : keys) {
+    const SuiteKey* key = find_key(name);
+    if (key == nullptr) return core::Status::invalid("no suite setting " + std::string(name));
+    edits.push_back({std::string(kSuite), std::string(key->name), key->text(s)});
+  }
+  SuiteSettings read;  // what the file holds, read to check it before the change
+  return xtarnvik::update_settings_file(path, suite_layout(read), edits, commits);
+}
+
 }  // namespace xveldra

@@ -24,8 +24,10 @@
 //   plant = <digit>                (`p_zkld`; empty: 1)
 //
 // Each key is defined once, in the table of suite_settings.cc, which both
-// reads and writes it. The office tool writes the file; the suite's set-up
-// (`VELDRA`, veldra.h) reads it at every start of a program.
+// reads and writes it. The office tool writes the file when it makes an
+// office; the program changes only the line of the working date
+// (update_suite_settings); the suite's set-up (`VELDRA`, veldra.h) reads it
+// at every start of a program.
 #pragma once
 
 #include <map>
@@ -66,11 +68,15 @@ std::string format_suite_settings(const SuiteSettings& s);
 
 // Reads the file at a host path (a missing file is an error).
 core::Result<SuiteSettings> read_suite_settings(const std::string& path);
-// Writes the file at a host path holding `s`, in one step
+// Writes a new file at a host path holding `s`, in one step
 // (xbase/replace_file.h, `commits` the office's), in place of any file of
 // that name.
 core::Status write_suite_settings(const std::string& path, const SuiteSettings& s,
                                   const xbase::CommitOptions& commits);
+// Changes the lines of `keys` of the file at a host path to the values of
+// `s`; every other line stays as it is (xtarnvik::update_settings_file).
+core::Status update_suite_settings(const std::string& path, const SuiteSettings& s,
+                                   const std::vector<std::string_view>& keys, const xbase::CommitOptions& commits);
 // The host path of this office's suite settings file (in the configuration
 // directory, xtarnvik/paths.h).
 std::string suite_settings_path();

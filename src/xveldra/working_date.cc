@@ -17,11 +17,9 @@
 namespace xveldra {
 
 core::Status store_working_date(const core::Date& date, const xbase::CommitOptions& commits) {
-  const std::string path = suite_settings_path();
-  auto settings = read_suite_settings(path);
-  if (!settings) return settings.status();
-  settings->working_date = date;
-  return write_suite_settings(path, *settings, commits);
+  SuiteSettings settings;
+  settings.working_date = date;
+  return update_suite_settings(suite_settings_path(), settings, {"working_date"}, commits);
 }
 
 bool DATA_ROB(xtarnvik::BaseContext& ctx, SuiteContext& suite) {

@@ -12,8 +12,8 @@
 namespace xveldra {
 
 // Stores `date` as the working date in the suite settings of the
-// configuration directory, the other settings kept as they are (`commits`:
-// the office's).
+// configuration directory: the line of the working date alone changes
+// (`commits`: the office's).
 core::Status store_working_date(const core::Date& date, const xbase::CommitOptions& commits);
 
 // DATA_ROB: a form with the working date. An accepted date (a whole date is

@@ -191,14 +191,24 @@ TEST_F(OfficeCliTest, TablesTakeTheUmaskSoTheOfficesGroupCanWriteThem) {
   EXPECT_GT(files, 0);
 }
 
-TEST_F(OfficeCliTest, ServicePasswordKeepsTheSettingsFilesMode) {
+// The tool's changes keep the settings file's mode whatever the umask of
+// whoever runs it: one the office's clerks share stays shared, one that
+// keeps the password's hash from others stays so.
+TEST_F(OfficeCliTest, ChangesKeepTheSettingsFilesModeUnderAnyUmask) {
   ASSERT_EQ(run("init " + dir_), 0);
+  add_enterprises({"PIEKARNIA"});
   const std::string cfg = dir_ + "/ZAZIDOV.CFG";
-  const auto mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
-  fs::permissions(cfg, mode);
-  ASSERT_EQ(run("set-password " + dir_, "Tajne 7"), 0);
-  EXPECT_EQ(fs::status(cfg).permissions() & fs::perms::all, mode);
+  const auto shared = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                      fs::perms::group_write | fs::perms::others_read;
+  const auto secret = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  fs::permissions(cfg, shared);
+  ASSERT_EQ(run("lock " + dir_ + " PIEKARNIA 1", "", "077"), 0) << errors();
+  EXPECT_EQ(fs::status(cfg).permissions() & fs::perms::all, shared);
+  fs::permissions(cfg, secret);
+  ASSERT_EQ(run("set-password " + dir_, "Tajne 7", "000"), 0) << errors();
+  EXPECT_EQ(fs::status(cfg).permissions() & fs::perms::all, secret);
   EXPECT_FALSE(settings().service_password.empty());
+  EXPECT_EQ(xtarnvik::lock_level(settings(), "PIEKARNIA", core::CodePage::kCp852), 1);
 }
 
 TEST_F(OfficeCliTest, DemoOverALeftBehindOfficeSaysHowToStartAgain) {

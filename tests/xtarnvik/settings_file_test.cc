@@ -1,18 +1,30 @@
 // The layout the office's settings files share, as offices keep them: line
 // ends of every system, comments after a value, Windows' leftovers, files
-// and values in another encoding; and what a message shows of a line.
+// and values in another encoding; what a message shows of a line; and the
+// program's own change of a file, which keeps everything it does not set.
 #include "xtarnvik/settings_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "xtarnvik/office_settings.h"
+#include "xtarnvik/service_mode.h"
 #include "xtarnvik/settings_messages.h"
+#include "vt_support.h"
 
 namespace xtarnvik {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(YesNoSetting, TakesTheSameWordsInEveryFile) {
   const struct {
@@ -120,6 +132,123 @@ TEST(SettingsMessages, ALineIsShownInTheNotationOnOneLine) {
       {std::string(68, 'y') + "ąąąąą", std::string(68, 'y') + "a`..."},  // a letter of the notation is one
   };
   for (const auto& c : cases) EXPECT_EQ(shown_setting(c.text), c.shown) << c.text;
+}
+
+// An office file and what the program sets in it: only those lines change.
+TEST(SettingsFileEdit, OnlyTheLinesSetChange) {
+  SettingsLayout layout;
+  layout.sections = {"office", "locks"};
+  layout.code_sections = {"locks"};
+  const struct {
+    const char* what;
+    std::string text;
+    std::vector<SettingEdit> edits;
+    std::string expected;
+  } cases[] = {
+      {"a value, its comment and CR LF kept",
+       "# admin\r\n[Office]\r\nPrinter = lp1   # pokoj 2\r\nreports =\r\n",
+       {{"office", "printer", "lp2"}},
+       "# admin\r\n[Office]\r\nPrinter = lp2   # pokoj 2\r\nreports =\r\n"},
+      {"an empty value before a comment", "[office]\nprinter =   # none yet\n", {{"office", "printer", "lp1"}},
+       "[office]\nprinter = lp1   # none yet\n"},
+      {"an empty value right before its end", "[office]\r\nprinter =\r\n", {{"office", "printer", "lp1"}},
+       "[office]\r\nprinter = lp1\r\n"},
+      {"a lock in another case, lone CRs", "[locks]\rpiekarnia = 1 ; do 31.01\rB = 2\r",
+       {{"locks", "PIEKARNIA", "2"}}, "[locks]\rpiekarnia = 2 ; do 31.01\rB = 2\r"},
+      {"a line taken off", "[locks]\rA = 1\rpiekarnia = 1\rB = 2\r", {{"locks", "PIEKARNIA", std::nullopt}},
+       "[locks]\rA = 1\rB = 2\r"},
+      {"a new key after the section's last setting, the file's line end",
+       "[office]\r\nprinter = lp1\r\n# koniec biura\r\n\r\n[locks]\r\nA = 1\r\n# koniec\r\n",
+       {{"office", "reports", "/r"}, {"locks", "B", "2"}},
+       "[office]\r\nprinter = lp1\r\nreports = /r\r\n# koniec biura\r\n\r\n[locks]\r\nA = 1\r\nB = 2\r\n# koniec\r\n"},
+      {"a new section at the end, no end after the last line", "[office]\nprinter = lp1",
+       {{"locks", "A", "1"}}, "[office]\nprinter = lp1\n[locks]\nA = 1\n"},
+      {"a new key after a last line without an end", "[locks]\nA = 1", {{"locks", "B", "2"}},
+       "[locks]\nA = 1\nB = 2"},
+      {"the byte-order mark and the Ctrl+Z end mark kept", "\xEF\xBB\xBF[locks]\r\nA = 1\r\n\x1A",
+       {{"locks", "B", "2"}}, "\xEF\xBB\xBF[locks]\r\nA = 1\r\nB = 2\r\n\x1A"},
+      {"a key to take off that is not there", "[locks]\nA = 1\n", {{"locks", "B", std::nullopt}},
+       "[locks]\nA = 1\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(edit_settings_text(c.text, layout, c.edits), c.expected) << c.what;
+}
+
+// The program's change of a file another station reads: written through a
+// link to the file it names, keeping its mode (whatever the writer's umask)
+// and its owner and group, every other line as it was.
+TEST(SettingsFileUpdate, KeepsTheLinkTheModeAndTheOwner) {
+  TempDir dir;
+  const std::string shared = dir.path() + "/shared";
+  fs::create_directory(shared);
+  const std::string target = shared + "/ZAZIDOV.CFG";
+  const std::string link = dir.path() + "/ZAZIDOV.CFG";
+  std::ofstream(target) << "# wspolne\r\n[office]\r\nprinter = lp1  # pokoj 2\r\n[locks]\r\n";
+  fs::create_symlink("shared/ZAZIDOV.CFG", link);
+  ASSERT_EQ(::chmod(target.c_str(), 0664), 0);
+  struct stat before;
+  ASSERT_EQ(::stat(target.c_str(), &before), 0);
+  // Root may give the file away: then it is another user's, in another
+  // group, and stays so.
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::stat(target.c_str(), &before), 0);
+  }
+  const mode_t umask_before = ::umask(077);
+  const core::Status st = store_lock(link, "PIEKARNIA", 1);
+  ::umask(umask_before);
+  ASSERT_TRUE(st) << st.message();
+
+  EXPECT_TRUE(fs::is_symlink(link));
+  std::stringstream text;
+  text << std::ifstream(target).rdbuf();
+  EXPECT_EQ(text.str(), "# wspolne\r\n[office]\r\nprinter = lp1  # pokoj 2\r\n[locks]\r\nPIEKARNIA = 1\r\n");
+  struct stat after;
+  ASSERT_EQ(::stat(target.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "replaced in one step";
+  EXPECT_EQ(after.st_mode & 07777, 0664u);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  for (const auto& e : fs::directory_iterator(shared)) EXPECT_EQ(e.path().filename(), "ZAZIDOV.CFG");
+}
+
+// A file the user may not write is refused, not replaced through its
+// directory, and a file that does not read is not changed either.
+TEST(SettingsFileUpdate, RefusesAFileItMayNotWriteOrThatDoesNotRead) {
+  TempDir dir;
+  const std::string path = dir.path() + "/ZAZIDOV.CFG";
+  const std::string bad = "[office]\nprinter = a b\n";
+  std::ofstream(path) << bad;
+  const core::Status unread = store_lock(path, "A", 1);
+  EXPECT_FALSE(unread);
+  EXPECT_NE(unread.message().find("wiersz 2:"), std::string::npos) << unread.message();
+
+  const std::string good = "[locks]\n";
+  std::ofstream(path) << good;
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  // Root, whom no mode keeps out, tries as another user: the user the
+  // program acts for is the real one (root's rights stay effective, to
+  // reach the test's own temporary directory).
+  const bool root = ::geteuid() == 0;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (root && (::setresgid(65534, 0, 0) != 0 || ::setresuid(65534, 0, 0) != 0)) ::_exit(3);
+    const core::Status st = store_lock(path, "A", 1);
+    const bool told = st.message().find("Nie mox`na zmienic` pliku ustawien` " + path) != std::string::npos &&
+                      st.message().find("Plik zostal` bez zmian.") != std::string::npos;
+    if (!told) std::fprintf(stderr, "%s\n", st.message().c_str());
+    ::_exit(st ? 1 : told ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::stringstream text;
+  text << std::ifstream(path).rdbuf();
+  EXPECT_EQ(text.str(), good);
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 }
 
 }  // namespace

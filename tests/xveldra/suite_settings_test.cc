@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 #include "xveldra/veldra.h"
 
@@ -123,6 +124,25 @@ TEST(SuiteSettings, CommentsAfterValuesAndCodesOfPolishLetters) {
   EXPECT_EQ(s->enterprise, "ŻÓŁWIKĄĘŚĆ");
   EXPECT_EQ(s->given, (std::map<std::string, int>{
                           {"polish_letters", 2}, {"jpk_dir", 3}, {"lines_per_page", 4}, {"enterprise", 5}}));
+}
+
+// The working date the program stores changes its line alone: the
+// administrator's comments, the other lines and the line ends stay.
+TEST(SuiteSettings, StoringTheWorkingDateChangesItsLineAlone) {
+  const std::string path = std::filesystem::temp_directory_path() /
+                           ("suite_update_" + std::to_string(::getpid()) + ".cfg");
+  std::ofstream(path) << "; biuro\r\n[suite]\r\nWorking_Date = 01.01.2026   # co miesiac\r\n"
+                         "jpk_dir = JPK ; wzgledem biura\r\nenterprise = PIEKARNIA";
+  SuiteSettings s;
+  s.working_date = core::Date::from_ymd(2026, 3, 31);
+  s.jpk_dir = "/elsewhere";
+  const core::Status st = update_suite_settings(path, s, {"working_date"}, {});
+  std::stringstream text;
+  text << std::ifstream(path).rdbuf();
+  std::filesystem::remove(path);
+  ASSERT_TRUE(st) << st.message();
+  EXPECT_EQ(text.str(), "; biuro\r\n[suite]\r\nWorking_Date = 31.03.2026   # co miesiac\r\n"
+                        "jpk_dir = JPK ; wzgledem biura\r\nenterprise = PIEKARNIA");
 }
 
 TEST(SuiteSettings, AMissingFileIsAnError) {
