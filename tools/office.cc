@@ -33,6 +33,10 @@ using xveldra::write_suite_settings;
 
 namespace {
 
+// The JPK directory of a new office, inside it: written relative to the
+// office, it goes with the office when the office is copied or moved.
+constexpr const char* kJpkDir = "JPK";
+
 core::Status make_dir(const std::string& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
@@ -102,7 +106,7 @@ core::Status init_office(const std::string& dir, core::CodePage cp) {
   if (!fs::exists(suite, ec)) {
     SuiteSettings s;
     s.polish_letters = cp;
-    s.jpk_dir = core::with_slash(dir) + "JPK";
+    s.jpk_dir = kJpkDir;
     if (auto st = write_suite_settings(suite, s, xbase::CommitOptions{}); !st) return st;
   }
   return core::Status::ok();
@@ -124,12 +128,12 @@ core::Status create_demo_office(const std::string& dir, const DemoOffice& demo, 
     const std::string data = xmerlo::host_path(xtarnvik::PRZEDS_PATH(xveldra::przeds_code(e.code)));
     if (auto st = make_dir(core::with_slash(data) + xtarnvik::_KAT_MEM()); !st) return st;
   }
-  if (auto st = make_dir(core::with_slash(dir) + "JPK"); !st) return st;
+  if (auto st = make_dir(core::with_slash(dir) + kJpkDir); !st) return st;
 
   SuiteSettings s;
   s.working_date = demo.working_date;
   s.polish_letters = cp;
-  s.jpk_dir = core::with_slash(dir) + "JPK";
+  s.jpk_dir = kJpkDir;
   s.enterprise = demo.enterprises.front().code;
   s.plant = demo.enterprises.front().plants.front().code;
   return write_suite_settings(core::with_slash(dir) + std::string(kSuiteSettingsFile), s,

@@ -182,8 +182,8 @@ int main(int argc, char** argv) {
                 << " ./biuro\n";
       return 2;
     }
-    // The office's paths written into its settings (the JPK directory) hold
-    // wherever a program is started from.
+    // The office's directory as the messages name it, wherever the tool was
+    // started from.
     const std::string dir = core::absolute_path(argv[2]);
 
     if (cmd == "init" || cmd == "demo") {

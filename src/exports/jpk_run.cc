@@ -1,7 +1,9 @@
 #include "exports/jpk_run.h"
 
 #include <exception>
+#include <filesystem>
 
+#include "core/paths.h"
 #include "core/text.h"
 #include "exports/rows.h"
 #include "xmerlo/paths.h"
@@ -19,9 +21,28 @@ constexpr const char* kSet =
     "ZAKLAD_S | PODATNIK | PODATN_S | PRZEDS | KEDUZAKL | ZAKLAD | WLASNOSC | RYCZ_STA | "
     "ZAZIDOV | RYCZAL_S | SKARBOWY";
 
+// Whether the generator will have the office's JPK directory to write its
+// file into: it makes the directory itself, not the one above it. One that
+// cannot be had is told before the work starts, not after the whole export.
+bool jpk_directory_can_be_had(reg::Session& s) {
+  const std::string& jpk = s.suite.p_jpkkat;
+  if (core::alltrim(jpk).empty()) return true;  // told by the generator's start
+  const std::string host = core::absolute_path(xmerlo::host_path(jpk));
+  if (xmerlo::ISDIR(host)) return true;
+  const std::string parent = core::directory_of(host);
+  if (xmerlo::ISDIR(parent) && !std::filesystem::exists(host)) return true;
+  xtarnvik::KOM3(s.base(),
+                 {"Nie ma katalogu na pliki JPK (jpk_dir w pliku VELDRA.CFG):", xmerlo::shown_path(host),
+                  xmerlo::ISDIR(parent) ? "W jego miejscu jest plik." : "Nie ma tex` katalogu, w kto`rym mial`by powstac`.",
+                  "Popraw jpk_dir albo utwo`rz katalog. Eksport nie zostal` rozpocze`ty."},
+                 0, 0, 7);
+  return false;
+}
+
 bool export_run(reg::Session& s, xveldra::JpkSteps& steps, const core::Date& first,
                 const core::Date& last, int celzloz, const std::string& kodwal, bool v2022) {
   auto& ctx = s.base();
+  if (!jpk_directory_can_be_had(s)) return false;
   const std::string dir = xveldra::JPK_KATALOG(s.suite);
   bool zwrot = true;
   bool ok_dok = true;

@@ -68,7 +68,10 @@ const SuiteKey kKeys[] = {
      [](const SuiteSettings& s) { return std::to_string(static_cast<int>(s.polish_letters)); }},
     {"lines_per_page",
      [](SuiteSettings& s, std::string_view value) -> std::string {
-       if (!number_from(value, 10, 999, s.lines_per_page)) return "oczekiwano liczby od 10 do 999";
+       if (!number_from(value, kLeastLinesPerPage, 999, s.lines_per_page)) {
+         return "oczekiwano liczby od " + std::to_string(kLeastLinesPerPage) +
+                " do 999 (tyle wierszy strony potrzebuja` wydruki)";
+       }
        return "";
      },
      [](const SuiteSettings& s) { return std::to_string(s.lines_per_page); }},
@@ -191,6 +194,16 @@ core::Status update_suite_settings(const std::string& path, const SuiteSettings&
   }
   SuiteSettings read;  // what the file holds, read to check it before the change
   return xtarnvik::update_settings_file(path, suite_layout(read), edits, commits);
+}
+
+std::string jpk_directory(std::string_view jpk_dir, std::string_view office) {
+  const bool absolute = !jpk_dir.empty() && (jpk_dir[0] == '/' || jpk_dir[0] == '\\' ||
+                                             (jpk_dir.size() >= 2 && jpk_dir[1] == ':'));
+  if (jpk_dir.empty() || absolute) return std::string(jpk_dir);
+  std::string dir(office);
+  const char separator = dir.find('/') != std::string::npos ? '/' : '\\';
+  while (!dir.empty() && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
+  return dir + separator + std::string(jpk_dir);
 }
 
 }  // namespace xveldra

@@ -11,12 +11,14 @@
 //   question_level = 0..3          (`p_query`; default 2)
 //   polish_letters = 1..4          (`p_pol`: 1 Mazovia, 2 CP852, 3 Windows-1250,
 //                                  4 none; default 2)
-//   lines_per_page = 10..999       (`p_licz_wie`; default 60)
+//   lines_per_page = 26..999       (`p_licz_wie`; default 60; every printout
+//                                  fits on a page of 26 lines)
 //   box_frames = yes|no            (`p_graf`, a yes/no word; default yes)
 //   narrow_printer = yes|no        (`p_10_cali`; default no)
 //   bold_on = <hex bytes>          (`dev_b_on`, e.g. 1B45; default 1B45)
 //   bold_off = <hex bytes>         (`dev_b_off`; default 1B46)
-//   jpk_dir = <directory path text> (`p_jpkkat`)
+//   jpk_dir = <directory path text> (`p_jpkkat`; a relative path is read
+//                                  against the office's directory)
 //   enterprise = <code>            (`p_przds`, at most 10 characters, as
 //                                  enterprise codes compare in these files:
 //                                  xtarnvik::enterprise_code_key; empty: the
@@ -41,6 +43,10 @@
 #include "xbase/commit_options.h"
 
 namespace xveldra {
+
+// The fewest lines a page must hold: every printout's header, a row and
+// its footer fit on it.
+inline constexpr int kLeastLinesPerPage = 26;
 
 struct SuiteSettings {
   core::Date working_date;  // empty = the system date
@@ -80,5 +86,10 @@ core::Status update_suite_settings(const std::string& path, const SuiteSettings&
 // The host path of this office's suite settings file (in the configuration
 // directory, xtarnvik/paths.h).
 std::string suite_settings_path();
+
+// The JPK directory of `jpk_dir` (as written) for the office whose
+// configuration directory is `office` (a path text): a relative path is
+// taken inside the office.
+std::string jpk_directory(std::string_view jpk_dir, std::string_view office);
 
 }  // namespace xveldra

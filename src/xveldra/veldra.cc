@@ -8,6 +8,7 @@
 #include "xbase/work_area.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/main_screen.h"
+#include "xtarnvik/paths.h"
 #include "xtarnvik/periods.h"
 #include "xtarnvik/settings_file.h"
 #include "xveldra/settlement.h"
@@ -35,7 +36,7 @@ SuiteContext suite_context_from(const SuiteSettings& s) {
   c.p_10_cali = s.narrow_printer;
   c.dev_b_on = s.bold_on;
   c.dev_b_off = s.bold_off;
-  c.p_jpkkat = s.jpk_dir;
+  c.p_jpkkat = jpk_directory(s.jpk_dir, xtarnvik::config_dir());
   c.p_przds = s.enterprise.empty() ? std::string() : przeds_code(core::from_utf8(s.enterprise, c.p_pol));
   c.p_zkld = s.plant.empty() ? std::string("1") : core::padr(s.plant, kZakladWidth);
   return c;

@@ -18,9 +18,10 @@ namespace xveldra {
 // when none is set), question level, Polish-letter standard and month
 // names, printing and JPK values, and the enterprise and plant (the
 // settings' pair; with none, the first enterprise of `PRZEDS` and its first
-// plant). The enterprise's names and settlement settings are read from the
-// suite's tables (load_enterprise); an enterprise the tables do not hold
-// keeps its code and has no names.
+// plant), and the JPK directory (a relative one inside the configuration
+// directory, xtarnvik/paths.h). The enterprise's names and settlement
+// settings are read from the suite's tables (load_enterprise); an
+// enterprise the tables do not hold keeps its code and has no names.
 SuiteContext suite_context_from(const SuiteSettings& settings);
 
 // VELDRA(version): sets the suite up for a program of the given version:

@@ -71,7 +71,7 @@ TEST(Zazidov, ASettingThatDoesNotReadIsToldAndTheProgramEnds) {
   ASSERT_TRUE(t.wait_for("lines_per_page = abc")) << t.screen();
   const std::string s = t.screen();
   for (const std::string& told : {"Plik ustawień " + (office / "VELDRA.CFG").string().substr(0, 20),
-                                  std::string("wiersz 6:"), std::string("oczekiwano liczby od 10 do 999"),
+                                  std::string("wiersz 6:"), std::string("oczekiwano liczby od 26 do 999"),
                                   std::string("Program kończy pracę bez zapisu.")}) {
     EXPECT_NE(s.find(told), std::string::npos) << told << " in\n" << s;
   }

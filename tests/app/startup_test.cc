@@ -517,18 +517,20 @@ TEST_F(DemoOffice, MainRefusesSettingsThatDoNotReadAndWritesNothing) {
 }
 
 // The enterprise of the suite settings written in another case than the
-// tables hold its code is that enterprise.
-TEST_F(DemoOffice, SettingsNameTheEnterpriseIgnoringCase) {
+// tables hold its code is that enterprise, and a relative JPK directory
+// lies inside the office.
+TEST_F(DemoOffice, SettingsNameTheEnterpriseIgnoringCaseAndTheJpkDirectoryInsideTheOffice) {
   own_ = dir_.string() + "_own";
   fs::remove_all(own_);
   fs::create_directories(own_);
   fs::create_directory_symlink(dir_ / "DANE", own_ / "DANE");
-  std::ofstream(own_ / "VELDRA.CFG") << "[suite]\renterprise = biuro t   # kod jak w kartotece\r";
+  std::ofstream(own_ / "VELDRA.CFG") << "[suite]\renterprise = biuro t   # kod jak w kartotece\rjpk_dir = pliki/JPK\r";
   xtarnvik::set_config_dir(own_.string());
   vt_ = new screen::VirtualTerminal();
   s_ = reg::APPSYS(std::unique_ptr<screen::Backend>(vt_));
   EXPECT_TRUE(xveldra::VELDRA(s_->base(), s_->suite, reg::kVersion));
   EXPECT_EQ(s_->suite.p_przds, "BIURO T   ");
+  EXPECT_EQ(s_->suite.p_jpkkat, (own_ / "pliki" / "JPK").string());
   EXPECT_EQ(xveldra::pair_held(s_->suite).value(), true);
 }
 

@@ -160,6 +160,40 @@ TEST_F(JpkRunTest, TheWorkDirectoryIsMadeWithEveryMissingLevel) {
       xmerlo::host_path(xveldra::JPK_KATALOG(office_.s().suite))));
 }
 
+// A JPK directory the generator could not make (the directory above it is
+// missing too, or a file stands in its place) is told before any work: no
+// step of the export runs. One whose parent is there is made by the
+// generator, and the export runs.
+TEST_F(JpkRunTest, AJpkDirectoryThatCannotBeHadIsToldBeforeTheWork) {
+  add_revenue(2019, 3);
+  const std::string base = office_.dir().string();
+  std::ofstream(base + "/plik") << "x";
+  const struct {
+    std::string jpk;
+    const char* told;  // nullptr: the export runs
+  } cases[] = {
+      {base + "/brak/JPK", "Nie ma tex` katalogu, w kto`rym mial`by powstac`."},
+      {base + "/plik", "W jego miejscu jest plik."},
+      {base + "/nowy", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.jpk);
+    steps_.calls.clear();
+    office_.s().suite.p_jpkkat = c.jpk;
+    if (c.told) office_.vt().add_keys({'T', screen::key::kEnter});  // the message
+    run("M", {}, {}, "201903");
+    EXPECT_EQ(called("PLIK_KONTR"), c.told == nullptr);
+    EXPECT_EQ(called("JPK_RUNLINK"), c.told == nullptr);
+    if (c.told) {
+      for (const std::string& line : {std::string("Nie ma katalogu na pliki JPK (jpk_dir w pliku VELDRA.CFG):"),
+                                      std::string(c.told)}) {
+        EXPECT_NE(office_.vt().first_showing(core::polish(line, core::CodePage::kCp852)), nullptr) << line;
+      }
+    }
+    EXPECT_EQ(office_.vt().keys_left(), 0u);
+  }
+}
+
 TEST_F(JpkRunTest, NothingRunsWithoutTheRunControlFile) {
   steps_.kontr_ok = false;
   run("M", {}, {}, "201903");

@@ -86,8 +86,9 @@ TEST(SuiteSettings, EveryValueThatDoesNotReadIsRefused) {
        "oczekiwano 1 (Mazovia), 2 (CP852), 3 (Windows-1250) albo 4 (bez polskich liter)"},
       {"polish_letters = 9",
        "oczekiwano 1 (Mazovia), 2 (CP852), 3 (Windows-1250) albo 4 (bez polskich liter)"},
-      {"lines_per_page = abc", "oczekiwano liczby od 10 do 999"},
-      {"lines_per_page = 5", "oczekiwano liczby od 10 do 999"},
+      {"lines_per_page = abc", "oczekiwano liczby od 26 do 999 (tyle wierszy strony potrzebuja` wydruki)"},
+      {"lines_per_page = 25", "oczekiwano liczby od 26 do 999 (tyle wierszy strony potrzebuja` wydruki)"},
+      {"lines_per_page = 1000", "oczekiwano liczby od 26 do 999 (tyle wierszy strony potrzebuja` wydruki)"},
       {"box_frames = maybe", "oczekiwano: tak/nie, yes/no, true/false albo 1/0"},
       {"narrow_printer = 2", "oczekiwano: tak/nie, yes/no, true/false albo 1/0"},
       {"bold_on = 1B4", "oczekiwano bajto`w zapisanych szesnastkowo, po dwie cyfry (np. 1B45)"},
@@ -143,6 +144,25 @@ TEST(SuiteSettings, StoringTheWorkingDateChangesItsLineAlone) {
   ASSERT_TRUE(st) << st.message();
   EXPECT_EQ(text.str(), "; biuro\r\n[suite]\r\nWorking_Date = 31.03.2026   # co miesiac\r\n"
                         "jpk_dir = JPK ; wzgledem biura\r\nenterprise = PIEKARNIA");
+}
+
+// A JPK directory written relative to the office lies inside it, wherever
+// the office is; an absolute one (or a drive's) stays as written.
+TEST(SuiteSettings, ARelativeJpkDirectoryLiesInsideTheOffice) {
+  const struct {
+    const char* jpk_dir;
+    const char* office;
+    const char* dir;
+  } cases[] = {
+      {"JPK", "/biuro/", "/biuro/JPK"},
+      {"JPK", "/biuro", "/biuro/JPK"},
+      {"pliki\\JPK", "C:\\TARN_VIK\\", "C:\\TARN_VIK\\pliki\\JPK"},
+      {"/srv/jpk", "/biuro/", "/srv/jpk"},
+      {"D:\\JPK", "/biuro/", "D:\\JPK"},
+      {"\\JPK", "/biuro/", "\\JPK"},
+      {"", "/biuro/", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(jpk_directory(c.jpk_dir, c.office), c.dir) << c.jpk_dir;
 }
 
 TEST(SuiteSettings, AMissingFileIsAnError) {
