@@ -15,7 +15,8 @@ namespace deductions {
 inline constexpr int kFormSet = 38;
 
 // What saving a form came to: saved, failed (the form ends unsaved), or back
-// to the form (after a message about a value).
+// to the form (after a message about a value, or about a save another
+// station kept out).
 enum class SaveOutcome { kSaved, kFailed, kBackToForm };
 
 // The field loop of a hand-made form, under the status line

@@ -76,6 +76,11 @@ SaveOutcome save(reg::Session& s, const NewDeductionSteps& steps, const NewDeduc
     xtarnvik::KOM3(ctx, std::vector<std::string>(steps.no_columns.begin(), steps.no_columns.end()),
                    0, 0, 3);
   }
+  if (booked == reg::Booked::kBusy) {
+    // Another station kept it out: the form stays, with what was typed.
+    reg::tell_not_saved(s);
+    return SaveOutcome::kBackToForm;
+  }
   return booked == reg::Booked::kDone ? SaveOutcome::kSaved : SaveOutcome::kFailed;
 }
 

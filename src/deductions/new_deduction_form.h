@@ -51,7 +51,9 @@ struct NewDeductionSteps {
 // Runs the form; true when the entry was booked (written with its number
 // and its amounts in the period's totals, as one commit). A period closed
 // meanwhile, a refused spread or a failed write books nothing and is told;
-// the form then ends unsaved.
+// the form then ends unsaved. A booking another station kept out
+// (reg::Booked::kBusy) is told too, and the form goes on with what was
+// typed.
 bool run_new_deduction(reg::Session& s, const NewDeductionSteps& steps);
 
 // Shows a title that a mark choice filled in (converted, padded to 16) at

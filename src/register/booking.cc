@@ -64,7 +64,18 @@ Booked book(Session& s, xbase::WorkArea& zazidov, xbase::WorkArea& ryczal_s,
   } else {
     table_ok(s, zazidov, st);
   }
-  return Booked::kFailed;
+  // A lock another station kept (a wait the user gave up) is no fault of
+  // the booking: it may go in once that station lets go.
+  const bool busy = st.code() == core::Status::Code::kCancelled || st.code() == core::Status::Code::kLocked;
+  return busy ? Booked::kBusy : Booked::kFailed;
+}
+
+void tell_not_saved(Session& s) {
+  xtarnvik::KOM3(s.base(),
+                 std::vector<std::string>{"Wpis nie zostal` zapisany: inne stanowisko zajmuje baze`.",
+                                          "Wpisane dane zostaja` w formularzu: zapisz je ponownie,",
+                                          "gdy baza sie` zwolni, albo zrezygnuj (Esc)."},
+                 0, 0, 7);
 }
 
 std::vector<xbase::Value> record_values(const xbase::WorkArea& area) {

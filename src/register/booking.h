@@ -48,7 +48,9 @@ namespace reg {
 enum class Booked {
   kDone,     // the entry's writes and the totals' change are in the files
   kClosed,   // the period was closed by the time of the booking
-  kBusy,     // the period record stayed locked by another station (told)
+  kBusy,     // another station held what the booking needs: the period
+             // record, or a lock the commit waited for until the user
+             // gave the wait up (told)
   kRefused,  // the step refused; it tells why, after the booking
   kFailed,   // a table call failed (told)
 };
@@ -97,6 +99,12 @@ inline constexpr const char* kClosedMessage = "Ewidencja zazido`vu zostal`a zamk
 // caller holds no lock on that record.
 Booked book(Session& s, xbase::WorkArea& zazidov, xbase::WorkArea& ryczal_s,
             const BookingRules& rules, const BookingStep& step);
+
+// A form whose booking another station kept out (Booked::kBusy) is not
+// closed: what the user typed stays in it, to be saved again once the
+// other station lets go, or given up with Esc. This tells the user so,
+// after the reason was told.
+void tell_not_saved(Session& s);
 
 // The field values of the current record's buffer, in field order.
 std::vector<xbase::Value> record_values(const xbase::WorkArea& area);

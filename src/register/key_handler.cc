@@ -1,5 +1,6 @@
 #include "register/key_handler.h"
 
+#include <functional>
 #include <optional>
 
 #include "register/booking.h"
@@ -79,6 +80,18 @@ std::optional<bool> period_closed(Session& s, xbase::WorkArea& r) {
   return is_closed(period_status(r));
 }
 
+// Runs `form` on the new entry `z` stands on and books what it typed,
+// until it is booked or the form is left: a booking another station kept
+// out brings the form back with what was typed (told).
+bool fill_and_book(Session& s, xbase::WorkArea& z, int form_columns, const std::function<bool()>& form) {
+  for (;;) {
+    if (!form()) return false;
+    const Booked booked = save_new_entry(s, z, form_columns);
+    if (booked != Booked::kBusy) return booked == Booked::kDone;
+    tell_not_saved(s);
+  }
+}
+
 int add(Session& s, xbase::WorkArea& z, xbase::WorkArea& r, bool ends_browse) {
   xtarnvik::BaseContext& ctx = s.base();
   const RegisterContext& rc = *s.reg;
@@ -122,19 +135,19 @@ int add(Session& s, xbase::WorkArea& z, xbase::WorkArea& r, bool ends_browse) {
   switch (choice) {
     case AddChoice::kRevenue:
       if (ten_columns(s)) {
-        booked = ED_RYCZ_NEW(s, true, rc._rok) && save_new_entry(s, z, kColumns);
+        booked = fill_and_book(s, z, kColumns, [&] { return ED_RYCZ_NEW(s, true, rc._rok); });
       } else {
-        booked = EDYCJA_ZAZIDOV(s, true, rc._rok) && save_new_entry(s, z, 8);
+        booked = fill_and_book(s, z, 8, [&] { return EDYCJA_ZAZIDOV(s, true, rc._rok); });
       }
       break;
     case AddChoice::kDeductionFromRevenue: booked = call_ODL_PRZYCH(s); break;
     case AddChoice::kDeductionFromTax: booked = call_ODL_PODAT(s); break;
-    case AddChoice::kTaxDue: booked = tax_due_window(s) && save_new_entry(s, z, kColumns); break;
+    case AddChoice::kTaxDue: booked = fill_and_book(s, z, kColumns, [&] { return tax_due_window(s); }); break;
     case AddChoice::kTaxAfterDeductions:
-      booked = tax_after_deductions_window(s) && save_new_entry(s, z, kColumns);
+      booked = fill_and_book(s, z, kColumns, [&] { return tax_after_deductions_window(s); });
       break;
     case AddChoice::kStockTaking:
-      booked = stock_taking_window(s) && save_new_entry(s, z, kColumns);
+      booked = fill_and_book(s, z, kColumns, [&] { return stock_taking_window(s); });
       break;
     case AddChoice::kNone: break;
   }
@@ -212,16 +225,18 @@ int edit(Session& s, xbase::WorkArea& z, xbase::WorkArea& r) {
     const bool deduction =
         kind == EntryKind::kDeductionFromRevenue || kind == EntryKind::kDeductionFromTax;
     const int rok = s.reg->_rok;
-    bool saved;
-    if (deduction)
-      saved = ten_columns(s) ? call_ED_ODL_NEW(s, rok) : call_ED_ODLICZ(s, rok);
-    else
-      saved = ten_columns(s) ? ED_RYCZ_NEW(s, false, rok) : EDYCJA_ZAZIDOV(s, false, rok);
-    xtarnvik::select_area(ctx, kZazidov);
-    if (!saved) {
-      // What the form changed goes back (WRITE_REKORD tells its failure).
-      if (!xtarnvik::WRITE_REKORD(ctx, copy)) failed = true;
-    } else {
+    for (;;) {
+      bool saved;
+      if (deduction)
+        saved = ten_columns(s) ? call_ED_ODL_NEW(s, rok) : call_ED_ODLICZ(s, rok);
+      else
+        saved = ten_columns(s) ? ED_RYCZ_NEW(s, false, rok) : EDYCJA_ZAZIDOV(s, false, rok);
+      xtarnvik::select_area(ctx, kZazidov);
+      if (!saved) {
+        // What the form changed goes back (WRITE_REKORD tells its failure).
+        if (!xtarnvik::WRITE_REKORD(ctx, copy)) failed = true;
+        break;
+      }
       // The form's values and the totals' move by new minus kept, as one
       // commit; the kind that decides the move is the one saved.
       const std::vector<xbase::Value> typed = take_typed(z, copy.values);
@@ -231,12 +246,19 @@ int edit(Session& s, xbase::WorkArea& z, xbase::WorkArea& r) {
         if (core::Status st = z.commit(); !st) return st;
         return b.move_totals(delta);
       });
-      if (booked != Booked::kDone) {
-        // Nothing was stored; the buffer is put back as it was, so that no
-        // later write stores the form's values either. Told already.
-        put_values(z, copy.values).ignore_error();
-        failed = true;
+      if (booked == Booked::kDone) break;
+      if (booked == Booked::kBusy) {
+        // Another station kept it out: the form again, with what was typed
+        // (the values came from this record's form, so each fits).
+        put_values(z, typed).ignore_error();
+        tell_not_saved(s);
+        continue;
       }
+      // Nothing was stored; the buffer is put back as it was, so that no
+      // later write stores the form's values either. Told already.
+      put_values(z, copy.values).ignore_error();
+      failed = true;
+      break;
     }
   }
   if (failed) {
@@ -335,17 +357,24 @@ AddChoice add_choice(const core::Date& mies, int item) {
   }
 }
 
-bool save_new_entry(Session& s, xbase::WorkArea& z, int form_columns) {
+Booked save_new_entry(Session& s, xbase::WorkArea& z, int form_columns) {
   xbase::WorkArea* r = ryczal_s_area(s);
-  if (r == nullptr || !s.reg) return false;
+  if (r == nullptr || !s.reg) return Booked::kFailed;
   const uint32_t entry = z.recno();
-  if (book_new_entry(s, z, *r, browsed_new_entry(s, form_columns)) == Booked::kDone) return true;
-  // Nothing of it is in the files; the mark keeps what the buffer still
-  // holds from a later write (a failure here was told, or the next write
-  // tells it).
+  // What the form typed: a booking that fails leaves the buffer as the
+  // file holds the entry.
+  const std::vector<xbase::Value> typed = record_values(z);
+  const Booked booked = book_new_entry(s, z, *r, browsed_new_entry(s, form_columns));
+  if (booked == Booked::kDone) return booked;
+  // Nothing of it is in the files (a failure here was told, or the next
+  // write tells it): the mark keeps what the buffer still holds from a
+  // later write. Kept out by another station, it is to be booked again as
+  // typed (the booking recalls it).
   if (z.recno() != entry) z.go_to(entry).ignore_error();
-  if (!z.eof()) z.delete_record().ignore_error();
-  return false;
+  if (z.eof()) return booked;
+  if (booked == Booked::kBusy) put_values(z, typed).ignore_error();
+  z.delete_record().ignore_error();
+  return booked;
 }
 
 int F_ZAZIDOV(Session& s, int mode) {

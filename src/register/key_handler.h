@@ -11,6 +11,7 @@
 
 #include "core/date.h"
 #include "core/status.h"
+#include "register/booking.h"
 #include "register/session.h"
 #include "xbase/work_area.h"
 
@@ -34,8 +35,10 @@ int F_ZAZIDOV(Session& s, int mode);
 // its number, 1 + the highest `LP` of the browsed month or quarter, and its
 // amounts in the period's totals (a revenue entry's columns 0 to
 // form_columns - 1), as one commit; refused in a period closed by then.
-// An entry that does not book (the user was told why) is marked deleted.
-// The entry stays locked. True when booked.
-bool save_new_entry(Session& s, xbase::WorkArea& zazidov, int form_columns);
+// An entry that does not book (the user was told why) is marked deleted;
+// one that another station kept from booking (Booked::kBusy) keeps in its
+// record buffer what the form typed, for the form to take up again. The
+// entry stays locked.
+Booked save_new_entry(Session& s, xbase::WorkArea& zazidov, int form_columns);
 
 }  // namespace reg

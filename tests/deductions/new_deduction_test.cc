@@ -18,6 +18,7 @@
 #include "screen/keys.h"
 #include "xmerlo/system.h"
 #include "xtarnvik/keyboard.h"
+#include "xtarnvik/table_services.h"
 #include "xveldra/tables.h"
 
 namespace deductions::testing {
@@ -270,7 +271,11 @@ TEST(OdlPodat, StoresTheOwnerRuleAndBooksTheAmount) {
 
 // Another station holds the period record: the entry is not saved (it would
 // be without its totals), the user is told, the totals stay as they were.
-TEST(NewDeductions, PeriodRecordHeldElsewhere) {
+// A period record another station holds keeps the form's save out: told
+// (the refusal, then that the entry was not saved), and the form stays with
+// what was typed; saved again once the other station lets go, the entry is
+// booked as typed.
+TEST(NewDeductions, APeriodRecordHeldElsewhereKeepsTheFormWithWhatWasTyped) {
   for (bool tax_form : {false, true}) {
     SCOPED_TRACE(tax_form ? "ODL_PODAT" : "ODL_PRZYCH");
     Office o;
@@ -283,21 +288,29 @@ TEST(NewDeductions, PeriodRecordHeldElsewhere) {
     std::optional<OtherStation> other;
     other.emplace(xveldra::table_path(o.dir().string(), "RYCZAL_S"), o.area("RYCZAL_S").recno());
     ASSERT_TRUE(other->holds());
+    // The first save tries twice; the other station lets go while the
+    // second one waits.
+    int waits = 0;
+    xtarnvik::table_session(o.s().base()).lock_retry().sleep = [&](std::chrono::milliseconds) {
+      if (++waits == 2) other.reset();
+    };
 
-    // Date, kind or mark, title, amount; then the lock refusal.
-    if (tax_form) feed(o, cat({{E, 'N', E, E}, typed("25"), {E}}));
-    else feed(o, cat({{E, '1', E, E}, typed("25"), {E}}));
-    feed(o, {E});
+    // Date, kind or mark, title, amount; the refusal and the form's
+    // message; the amount as it stands, saved again.
+    feed(o, cat({{E, tax_form ? 'N' : '1', E, E}, typed("25"), {E}}));
+    feed(o, {E, E, E});
     const bool saved = tax_form ? ODL_PODAT(o.s()) : ODL_PRZYCH(o.s());
-    other.reset();
 
-    EXPECT_FALSE(saved);
+    EXPECT_TRUE(saved);
     EXPECT_EQ(o.vt().keys_left(), 0u);
     EXPECT_NE(o.vt().first_showing("Rekord bazy RYCZAL_S jest zablokowany"), nullptr);
+    EXPECT_NE(o.vt().first_showing(core::polish("Wpis nie zostal` zapisany", core::CodePage::kCp852)), nullptr);
     const Entry e = current_entry(o);
-    EXPECT_EQ(e.status, " ");
-    EXPECT_EQ(e.amounts, reg::EntryAmounts{});
-    EXPECT_TRUE(o.period(2024, 5) == before);
+    EXPECT_EQ(e.status, tax_form ? "z" : "o");
+    core::Decimal total;
+    for (const core::Decimal& a : e.amounts) total = total + a;
+    EXPECT_EQ(total, dec("25.00"));
+    EXPECT_FALSE(o.period(2024, 5) == before);
   }
 }
 

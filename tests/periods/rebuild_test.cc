@@ -246,7 +246,7 @@ TEST_F(Rebuild, StationsRebuildingAndAddingAtOnceKeepTheTotalsEqualToTheEntries)
           !z.set_date("DATA_WPISU", day(10, 11, 2023)) || !z.set_date("DATA_PRZCH", day(10, 11, 2023)) ||
           !z.set_decimal("PRZYCH_1", dec("1.01") * core::Decimal::from_int(i)))
         return false;
-      if (!reg::save_new_entry(st.s(), z, reg::kColumns) || !z.unlock_all()) return false;
+      if (reg::save_new_entry(st.s(), z, reg::kColumns) != reg::Booked::kDone || !z.unlock_all()) return false;
     }
     return true;
   };

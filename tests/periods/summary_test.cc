@@ -373,7 +373,7 @@ TEST_F(Summary, AnotherStationBooksWhileTheMonthIsSummed) {
         !z.set_date("DATA_WPISU", day(10, 6, 2020)) || !z.set_date("DATA_PRZCH", day(10, 6, 2020)) ||
         !z.set_decimal("PRZYCH_1", dec("7.00")))
       return 4;
-    if (!reg::save_new_entry(st.s(), z, reg::kColumns) || !z.unlock_all()) return 5;
+    if (reg::save_new_entry(st.s(), z, reg::kColumns) != reg::Booked::kDone || !z.unlock_all()) return 5;
     return parent.signal('b') ? 0 : 6;
   });
   ASSERT_TRUE(station.started());

@@ -243,6 +243,68 @@ TEST(RegisterEndToEnd, AWaitForAStoppedStationIsToldAndEscGivesItUpWritingNothin
   EXPECT_EQ(first_difference(dbf_records(python, ryczal_s), periods), "");
 }
 
+// A new entry saved while a stopped station keeps the register's index
+// locked: Esc on the wait gives the save up, the user is told that the
+// entry was not saved, and the form comes back with what was typed; once
+// the lock is let go the same form saves it, once, as typed.
+TEST(RegisterEndToEnd, ASaveGivenUpOnAWaitKeepsWhatWasTyped) {
+  const std::string bin = ZZ_BIN_DIR;
+  ZZ_REQUIRE_TABLE_E2E_TOOLS(python);
+  Tmux t("zzkeeptyped");
+  std::string made;
+  const fs::path office = make_demo_office(t, made);
+  ASSERT_FALSE(office.empty()) << made;
+  const fs::path zazidov = office / "DANE" / "ZAZIDOV.DBF";
+  const int index = ::open((office / "DANE" / "ZAZIDOV.CDX").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(index, 0);
+  const fs::path rc = t.dir() / "rc.txt";
+  start_zazidov(t, office);
+  ASSERT_TRUE(t.wait_for("Firma:")) << t.screen();
+  ASSERT_TRUE(open_register(t)) << t.screen();
+  ASSERT_TRUE(t.wait_for("Razem:")) << t.screen();
+  const std::optional<core::Decimal> before = revenue_total(t.screen());
+  ASSERT_TRUE(before) << t.screen();
+  t.keys("IC");
+  ASSERT_TRUE(t.wait_for("Wybierz")) << t.screen();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Nowy")) << t.screen();
+  t.keys("Enter Enter E2E/8 Enter 777");
+  ASSERT_TRUE(t.wait_for("777.00")) << t.screen();
+
+  ASSERT_TRUE(xbase::lock_range(index, xbase::lock_offsets::kIndex, 1, xbase::LockMode::kExclusive).is_ok());
+  t.keys("C-w");
+  ASSERT_TRUE(t.wait_for("Baza ZAZIDOV jest zaj")) << t.screen();
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_for("Zrezygnowano z czekania")) << t.screen();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Wpis nie został zapisany")) << t.screen();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_until([](const std::string& s) {
+    return s.find("Nowy") != std::string::npos && s.find("Wpis nie") == std::string::npos;
+  })) << t.screen();
+  EXPECT_NE(t.screen().find("E2E/8"), std::string::npos) << t.screen();
+  EXPECT_NE(t.screen().find("777.00"), std::string::npos) << t.screen();
+
+  ASSERT_TRUE(xbase::unlock_range(index, xbase::lock_offsets::kIndex, 1).is_ok());
+  ::close(index);
+  t.keys("C-w");
+  const core::Decimal expected = *before + *core::Decimal::parse("777.00");
+  EXPECT_TRUE(t.wait_until([&](const std::string& s) {
+    auto total = revenue_total(s);
+    return s.find("Nowy") == std::string::npos && s.find("E2E/8") != std::string::npos && total &&
+           *total == expected;
+  })) << t.screen();
+  ASSERT_TRUE(leave_browse(t, "Ins-Dodaj")) << t.screen();
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_for("programem ?")) << t.screen();
+  t.keys("t");
+  EXPECT_EQ(t.wait_for_text(rc), "0\n") << slurp(t.dir() / "err.txt");
+  // Once, live, as typed, as another reader sees it.
+  EXPECT_EQ(run(python + " -c \"import dbfread\nprint([r['PRZYCH_3'] for r in dbfread.DBF('" +
+                zazidov.string() + "', load=True).records if r['NR_DOW_SPR'].strip() == 'E2E/8'])\" 2>&1"),
+            "[777.0]\n");
+}
+
 // The demo's working month (PIEKARNIA, plant 1, December 2026) as an
 // independent reader sees it: its live entries, the distinct numbers
 // among them and its period record's state, as "entries N numbers M

@@ -44,7 +44,7 @@ TEST_F(Register, ANewEntryIsNumberedAboveEveryEntryOfTheQuarter) {
   ASSERT_TRUE(z.set_char("ZAKLAD", s().suite.p_zkld));
   ASSERT_TRUE(z.set_date("DATA_PRZCH", core::Date::from_ymd(2024, 1, 1)));
   ASSERT_TRUE(z.set_decimal("PRZYCH_5", dec("10.00")));
-  ASSERT_TRUE(save_new_entry(s(), z, 10));
+  ASSERT_EQ(save_new_entry(s(), z, 10), Booked::kDone);
   ASSERT_TRUE(z.unlock_all());
   EXPECT_EQ(z.get_decimal("LP"), Decimal::from_int(10));
   EXPECT_EQ(period_totals(*ryczal_s_area(s())).przych[5], dec("10.00"));
@@ -59,7 +59,7 @@ TEST_F(Register, ANewEntryIsNumberedAboveEveryEntryOfTheQuarter) {
   ASSERT_TRUE(z.set_date("DATA_PRZCH", core::Date::from_ymd(2024, 1, 1)));
   ASSERT_TRUE(z.set_decimal("PRZYCH_5", dec("7.00")));
   vt_->add_key(key::kEnter);
-  EXPECT_FALSE(save_new_entry(s(), z, 10));
+  EXPECT_EQ(save_new_entry(s(), z, 10), Booked::kRefused);
   ASSERT_TRUE(z.unlock_all());
   EXPECT_TRUE(shown_anywhere("Przekroczony zakres pola !"));
   EXPECT_EQ(xtarnvik::CMXKEYCOUNT(s().base()), 4u);
@@ -403,7 +403,7 @@ TEST_F(Register, TotalsThatCannotBeWrittenChangeNothingAndTheUserIsTold) {
       ASSERT_TRUE(z.set_decimal("PRZYCH_2", dec("1.00")));
       ASSERT_TRUE(z.set_decimal("PRZYCH_5", dec("5.00")));
       vt_->add_key(key::kEnter);
-      EXPECT_FALSE(save_new_entry(s(), z, 10));
+      EXPECT_EQ(save_new_entry(s(), z, 10), Booked::kFailed);
       ASSERT_TRUE(z.unlock_all());
       EXPECT_EQ(xtarnvik::CMXKEYCOUNT(s().base()), 0u);
     } else {

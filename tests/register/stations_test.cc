@@ -31,7 +31,7 @@ TEST_F(Register, AnEntryIsNotSavedWhileAnotherStationHoldsThePeriodRecord) {
   ASSERT_TRUE(z.set_date("DATA_PRZCH", core::Date::from_ymd(2024, 3, 1)));
   ASSERT_TRUE(z.set_decimal("PRZYCH_5", dec("100.00")));
   vt_->add_key(key::kEnter);
-  EXPECT_FALSE(save_new_entry(s(), z, 10));
+  EXPECT_EQ(save_new_entry(s(), z, 10), Booked::kBusy);
   ASSERT_TRUE(z.unlock_all());
   ASSERT_TRUE(station.signal());
   EXPECT_EQ(station.wait(), 0);
@@ -41,6 +41,79 @@ TEST_F(Register, AnEntryIsNotSavedWhileAnotherStationHoldsThePeriodRecord) {
   ASSERT_TRUE(r.go_to(r.recno()));
   EXPECT_TRUE(period_totals(r).is_zero());  // the totals unchanged
   EXPECT_FALSE(r.is_locked(r.recno()));
+}
+
+// A save another station keeps out (it holds the period record) is told,
+// then that the entry was not saved, and the form comes back with what was
+// typed: saved again once the other station lets go, the entry is booked
+// as typed. A new entry and an edit alike.
+TEST_F(Register, ASaveAnotherStationKeepsOutReturnsToTheFormWithWhatWasTyped) {
+  const std::vector<int> E{key::kEnter}, W{key::kCtrlW};
+  auto keys = [](std::initializer_list<std::vector<int>> parts) {
+    std::vector<int> all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  };
+  auto text = [](const char* t) { return std::vector<int>(t, t + std::char_traits<char>::length(t)); };
+  const struct {
+    const char* what;
+    bool edit;
+    std::vector<int> typed;  // up to the first save
+    core::Date revenue;
+    const char* doc;
+    const char* total;
+  } cases[] = {
+      {"a new entry", false, keys({E, E, text("15"), E, text("FV 9"), E, text("123"), W}),
+       core::Date::from_ymd(2018, 5, 15), "FV 9", "123.00"},
+      {"an edit", true, keys({E, text("20"), W}), core::Date::from_ymd(2018, 5, 20), "FV", "10.00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(fresh_tables());
+    open_period(2018, 5);
+    if (c.edit) {
+      put_entry(" ", core::Date::from_ymd(2018, 5, 3), 1, 5, "10.00");
+      set_period(0, 5, "10.00");
+    }
+    ASSERT_TRUE(zazidov_area(s())->go_top());
+    testing_support::SecondProcess station([&](testing_support::Link& parent) {
+      s_.release();  // the parent's tables stay the parent's
+      start_session();
+      open_period(2018, 5);
+      xbase::WorkArea& r = *ryczal_s_area(s());
+      const bool ok = static_cast<bool>(r.rlock());
+      if (!parent.signal() || !parent.await()) ::_exit(2);  // locked; until the parent lets it go
+      ::_exit(ok ? 0 : 1);
+      return 0;
+    });
+    ASSERT_TRUE(station.await());
+    // The first save tries three times; the station lets go while the
+    // second one waits.
+    int waits = 0, station_exit = -1;
+    xtarnvik::table_session(s().base()).lock_retry().sleep = [&](std::chrono::milliseconds) {
+      if (++waits == 3 && station.signal()) station_exit = station.wait();
+    };
+    for (int k : c.typed) vt_->add_key(k);
+    vt_->add_keys({key::kEnter, key::kEnter, key::kCtrlW});  // the two messages; saved again as it stands
+    press(s(), c.edit ? key::kEnter : key::kIns);
+    EXPECT_EQ(F_ZAZIDOV(s(), 4), 2);
+    EXPECT_EQ(station_exit, 0);
+    EXPECT_EQ(vt_->keys_left(), 0u);
+    EXPECT_TRUE(shown_anywhere("Rekord bazy RYCZAL_S jest zablokowany"));
+    EXPECT_TRUE(shown_anywhere(core::polish("Wpis nie zostal` zapisany", core::CodePage::kCp852)));
+    xbase::WorkArea& z = *zazidov_area(s());
+    ASSERT_TRUE(z.seek(period_key(s(), 2018, 5)).value());
+    EXPECT_EQ(z.get_date("DATA_PRZCH"), c.revenue);
+    EXPECT_EQ(core::rtrim(z.get_char("NR_DOW_SPR")), c.doc);
+    EXPECT_EQ(z.get_decimal("LP"), Decimal::from_int(1));
+    EXPECT_EQ(xtarnvik::CMXKEYCOUNT(s().base()), 1u);
+    xbase::WorkArea& r = *ryczal_s_area(s());
+    ASSERT_TRUE(r.go_to(r.recno()));
+    Decimal total;
+    for (const Decimal& a : period_totals(r).przych) total = total + a;
+    EXPECT_EQ(total, dec(c.total));
+    xtarnvik::_CLOSE_SET(s().base(), "ZAZIDOV");
+  }
 }
 
 TEST_F(Register, TwoStationsAddingAtOnceKeepNumbersUniqueAndTotalsRight) {
@@ -63,7 +136,7 @@ TEST_F(Register, TwoStationsAddingAtOnceKeepNumbersUniqueAndTotalsRight) {
             !z.set_decimal("PRZYCH_5", dec("1.25"))) {
           ::_exit(3);
         }
-        if (save_new_entry(s(), z, 10)) ++saved;
+        if (save_new_entry(s(), z, 10) == Booked::kDone) ++saved;
         if (!z.unlock_all()) ::_exit(4);
       }
       ::_exit(saved == kPerStation ? 0 : 1);
