@@ -1,5 +1,9 @@
 #include "xveldra/suite_settings.h"
 
+#include <functional>
+#include <optional>
+#include <vector>
+
 #include "core/ascii.h"
 #include "core/hex.h"
 #include "core/text.h"
@@ -27,116 +31,114 @@ bool number_from(std::string_view text, int lo, int hi, int& out) {
   return true;
 }
 
-std::string yes_no_text(bool yes) { return yes ? "yes" : "no"; }
-
 // A key of the file: how its value reads into the settings (why it does
 // not, "" once taken) and how the settings write it.
 struct SuiteKey {
   std::string_view name;
-  std::string (*take)(SuiteSettings& s, std::string_view value);
-  std::string (*text)(const SuiteSettings& s);
+  std::function<std::string(SuiteSettings& s, std::string_view value)> take;
+  std::function<std::string(const SuiteSettings& s)> text;
 };
 
-const SuiteKey kKeys[] = {
-    {"working_date",
-     [](SuiteSettings& s, std::string_view value) -> std::string {
-       // Empty: the system's date. Otherwise a whole date as written: a
-       // day that does not exist is never taken for another.
-       const core::Date d = core::Date::from_dmy(value);
-       if (!value.empty() && (d.is_empty() || d.dmy() != value)) {
-         return "oczekiwano daty DD.MM.RRRR, kto`ra istnieje (albo nic: data systemowa)";
-       }
-       s.working_date = d;
-       return "";
-     },
-     [](const SuiteSettings& s) { return s.working_date.is_empty() ? std::string() : s.working_date.dmy(); }},
-    {"question_level",
-     [](SuiteSettings& s, std::string_view value) -> std::string {
-       if (!number_from(value, 0, 3, s.question_level)) return "oczekiwano liczby od 0 do 3";
-       return "";
-     },
-     [](const SuiteSettings& s) { return std::to_string(s.question_level); }},
-    {"polish_letters",
-     [](SuiteSettings& s, std::string_view value) -> std::string {
-       int n = 0;
-       if (!number_from(value, 1, 4, n)) {
-         return "oczekiwano 1 (Mazovia), 2 (CP852), 3 (Windows-1250) albo 4 (bez polskich liter)";
-       }
-       s.polish_letters = *core::code_page_from_number(n);
-       return "";
-     },
-     [](const SuiteSettings& s) { return std::to_string(static_cast<int>(s.polish_letters)); }},
-    {"lines_per_page",
-     [](SuiteSettings& s, std::string_view value) -> std::string {
-       if (!number_from(value, kLeastLinesPerPage, 999, s.lines_per_page)) {
-         return "oczekiwano liczby od " + std::to_string(kLeastLinesPerPage) +
-                " do 999 (tyle wierszy strony potrzebuja` wydruki)";
-       }
-       return "";
-     },
-     [](const SuiteSettings& s) { return std::to_string(s.lines_per_page); }},
-    {"box_frames",
-     [](SuiteSettings& s, std::string_view value) -> std::string {
-       const std::optional<bool> yes = xtarnvik::parse_yes_no(value);
-       if (!yes) return std::string(xtarnvik::kYesNoExpected);
-       s.box_frames = *yes;
-       return "";
-     },
-     [](const SuiteSettings& s) { return yes_no_text(s.box_frames); }},
-    {"narrow_printer",
-     [](SuiteSettings& s, std::string_view value) -> std::string {
-       const std::optional<bool> yes = xtarnvik::parse_yes_no(value);
-       if (!yes) return std::string(xtarnvik::kYesNoExpected);
-       s.narrow_printer = *yes;
-       return "";
-     },
-     [](const SuiteSettings& s) { return yes_no_text(s.narrow_printer); }},
-    {"bold_on",
-     [](SuiteSettings& s, std::string_view value) -> std::string {
-       const std::optional<std::string> bytes = core::hex_decode(value);
-       if (!bytes) return "oczekiwano bajto`w zapisanych szesnastkowo, po dwie cyfry (np. 1B45)";
-       s.bold_on = *bytes;
-       return "";
-     },
-     [](const SuiteSettings& s) { return core::hex_encode(s.bold_on); }},
-    {"bold_off",
-     [](SuiteSettings& s, std::string_view value) -> std::string {
-       const std::optional<std::string> bytes = core::hex_decode(value);
-       if (!bytes) return "oczekiwano bajto`w zapisanych szesnastkowo, po dwie cyfry (np. 1B45)";
-       s.bold_off = *bytes;
-       return "";
-     },
-     [](const SuiteSettings& s) { return core::hex_encode(s.bold_off); }},
-    {"jpk_dir",
-     [](SuiteSettings& s, std::string_view value) -> std::string {
-       s.jpk_dir = std::string(value);
-       return "";
-     },
-     [](const SuiteSettings& s) { return s.jpk_dir; }},
-    {"enterprise",
-     [](SuiteSettings& s, std::string_view value) -> std::string {
-       if (xtarnvik::utf8_length(value) > size_t(kPrzedsWidth)) {
-         return "kod firmy ma najwyx`ej " + std::to_string(kPrzedsWidth) + " znako`w";
-       }
-       s.enterprise = std::string(value);
-       return "";
-     },
-     [](const SuiteSettings& s) { return std::string(core::rtrim(s.enterprise)); }},
-    {"plant",
-     [](SuiteSettings& s, std::string_view value) -> std::string {
-       // Empty: the first plant.
-       if (!value.empty() && (value.size() != 1 || value[0] < '0' || value[0] > '9')) {
-         return "oczekiwano jednej cyfry (kod zakl`adu)";
-       }
-       s.plant = value.empty() ? SuiteSettings{}.plant : std::string(value);
-       return "";
-     },
-     [](const SuiteSettings& s) { return s.plant; }},
-};
+// A yes/no key of the member `field`.
+SuiteKey yes_no_key(std::string_view name, bool SuiteSettings::*field) {
+  return {name,
+          [field](SuiteSettings& s, std::string_view value) -> std::string {
+            const std::optional<bool> yes = xtarnvik::parse_yes_no(value);
+            if (!yes) return std::string(xtarnvik::kYesNoExpected);
+            s.*field = *yes;
+            return "";
+          },
+          [field](const SuiteSettings& s) -> std::string { return s.*field ? "yes" : "no"; }};
+}
+
+// A key of printer bytes (written in hex) of the member `field`.
+SuiteKey bytes_key(std::string_view name, std::string SuiteSettings::*field) {
+  return {name,
+          [field](SuiteSettings& s, std::string_view value) -> std::string {
+            const std::optional<std::string> bytes = core::hex_decode(value);
+            if (!bytes) return "oczekiwano bajto`w zapisanych szesnastkowo, po dwie cyfry (np. 1B45)";
+            s.*field = *bytes;
+            return "";
+          },
+          [field](const SuiteSettings& s) { return core::hex_encode(s.*field); }};
+}
+
+// Every key of the file, in the order a new file lists them.
+const std::vector<SuiteKey>& suite_keys() {
+  static const std::vector<SuiteKey> keys = {
+      {"working_date",
+       [](SuiteSettings& s, std::string_view value) -> std::string {
+         // Empty: the system's date. Otherwise a whole date as written: a
+         // day that does not exist is never taken for another.
+         const core::Date d = core::Date::from_dmy(value);
+         if (!value.empty() && (d.is_empty() || d.dmy() != value)) {
+           return "oczekiwano daty DD.MM.RRRR, kto`ra istnieje (albo nic: data systemowa)";
+         }
+         s.working_date = d;
+         return "";
+       },
+       [](const SuiteSettings& s) { return s.working_date.is_empty() ? std::string() : s.working_date.dmy(); }},
+      {"question_level",
+       [](SuiteSettings& s, std::string_view value) -> std::string {
+         if (!number_from(value, 0, 3, s.question_level)) return "oczekiwano liczby od 0 do 3";
+         return "";
+       },
+       [](const SuiteSettings& s) { return std::to_string(s.question_level); }},
+      {"polish_letters",
+       [](SuiteSettings& s, std::string_view value) -> std::string {
+         int n = 0;
+         if (!number_from(value, 1, 4, n)) {
+           return "oczekiwano 1 (Mazovia), 2 (CP852), 3 (Windows-1250) albo 4 (bez polskich liter)";
+         }
+         s.polish_letters = *core::code_page_from_number(n);
+         return "";
+       },
+       [](const SuiteSettings& s) { return std::to_string(static_cast<int>(s.polish_letters)); }},
+      {"lines_per_page",
+       [](SuiteSettings& s, std::string_view value) -> std::string {
+         if (!number_from(value, kLeastLinesPerPage, 999, s.lines_per_page)) {
+           return "oczekiwano liczby od " + std::to_string(kLeastLinesPerPage) +
+                  " do 999 (tyle wierszy strony potrzebuja` wydruki)";
+         }
+         return "";
+       },
+       [](const SuiteSettings& s) { return std::to_string(s.lines_per_page); }},
+      yes_no_key("box_frames", &SuiteSettings::box_frames),
+      yes_no_key("narrow_printer", &SuiteSettings::narrow_printer),
+      bytes_key("bold_on", &SuiteSettings::bold_on),
+      bytes_key("bold_off", &SuiteSettings::bold_off),
+      {"jpk_dir",
+       [](SuiteSettings& s, std::string_view value) -> std::string {
+         s.jpk_dir = std::string(value);
+         return "";
+       },
+       [](const SuiteSettings& s) { return s.jpk_dir; }},
+      {"enterprise",
+       [](SuiteSettings& s, std::string_view value) -> std::string {
+         if (xtarnvik::utf8_length(value) > size_t(kPrzedsWidth)) {
+           return "kod firmy ma najwyx`ej " + std::to_string(kPrzedsWidth) + " znako`w";
+         }
+         s.enterprise = std::string(value);
+         return "";
+       },
+       [](const SuiteSettings& s) { return std::string(core::rtrim(s.enterprise)); }},
+      {"plant",
+       [](SuiteSettings& s, std::string_view value) -> std::string {
+         // Empty: the first plant.
+         if (!value.empty() && (value.size() != 1 || value[0] < '0' || value[0] > '9')) {
+           return "oczekiwano jednej cyfry (kod zakl`adu)";
+         }
+         s.plant = value.empty() ? SuiteSettings{}.plant : std::string(value);
+         return "";
+       },
+       [](const SuiteSettings& s) { return s.plant; }},
+  };
+  return keys;
+}
 
 const SuiteKey* find_key(std::string_view name) {
   const std::string key = core::ascii_lower(name);
-  for (const SuiteKey& k : kKeys)
+  for (const SuiteKey& k : suite_keys())
     if (k.name == key) return &k;
   return nullptr;
 }
@@ -165,7 +167,7 @@ core::Result<SuiteSettings> parse_suite_settings(std::string_view text, std::str
 
 std::string format_suite_settings(const SuiteSettings& s) {
   std::string out = "# Suite settings of this office (written by zazidov-office)\n[suite]\n";
-  for (const SuiteKey& k : kKeys) out += std::string(k.name) + " = " + k.text(s) + "\n";
+  for (const SuiteKey& k : suite_keys()) out += std::string(k.name) + " = " + k.text(s) + "\n";
   return out;
 }
 
