@@ -176,15 +176,17 @@ core::Status set_lock(const std::string& dir, std::string_view enterprise, int l
   if (level < 0 || level > 2) return core::Status::invalid("lock level must be 0, 1 or 2");
   if (auto st = require_office(dir); !st) return st;
   const std::string path = core::with_slash(dir) + "ZAZIDOV.CFG";
-  auto s = xtarnvik::read_settings(path);
+  // A code an earlier build of this tool wrote is in the tables' code page.
+  const core::CodePage cp = office_code_page(dir);
+  auto s = xtarnvik::read_settings(path, xtarnvik::PasswordLine::kChecked, cp);
   if (!s) return s.status();
   auto code = office_enterprise(dir, enterprise);
-  if (code) return xtarnvik::store_lock(path, *code, level);
+  if (code) return xtarnvik::store_lock(path, *code, level, cp);
   // A lock stored before (an enterprise since removed, a code written
   // wrongly by hand) can still be taken off.
   const std::string key = xtarnvik::enterprise_code_key(enterprise);
   for (const xtarnvik::EnterpriseLock& l : s->locks) {
-    if (level == 0 && xtarnvik::enterprise_code_key(l.code) == key) return xtarnvik::store_lock(path, l.code, 0);
+    if (level == 0 && xtarnvik::enterprise_code_key(l.code) == key) return xtarnvik::store_lock(path, l.code, 0, cp);
   }
   return code.status();
 }

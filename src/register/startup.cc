@@ -184,7 +184,12 @@ int MAIN(Session& s, std::optional<std::string> first_argument) {
   if (auto st = xveldra::check_letter_standard(s.suite, suite.value()); !st) {
     return refuse_start(s, st, "inny standard polskich liter niz tabele");
   }
-  tell_stray_locks(s, settings.value());
+  // A code of [locks] an earlier office tool wrote as the tables hold it
+  // reads now that their code page is known: a code it gives twice, in
+  // two kinds of bytes, stops the run as any code given twice.
+  const core::Result<xtarnvik::OfficeSettings> locks = xtarnvik::office_settings(s.suite.p_pol);
+  if (!locks.is_ok()) return refuse_start(s, locks.status(), "bledne ustawienia biura");
+  tell_stray_locks(s, locks.value());
   if (!settle_enterprise(s)) {
     xtarnvik::KOM3(ctx, "Nie wybrano firmy - program kon`czy prace` bez zapisu.", 0, 0, 5);
     xtarnvik::MFKONIEC(ctx, "nie wybrano firmy");

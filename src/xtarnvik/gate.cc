@@ -39,11 +39,11 @@ std::vector<EnterpriseLock> locks_of_no_enterprise(const OfficeSettings& setting
 }
 
 bool BLOKADA(int level, std::string_view przds, core::CodePage cp) {
-  return gate_closed(office_settings(), przds, cp, level);
+  return gate_closed(office_settings(cp), przds, cp, level);
 }
 
 bool BLOKADA(BaseContext& ctx, int level, std::string_view przds) {
-  const core::Result<OfficeSettings> settings = office_settings();
+  const core::Result<OfficeSettings> settings = office_settings(ctx.code_page());
   if (!gate_closed(settings, przds, ctx.code_page(), level)) return false;
   if (!settings.is_ok()) {
     tell_unreadable_settings(ctx, settings.status(), "Operacja jest wstrzymana.");

@@ -21,7 +21,9 @@
 //
 // A line of [locks] names every enterprise whose code is the same as
 // enterprise_code_key compares codes (ignoring case): a lock written in
-// another case than the tables hold the code locks all the same. A line
+// another case than the tables hold the code locks all the same, and so
+// does one an earlier office tool wrote in the tables' code page (the gate
+// reads the file in the code page it is given, office_settings.h). A line
 // that names no enterprise of the office is told when the program starts
 // (locks_of_no_enterprise): it would lock nothing.
 //

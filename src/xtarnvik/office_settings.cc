@@ -16,10 +16,11 @@ constexpr std::string_view kLocks = "locks";
 constexpr std::string_view kPassword = "service_password";
 
 // How ZAZIDOV.CFG reads, its values taken into `s`.
-SettingsLayout office_layout(OfficeSettings& s, PasswordLine password) {
+SettingsLayout office_layout(OfficeSettings& s, PasswordLine password, std::optional<core::CodePage> tables) {
   SettingsLayout layout;
   layout.sections = {std::string(kOffice), std::string(kLocks)};
   layout.code_sections = {std::string(kLocks)};
+  layout.tables_code_page = tables;
   layout.secret_keys = {std::string(kPassword)};
   layout.take = [&s, password](const Setting& set) -> std::string {
     const std::string_view value = set.value;
@@ -58,17 +59,18 @@ SettingsLayout office_layout(OfficeSettings& s, PasswordLine password) {
 
 // Changes the file at a path text by one edit; the file's own choice of
 // synced commits says how the new file is written.
-core::Status store(std::string_view path, PasswordLine password, SettingEdit edit) {
+core::Status store(std::string_view path, PasswordLine password, SettingEdit edit,
+                   std::optional<core::CodePage> tables) {
   const std::string host = xmerlo::find_existing(path);
   OfficeSettings s;
-  const SettingsLayout layout = office_layout(s, password);
+  const SettingsLayout layout = office_layout(s, password, tables);
   auto text = read_settings_text(host);
   if (!text) return text.status();
   if (auto st = read_each_setting(host, *text, layout); !st) return st;
   xbase::CommitOptions commits;
   commits.synced = s.synced_commits;
   OfficeSettings again;  // read again under the update, into a fresh value
-  return update_settings_file(host, office_layout(again, password), {std::move(edit)}, commits);
+  return update_settings_file(host, office_layout(again, password, tables), {std::move(edit)}, commits);
 }
 
 }  // namespace
@@ -80,9 +82,10 @@ bool printer_name_reads(std::string_view name) {
   return true;
 }
 
-core::Result<OfficeSettings> parse_settings(std::string_view text, std::string_view file, PasswordLine password) {
+core::Result<OfficeSettings> parse_settings(std::string_view text, std::string_view file, PasswordLine password,
+                                            std::optional<core::CodePage> tables) {
   OfficeSettings s;
-  if (auto st = read_each_setting(file, text, office_layout(s, password)); !st) return st;
+  if (auto st = read_each_setting(file, text, office_layout(s, password, tables)); !st) return st;
   return s;
 }
 
@@ -97,11 +100,12 @@ std::string format_settings(const OfficeSettings& s) {
   return out;
 }
 
-core::Result<OfficeSettings> read_settings(std::string_view path, PasswordLine password) {
+core::Result<OfficeSettings> read_settings(std::string_view path, PasswordLine password,
+                                           std::optional<core::CodePage> tables) {
   const std::string host = xmerlo::find_existing(path);
   auto text = read_settings_text(host);
   if (!text) return text.status();
-  return parse_settings(*text, host, password);
+  return parse_settings(*text, host, password, tables);
 }
 
 core::Status write_settings(std::string_view path, const OfficeSettings& s) {
@@ -110,17 +114,19 @@ core::Status write_settings(std::string_view path, const OfficeSettings& s) {
   return xbase::replace_file(xmerlo::find_existing(path), format_settings(s), commits);
 }
 
-core::Status store_lock(std::string_view path, std::string_view code, int level) {
+core::Status store_lock(std::string_view path, std::string_view code, int level, core::CodePage tables) {
   std::optional<std::string> value;
   if (level != 0) value = std::to_string(level);
-  return store(path, PasswordLine::kChecked, SettingEdit{std::string(kLocks), std::string(code), value});
+  return store(path, PasswordLine::kChecked, SettingEdit{std::string(kLocks), std::string(code), value}, tables);
 }
 
 core::Status store_password_hash(std::string_view path, std::string_view hash) {
   return store(path, PasswordLine::kReplaced,
-               SettingEdit{std::string(kOffice), std::string(kPassword), std::string(hash)});
+               SettingEdit{std::string(kOffice), std::string(kPassword), std::string(hash)}, std::nullopt);
 }
 
-core::Result<OfficeSettings> office_settings() { return read_settings(settings_file()); }
+core::Result<OfficeSettings> office_settings(std::optional<core::CodePage> tables) {
+  return read_settings(settings_file(), PasswordLine::kChecked, tables);
+}
 
 }  // namespace xtarnvik

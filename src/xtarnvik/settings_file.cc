@@ -141,22 +141,46 @@ std::string_view value_of(std::string_view text, const LineParts& p) {
   return text.substr(p.value_begin, p.value_end - p.value_begin);
 }
 
+bool valid_utf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    if (!core::next_utf8_char(text, i)) return false;
+  }
+  return true;
+}
+
+// A code that an earlier office tool wrote as the tables hold it: a key of
+// a code section that is not UTF-8.
+bool old_code(const SettingsLayout& layout, const std::string& section, std::string_view key) {
+  return in(layout.code_sections, section) && !valid_utf8(key);
+}
+
+// A key as it reads: an old code in UTF-8, from the tables' code page
+// where that is known. Every comparison of a key goes through here.
+std::string key_text(const SettingsLayout& layout, const std::string& section, std::string_view key) {
+  if (!layout.tables_code_page || !old_code(layout, section, key)) return std::string(key);
+  return core::to_utf8(key, *layout.tables_code_page);
+}
+
 // What identifies a key in its section: the name ignoring case, or as an
 // enterprise code.
 std::string key_id(const SettingsLayout& layout, const std::string& section, std::string_view key) {
-  return section + "\n" + (in(layout.code_sections, section) ? enterprise_code_key(key) : core::ascii_lower(key));
+  return section + "\n" +
+         (in(layout.code_sections, section) ? enterprise_code_key(key_text(layout, section, key))
+                                            : core::ascii_lower(key));
 }
 
-// The line as a finding shows it: "key = value", the line itself when it
-// is no setting; a secret key's value never, whatever the line is.
-std::string shown_line(std::string_view text, const LineParts& p, const SettingsLayout& layout) {
+// The line as a finding shows it: "key = value" (the key as it reads), the
+// line itself when it is no setting; a secret key's value never, whatever
+// the line is.
+std::string shown_line(std::string_view text, const LineParts& p, const SettingsLayout& layout,
+                       const std::string& section) {
   std::string_view first = p.name;
   if (p.kind != LineParts::Kind::kSetting) first = p.content.substr(0, p.content.find_first_of(" \t="));
   if (in(layout.secret_keys, core::ascii_lower(first))) {
     return shown_setting(first) + " = (wartos`c` ukryta)";
   }
   if (p.kind != LineParts::Kind::kSetting) return shown_setting(p.content);
-  return shown_setting(std::string(p.name) + " = " + std::string(value_of(text, p)));
+  return shown_setting(key_text(layout, section, p.name) + " = " + std::string(value_of(text, p)));
 }
 
 std::string section_list(const std::vector<std::string>& sections) {
@@ -168,13 +192,6 @@ std::string section_list(const std::vector<std::string>& sections) {
 // A control character other than the tab: a file holding one is no text
 // (binary data, a file of another kind).
 bool control_byte(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
-
-bool valid_utf8(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    if (!core::next_utf8_char(text, i)) return false;
-  }
-  return true;
-}
 
 // A file in UTF-16, as Windows Notepad saves "Unicode": its byte-order
 // mark, or (without one) a zero byte beside the first ASCII character.
@@ -243,11 +260,13 @@ core::Status read_each_setting(std::string_view file, std::string_view text, con
     }
     const LineParts p = parse_line(raw);
     if (p.kind == LineParts::Kind::kEmpty) continue;
-    const std::string shown = shown_line(raw, p, layout);
+    const std::string shown = shown_line(raw, p, layout, section);
     auto refuse = [&](std::string_view why) {
       return core::Status::invalid(settings_place(name, line_number) + "\n" + shown + "\n" + std::string(why));
     };
-    if (!valid_utf8(p.content)) {
+    // An old code is in other bytes: the rest of its line is text as any.
+    const bool old = p.kind == LineParts::Kind::kSetting && in_section && old_code(layout, section, p.name);
+    if (!valid_utf8(old ? value_of(raw, p) : p.content)) {
       return refuse("znaki spoza UTF-8 (plik zapisany w innym kodowaniu, np. Windows-1250): "
                     "zapisz plik w kodowaniu UTF-8");
     }
@@ -270,8 +289,8 @@ core::Status read_each_setting(std::string_view file, std::string_view text, con
     if (auto [at, added] = seen.emplace(key_id(layout, section, p.name), line_number); !added) {
       return refuse("ustawienie podane drugi raz (pierwszy raz w wierszu " + std::to_string(at->second) + ")");
     }
-    if (const std::string why = layout.take(Setting{section, p.name, value_of(raw, p), line_number});
-        !why.empty()) {
+    const std::string key = key_text(layout, section, p.name);
+    if (const std::string why = layout.take(Setting{section, key, value_of(raw, p), line_number}); !why.empty()) {
       return refuse(why);
     }
   }
@@ -332,6 +351,8 @@ std::string edit_settings_text(std::string_view text, const SettingsLayout& layo
         continue;
       }
       const LineParts p = parse_line(line.text);
+      const size_t key_begin = size_t(p.name.data() - line.text.data());
+      const size_t key_size = old_code(layout, e.section, p.name) ? p.name.size() : 0;
       std::string value = *e.value;
       // An empty value had no blank before it, and a comment may follow.
       if (p.value_begin == p.value_end) {
@@ -339,6 +360,8 @@ std::string edit_settings_text(std::string_view text, const SettingsLayout& layo
         if (p.value_end < line.text.size() && !blank(line.text[p.value_end])) value += " ";
       }
       line.text.replace(p.value_begin, p.value_end - p.value_begin, value);
+      // An old code is written anew, in UTF-8, as the program names it.
+      if (key_size > 0) line.text.replace(key_begin, key_size, e.key);
       continue;
     }
     if (!e.value) continue;

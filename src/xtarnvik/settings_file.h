@@ -17,6 +17,12 @@
 //   the blanks around them. The keys of a section of enterprise codes
 //   ([locks]) are compared as enterprise codes are everywhere in these
 //   files (enterprise_code_key).
+// * Offices keep files an earlier office tool wrote: it put an enterprise
+//   code into its section as the tables hold it, in their code page. A key
+//   of such a section that is not UTF-8 is read so, in the tables' code
+//   page when the reader knows it (SettingsLayout::tables_code_page), and
+//   then compared and written like any other; the rest of its line, and
+//   every other line, is UTF-8 as below.
 // * The file is read strictly: a file that is missing, empty, no text or
 //   not UTF-8 (a UTF-16 file as Notepad saves "Unicode", a value in
 //   Windows-1250), a line that is neither a section nor a setting, an
@@ -27,7 +33,8 @@
 //   value of a secret key (a password's hash) is never shown.
 //
 // The program changes a file it finds (update_settings_file) only in the
-// lines it sets: every other line, comment and line end stays as it was;
+// lines it sets (the key of a code in the tables' code page written anew
+// in UTF-8): every other line, comment and line end stays as it was;
 // a key the file lacks is added at the end of its section, with the file's
 // own line end. The file is written through a symbolic link to its target,
 // and the new file keeps the old one's mode (and owner and group, where the
@@ -41,6 +48,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/codepage.h"
 #include "core/status.h"
 #include "xbase/commit_options.h"
 
@@ -76,6 +84,7 @@ size_t utf8_length(std::string_view text);
 struct Setting {
   const std::string& section;  // lower case
   std::string_view key;        // as written, without the blanks around it
+                               // (a code in the tables' code page: in UTF-8)
   std::string_view value;      // as written, without blanks and comment
   int line;                    // from 1
 };
@@ -85,6 +94,10 @@ struct SettingsLayout {
   std::vector<std::string> sections;  // lower case
   // Sections whose keys are enterprise codes.
   std::vector<std::string> code_sections;
+  // The code page of the office's tables, in which a code that is not
+  // UTF-8 is read (see above); nullopt where it is not known, for a reader
+  // that looks at no code: such a code is then taken as its bytes are.
+  std::optional<core::CodePage> tables_code_page;
   // Keys (lower case) whose values are never shown.
   std::vector<std::string> secret_keys;
   // Why a setting does not read, in the 7-bit notation ("nieznane

@@ -26,6 +26,7 @@
 #include "tools/demo_data.h"
 #include "tools/office.h"
 #include "xbase/journal.h"
+#include "xbase/work_area.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/paths.h"
 #include "xtarnvik/periods.h"
@@ -466,6 +467,14 @@ TEST_F(DemoOffice, MainRefusesSettingsThatDoNotReadAndWritesNothing) {
        core::CodePage::kCp852,
        {"Plik ustawien` {}/ZAZIDOV.CFG, wiersz 6:", "synced_commits = maybe",
         "oczekiwano: tak/nie, yes/no, true/false albo 1/0"}},
+      {"a lock's code given twice, in the tables' code page and in UTF-8",
+       [](const fs::path& o) {
+         replace_in(o / "ZAZIDOV.CFG", "[locks]\n",
+                    "[locks]\n" + core::from_utf8("ŻABKA", core::CodePage::kCp852) + " = 1\nżabka = 2\n");
+       },
+       core::CodePage::kCp852,
+       {"Plik ustawien` {}/ZAZIDOV.CFG, wiersz 9:", "x`abka = 2",
+        "ustawienie podane drugi raz (pierwszy raz w wierszu 8)"}},
       {"office settings that cannot be read",
        [](const fs::path& o) {
          fs::remove(o / "ZAZIDOV.CFG");
@@ -536,12 +545,22 @@ TEST_F(DemoOffice, SettingsNameTheEnterpriseIgnoringCaseAndTheJpkDirectoryInside
 
 // A line of [locks] that names no enterprise of the office (a code written
 // wrongly) is told at the start, and the program goes on; a lock written
-// in another case names its enterprise and is not told.
+// in another case, or by an earlier office tool in the tables' code page,
+// names its enterprise and is not told.
 TEST_F(DemoOffice, ALockNamingNoEnterpriseIsToldAtTheStart) {
   own_ = dir_.string() + "_own";
   fs::remove_all(own_);
   fs::copy(dir_, own_, fs::copy_options::recursive);
-  replace_in(own_ / "ZAZIDOV.CFG", "[locks]\n", "[locks]\npiekarnia = 2\nPIEKRNIA = 1   # do konca roku\n");
+  {
+    auto t = xbase::WorkArea::open((own_ / "DANE" / "PRZEDS.DBF").string());
+    ASSERT_TRUE(t) << t.status().to_string();
+    ASSERT_TRUE((*t)->append_blank());
+    ASSERT_TRUE((*t)->set_char("PRZEDS", core::from_utf8("ŻABKA", core::CodePage::kCp852)));
+    ASSERT_TRUE((*t)->close());
+  }
+  replace_in(own_ / "ZAZIDOV.CFG", "[locks]\n",
+             "[locks]\npiekarnia = 2\nPIEKRNIA = 1   # do konca roku\n" +
+                 core::from_utf8("ŻABKA = 1\nŚWIT = 2\n", core::CodePage::kCp852));
   vt_ = new screen::VirtualTerminal();
   s_ = reg::APPSYS(std::unique_ptr<screen::Backend>(vt_));
   xtarnvik::set_description_dirs(s_->base(), {std::string(ZZ_SOURCE_DIR) + "/src/app"});
@@ -553,12 +572,14 @@ TEST_F(DemoOffice, ALockNamingNoEnterpriseIsToldAtTheStart) {
   const std::string told = message_text(vt_->at_wait()[0]);
   for (const std::string& line :
        {"Blokady z pliku " + (own_ / "ZAZIDOV.CFG").string() + ":", std::string("wiersz 9: PIEKRNIA = 1"),
+        std::string("wiersz 11: S`WIT = 2"),
         std::string("nie dotycza` x`adnej firmy biura (nie ma jej w kartotece firm)."),
-        std::string("Firmy biura: BIURO T, PIEKARNIA, SKLEP AB, WARSZTAT.")}) {
+        std::string("Firmy biura: BIURO T, PIEKARNIA, SKLEP AB, WARSZTAT, X`ABKA.")}) {
     const std::string shown = testing_support::without_blanks(core::polish(line, core::CodePage::kCp852));
     EXPECT_NE(told.find(shown), std::string::npos) << line << " in\n" << told;
   }
   EXPECT_EQ(told.find("piekarnia"), std::string::npos) << told;
+  EXPECT_EQ(told.find("ABKA=1"), std::string::npos) << told;
 }
 
 // Suite settings naming an enterprise or a plant the tables do not hold:

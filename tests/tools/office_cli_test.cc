@@ -53,8 +53,10 @@ class OfficeCliTest : public ::testing::Test {
   std::string errors() const { return tmux_support::slurp(err_file()); }
   // What the last run wrote on its standard output.
   std::string output() const { return tmux_support::slurp(dir_ + ".out"); }
+  // The office's settings, read as the program reads them on tables in
+  // CP852 (the offices here have them).
   xtarnvik::OfficeSettings settings() {
-    auto s = xtarnvik::read_settings(dir_ + "/ZAZIDOV.CFG");
+    auto s = xtarnvik::read_settings(dir_ + "/ZAZIDOV.CFG", xtarnvik::PasswordLine::kChecked, core::CodePage::kCp852);
     EXPECT_TRUE(s);
     return s ? *s : xtarnvik::OfficeSettings{};
   }
@@ -261,6 +263,44 @@ TEST_F(OfficeCliTest, DataLocksApplyOnlyToTheOfficesEnterprises) {
     EXPECT_EQ(xtarnvik::lock_level(settings(), c.code, core::CodePage::kCp852), c.level);
   }
   EXPECT_FALSE(fs::exists(dir_ + "/elsewhere"));
+}
+
+// A lock an earlier build of the tool wrote holds its code as the tables
+// do, in their code page: `lock` changes that same line, writing the code
+// anew in UTF-8, or takes it off (of an enterprise since removed too); a
+// file that gives the code twice, in those bytes and in UTF-8, is refused
+// and left as it is.
+TEST_F(OfficeCliTest, ALockAnEarlierBuildWroteIsChangedInItsOwnLine) {
+  ASSERT_EQ(run("init " + dir_), 0);
+  add_enterprises({"ŻABKA"});
+  const std::string cfg = dir_ + "/ZAZIDOV.CFG";
+  const std::string head = "[office]\nprinter = lp1\n[locks]\n";
+  const std::string zabka = core::from_utf8("ŻABKA", core::CodePage::kCp852);
+  const std::string swit = core::from_utf8("ŚWIT", core::CodePage::kCp852);
+  const struct {
+    std::string before;  // the lines of [locks]
+    const char* args;
+    int rc;
+    const char* said;  // on standard error, "" nothing
+    std::string after;
+  } cases[] = {
+      {zabka + " = 1   # do 31.01\nA = 2\n", "żabka 2", 0, "", "ŻABKA = 2   # do 31.01\nA = 2\n"},
+      {"A = 2\n" + zabka + " = 1\n", "ŻABKA 0", 0, "", "A = 2\n"},
+      {swit + " = 1\nA = 2\n", "świt 0", 0, "", "A = 2\n"},
+      {zabka + " = 1\nżabka = 2\n", "ŻABKA 0", 1,
+       "wiersz 5:\nżabka = 2\nustawienie podane drugi raz (pierwszy raz w wierszu 4)\n", zabka + " = 1\nżabka = 2\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::ofstream(cfg, std::ios::binary | std::ios::trunc) << head + c.before;
+    EXPECT_EQ(run("lock " + dir_ + " " + c.args), c.rc);
+    if (*c.said == '\0') {
+      EXPECT_EQ(errors(), "");
+    } else {
+      EXPECT_NE(errors().find(c.said), std::string::npos) << errors();
+    }
+    EXPECT_EQ(tmux_support::slurp(cfg), head + c.after);
+  }
 }
 
 // Settings that would never apply are not written, and an empty office

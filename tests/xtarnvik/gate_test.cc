@@ -27,7 +27,8 @@ class GateTest : public ::testing::Test {
 };
 
 TEST_F(GateTest, LevelsOfTheLock) {
-  write("[office]\nprinter = lp1\n[locks]\nALL = 1\nCHANGES = 2\n  SPACED  =  2  \nFREE = 0\n");
+  // ŻABKA as an earlier office tool wrote it, in the tables' code page.
+  write("[office]\nprinter = lp1\n[locks]\nALL = 1\nCHANGES = 2\n  SPACED  =  2  \nFREE = 0\n\xBD" "ABKA = 2\n");
   struct Case {
     const char* przds;
     bool level1, level2;
@@ -40,6 +41,8 @@ TEST_F(GateTest, LevelsOfTheLock) {
       {"OTHER ", false, false},     // no lock for this enterprise
       {"all", true, true},          // codes are compared ignoring case
       {"spaced", false, true},
+      {"\xBD" "ABKA    ", false, true},  // a code in the tables' code page
+      {"\xBE" "abka", false, true},      // the same ignoring case
   };
   for (const auto& c : cases) {
     EXPECT_EQ(BLOKADA(1, c.przds, kCp852), c.level1) << c.przds;
@@ -65,7 +68,10 @@ TEST_F(GateTest, SettingsThatDoNotReadStopEverything) {
   const struct {
     const char* what;
     const char* settings;  // nullptr: a directory in the file's place
-  } cases[] = {{"unreadable", nullptr}, {"missing", ""}, {"a level that does not read", "[locks]\nODD = x\n"}};
+  } cases[] = {{"unreadable", nullptr},
+               {"missing", ""},
+               {"a level that does not read", "[locks]\nODD = x\n"},
+               {"a code given twice, in the tables' code page and in UTF-8", "[locks]\n\xBD" "ABKA = 2\nżabka = 2\n"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(dir_ + "/ZAZIDOV.CFG");
@@ -118,10 +124,13 @@ TEST_F(GateTest, ARefusalIsToldWithItsReasonWhole) {
 }
 
 // One rule for a code of [locks] and the code the tables hold (in their
-// code page): the same ignoring case, Polish letters too; a line that names
+// code page): the same ignoring case, Polish letters too, and for a code
+// an earlier office tool wrote in the tables' code page; a line that names
 // no enterprise of the office is found for the start to tell.
 TEST(Settings, LocksNameEnterprisesIgnoringCase) {
-  auto s = parse_settings("[locks]\nłódź = 2\nPiekarnia = 1\nPIEKRNIA = 1\n");
+  const std::string old = core::from_utf8("ŻABKA = 1\nŚWIT = 2\n", kCp852);
+  auto s = parse_settings("[locks]\nłódź = 2\nPiekarnia = 1\nPIEKRNIA = 1\n" + old, "ZAZIDOV.CFG",
+                          PasswordLine::kChecked, kCp852);
   ASSERT_TRUE(s) << s.status().message();
   const struct {
     std::string przds;
@@ -132,12 +141,16 @@ TEST(Settings, LocksNameEnterprisesIgnoringCase) {
       {core::from_utf8("Łódź", core::CodePage::kMazovia), core::CodePage::kMazovia, 2},
       {"PIEKARNIA ", kCp852, 1},
       {"LODZ", kCp852, 0},
+      {core::from_utf8("żabka", kCp852), kCp852, 1},
+      {core::from_utf8("Żabka", core::CodePage::kMazovia), core::CodePage::kMazovia, 1},
   };
   for (const auto& c : cases) EXPECT_EQ(lock_level(*s, c.przds, c.cp), c.level) << c.przds;
-  const std::vector<EnterpriseLock> stray = locks_of_no_enterprise(*s, {"ŁÓDŹ", "PIEKARNIA", "BIURO T"});
-  ASSERT_EQ(stray.size(), 1u);
+  const std::vector<EnterpriseLock> stray = locks_of_no_enterprise(*s, {"ŁÓDŹ", "PIEKARNIA", "BIURO T", "ŻABKA"});
+  ASSERT_EQ(stray.size(), 2u);
   EXPECT_EQ(stray[0].code, "PIEKRNIA");
   EXPECT_EQ(stray[0].line, 4);
+  EXPECT_EQ(stray[1].code, "ŚWIT");
+  EXPECT_EQ(stray[1].line, 6);
 }
 
 TEST(Settings, FormatAndParseAgree) {

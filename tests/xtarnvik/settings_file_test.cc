@@ -37,10 +37,12 @@ TEST(YesNoSetting, TakesTheSameWordsInEveryFile) {
   for (const auto& c : cases) EXPECT_EQ(parse_yes_no(c.text), c.read) << c.text;
 }
 
+constexpr core::CodePage kCp852 = core::CodePage::kCp852;
+
 // What a file read gave, in one line: the values of ZAZIDOV.CFG that the
 // shapes below set, or the message line by line.
-std::string outcome(std::string_view text) {
-  const auto s = parse_settings(text, "/biuro/ZAZIDOV.CFG");
+std::string outcome(std::string_view text, std::optional<core::CodePage> tables = std::nullopt) {
+  const auto s = parse_settings(text, "/biuro/ZAZIDOV.CFG", PasswordLine::kChecked, tables);
   if (!s) {
     std::string out;
     for (const std::string& l : message_lines(s.status().message())) out += "|" + l;
@@ -119,6 +121,43 @@ TEST(SettingsFileShapes, EachShapeIsReadWholeOrRefusedNamingTheLine) {
   for (const auto& c : cases) EXPECT_EQ(outcome(c.text), c.expected) << c.shape;
 }
 
+// A code of [locks] that an earlier office tool wrote as the tables hold
+// it, in their code page: read in it, and then as any code (a code given
+// twice, in those bytes and in UTF-8, is refused as one in two cases is);
+// the rest of its line, and every other line, is UTF-8 as before. A
+// reader that compares no code takes it as its bytes are.
+TEST(SettingsFileShapes, AnOldCodeOfLocksIsReadInTheTablesCodePage) {
+  const std::string zabka = core::from_utf8("ŻABKA", kCp852);
+  const std::string twice = "ustawienie podane drugi raz (pierwszy raz w wierszu 2)";
+  const std::string not_utf8 = "znaki spoza UTF-8 (plik zapisany w innym kodowaniu, np. Windows-1250): zapisz plik "
+                               "w kodowaniu UTF-8";
+  const struct {
+    const char* shape;
+    std::string text;
+    std::optional<core::CodePage> tables;
+    std::string expected;
+  } cases[] = {
+      {"CP852, a comment after it", "[locks]\n" + zabka + " = 1   # do 31.01\n", kCp852,
+       "printer= reports= synced=0 ŻABKA:1@2"},
+      {"Windows-1250", "[locks]\n" + core::from_utf8("Świt", core::CodePage::kWin1250) + " = 2\n",
+       core::CodePage::kWin1250, "printer= reports= synced=0 Świt:2@2"},
+      {"given twice, in UTF-8 first", "[locks]\nżabka = 2\n" + zabka + " = 1\n", kCp852,
+       "|Plik ustawien` /biuro/ZAZIDOV.CFG, wiersz 3:|X`ABKA = 1|" + twice},
+      {"given twice, in old bytes first", "[locks]\n" + zabka + " = 1\nŻabka = 2\n", kCp852,
+       "|Plik ustawien` /biuro/ZAZIDOV.CFG, wiersz 3:|X`abka = 2|" + twice},
+      {"a level that does not read", "[locks]\n" + zabka + " = 3\n", kCp852,
+       "|Plik ustawien` /biuro/ZAZIDOV.CFG, wiersz 2:|X`ABKA = 3|oczekiwano poziomu blokady firmy: 0 (brak), 1 "
+       "(wszystko) albo 2 (usuwanie, przenumerowanie, zamykanie)"},
+      {"a level in other bytes too", "[locks]\n" + zabka + " = 1\xA5\n", kCp852,
+       "|Plik ustawien` /biuro/ZAZIDOV.CFG, wiersz 2:|X`ABKA = 1?|" + not_utf8},
+      {"a key of another section", "[office]\n" + zabka + " = 1\n", kCp852,
+       "|Plik ustawien` /biuro/ZAZIDOV.CFG, wiersz 2:|?ABKA = 1|" + not_utf8},
+      {"a reader that compares no code", "[office]\nprinter = lp1\n[locks]\n" + zabka + " = 1\n", std::nullopt,
+       "printer=lp1 reports= synced=0 " + zabka + ":1@4"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome(c.text, c.tables), c.expected) << c.shape;
+}
+
 TEST(SettingsMessages, ALineIsShownInTheNotationOnOneLine) {
   const struct {
     std::string text;
@@ -139,6 +178,8 @@ TEST(SettingsFileEdit, OnlyTheLinesSetChange) {
   SettingsLayout layout;
   layout.sections = {"office", "locks"};
   layout.code_sections = {"locks"};
+  layout.tables_code_page = kCp852;
+  const std::string zabka = core::from_utf8("ŻABKA", kCp852);
   const struct {
     const char* what;
     std::string text;
@@ -169,6 +210,10 @@ TEST(SettingsFileEdit, OnlyTheLinesSetChange) {
        {{"locks", "B", "2"}}, "\xEF\xBB\xBF[locks]\r\nA = 1\r\nB = 2\r\n\x1A"},
       {"a key to take off that is not there", "[locks]\nA = 1\n", {{"locks", "B", std::nullopt}},
        "[locks]\nA = 1\n"},
+      {"a code in the tables' code page written anew in UTF-8", "[locks]\r\n" + zabka + "\t= 1 # do 31.01\r\nB = 2\r\n",
+       {{"locks", "Żabka", "2"}}, "[locks]\r\nŻabka\t= 2 # do 31.01\r\nB = 2\r\n"},
+      {"a code in the tables' code page taken off", "[locks]\n" + zabka + " = 1\nB = 2\n",
+       {{"locks", "ŻABKA", std::nullopt}}, "[locks]\nB = 2\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(edit_settings_text(c.text, layout, c.edits), c.expected) << c.what;
 }
@@ -195,7 +240,7 @@ TEST(SettingsFileUpdate, KeepsTheLinkTheModeAndTheOwner) {
     ASSERT_EQ(::stat(target.c_str(), &before), 0);
   }
   const mode_t umask_before = ::umask(077);
-  const core::Status st = store_lock(link, "PIEKARNIA", 1);
+  const core::Status st = store_lock(link, "PIEKARNIA", 1, core::CodePage::kCp852);
   ::umask(umask_before);
   ASSERT_TRUE(st) << st.message();
 
@@ -219,7 +264,7 @@ TEST(SettingsFileUpdate, RefusesAFileItMayNotWriteOrThatDoesNotRead) {
   const std::string path = dir.path() + "/ZAZIDOV.CFG";
   const std::string bad = "[office]\nprinter = a b\n";
   std::ofstream(path) << bad;
-  const core::Status unread = store_lock(path, "A", 1);
+  const core::Status unread = store_lock(path, "A", 1, core::CodePage::kCp852);
   EXPECT_FALSE(unread);
   EXPECT_NE(unread.message().find("wiersz 2:"), std::string::npos) << unread.message();
 
@@ -235,7 +280,7 @@ TEST(SettingsFileUpdate, RefusesAFileItMayNotWriteOrThatDoesNotRead) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (root && (::setresgid(65534, 0, 0) != 0 || ::setresuid(65534, 0, 0) != 0)) ::_exit(3);
-    const core::Status st = store_lock(path, "A", 1);
+    const core::Status st = store_lock(path, "A", 1, core::CodePage::kCp852);
     const bool told = st.message().find("Nie mox`na zmienic` pliku ustawien` " + path) != std::string::npos &&
                       st.message().find("Plik zostal` bez zmian.") != std::string::npos;
     if (!told) std::fprintf(stderr, "%s\n", st.message().c_str());
