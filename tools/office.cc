@@ -244,6 +244,7 @@ core::Result<TableRepair> repair_table(const std::string& dir, const xveldra::Ta
     const core::Status& why = indexed.status();
     const xbase::table_paths::PathParts parts = xbase::table_paths::split_path(*found);
     if (xbase::table_paths::find_sibling(parts, ".cdx").empty()) {
+      why.ignore_error();  // the missing file is the reason
       r.index_reason = "brak pliku indeksu " + def.name + ".CDX";
     } else if (why.code() == core::Status::Code::kCorruption) {
       r.index_reason = "indeksu nie da się odczytać: " + why.message();

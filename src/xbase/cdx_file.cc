@@ -238,11 +238,11 @@ Status FileImpl::recover_marked(LockMode held, const uint8_t* head, bool* fresh)
   if (s) {
     s = roll_back_journal(journal_path_, commits_);
     Status u = unlock_range(wfd, lock_offsets::kIndex, 1);
-    if (s) s = u;
+    s = core::first_failure(std::move(s), std::move(u));
   }
   if (wfd != fd_) env().close(wfd);
   Status u = lock_range_wait(fd_, lock_offsets::kIndex, 1, LockMode::kShared, path_);
-  return s ? u : s;
+  return core::first_failure(std::move(s), std::move(u));
 }
 
 // How long a recovery gives another station of ours its turn: it holds
@@ -322,7 +322,7 @@ Status FileImpl::release(bool failed) {
     }
   }
   Status u = unlock_range(fd_, lock_offsets::kIndex, 1);
-  return s ? u : s;
+  return core::first_failure(std::move(s), std::move(u));
 }
 
 Status FileImpl::write_commit_pages() {

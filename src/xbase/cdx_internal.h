@@ -325,6 +325,7 @@ class FileImpl final : public CdxFile {
     ++op_depth_;
     if (s) s = f();
     if (stale_) {
+      s.ignore_error();  // a result of the state before the change: dropped
       stale_ = false;
       loaded_ = false;
       // As at any lock: the change may be a writer's that died in its
@@ -334,7 +335,7 @@ class FileImpl final : public CdxFile {
     }
     --op_depth_;
     Status r = release();
-    return s ? r : s;
+    return core::first_failure(std::move(s), std::move(r));
   }
 
   Status acquire(LockMode mode, bool checked_after = false);

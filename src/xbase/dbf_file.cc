@@ -560,7 +560,7 @@ core::Status DbfFile::release_deferred() {
     // Taken again meanwhile under the file lock: still wanted.
     if (file_locked_) break;
     auto st = unlock_range(fd_, lock_offsets::record(r), lock_offsets::kRecordLength);
-    if (result.is_ok() && !st.is_ok()) result = st;
+    result = core::first_failure(std::move(result), std::move(st));
   }
   deferred_.clear();
   return result;
@@ -613,7 +613,7 @@ core::Status DbfFile::unlock_all() {
   }
   for (uint32_t r : locks_) {
     auto st = unlock_range(fd_, lock_offsets::record(r), lock_offsets::kRecordLength);
-    if (result.is_ok() && !st.is_ok()) result = st;
+    result = core::first_failure(std::move(result), std::move(st));
   }
   locks_.clear();
   return result;

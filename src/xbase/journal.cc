@@ -564,7 +564,8 @@ void Journal::close_checkpoint(int index_fd) {
   auto zeroed = [](const std::string& head) {
     return head.size() == kHeaderSize && head.find_first_not_of('\0') == std::string::npos;
   };
-  const bool emptied = zeroed(h) && size && *size > redo::kBlock;
+  // (A size that cannot be read is no emptied log.)
+  const bool emptied = size && zeroed(h) && *size > redo::kBlock;
   if (!s || !(redo::is_redo_header(h) || finished || emptied)) return;
   // Another process at work keeps the log for its own checkpoint.
   if (!lock_range(index_fd, lock_offsets::kIndex, 1, LockMode::kExclusive)) return;

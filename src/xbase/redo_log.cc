@@ -479,7 +479,7 @@ Status Recovery::outcome(Status s) const {
                            " changed the table since; xbtool check shows the damage, xbtool reindex rebuilds the"
                            " index");
   }
-  return s ? told_ : s;
+  return core::first_failure(std::move(s), told_);
 }
 
 }  // namespace

@@ -411,7 +411,7 @@ core::Status WorkArea::create_temp_index(
     return true;
   };
   core::Status st = impl_->temp_cdx->build_tag(o.info, source);
-  if (st.is_ok() && !failure.is_ok()) st = failure;
+  st = core::first_failure(std::move(st), std::move(failure));
   if (st.is_ok() && stopped) st = core::Status::invalid("index build stopped");
   if (!st.is_ok()) {
     impl_->temp_cdx.reset();
@@ -470,9 +470,9 @@ core::Status WorkArea::close_temp_index() {
   impl_->temp_held = false;
   impl_->temp_cdx.reset();
   auto e = erase_file(impl_->temp_path);
-  if (auto j = erase_file(journal_path_for(impl_->temp_path)); e.is_ok()) e = j;
+  e = core::first_failure(std::move(e), erase_file(journal_path_for(impl_->temp_path)));
   impl_->temp_path.clear();
-  return st.is_ok() ? e : st;
+  return core::first_failure(std::move(st), std::move(e));
 }
 
 bool WorkArea::has_temp_index() const { return impl_->temp_cdx != nullptr; }
@@ -490,7 +490,7 @@ core::Status WorkArea::with_index_read_lock(const std::function<core::Status()>&
   core::Status st = walk();
   impl_->dbf->end_steady_reads();
   core::Status released = file->unlock();
-  return st.is_ok() ? released : st;
+  return core::first_failure(std::move(st), std::move(released));
 }
 
 }  // namespace xbase
