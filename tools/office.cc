@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "core/codepage.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "tools/demo_tables.h"
@@ -18,6 +19,7 @@
 #include "xbase/work_area.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/paths.h"
+#include "xtarnvik/reasons.h"
 #include "xtarnvik/service_mode.h"
 #include "xtarnvik/settings.h"
 #include "xveldra/suite_settings.h"
@@ -206,9 +208,24 @@ core::Status set_service_password(const std::string& dir, std::string_view passw
   const bool had_mode = ::stat(real.c_str(), &before) == 0;
   if (auto st = xtarnvik::write_settings(real, *s); !st) return st;
   if (had_mode && ::chmod(real.c_str(), before.st_mode & 07777) != 0) {
-    return core::Status::io(real + ": chmod: " + core::errno_text(errno));
+    return core::Status::system_error(real + ": chmod", errno);
   }
   return core::Status::ok();
+}
+
+std::string polish_reason(const core::Status& st) {
+  const core::CodePage cp = core::CodePage::kWin1250;
+  const std::string text = xtarnvik::reason(st);
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    const bool ascii = static_cast<unsigned char>(text[i]) < 0x80;
+    size_t j = i;
+    while (j < text.size() && (static_cast<unsigned char>(text[j]) < 0x80) == ascii) ++j;
+    const std::string_view run(text.data() + i, j - i);
+    out += ascii ? core::to_utf8(core::polish(run, cp), cp) : std::string(run);
+    i = j;
+  }
+  return out;
 }
 
 core::Result<TableRepair> repair_table(const std::string& dir, const xveldra::TableDef& def) {
@@ -247,7 +264,7 @@ core::Result<TableRepair> repair_table(const std::string& dir, const xveldra::Ta
       why.ignore_error();  // the missing file is the reason
       r.index_reason = "brak pliku indeksu " + def.name + ".CDX";
     } else if (why.code() == core::Status::Code::kCorruption) {
-      r.index_reason = "indeksu nie da się odczytać: " + why.message();
+      r.index_reason = "indeksu nie da się odczytać: " + polish_reason(why);
     } else {
       return why;
     }

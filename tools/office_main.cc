@@ -30,7 +30,6 @@
 #include "screen/stop_signals.h"
 #include "tools/demo_data.h"
 #include "tools/office.h"
-#include "xtarnvik/reasons.h"
 #include "xveldra/tables.h"
 
 namespace {
@@ -45,28 +44,8 @@ int usage() {
   return 2;
 }
 
-// The text of a failure for the terminal: its system cause (if the table
-// layer's text tells one) named in Polish first, the program's 7-bit
-// notation (a settings file that does not read) as UTF-8. Bytes past ASCII
-// (a path or a value as the file system or the file holds them, UTF-8 on
-// this system) are no notation and go out as they are.
-std::string polish_reason(const core::Status& st) {
-  const core::CodePage cp = core::CodePage::kWin1250;
-  const std::string text = xtarnvik::reason(st);
-  std::string out;
-  for (size_t i = 0; i < text.size();) {
-    const bool ascii = static_cast<unsigned char>(text[i]) < 0x80;
-    size_t j = i;
-    while (j < text.size() && (static_cast<unsigned char>(text[j]) < 0x80) == ascii) ++j;
-    const std::string_view run(text.data() + i, j - i);
-    out += ascii ? core::to_utf8(core::polish(run, cp), cp) : std::string(run);
-    i = j;
-  }
-  return out;
-}
-
 int fail(const core::Status& st) {
-  std::cerr << "zazidov-office: " << polish_reason(st) << "\n";
+  std::cerr << "zazidov-office: " << office::polish_reason(st) << "\n";
   return 1;
 }
 
@@ -85,7 +64,7 @@ int repair(const std::string& dir, const std::string& only) {
       if (r.status().code() == core::Status::Code::kLocked) {
         std::cerr << def.name << ": tabela jest w użyciu; zamknij zazidov na wszystkich stanowiskach i powtórz\n";
       } else {
-        std::cerr << def.name << ": nie da się naprawić: " << polish_reason(r.status()) << "\n";
+        std::cerr << def.name << ": nie da się naprawić: " << office::polish_reason(r.status()) << "\n";
       }
       continue;
     }

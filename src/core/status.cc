@@ -13,6 +13,26 @@ const std::string& Status::message() const {
   return state_.get() != nullptr ? state_.get()->message : kNone;
 }
 
+const Cause& Status::cause() const {
+  static const Cause kNone;
+  owed_.looked();
+  return state_.get() != nullptr ? state_.get()->cause : kNone;
+}
+
+Status Status::system_error(std::string what, int err, Origin made) {
+  Cause cause;
+  cause.err = err;
+  return Status(Code::kIo, std::move(what) + ": " + errno_text(err), made, std::move(cause));
+}
+
+Status Status::with_message(std::string m, std::string_view file, Origin made) const {
+  owed_.looked();
+  if (state_.get() == nullptr) return Status(made);
+  Cause cause = state_.get()->cause;
+  if (cause.file.empty()) cause.file = file;
+  return Status(state_.get()->code, std::move(m), made, std::move(cause));
+}
+
 std::string Status::to_string() const {
   const char* name = "OK";
   switch (code()) {

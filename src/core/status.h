@@ -13,8 +13,10 @@
 // placeholder that owes nothing until a result is assigned to it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -94,6 +96,20 @@ class LookOwed {
 
 }  // namespace status_internal
 
+// What a failure is about, as data: the layers above tell a failure in
+// their own words from these, never by reading its message (which is for
+// people and may be worded anew). As SQLite's extended result codes do,
+// the cause refines the Status's code.
+struct Cause {
+  int err = 0;         // the system's error number (errno) behind it; 0: none
+  int fault = 0;       // the table layer's own cause (xbase::Fault); 0: none
+  std::string file;    // the file it concerns
+  std::string name;    // the field or tag it concerns
+  std::string value;   // the value at fault, as text
+  uint64_t at = 0;     // where: an offset in the file, a count, a length
+  uint64_t bound = 0;  // what `at` should be within (the fault says which)
+};
+
 class [[nodiscard]] Status {
  public:
   enum class Code { kOk, kNotFound, kCorruption, kInvalid, kIo, kLocked, kExists, kUnsupported, kCancelled };
@@ -112,8 +128,13 @@ class [[nodiscard]] Status {
   // The user gave the operation up (a wait for another station's lock, say):
   // nothing was done, and nothing is to be tried again by itself.
   static Status cancelled(std::string m, Origin made = {}) { return Status(Code::kCancelled, std::move(m), made); }
-  // A failure of `code` (not kOk) with the message `m`.
-  static Status of(Code code, std::string m, Origin made = {}) { return Status(code, std::move(m), made); }
+  // A failure of `code` (not kOk) with the message `m` and its cause.
+  static Status of(Code code, std::string m, Cause cause, Origin made = {}) {
+    return Status(code, std::move(m), made, std::move(cause));
+  }
+  // A call to the system that failed with the error number `err` (errno):
+  // Code::kIo, the message "`what`: " and the system's text of `err`.
+  static Status system_error(std::string what, int err, Origin made = {});
 
   bool is_ok() const {
     owed_.looked();
@@ -125,7 +146,13 @@ class [[nodiscard]] Status {
     return state_.get() != nullptr ? state_.get()->code : Code::kOk;
   }
   const std::string& message() const;
+  // What the failure is about (all empty for a success).
+  const Cause& cause() const;
   std::string to_string() const;
+  // The same failure (code and cause) told with the message `m`, and of
+  // `file` where the cause names no file yet: for a caller that puts what
+  // it was doing before a failure it passes on. A success stays one.
+  Status with_message(std::string m, std::string_view file = {}, Origin made = {}) const;
   // Says that a failure here has nothing left to tell or undo (a clean-up
   // path that is already failing, a destructor). Every other result is looked at.
   void ignore_error() const { owed_.looked(); }
@@ -136,6 +163,7 @@ class [[nodiscard]] Status {
   struct State {
     Code code;
     std::string message;
+    Cause cause;
   };
   // A failure's state, copied whole with its Status (failures are few).
   class Failure {
@@ -155,7 +183,8 @@ class [[nodiscard]] Status {
     std::unique_ptr<State> p_;
   };
   explicit Status(Origin made) : owed_(made) {}
-  Status(Code c, std::string m, Origin made) : state_(State{c, std::move(m)}), owed_(made) {}
+  Status(Code c, std::string m, Origin made, Cause cause = {})
+      : state_(State{c, std::move(m), std::move(cause)}), owed_(made) {}
   Status(Failure state, Origin made) : state_(std::move(state)), owed_(made) {}
 
   Failure state_;  // empty: success

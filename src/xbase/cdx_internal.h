@@ -24,6 +24,7 @@
 #include "xbase/cdx_page_map.h"
 #include "xbase/cdx_repair_note.h"
 #include "xbase/env.h"
+#include "xbase/fault.h"
 #include "xbase/journal.h"
 
 namespace xbase {

@@ -36,7 +36,7 @@ core::Status range_op(int fd, int cmd, struct flock* fl) {
     if (errno == EAGAIN || errno == EACCES) {
       return core::Status::locked("byte range " + std::to_string(fl->l_start) + " is locked");
     }
-    return core::Status::io(std::string("lock: ") + core::errno_text(errno));
+    return core::Status::system_error("lock", errno);
   }
 }
 
@@ -143,7 +143,7 @@ core::Result<bool> lock_for(int fd, struct flock fl, std::chrono::nanoseconds sl
   for (;;) {
     struct flock attempt = fl;
     if (env().lock(fd, F_OFD_SETLKW, &attempt) == 0) return true;
-    if (errno != EINTR) return core::Status::io(std::string("lock: ") + core::errno_text(errno));
+    if (errno != EINTR) return core::Status::system_error("lock", errno);
     if (std::chrono::steady_clock::now() >= until) return false;
   }
 }
@@ -240,7 +240,7 @@ core::Status lock_whole_file(int fd, LockMode mode) {
     if (env().flock(fd, op) == 0) return core::Status::ok();
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK) return core::Status::locked("file is in use");
-    return core::Status::io(std::string("flock: ") + core::errno_text(errno));
+    return core::Status::system_error("flock", errno);
   }
 }
 

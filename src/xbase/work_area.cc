@@ -276,7 +276,7 @@ core::Result<bool> keep_known_flags(WorkArea::Impl& m, Ops& ops) {
   if (!counter.is_ok()) return counter.status();
   struct stat st;
   if (::fstat(m.dbf->fd(), &st) != 0) {
-    return core::Status::io(m.path + ": stat: " + core::errno_text(errno));
+    return core::Status::system_error(m.path + ": stat", errno);
   }
   const DeletedSet::Stamp stamp{counter.value(), static_cast<uint64_t>(st.st_size), st.st_mtim.tv_sec,
                                 st.st_mtim.tv_nsec};

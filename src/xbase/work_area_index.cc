@@ -291,7 +291,7 @@ core::Result<size_t> WorkArea::rebuild_index_from(const std::string& path,
   } else if (auto st = recover_index_journal(cdx, options.commits); !st.is_ok()) {
     if (st.code() != core::Status::Code::kCorruption) return st;
     if (env().unlink(journal_path_for(cdx).c_str()) != 0) {
-      return core::Status::io(errno_text(("remove " + journal_path_for(cdx)).c_str()));
+      return core::Status::system_error("remove " + journal_path_for(cdx), errno);
     }
   }
   // The names and expressions are all a rebuild needs of the old file:
@@ -327,7 +327,7 @@ core::Result<size_t> WorkArea::rebuild_index_from(const std::string& path,
     if (st.is_ok()) {
       // The new file whole on disk before its name replaces the old one.
       int fd = env().open(fresh.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0 || env().sync(fd, false) != 0) st = core::Status::io(errno_text(("sync " + fresh).c_str()));
+      if (fd < 0 || env().sync(fd, false) != 0) st = core::Status::system_error("sync " + fresh, errno);
       if (fd >= 0) env().close(fd);
     }
     if (!st.is_ok()) {
@@ -337,7 +337,7 @@ core::Result<size_t> WorkArea::rebuild_index_from(const std::string& path,
     }
   }
   if (env().rename(fresh.c_str(), cdx.c_str()) != 0) {
-    return core::Status::io(errno_text(("rename " + fresh + " to " + cdx).c_str()));
+    return core::Status::system_error("rename " + fresh + " to " + cdx, errno);
   }
   // The fresh file's own journal (finished) has no file left to serve.
   if (auto st = erase_file(journal_path_for(fresh)); !st.is_ok()) return st;

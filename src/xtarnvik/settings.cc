@@ -133,7 +133,7 @@ core::Result<std::string> read_settings_text(const std::string& host) {
   const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return core::Status::not_found("Brak pliku ustawien` " + host + ".");
-    return core::Status::io("Nie mox`na odczytac` pliku ustawien` " + host + ": " + reason(core::errno_text(errno)));
+    return core::Status::io("Nie mox`na odczytac` pliku ustawien` " + host + ": " + system_error(errno));
   }
   std::string text;
   char buf[4096];
@@ -143,7 +143,7 @@ core::Result<std::string> read_settings_text(const std::string& host) {
     if (n < 0) {
       const int e = errno;
       ::close(fd);
-      return core::Status::io("Nie mox`na odczytac` pliku ustawien` " + host + ": " + reason(core::errno_text(e)));
+      return core::Status::io("Nie mox`na odczytac` pliku ustawien` " + host + ": " + system_error(e));
     }
     if (n == 0) break;
     text.append(buf, size_t(n));
@@ -228,7 +228,7 @@ core::Result<OfficeSettings> office_settings() { return read_settings(settings_f
 
 void tell_unreadable_settings(BaseContext& ctx, const core::Status& why, std::string_view effect) {
   std::vector<std::string> lines = {"Nie mox`na odczytac` ustawien` biura:"};
-  for (std::string& l : message_lines(why.message())) lines.push_back(reason(l));
+  for (std::string& l : message_lines(reason(why))) lines.push_back(l);
   lines.emplace_back(effect);
   KOM3(ctx, lines, 0, 0, 7);
 }

@@ -325,7 +325,10 @@ TEST_F(OfficeCliTest, RepairMendsALostIndexAndATableCutShort) {
        {"RYCZ_STA: indeks RYCZ_STA.CDX zbudowany od nowa (tagów: 1): brak pliku indeksu RYCZ_STA.CDX"}, all},
       {"the index overwritten by zeros",
        [&] { std::ofstream(cdx, std::ios::binary | std::ios::trunc) << std::string(fs::file_size(saved + "/RYCZ_STA.CDX"), '\0'); },
-       0, {"RYCZ_STA: indeks RYCZ_STA.CDX zbudowany od nowa (tagów: 1): indeksu nie da się odczytać"}, all},
+       0,
+       {"RYCZ_STA: indeks RYCZ_STA.CDX zbudowany od nowa (tagów: 1): indeksu nie da się odczytać: Indeks "
+        "RYCZ_STA.CDX: nagłówek tagu na pozycji 0 ma błędną długość klucza"},
+       all},
       {"the table cut short mid-record", [&] { fs::resize_file(dbf, header + 20 * record + 7); }, 0,
        {"RYCZ_STA: nagłówek liczył 25 rekordów, plik mieści 20 całych: licznik poprawiony na 20 (7 bajtów "
         "niepełnego rekordu za nimi pominięto)",
