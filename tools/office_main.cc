@@ -14,8 +14,10 @@
 // (the default), 3 Windows-1250, 4 none.
 //
 // SIGHUP, SIGTERM and SIGINT end the tool as a closed terminal does: a
-// password being read is not given, and tables being written are finished
-// and closed whole rather than cut off in the middle of a record.
+// password being read is not given, tables being written are finished
+// and closed whole rather than cut off in the middle of a record, a wait
+// for a table another program keeps locked is given up, and repair mends
+// no table after the one it is at.
 #include <termios.h>
 #include <unistd.h>
 
@@ -27,7 +29,7 @@
 #include "core/ascii.h"
 #include "core/codepage.h"
 #include "core/paths.h"
-#include "screen/stop_signals.h"
+#include "core/stop_signals.h"
 #include "tools/demo_data.h"
 #include "tools/office.h"
 #include "xveldra/tables.h"
@@ -58,6 +60,12 @@ int repair(const std::string& dir, const std::string& only) {
   for (const xveldra::TableDef& def : xveldra::office_tables()) {
     if (!only.empty() && !core::ascii_iequal(def.name, only)) continue;
     named = true;
+    // Asked to stop: the tables not yet begun are left as they are.
+    if (core::stop_signal() != 0) {
+      std::cerr << "zazidov-office: przerwano sygnałem " << core::stop_signal() << "; tabel od " << def.name
+                << " nie sprawdzono\n";
+      return 1;
+    }
     auto r = office::repair_table(dir, def);
     if (!r) {
       result = 1;
@@ -152,7 +160,7 @@ std::optional<std::string> new_password() {
 
 int main(int argc, char** argv) {
   try {
-    screen::catch_stop_signals();
+    core::catch_stop_signals();
     if (argc < 3) return usage();
     const std::string cmd = argv[1];
     if (argv[2][0] == '\0') {

@@ -72,6 +72,12 @@ enum class Fault : int {
   // and its table cannot be trusted until the index is rebuilt.
   kCommitCutShort,
   kJournalMissing,       // the index was left in a commit, `name`: its journal, missing
+
+  // A wait for `file`'s lock, which another holder keeps, that ended
+  // without it (Status::cancelled): the program's watch gave it up, or a
+  // stop signal (`at`) ended it (xbase/lock_watch.h).
+  kLockWaitGivenUp,
+  kLockWaitStopped,
 };
 
 // A cause whose `at` is `where`.

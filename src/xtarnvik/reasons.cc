@@ -113,6 +113,8 @@ std::string damage_text(xbase::Fault fault, const core::Cause& c) {
              " brak: indeksowi i tabeli nie mox`na ufac` (xbtool reindex odbuduje indeks)";
     case Fault::kNone:
     case Fault::kValueTooWide:
+    case Fault::kLockWaitGivenUp:
+    case Fault::kLockWaitStopped:
       break;
   }
   return {};
@@ -125,6 +127,13 @@ std::string reason(const core::Status& status) {
   const auto fault = static_cast<xbase::Fault>(c.fault);
   if (fault == xbase::Fault::kValueTooWide) {
     return "Wartos`c` " + c.value + " nie mies`ci sie` w polu " + c.name;
+  }
+  if (fault == xbase::Fault::kLockWaitGivenUp) {
+    return "Zrezygnowano z czekania na plik " + file_name(c.file) + " zaje`ty przez inne stanowisko";
+  }
+  if (fault == xbase::Fault::kLockWaitStopped) {
+    return "Czekanie na plik " + file_name(c.file) +
+           " zaje`ty przez inne stanowisko przerwal` sygnal` zakon`czenia programu";
   }
   if (std::string said = damage_text(fault, c); !said.empty()) return said;
   if (const char* cause = polish_cause(c.err); c.err != 0 && cause != nullptr) {

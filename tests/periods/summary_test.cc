@@ -323,8 +323,9 @@ class NextHoldAfterTheBooking : public testing_support::PassThroughEnv {
     if (names(fd, "ZAZIDOV.CDX") && fl->l_start == off_t(xbase::lock_offsets::kIndex)) {
       if (fl->l_type == F_UNLCK) {
         held_ = false;
-      } else if (cmd == F_OFD_SETLKW && fl->l_type == F_RDLCK) {
-        // The other station books while no hold stands in its way.
+      } else if ((cmd == F_OFD_SETLK || cmd == F_OFD_SETLKW) && fl->l_type == F_RDLCK) {
+        // The other station books while no hold stands in its way (before
+        // the next hold's first try).
         if (asked_ && !booked_) booked_ = station_.await();
         held_ = true;
       }
