@@ -28,6 +28,10 @@ constexpr size_t kSmallPiece = size_t{64} << 10;
 
 }  // namespace
 
+// A write goes over the pieces it meets in place, and what it covers of
+// none goes to the end of the piece before it when that ends where it
+// starts (grown in place, up to kPieceBytes), else into a piece of its
+// own.
 Status PendingFile::write(uint64_t off, const char* data, size_t n, const OldBytes& old_bytes) {
   if (n == 0) return Status::ok();
   const uint64_t to = off + n;
