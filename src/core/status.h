@@ -52,8 +52,9 @@ class LookOwed {
  public:
   LookOwed() noexcept : made_(nullptr, 0), owed_(false) {}
   explicit LookOwed(Origin made) noexcept : made_(made), owed_(true) {}
+  // A copy hands the look on as a move does (see the top of this file).
   LookOwed(const LookOwed& o) noexcept : made_(o.made_), owed_(o.owed_) { o.owed_ = false; }
-  LookOwed(LookOwed&& o) noexcept : made_(o.made_), owed_(o.owed_) { o.owed_ = false; }
+  LookOwed(LookOwed&& o) noexcept : LookOwed(static_cast<const LookOwed&>(o)) {}
   LookOwed& operator=(const LookOwed& o) noexcept {
     if (this != &o) {
       settle();
@@ -63,15 +64,7 @@ class LookOwed {
     }
     return *this;
   }
-  LookOwed& operator=(LookOwed&& o) noexcept {
-    if (this != &o) {
-      settle();
-      made_ = o.made_;
-      owed_ = o.owed_;
-      o.owed_ = false;
-    }
-    return *this;
-  }
+  LookOwed& operator=(LookOwed&& o) noexcept { return *this = static_cast<const LookOwed&>(o); }
   ~LookOwed() { settle(); }
   void looked() const noexcept { owed_ = false; }
   Origin made() const noexcept { return made_; }
