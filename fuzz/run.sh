@@ -24,7 +24,7 @@ targets=("$here"/fuzz/*_fuzz.cc)
 ((${#targets[@]})) || { echo "fuzz: no targets"; exit 0; }
 mkdir -p "$build"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZZ_FUZZ=ON -DZZ_TESTS=OFF -DZZ_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZZ_FUZZ=ON -DZZ_TESTS=OFF -DZZ_BENCH=OFF -DZZ_WERROR=ON \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" >/dev/null
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for t in "${targets[@]}"; do

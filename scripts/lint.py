@@ -1,16 +1,15 @@
 #!/usr/bin/env python3
-"""Two rules of the house that the compiler does not keep, checked in seconds.
+"""The rule of the house that neither the compiler nor the types keep,
+checked in seconds.
 
-1. Layers: a file may include only the folders its layer is built on. The
-   layers and what each is built on are read from the zz_layer() lines of
-   CMakeLists.txt; a test folder also has what its deps.cmake links, the
-   benchmarks and the fuzz targets what their CMake files link; tools/ is the
-   top and may include any layer.
-2. Results: a Status or Result is never dropped with a cast to void
-   ((void)f() or static_cast<void>(f())): where dropping is really meant,
-   .ignore_error() says so. The functions that return one are found by their
-   declarations in the tree; a cast whose expression ends in a call of one of
-   those names is refused.
+Layers: a file may include only the folders its layer is built on. The
+layers and what each is built on are read from the zz_layer() lines of
+CMakeLists.txt; a test folder also has what its deps.cmake links, the
+benchmarks and the fuzz targets what their CMake files link; tools/ is the
+top and may include any layer. An include names a layer folder as
+"layer/...", <layer/...> or a path relative to the file ("../layer/...").
+
+(A Status or Result dropped unseen is the types' to catch: core/status.h.)
 
 Usage: lint.py [SOURCE-DIR]. Prints each finding as file:line: text and exits 1
 when there is any.
@@ -21,44 +20,6 @@ import sys
 
 CODE_DIRS = ("src", "tools", "tests", "bench", "fuzz")
 SUFFIXES = (".cc", ".h")
-
-
-def strip_code(text):
-    """The text with comments, string and character literals blanked (line
-    breaks kept, so that offsets still give line numbers)."""
-    out = []
-    i, n = 0, len(text)
-    while i < n:
-        c = text[i]
-        if text.startswith("//", i):
-            j = text.find("\n", i)
-            j = n if j < 0 else j
-            out.append(" " * (j - i))
-            i = j
-        elif text.startswith("/*", i):
-            j = text.find("*/", i + 2)
-            j = n if j < 0 else j + 2
-            out.append(re.sub(r"[^\n]", " ", text[i:j]))
-            i = j
-        elif c == "R" and text.startswith('R"', i) and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_")):
-            open_paren = text.find("(", i + 2)
-            delim = text[i + 2:open_paren] if open_paren >= 0 else ""
-            end = text.find(")" + delim + '"', open_paren + 1) if open_paren >= 0 else -1
-            j = n if end < 0 else end + len(delim) + 2
-            out.append('""' + re.sub(r"[^\n]", " ", text[i + 2:j]))
-            i = j
-        elif c == '"' or (c == "'" and not (i > 0 and text[i - 1].isalnum())):
-            # A quote after a digit or letter is a digit separator (1'000).
-            j = i + 1
-            while j < n and text[j] != c and text[j] != "\n":
-                j += 2 if text[j] == "\\" else 1
-            j = min(j + 1, n)
-            out.append(c + " " * max(0, j - i - 2) + (c if j - i >= 2 else ""))
-            i = j
-        else:
-            out.append(c)
-            i += 1
-    return "".join(out)
 
 
 def line_of(text, offset):
@@ -136,119 +97,39 @@ def allowed_includes(root, layers):
     return rule
 
 
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"/]+)/', re.M)
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)', re.M)
+
+
+def included_folder(rel, name, quoted):
+    """The top folder an include names: "a/b.h" and <a/b.h> name a (found
+    from src/ or tools/'s root); a path with ".." is taken from the
+    including file's folder ("../a/b.h" in src/x/ names a), None when it
+    leads out of src/, tools/ and tests/ or names a file only."""
+    if quoted and name.startswith("."):
+        parts = os.path.normpath(os.path.join(os.path.dirname(rel), name)).replace(os.sep, "/").split("/")
+        if len(parts) >= 3 and parts[0] in ("src", "tests"):
+            return parts[1]
+        if len(parts) >= 2 and parts[0] == "tools":
+            return "tools"
+        return None
+    parts = name.split("/")
+    return parts[0] if len(parts) >= 2 else None
 
 
 def check_layers(root, files, layers):
     rule = allowed_includes(root, layers)
     known = set(layers) | {"tools"}
     findings = []
-    for rel, raw, _ in files:
+    for rel, raw in files:
         allowed = rule(rel)
         if allowed is None:
             continue
         for m in INCLUDE.finditer(raw):
-            folder = m.group(1)
+            quoted = m.group(1) is not None
+            folder = included_folder(rel, m.group(1) if quoted else m.group(2), quoted)
             if folder in known and folder not in allowed:
                 findings.append(f"{rel}:{line_of(raw, m.start())}: includes {folder}/, a layer that "
                                 f"this file's is not built on (see CMakeLists.txt)")
-    return findings
-
-
-def skip_template_args(code, i):
-    """The offset after the <...> that starts at code[i] ('<')."""
-    depth = 0
-    n = len(code)
-    while i < n:
-        if code[i] == "<":
-            depth += 1
-        elif code[i] == ">":
-            depth -= 1
-            if depth == 0:
-                return i + 1
-        elif code[i] in ";{}":
-            return i
-        i += 1
-    return i
-
-
-RESULT_TYPE = re.compile(r"\b(?:core::)?(Status|Result)\b")
-DECLARED_NAME = re.compile(r"\s*[&*]?\s*((?:\w+::)*)(~?\w+)\s*\(")
-
-
-def result_functions(files):
-    """Names of the functions declared to return a Status or a Result."""
-    names = set()
-    for _, _, code in files:
-        for m in RESULT_TYPE.finditer(code):
-            i = m.end()
-            if m.group(1) == "Result":
-                k = i
-                while k < len(code) and code[k] in " \t":
-                    k += 1
-                if k >= len(code) or code[k] != "<":
-                    continue
-                i = skip_template_args(code, k)
-            d = DECLARED_NAME.match(code, i)
-            if d and d.group(2) not in ("operator", "Status", "Result"):
-                names.add(d.group(2))
-    return names
-
-
-VOID_CAST = re.compile(r"(?<![\w)\]])\(\s*void\s*\)|\bstatic_cast\s*<\s*void\s*>\s*\(")
-
-
-def cast_expression(code, start, in_parens):
-    """The expression a cast to void applies to: up to the end of the
-    statement, or to the closing parenthesis of static_cast<void>(...)."""
-    depth = 0
-    i = start
-    n = len(code)
-    while i < n:
-        c = code[i]
-        if c in "([{":
-            depth += 1
-        elif c in ")]}":
-            if depth == 0:
-                break
-            depth -= 1
-        elif depth == 0 and c in ";," and not in_parens:
-            break
-        i += 1
-    return code[start:i]
-
-
-LAST_CALL = re.compile(r"(~?\w+)\s*(?:<[^<>()]*>)?\s*\($")
-
-
-def last_called(expr):
-    """The name of the function whose call ends the expression, or None."""
-    expr = expr.rstrip()
-    if not expr.endswith(")"):
-        return None
-    depth = 0
-    for i in range(len(expr) - 1, -1, -1):
-        if expr[i] == ")":
-            depth += 1
-        elif expr[i] == "(":
-            depth -= 1
-            if depth == 0:
-                m = LAST_CALL.search(expr[: i + 1])
-                return m.group(1) if m else None
-    return None
-
-
-def check_void_casts(files):
-    names = result_functions(files)
-    findings = []
-    for rel, raw, code in files:
-        for m in VOID_CAST.finditer(code):
-            in_parens = m.group(0).startswith("static_cast")
-            expr = cast_expression(code, m.end(), in_parens)
-            name = last_called(expr)
-            if name in names:
-                findings.append(f"{rel}:{line_of(code, m.start())}: the result of {name}() is cast to void; "
-                                f"look at it, or say .ignore_error() where dropping it is meant")
     return findings
 
 
@@ -264,7 +145,7 @@ def source_files(root):
                 path = os.path.join(dirpath, name)
                 rel = os.path.relpath(path, root).replace(os.sep, "/")
                 raw = open(path, encoding="utf-8", errors="replace").read()
-                files.append((rel, raw, strip_code(raw)))
+                files.append((rel, raw))
     return files
 
 
@@ -275,7 +156,7 @@ def main(argv):
         print(f"lint: no zz_layer() lines in {root}/CMakeLists.txt", file=sys.stderr)
         return 2
     files = source_files(root)
-    findings = check_layers(root, files, layers) + check_void_casts(files)
+    findings = check_layers(root, files, layers)
     for f in findings:
         print(f)
     if findings:

@@ -26,7 +26,7 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 # sanitized build, the longest step of the test command, compiles in less
 # time than at -O2 with full debug information. No NDEBUG: the asserts of
 # every layer run here (the plain build keeps only the table layer's).
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Sanitized -DZZ_BENCH=OFF \
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Sanitized -DZZ_BENCH=OFF -DZZ_WERROR=ON \
   -DCMAKE_CXX_FLAGS_SANITIZED="-O1 -g1" \
   -DZZ_TESTS=ON -DZZ_TEST_DISCOVERY_TIMEOUT=300 -DZZ_TEST_TIMEOUT=1200 \
   "${launcher[@]}" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$link_flags" >/dev/null

@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "core/codepage.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "tools/demo_tables.h"
@@ -19,6 +20,7 @@
 #include "xmerlo/paths.h"
 #include "xtarnvik/paths.h"
 #include "xtarnvik/office_settings.h"
+#include "xtarnvik/reasons.h"
 #include "xtarnvik/service_mode.h"
 #include "xtarnvik/settings_file.h"
 #include "xveldra/suite_settings.h"
@@ -202,6 +204,21 @@ core::Status set_service_password(const std::string& dir, std::string_view passw
   return xtarnvik::store_password_hash(core::with_slash(dir) + "ZAZIDOV.CFG", *hash);
 }
 
+std::string polish_reason(const core::Status& st) {
+  const core::CodePage cp = core::CodePage::kWin1250;
+  const std::string text = xtarnvik::reason(st);
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    const bool ascii = static_cast<unsigned char>(text[i]) < 0x80;
+    size_t j = i;
+    while (j < text.size() && (static_cast<unsigned char>(text[j]) < 0x80) == ascii) ++j;
+    const std::string_view run(text.data() + i, j - i);
+    out += ascii ? core::to_utf8(core::polish(run, cp), cp) : std::string(run);
+    i = j;
+  }
+  return out;
+}
+
 core::Result<TableRepair> repair_table(const std::string& dir, const xveldra::TableDef& def) {
   const std::string tables = tables_dir(dir);
   auto found = xbase::find_table_file(xveldra::table_path(tables, def.name));
@@ -235,9 +252,10 @@ core::Result<TableRepair> repair_table(const std::string& dir, const xveldra::Ta
     const core::Status& why = indexed.status();
     const xbase::table_paths::PathParts parts = xbase::table_paths::split_path(*found);
     if (xbase::table_paths::find_sibling(parts, ".cdx").empty()) {
+      why.ignore_error();  // the missing file is the reason
       r.index_reason = "brak pliku indeksu " + def.name + ".CDX";
     } else if (why.code() == core::Status::Code::kCorruption) {
-      r.index_reason = "indeksu nie da się odczytać: " + why.message();
+      r.index_reason = "indeksu nie da się odczytać: " + polish_reason(why);
     } else {
       return why;
     }

@@ -55,6 +55,12 @@ core::Status set_lock(const std::string& dir, std::string_view enterprise, int l
 // only its line.
 core::Status set_service_password(const std::string& dir, std::string_view password);
 
+// The text of a failure for the terminal (UTF-8): the program's Polish
+// reason (xtarnvik::reason) with its 7-bit notation as UTF-8. Bytes past
+// ASCII (a path or a value as the file system or the file holds them,
+// UTF-8 on this system) are no notation and go out as they are.
+std::string polish_reason(const core::Status& st);
+
 // What repair_table found and did to one table of the office.
 struct TableRepair {
   xbase::RecordCountMend count;  // mended when count.mended()

@@ -14,8 +14,10 @@
 // (the default), 3 Windows-1250, 4 none.
 //
 // SIGHUP, SIGTERM and SIGINT end the tool as a closed terminal does: a
-// password being read is not given, and tables being written are finished
-// and closed whole rather than cut off in the middle of a record.
+// password being read is not given, tables being written are finished
+// and closed whole rather than cut off in the middle of a record, a wait
+// for a table another program keeps locked is given up, and repair mends
+// no table after the one it is at.
 #include <termios.h>
 #include <unistd.h>
 
@@ -27,10 +29,9 @@
 #include "core/ascii.h"
 #include "core/codepage.h"
 #include "core/paths.h"
-#include "screen/stop_signals.h"
+#include "core/stop_signals.h"
 #include "tools/demo_data.h"
 #include "tools/office.h"
-#include "xtarnvik/reasons.h"
 #include "xveldra/tables.h"
 
 namespace {
@@ -45,28 +46,8 @@ int usage() {
   return 2;
 }
 
-// The text of a failure for the terminal: its system cause (if the table
-// layer's text tells one) named in Polish first, the program's 7-bit
-// notation (a settings file that does not read) as UTF-8. Bytes past ASCII
-// (a path or a value as the file system or the file holds them, UTF-8 on
-// this system) are no notation and go out as they are.
-std::string polish_reason(const core::Status& st) {
-  const core::CodePage cp = core::CodePage::kWin1250;
-  const std::string text = xtarnvik::reason(st);
-  std::string out;
-  for (size_t i = 0; i < text.size();) {
-    const bool ascii = static_cast<unsigned char>(text[i]) < 0x80;
-    size_t j = i;
-    while (j < text.size() && (static_cast<unsigned char>(text[j]) < 0x80) == ascii) ++j;
-    const std::string_view run(text.data() + i, j - i);
-    out += ascii ? core::to_utf8(core::polish(run, cp), cp) : std::string(run);
-    i = j;
-  }
-  return out;
-}
-
 int fail(const core::Status& st) {
-  std::cerr << "zazidov-office: " << polish_reason(st) << "\n";
+  std::cerr << "zazidov-office: " << office::polish_reason(st) << "\n";
   return 1;
 }
 
@@ -79,13 +60,19 @@ int repair(const std::string& dir, const std::string& only) {
   for (const xveldra::TableDef& def : xveldra::office_tables()) {
     if (!only.empty() && !core::ascii_iequal(def.name, only)) continue;
     named = true;
+    // Asked to stop: the tables not yet begun are left as they are.
+    if (core::stop_signal() != 0) {
+      std::cerr << "zazidov-office: przerwano sygnałem " << core::stop_signal() << "; tabel od " << def.name
+                << " nie sprawdzono\n";
+      return 1;
+    }
     auto r = office::repair_table(dir, def);
     if (!r) {
       result = 1;
       if (r.status().code() == core::Status::Code::kLocked) {
         std::cerr << def.name << ": tabela jest w użyciu; zamknij zazidov na wszystkich stanowiskach i powtórz\n";
       } else {
-        std::cerr << def.name << ": nie da się naprawić: " << polish_reason(r.status()) << "\n";
+        std::cerr << def.name << ": nie da się naprawić: " << office::polish_reason(r.status()) << "\n";
       }
       continue;
     }
@@ -173,7 +160,7 @@ std::optional<std::string> new_password() {
 
 int main(int argc, char** argv) {
   try {
-    screen::catch_stop_signals();
+    core::catch_stop_signals();
     if (argc < 3) return usage();
     const std::string cmd = argv[1];
     if (argv[2][0] == '\0') {

@@ -66,7 +66,7 @@ core::Status fill_table(const std::string& dir, const char* table, core::CodePag
     if (auto st = (*area)->append_blank(); !st) return st;
     RecordWriter w(**area, cp);
     fill(w, item);
-    if (auto st = w.done(); !st) return core::Status::invalid(std::string(table) + ": " + st.message());
+    if (auto st = w.done(); !st) return st.with_message(std::string(table) + ": " + st.message());
   }
   return (*area)->close();
 }

@@ -156,7 +156,7 @@ int check_tag(WorkArea& t, int order, uint32_t count, uint64_t leaf_entries) {
   };
   auto c = tag->cursor();
   uint64_t backward = 0;
-  for (core::Status st = c->last(); c->valid() || !st.is_ok(); st = c->prev()) {
+  for (core::Status st = c->last(); !st.is_ok() || c->valid(); st = c->prev()) {
     if (!st.is_ok()) {
       if (!damaged(st)) return fail(st);
       break;

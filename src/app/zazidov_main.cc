@@ -6,9 +6,9 @@
 
 #include "app/routines.h"
 #include "core/paths.h"
+#include "core/stop_signals.h"
 #include "register/startup.h"
 #include "screen/ncurses_terminal.h"
-#include "screen/stop_signals.h"
 #include "xbase/lock_watch.h"
 #include "xtarnvik/lock_wait.h"
 #include "xtarnvik/main_screen.h"
@@ -30,7 +30,7 @@ std::vector<std::string> description_dirs() {
 
 int main(int argc, char** argv) {
   try {
-    screen::catch_stop_signals();
+    core::catch_stop_signals();
     auto terminal = screen::NcursesTerminal::open();
     if (!terminal) {
       std::fprintf(stderr, "zazidov: %s\n", terminal.status().message().c_str());

@@ -16,7 +16,7 @@ Result<std::vector<std::string>> directory_names(const std::string& dir) {
     // Only a directory that is not there is "not found"; one that cannot be
     // read (no permission, a lost share) is an error of its own.
     if (errno == ENOENT || errno == ENOTDIR) return Status::not_found("directory " + path + " not found");
-    return Status::io("directory " + path + ": " + core::errno_text(errno));
+    return Status::system_error("directory " + path, errno);
   }
   std::vector<std::string> names;
   errno = 0;
@@ -27,7 +27,7 @@ Result<std::vector<std::string>> directory_names(const std::string& dir) {
   const int failed = errno;
   ::closedir(d);
   // A listing cut short would say a file is missing that is there.
-  if (failed != 0) return Status::io("directory " + path + ": " + core::errno_text(failed));
+  if (failed != 0) return Status::system_error("directory " + path, failed);
   return names;
 }
 

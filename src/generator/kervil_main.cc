@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "core/paths.h"
+#include "core/stop_signals.h"
 #include "generator/program.h"
-#include "generator/stop_signal.h"
 #include "generator/tables_dbf.h"
 
 int main(int argc, char** argv) {
-  generator::InstallStopHandlers();
+  core::catch_stop_signals();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   generator::ProgramEnv env;
   // The run log goes beside the program; where the system does not tell

@@ -1,7 +1,6 @@
 #include "generator/log_file.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,8 +11,9 @@
 
 #include "core/text.h"
 #include "generator/file_io.h"
-#include "xbase/replace_file.h"
 #include "generator/tools.h"
+#include "xbase/file_lock.h"
+#include "xbase/replace_file.h"
 
 namespace generator {
 
@@ -213,16 +213,14 @@ std::string TLogFile::err_path() const {
 // Appends this run's entries under an exclusive lock: the entries of
 // earlier runs are never rewritten, so a write that fails (a full disk, a
 // size limit) loses at most this run's entries, and those are taken back
-// whole. A symbolic link in the log's place is refused.
+// whole. A symbolic link in the log's place is refused. The lock waits
+// while another run holds it, until a stop signal ends the wait: the log
+// is then not written.
 bool TLogFile::write_log() {
   const std::string path = log_path();
   const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  int locked;
-  do {
-    locked = ::flock(fd, LOCK_EX);
-  } while (locked != 0 && errno == EINTR);
-  bool ok = locked == 0;
+  bool ok = xbase::lock_whole_file_wait(fd, xbase::LockMode::kExclusive, path).is_ok();
   struct stat st;
   if (ok) ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (ok) {

@@ -280,7 +280,7 @@ core::Status print_pages(const FrameRun& run, const Layout& layout, const std::v
       }
       return core::Status::ok();
     });
-    if (st.is_ok()) st = held;
+    st = core::first_failure(std::move(st), std::move(held));
     if (!st.is_ok()) break;
     const Sums before = carried;
     for (size_t k = 0; k < 10; ++k) carried[k] += page[k];
@@ -361,7 +361,7 @@ bool run_printout(reg::Session& s, Layout& layout) {
   bool ok = true;
   {
     std::optional<QuarterScope> scope;  // put back when the block ends
-    core::Status st = core::Status::ok();
+    core::Status st;
     if (quarterly) {
       scope.emplace(s, *z);
       st = scope->set();

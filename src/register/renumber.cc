@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "core/stop_signals.h"
 #include "core/text.h"
 #include "register/numbering.h"
 #include "register/periods.h"
 #include "register/quarter_chooser.h"
 #include "register/records.h"
 #include "screen/keys.h"
-#include "screen/stop_signals.h"
 #include "xmerlo/get.h"
 #include "xmerlo/paths.h"
 #include "xmerlo/system.h"
@@ -206,7 +206,7 @@ RenumberOutcome number_in_batches(Session& s, xbase::WorkArea& z, xbase::WorkAre
         return core::Status::invalid("period closed");
       }
       for (int in_batch = 0; in_batch < kNumbersPerCommit && !z.eof(); ++in_batch) {
-        if (!screen::stop_requested() && xtarnvik::PRZERWANIE(ctx)) {
+        if (core::stop_signal() == 0 && xtarnvik::PRZERWANIE(ctx)) {
           outcome = RenumberOutcome::kStoppedByUser;
           break;
         }

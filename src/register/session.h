@@ -5,7 +5,7 @@
 //
 // What does live once per process, beside the Session: the configuration
 // directory of the office (xtarnvik/paths.h: one office per run), the flag
-// of a stop signal (screen/stop_signals.h: a signal handler reaches nothing
+// of a stop signal (core/stop_signals.h: a signal handler reaches nothing
 // else), the codes curses gave the terminal's keys (curses keeps one
 // terminal per process), and the table layer's own (the file-system Env,
 // the machine's boot id as read once, and the table of open journals: the

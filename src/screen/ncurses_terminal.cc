@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "core/codepage.h"
+#include "core/stop_signals.h"
 #include "screen/curses_port.h"
 #include "screen/keys.h"
-#include "screen/stop_signals.h"
 
 namespace screen {
 namespace {
@@ -153,8 +153,8 @@ void NcursesTerminal::flush_input() { curses_port::flush_input(); }
 
 int NcursesTerminal::read_key(bool wait) {
   for (;;) {
-    // A stop signal counts as the terminal closing (see stop_signals.h).
-    if (stop_requested()) closed_ = true;
+    // A stop signal counts as the terminal closing (core/stop_signals.h).
+    if (core::stop_signal() != 0) closed_ = true;
     if (closed_) return key::kWindowClose;
     const auto now = std::chrono::steady_clock::now();
     if (!wait && now < next_look_) return key::kNone;

@@ -3,6 +3,7 @@
 // it within its limit, and the pages it hands out or takes back.
 #include "xbase/cdx_internal.h"
 #include "xbase/dbf_io.h"
+#include "xbase/fault.h"
 
 #include <cerrno>
 #include <cstring>
@@ -36,30 +37,34 @@ Status FileImpl::refresh(const uint8_t* head) {
   // of its commit would hold the lock, and its journal would have cleared
   // the mark.
   if (h[cdx::kCommitMarkAt] == cdx::kDamagedMark && !unfinished_ok_) {
-    return Status::corruption(path_ + ": a commit cut short could not be undone or finished whole, as another program"
-                              " changed the table since; the index and its table cannot be trusted (xbtool"
-                              " check shows the damage, xbtool reindex rebuilds the index)");
+    return damage(Fault::kCommitCutShort, path_,
+                  "a commit cut short could not be undone or finished whole, as another program"
+                  " changed the table since; the index and its table cannot be trusted (xbtool"
+                  " check shows the damage, xbtool reindex rebuilds the index)");
   }
   if (h[cdx::kCommitMarkAt] == cdx::kCommitMark && !mark_set_ && !unfinished_ok_) {
-    return Status::corruption(path_ + ": the index was left in the middle of a commit and its journal " +
-                              journal_path_ + " is missing; the index and its table cannot be"
-                              " trusted (xbtool reindex rebuilds the index)");
+    core::Cause journal;
+    journal.name = journal_path_;
+    return damage(Fault::kJournalMissing, path_,
+                  "the index was left in the middle of a commit and its journal " + journal_path_ +
+                      " is missing; the index and its table cannot be trusted (xbtool reindex rebuilds the index)",
+                  std::move(journal));
   }
   uint32_t counter = cdx::get_le32(h + cdx::kCounterAt);
   if (loaded_ && counter == counter_) return Status::ok();
   loaded_ = false;
   drop_cache();
   auto size = file_size_raw(fd_);
-  if (!size.is_ok()) return Status::io(path_ + ": " + size.status().message());
+  if (!size.is_ok()) return size.status().with_message(path_ + ": " + size.status().message(), path_);
   file_end_ = (size.value() + kPageSize - 1) / kPageSize * kPageSize;
   disk_size_ = size.value();
   disk_size_known_ = disk_size_ == file_end_;
-  if (file_end_ > kMaxFileEnd) return Status::corruption(path_ + ": index file too large");
+  if (file_end_ > kMaxFileEnd) return damage(Fault::kIndexTooLarge, path_, "index file too large");
   s = read_tag_header(dir_, 0);
   if (!s) return s;
   free_head_ = cdx::get_le32(h + cdx::kFreeListAt);
   if (free_head_ != 0 && free_head_ != kNoPage && !valid_page(free_head_, file_end_)) {
-    return Status::corruption(path_ + ": bad free page pointer " + std::to_string(free_head_));
+    return damage(Fault::kFreeListPointer, path_, "bad free page pointer " + std::to_string(free_head_), cause_at(free_head_));
   }
   counter_ = counter;
   counter_owed_ = false;
@@ -86,7 +91,7 @@ Status FileImpl::write_back(bool bump, bool ends_commit) {
   out_pages_.resize(dirty.size() * kPageSize);
   for (size_t i = 0; i < dirty.size(); ++i) {
     if (!cdx::encode_node(*cache_.find(dirty[i]), out_pages_.data() + i * kPageSize)) {
-      return Status::corruption(path_ + ": page " + std::to_string(dirty[i]) + " overflows");
+      return damage(Fault::kNone, path_, "page " + std::to_string(dirty[i]) + " overflows");
     }
   }
   // The header as this write leaves it: the commit's mark goes with the
@@ -195,7 +200,7 @@ Status FileImpl::evict() {
 Result<Node*> FileImpl::load(TagImpl& tag, uint32_t off) {
   if (Node* n = cache_.find(off); n != nullptr) {
     if (n->key_length != tag.info_.key_length || n->fill != tag.fill_) {
-      return Status::corruption(path_ + ": page " + std::to_string(off) + " belongs to two tags");
+      return damage(Fault::kPageTwoTags, path_, "page " + std::to_string(off) + " belongs to two tags", cause_at(off));
     }
     note_touched(*n);
     return n;
@@ -235,7 +240,7 @@ Result<PageHead> FileImpl::page_head(TagImpl& tag, uint32_t off) {
   if (const Node* cached = cache_.find(off); cached != nullptr) {
     const Node& n = *cached;
     if (n.key_length != tag.info_.key_length || n.fill != tag.fill_) {
-      return Status::corruption(path_ + ": page " + std::to_string(off) + " belongs to two tags");
+      return damage(Fault::kPageTwoTags, path_, "page " + std::to_string(off) + " belongs to two tags", cause_at(off));
     }
     return PageHead{n.attr, n.size()};
   }
@@ -245,7 +250,7 @@ Result<PageHead> FileImpl::page_head(TagImpl& tag, uint32_t off) {
   PageHead head{cdx::get_le16(h + cdx::kAttrAt), cdx::get_le16(h + cdx::kKeyCountAt)};
   // Every entry of a leaf takes at least one byte of the page.
   if ((head.attr & kAttrLeaf) && head.keys > cdx::kLeafSpace) {
-    return Status::corruption(path_ + ": page " + std::to_string(off) + " holds too many keys");
+    return damage(Fault::kPageTooManyKeys, path_, "page " + std::to_string(off) + " holds too many keys", cause_at(off));
   }
   return head;
 }
@@ -254,7 +259,7 @@ Result<bool> FileImpl::leaf_recnos(TagImpl& tag, uint32_t off, std::vector<uint3
   if (const Node* cached = cache_.find(off); cached != nullptr) {
     const Node& n = *cached;
     if (n.key_length != tag.info_.key_length || n.fill != tag.fill_) {
-      return Status::corruption(path_ + ": page " + std::to_string(off) + " belongs to two tags");
+      return damage(Fault::kPageTwoTags, path_, "page " + std::to_string(off) + " belongs to two tags", cause_at(off));
     }
     if (!n.is_leaf()) return false;
     out->insert(out->end(), n.recnos.begin(), n.recnos.end());
@@ -265,7 +270,7 @@ Result<bool> FileImpl::leaf_recnos(TagImpl& tag, uint32_t off, std::vector<uint3
   if (!s) return s;
   if (!(cdx::get_le16(page + cdx::kAttrAt) & kAttrLeaf)) return false;
   s = cdx::decode_leaf_recnos(page, off, tag.info_.key_length, out);
-  if (!s) return Status::corruption(path_ + ": " + s.message());
+  if (!s) return s.with_message(path_ + ": " + s.message(), path_);
   return true;
 }
 
@@ -275,7 +280,7 @@ Status FileImpl::read_page(uint32_t off, uint8_t* page, size_t n) {
     if (!c) return c;
   }
   if (!valid_page(off, file_end_)) {
-    return Status::corruption(path_ + ": bad page pointer " + std::to_string(off));
+    return damage(Fault::kPagePointer, path_, "bad page pointer " + std::to_string(off), cause_at(off));
   }
   Status s = read_at(off, page, n);
   if (s) ++pages_read_;
@@ -298,13 +303,13 @@ Status FileImpl::read_pages(const uint32_t* offs, size_t count, uint8_t* out) {
   batch_.clear();
   for (size_t i = 0; i < count; ++i) {
     if (!valid_page(offs[i], file_end_)) {
-      return Status::corruption(path_ + ": bad page pointer " + std::to_string(offs[i]));
+      return damage(Fault::kPagePointer, path_, "bad page pointer " + std::to_string(offs[i]), cause_at(offs[i]));
     }
     batch_.push_back(Env::Read{out + i * kPageSize, kPageSize, static_cast<off_t>(offs[i]), 0, 0});
   }
   env().pread_many(fd_, batch_.data(), batch_.size());
   for (const Env::Read& r : batch_) {
-    if (r.done < 0) return Status::io(path_ + ": read: " + core::errno_text(r.error));
+    if (r.done < 0) return Status::system_error(path_ + ": read", r.error);
     const auto got = static_cast<size_t>(r.done);
     if (got == r.n) continue;
     // A short read: the rest the plain way (a file that ends early says so).
@@ -324,18 +329,18 @@ Result<uint64_t> FileImpl::count_leaf_page(TagImpl& tag, const uint8_t* page, ui
     const size_t keys = cdx::get_le16(page + cdx::kKeyCountAt);
     // Every entry of a leaf takes at least one byte of the page.
     if (keys > cdx::kLeafSpace) {
-      return Status::corruption(path_ + ": page " + std::to_string(off) + " holds too many keys");
+      return damage(Fault::kPageTooManyKeys, path_, "page " + std::to_string(off) + " holds too many keys", cause_at(off));
     }
     return uint64_t{keys};
   }
   if (lo_in && hi_in) {
     const size_t before = out->size();
     Status s = cdx::decode_leaf_recnos(page, off, kl, out);
-    if (!s) return Status::corruption(path_ + ": " + s.message());
+    if (!s) return s.with_message(path_ + ": " + s.message(), path_);
     return uint64_t{out->size() - before};
   }
   Status s = cdx::decode_node(page, off, kl, tag.fill_, file_end_, &tag.count_scratch_);
-  if (!s) return Status::corruption(path_ + ": " + s.message());
+  if (!s) return s.with_message(path_ + ": " + s.message(), path_);
   return tag.count_leaf(tag.count_scratch_, lo, hi, lo_in, hi_in, out);
 }
 
@@ -347,7 +352,7 @@ Status FileImpl::decode_from_disk(TagImpl& tag, uint32_t off, Node* out, bool ke
     std::memcpy(images_[off].data(), page, kPageSize);
   }
   s = cdx::decode_node(page, off, tag.info_.key_length, tag.fill_, file_end_, out);
-  if (!s) return Status::corruption(path_ + ": " + s.message());
+  if (!s) return s.with_message(path_ + ": " + s.message(), path_);
   return Status::ok();
 }
 
@@ -356,12 +361,12 @@ Result<uint32_t> FileImpl::alloc_page() {
   if (free_head_ != 0 && free_head_ != kNoPage) {
     uint32_t off = free_head_;
     if (!valid_page(off, file_end_)) {
-      return Status::corruption(path_ + ": bad free page pointer " + std::to_string(off));
+      return damage(Fault::kFreeListPointer, path_, "bad free page pointer " + std::to_string(off), cause_at(off));
     }
     // Freed pages leave the cache, and nothing points at them: a free page
     // found there is one a tree still uses (a damaged or looping list).
     if (cache_.contains(off)) {
-      return Status::corruption(path_ + ": free page " + std::to_string(off) + " is in use");
+      return damage(Fault::kNone, path_, "free page " + std::to_string(off) + " is in use");
     }
     uint8_t b[4];
     if (auto kept = images_.find(off); kept != images_.end()) {

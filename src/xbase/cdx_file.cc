@@ -44,9 +44,9 @@ Status FileImpl::read_at(uint64_t off, void* buf, size_t n) {
     ssize_t r = env().pread(fd_, p + done, n - done, static_cast<off_t>(off + done));
     if (r < 0) {
       if (errno == EINTR) continue;
-      return Status::io(path_ + ": read: " + core::errno_text(errno));
+      return Status::system_error(path_ + ": read", errno);
     }
-    if (r == 0) return Status::corruption(path_ + ": index file ends inside a page");
+    if (r == 0) return damage(Fault::kIndexCut, path_, "index file ends inside a page");
     done += static_cast<size_t>(r);
   }
   return Status::ok();
@@ -56,7 +56,7 @@ Status FileImpl::read_at(uint64_t off, void* buf, size_t n) {
 Status FileImpl::read_pending(uint64_t off, void* buf, size_t n, bool* handled) {
   size_t got = 0;
   Status s = journal_->read(fd_, off, buf, n, &got, handled);
-  if (s && *handled && got != n) return Status::corruption(path_ + ": index file ends inside a page");
+  if (s && *handled && got != n) return damage(Fault::kIndexCut, path_, "index file ends inside a page");
   return s;
 }
 
@@ -95,7 +95,7 @@ Status FileImpl::write_failed(int error) {
   images_.clear();
   block0_known_ = false;
   disk_size_known_ = false;
-  return Status::io(path_ + ": write: " + core::errno_text(error));
+  return Status::system_error(path_ + ": write", error);
 }
 
 Status FileImpl::write_batch(Env::Write* writes, size_t count) {
@@ -229,8 +229,7 @@ Status FileImpl::recover_marked(LockMode held, const uint8_t* head, bool* fresh)
   if (read_only_) {
     wfd = env().open(path_.c_str(), O_RDWR | O_CLOEXEC);
     if (wfd < 0) {
-      return Status::io(path_ + ": a commit of a process that died is to be rolled back: open: " +
-                        core::errno_text(errno));
+      return Status::system_error(path_ + ": a commit of a process that died is to be rolled back: open", errno);
     }
   }
   s = unlock_range(fd_, lock_offsets::kIndex, 1);
@@ -238,11 +237,11 @@ Status FileImpl::recover_marked(LockMode held, const uint8_t* head, bool* fresh)
   if (s) {
     s = roll_back_journal(journal_path_, commits_);
     Status u = unlock_range(wfd, lock_offsets::kIndex, 1);
-    if (s) s = u;
+    s = core::first_failure(std::move(s), std::move(u));
   }
   if (wfd != fd_) env().close(wfd);
   Status u = lock_range_wait(fd_, lock_offsets::kIndex, 1, LockMode::kShared, path_);
-  return s ? u : s;
+  return core::first_failure(std::move(s), std::move(u));
 }
 
 // How long a recovery gives another station of ours its turn: it holds
@@ -322,7 +321,7 @@ Status FileImpl::release(bool failed) {
     }
   }
   Status u = unlock_range(fd_, lock_offsets::kIndex, 1);
-  return s ? u : s;
+  return core::first_failure(std::move(s), std::move(u));
 }
 
 Status FileImpl::write_commit_pages() {
@@ -559,15 +558,15 @@ Status FileImpl::read_tag_header(TagImpl& tag, uint32_t off) {
   uint8_t h[kHeaderSize];
   Status s = read_at(off, h, sizeof h);
   if (!s) return s;
-  auto bad = [&](const char* what) {
-    return Status::corruption(path_ + ": tag header at " + std::to_string(off) + ": " + what);
+  auto bad = [&](Fault fault, const char* what) {
+    return damage(fault, path_, "tag header at " + std::to_string(off) + ": " + what, cause_at(off));
   };
   uint32_t root = cdx::get_le32(h + cdx::kRootAt);
   int key_length = cdx::get_le16(h + cdx::kKeyLengthAt);
-  if (key_length < 1 || key_length > cdx::kMaxKeyLength) return bad("bad key length");
-  if (!valid_page(root, file_end_)) return bad("bad root pointer");
+  if (key_length < 1 || key_length > cdx::kMaxKeyLength) return bad(Fault::kTagKeyLength, "bad key length");
+  if (!valid_page(root, file_end_)) return bad(Fault::kTagRoot, "bad root pointer");
   TagInfo info;
-  if (!read_tag_texts(h, &info)) return bad("bad expression pool");
+  if (!read_tag_texts(h, &info)) return bad(Fault::kTagExpressions, "bad expression pool");
   info.name = tag.info_.name;
   info.type = tag.info_.type;
   tag.info_ = info;
@@ -616,7 +615,7 @@ Status FileImpl::load_directory() {
     Result<Node*> n = load(dir_, p->leaf);
     if (!n) return n.status();
     found.emplace_back(tag_name_of(n.value()->key(p->idx)), n.value()->recnos[p->idx]);
-    if (found.size() > file_end_ / kPageSize) return Status::corruption(path_ + ": tag directory loops");
+    if (found.size() > file_end_ / kPageSize) return damage(Fault::kTagListLoops, path_, "tag directory loops");
     p = dir_.step_next(*p);
   }
   if (!p) return p.status();
@@ -630,7 +629,9 @@ Status FileImpl::load_directory() {
     int old_length = t.info_.key_length;
     t.info_.name = name;
     if (off % kPageSize != 0 || off < kHeaderSize || off + kHeaderSize > file_end_) {
-      return Status::corruption(path_ + ": tag " + name + ": bad header pointer");
+      core::Cause tag;
+      tag.name = name;
+      return damage(Fault::kTagHeaderPointer, path_, "tag " + name + ": bad header pointer", std::move(tag));
     }
     Status s = read_tag_header(t, off);
     if (!s) return s;
@@ -742,7 +743,7 @@ Status FileImpl::do_drop(TagImpl& tag) {
   while (!pending.empty()) {
     uint32_t off = pending.back();
     pending.pop_back();
-    if (++visited > file_end_ / kPageSize) return Status::corruption(path_ + ": tag tree loops");
+    if (++visited > file_end_ / kPageSize) return damage(Fault::kTagTreeLoops, path_, "tag tree loops");
     Result<Node> n = read_node(tag, off);
     if (!n) return n.status();
     if (!n->is_leaf()) pending.insert(pending.end(), n->children.begin(), n->children.end());
@@ -789,7 +790,7 @@ Status FileImpl::create_empty(const std::string& path) {
   drop_cache();
   disk_size_known_ = false;
   if (env().truncate(fd_, kHeaderSize + kPageSize) != 0) {
-    return Status::io(path + ": truncate: " + core::errno_text(errno));
+    return Status::system_error(path + ": truncate", errno);
   }
   return Status::ok();
 }
@@ -807,7 +808,7 @@ Result<std::unique_ptr<CdxFile>> CdxFile::open(const std::string& path, core::Co
   int fd = env().open(path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return Status::not_found(path + ": no such index file");
-    return Status::io(path + ": open: " + core::errno_text(errno));
+    return Status::system_error(path + ": open", errno);
   }
   auto file = std::make_unique<FileImpl>(path, cp, read_only, fd, commits);
   file->unfinished_ok_ = unfinished_ok;
@@ -822,7 +823,7 @@ Result<std::unique_ptr<CdxFile>> CdxFile::create(const std::string& path, core::
   int fd = env().open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (overwrite ? 0 : O_EXCL), 0666);
   if (fd < 0) {
     if (errno == EEXIST) return Status::exists(path + ": index file exists");
-    return Status::io(path + ": create: " + core::errno_text(errno));
+    return Status::system_error(path + ": create", errno);
   }
   auto file = std::make_unique<FileImpl>(path, cp, false, fd, commits);
   Status s = lock_range_wait(fd, lock_offsets::kIndex, 1, LockMode::kExclusive, path);
@@ -834,7 +835,7 @@ Result<std::unique_ptr<CdxFile>> CdxFile::create(const std::string& path, core::
     bool fresh = false;
     auto size = file_size_raw(fd);
     if (!size.is_ok()) {
-      s = Status::io(path + ": " + size.status().message());
+      s = size.status().with_message(path + ": " + size.status().message(), path);
     } else if (size.value() >= sizeof head) {
       s = file->recover(LockMode::kExclusive, head, &fresh);
     }

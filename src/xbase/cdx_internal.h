@@ -24,6 +24,7 @@
 #include "xbase/cdx_page_map.h"
 #include "xbase/cdx_repair_note.h"
 #include "xbase/env.h"
+#include "xbase/fault.h"
 #include "xbase/journal.h"
 
 namespace xbase {
@@ -325,6 +326,7 @@ class FileImpl final : public CdxFile {
     ++op_depth_;
     if (s) s = f();
     if (stale_) {
+      s.ignore_error();  // a result of the state before the change: dropped
       stale_ = false;
       loaded_ = false;
       // As at any lock: the change may be a writer's that died in its
@@ -334,7 +336,7 @@ class FileImpl final : public CdxFile {
     }
     --op_depth_;
     Status r = release();
-    return s ? r : s;
+    return core::first_failure(std::move(s), std::move(r));
   }
 
   Status acquire(LockMode mode, bool checked_after = false);

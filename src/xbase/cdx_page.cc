@@ -1,4 +1,5 @@
 #include "xbase/cdx_page.h"
+#include "xbase/fault.h"
 
 #include <algorithm>
 #include <bit>
@@ -60,8 +61,11 @@ void compress(std::string_view prev, int prev_trail, std::string_view key, char 
   *dup = d;
 }
 
-core::Status bad(uint32_t offset, const char* what) {
-  return core::Status::corruption("index page " + std::to_string(offset) + ": " + what);
+core::Status bad(uint32_t offset, Fault fault, const char* what) {
+  core::Cause cause;
+  cause.at = offset;
+  return fault_status(core::Status::Code::kCorruption, fault, "index page " + std::to_string(offset) + ": " + what,
+                      std::move(cause));
 }
 
 bool valid_pointer(uint32_t p, uint32_t self, uint64_t file_end) {
@@ -177,9 +181,9 @@ core::Status decode_leaf(const uint8_t* page, uint32_t offset, int key_length, c
   if (bytes < 1 || bytes > kLeafMaxInfoBytes || rec_bits < 1 || rec_bits > kLeafMaxRecnoBits ||
       dup_bits > kLeafMaxCountBits || trail_bits > kLeafMaxCountBits ||
       rec_bits + dup_bits + trail_bits > bytes * 8) {
-    return bad(offset, "bad leaf bit counts");
+    return bad(offset, Fault::kPageLeafBits, "bad leaf bit counts");
   }
-  if (count * bytes > kLeafSpace) return bad(offset, "too many keys");
+  if (count * bytes > kLeafSpace) return bad(offset, Fault::kPageTooManyKeys, "too many keys");
   uint64_t rec_mask = (uint64_t{1} << rec_bits) - 1;
   uint32_t dup_mask = (1u << dup_bits) - 1, trail_mask = (1u << trail_bits) - 1;
   int dup_shift = bytes * 8 - trail_bits - dup_bits, trail_shift = bytes * 8 - trail_bits;
@@ -199,9 +203,9 @@ core::Status decode_leaf(const uint8_t* page, uint32_t offset, int key_length, c
     // A count of no bits sits at bit 64 of an eight-byte entry: it is 0.
     int dup = dup_shift < 64 ? static_cast<int>((v >> dup_shift) & dup_mask) : 0;
     int trail = trail_shift < 64 ? static_cast<int>((v >> trail_shift) & trail_mask) : 0;
-    if (dup + trail > key_length || (i == 0 && dup > 0)) return bad(offset, "bad key counts");
+    if (dup + trail > key_length || (i == 0 && dup > 0)) return bad(offset, Fault::kPageKeyCounts, "bad key counts");
     size_t len = key_length - dup - trail;
-    if (pos < info_end + len) return bad(offset, "keys overlap");
+    if (pos < info_end + len) return bad(offset, Fault::kPageKeysOverlap, "keys overlap");
     pos -= len;
     if (keys != nullptr) {
       prev.resize(dup);
@@ -233,27 +237,27 @@ core::Status decode_node(const uint8_t* page, uint32_t offset, int key_length, c
   n.key_length = key_length;
   n.fill = fill;
   n.attr = get_le16(page + kAttrAt);
-  if (n.attr > (kAttrRoot | kAttrLeaf)) return bad(offset, "unknown node type");
+  if (n.attr > (kAttrRoot | kAttrLeaf)) return bad(offset, Fault::kPageNodeType, "unknown node type");
   size_t count = get_le16(page + kKeyCountAt);
   n.left = get_le32(page + kLeftAt);
   n.right = get_le32(page + kRightAt);
   for (uint32_t s : {n.left, n.right}) {
-    if (s != kNoPage && !valid_pointer(s, offset, file_end)) return bad(offset, "bad sibling");
+    if (s != kNoPage && !valid_pointer(s, offset, file_end)) return bad(offset, Fault::kPageSibling, "bad sibling");
   }
-  if (key_length < 1 || key_length > kMaxKeyLength) return bad(offset, "bad key length");
+  if (key_length < 1 || key_length > kMaxKeyLength) return bad(offset, Fault::kPageKeyLength, "bad key length");
   n.keys.reserve(count * key_length);
   n.recnos.reserve(count);
   if (!n.is_leaf()) {
-    if (count == 0) return bad(offset, "empty interior node");
+    if (count == 0) return bad(offset, Fault::kPageEmptyBranch, "empty interior node");
     size_t width = key_length + kBranchPointers;
-    if (count * width > kInteriorSpace) return bad(offset, "too many keys");
+    if (count * width > kInteriorSpace) return bad(offset, Fault::kPageTooManyKeys, "too many keys");
     n.children.reserve(count);
     for (size_t i = 0; i < count; ++i) {
       const uint8_t* e = page + kInteriorHeader + i * width;
       n.keys.append(reinterpret_cast<const char*>(e), key_length);
       n.recnos.push_back(get_be32(e + key_length));
       uint32_t child = get_be32(e + key_length + kBranchRecnoSize);
-      if (!valid_pointer(child, offset, file_end)) return bad(offset, "bad child pointer");
+      if (!valid_pointer(child, offset, file_end)) return bad(offset, Fault::kPageChild, "bad child pointer");
       n.children.push_back(child);
     }
     return core::Status::ok();
@@ -264,8 +268,8 @@ core::Status decode_node(const uint8_t* page, uint32_t offset, int key_length, c
 core::Status decode_leaf_recnos(const uint8_t* page, uint32_t offset, int key_length,
                                 std::vector<uint32_t>* out) {
   const uint16_t attr = get_le16(page + kAttrAt);
-  if (!(attr & kAttrLeaf) || attr > (kAttrRoot | kAttrLeaf)) return bad(offset, "not a leaf");
-  if (key_length < 1 || key_length > kMaxKeyLength) return bad(offset, "bad key length");
+  if (!(attr & kAttrLeaf) || attr > (kAttrRoot | kAttrLeaf)) return bad(offset, Fault::kPageNotLeaf, "not a leaf");
+  if (key_length < 1 || key_length > kMaxKeyLength) return bad(offset, Fault::kPageKeyLength, "bad key length");
   return decode_leaf(page, offset, key_length, ' ', get_le16(page + kKeyCountAt), nullptr, out);
 }
 

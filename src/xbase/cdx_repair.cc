@@ -259,7 +259,7 @@ Status FileImpl::repair_owed(LockMode mode) {
     lock_mode_ = LockMode::kShared;
     if (u && journal_) journal_->new_hold();
     if (u) u = recover_then_refresh(LockMode::kShared);
-    if (s) s = u;
+    s = core::first_failure(std::move(s), std::move(u));
   }
   return s;
 }
@@ -299,7 +299,7 @@ Status FileImpl::owe_repair(const std::vector<uint32_t>& records) {
   if (s && can_repair()) s = repair_now();
   lock_depth_ = 0;
   Status u = unlock_range(fd_, lock_offsets::kIndex, 1);
-  return s ? u : s;
+  return core::first_failure(std::move(s), std::move(u));
 }
 
 Result<CdxFile::OwedRepair> FileImpl::owed_repair() {

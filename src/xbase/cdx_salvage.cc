@@ -77,7 +77,7 @@ Result<std::vector<TagInfo>> read_tag_list(const std::string& path) {
   int fd = env().open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return Status::not_found(path + ": no such index file");
-    return Status::io(path + ": open: " + core::errno_text(errno));
+    return Status::system_error(path + ": open", errno);
   }
   auto tags = read_tag_list_fd(fd, path);
   env().close(fd);

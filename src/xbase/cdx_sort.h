@@ -34,7 +34,7 @@ class TempFile {
 
  private:
   Status failure(const char* what) const {
-    return Status::io(dir_ + ": temporary build file: " + what + ": " + core::errno_text(errno));
+    return Status::system_error(dir_ + ": temporary build file: " + what, errno);
   }
   std::string dir_;
   int fd_ = -1;

@@ -62,7 +62,7 @@ Result<Pos> TagImpl::edge_pos(bool leftmost) {
     }
     off = leftmost ? n->children.front() : n->children.back();
   }
-  return Status::corruption(file_->path_ + ": index tree too deep");
+  return damage(Fault::kTreeTooDeep, file_->path_, "index tree too deep");
 }
 
 // The first entry of the first non-empty leaf from `off` on, going right
@@ -117,7 +117,7 @@ Status TagImpl::descend(std::string_view key, uint32_t recno, std::vector<Step>*
     path->push_back({n, lo});
     off = n->children[lo];
   }
-  return Status::corruption(file_->path_ + ": index tree too deep");
+  return damage(Fault::kTreeTooDeep, file_->path_, "index tree too deep");
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "core/ascii.h"
 #include "core/byte_order.h"
 #include "core/decimal.h"
+#include "xbase/fault.h"
 #include "xbase/memo.h"
 
 namespace xbase {
@@ -18,44 +19,51 @@ bool valid_name_char(char c, bool first) {
   return !first && c >= '0' && c <= '9';
 }
 
+// A header that cannot be read: `fault`, told as `what`.
+core::Status bad_header(Fault fault, std::string what, core::Cause cause = {}) {
+  return fault_status(core::Status::Code::kCorruption, fault, std::move(what), std::move(cause));
+}
+
 // Checks one field for both parsing and creation.
 core::Status check_field(const FieldDef& f, size_t index) {
   std::string where = "field " + std::to_string(index + 1);
   if (f.name.empty() || f.name.size() > 10) {
-    return core::Status::corruption(where + ": name must be 1 to 10 characters");
+    return bad_header(Fault::kFieldName, where + ": name must be 1 to 10 characters", cause_at(index + 1));
   }
   for (size_t i = 0; i < f.name.size(); ++i) {
     if (!valid_name_char(f.name[i], i == 0)) {
-      return core::Status::corruption(where + ": bad character in name \"" + f.name + "\"");
+      return bad_header(Fault::kFieldName, where + ": bad character in name \"" + f.name + "\"",
+                        cause_at(index + 1));
     }
   }
   where = "field " + f.name;
+  core::Cause field = cause_at(static_cast<uint64_t>(f.length));
+  field.name = f.name;
+  field.value = std::string(1, f.type);
+  const auto bad_width = [&](const char* what) { return bad_header(Fault::kFieldWidth, where + what, field); };
   switch (f.type) {
     case 'C':
-      if (f.length < 1 || f.length > kMaxCharLength) {
-        return core::Status::corruption(where + ": character width out of range");
-      }
+      if (f.length < 1 || f.length > kMaxCharLength) return bad_width(": character width out of range");
       break;
     case 'N':
-      if (f.length < 1 || f.length > 20) {
-        return core::Status::corruption(where + ": numeric width must be 1 to 20");
-      }
+      if (f.length < 1 || f.length > 20) return bad_width(": numeric width must be 1 to 20");
       if (f.decimals < 0 || f.decimals > 15 || (f.decimals > 0 && f.decimals > f.length - 2)) {
-        return core::Status::corruption(where + ": bad number of decimals");
+        field.at = static_cast<uint64_t>(f.decimals);
+        return bad_header(Fault::kFieldDecimals, where + ": bad number of decimals", field);
       }
       break;
     case 'D':
-      if (f.length != 8) return core::Status::corruption(where + ": date width must be 8");
+      if (f.length != 8) return bad_width(": date width must be 8");
       break;
     case 'L':
-      if (f.length != 1) return core::Status::corruption(where + ": logical width must be 1");
+      if (f.length != 1) return bad_width(": logical width must be 1");
       break;
     case 'M':
-      if (f.length != 10) return core::Status::corruption(where + ": memo width must be 10");
+      if (f.length != 10) return bad_width(": memo width must be 10");
       break;
     default:
-      return core::Status::unsupported(where + ": field type '" + std::string(1, f.type) +
-                                       "' is not supported");
+      return fault_status(core::Status::Code::kUnsupported, Fault::kFieldType,
+                          where + ": field type '" + std::string(1, f.type) + "' is not supported", field);
   }
   return core::Status::ok();
 }
@@ -88,17 +96,24 @@ bool DbfHeader::has_memo() const {
   return false;
 }
 
+core::Status count_past_end(uint32_t count, uint64_t header_length, uint64_t record_length, uint64_t file_size) {
+  core::Cause cause = cause_at(count);
+  cause.bound = file_size > header_length && record_length > 0 ? (file_size - header_length) / record_length : 0;
+  return fault_status(core::Status::Code::kCorruption, Fault::kCountPastEnd,
+                      "record count " + std::to_string(count) + " reaches beyond the end of the file", std::move(cause));
+}
+
 core::Result<DbfHeader> parse_dbf_header(std::string_view bytes, uint64_t file_size) {
   if (bytes.size() < 32 || file_size < 32) {
-    return core::Status::corruption("table header is truncated (under 32 bytes)");
+    return bad_header(Fault::kHeaderCut, "table header is truncated (under 32 bytes)");
   }
   DbfHeader h;
   h.version = static_cast<uint8_t>(bytes[0]);
   switch (h.version) {
     case 0x03: case 0x83: case 0xF5: case 0x8B: case 0x30: case 0x31: break;
     default:
-      return core::Status::corruption("not a DBF table (version byte " +
-                                      std::to_string(h.version) + ")");
+      return bad_header(Fault::kNotATable, "not a DBF table (version byte " + std::to_string(h.version) + ")",
+                        cause_at(h.version));
   }
   int yy = static_cast<unsigned char>(bytes[1]);
   h.last_update = core::Date::from_ymd(yy >= 100 || yy >= 80 ? 1900 + yy : 2000 + yy,
@@ -109,28 +124,29 @@ core::Result<DbfHeader> parse_dbf_header(std::string_view bytes, uint64_t file_s
   h.record_length = core::get_le16(bytes.data() + 10);
   h.flags = static_cast<uint8_t>(bytes[28]);
   h.code_page_mark = static_cast<uint8_t>(bytes[29]);
-  if (h.header_length < 33) return core::Status::corruption("header length below 33 bytes");
-  if (h.header_length > file_size || h.header_length > bytes.size()) {
-    return core::Status::corruption("table header is truncated");
+  if (h.header_length < 33) {
+    return bad_header(Fault::kHeaderTooShort, "header length below 33 bytes", cause_at(h.header_length));
   }
-  if (h.record_length < 2) return core::Status::corruption("record length below 2 bytes");
+  if (h.header_length > file_size || h.header_length > bytes.size()) {
+    return bad_header(Fault::kHeaderCut, "table header is truncated");
+  }
+  if (h.record_length < 2) {
+    return bad_header(Fault::kRecordTooShort, "record length below 2 bytes", cause_at(h.record_length));
+  }
   uint64_t needed = static_cast<uint64_t>(h.header_length) +
                     static_cast<uint64_t>(h.record_count) * h.record_length;
-  if (needed > file_size) {
-    return core::Status::corruption("record count " + std::to_string(h.record_count) +
-                                    " reaches beyond the end of the file");
-  }
+  if (needed > file_size) return count_past_end(h.record_count, h.header_length, h.record_length, file_size);
   uint32_t offset = 1;
   size_t pos = 32;
   for (;;) {
     if (pos >= h.header_length) {
-      return core::Status::corruption("field descriptors are not terminated by 0x0D");
+      return bad_header(Fault::kFieldsUnended, "field descriptors are not terminated by 0x0D");
     }
     // Some old writers end the descriptors with another byte (0x0A); the
     // header length is what counts.
     if (bytes[pos] == 0x0D || pos + 1 == h.header_length) break;
     if (pos + 32 > h.header_length) {
-      return core::Status::corruption("field descriptor crosses the header's end");
+      return bad_header(Fault::kFieldPastHeader, "field descriptor crosses the header's end");
     }
     std::string_view d = bytes.substr(pos, 32);
     FieldDef f;
@@ -147,23 +163,27 @@ core::Result<DbfHeader> parse_dbf_header(std::string_view bytes, uint64_t file_s
       f.decimals = 0;
     }
     if (auto st = check_field(f, h.fields.size()); !st.is_ok()) {
-      return core::Status(st.code() == core::Status::Code::kUnsupported
-                              ? core::Status::unsupported(st.message())
-                              : core::Status::corruption("bad field descriptor: " + st.message()));
+      return st.code() == core::Status::Code::kUnsupported ? st
+                                                           : st.with_message("bad field descriptor: " + st.message());
     }
     if (find_field(h, f.name) >= 0) {
-      return core::Status::corruption("field " + f.name + " appears twice");
+      core::Cause twice;
+      twice.name = f.name;
+      return bad_header(Fault::kFieldTwice, "field " + f.name + " appears twice", std::move(twice));
     }
     h.offsets.push_back(offset);
     offset += static_cast<uint32_t>(f.length);
     h.fields.push_back(std::move(f));
     pos += 32;
   }
-  if (h.fields.empty()) return core::Status::corruption("table has no fields");
+  if (h.fields.empty()) return bad_header(Fault::kNoFields, "table has no fields");
   if (offset != h.record_length) {
-    return core::Status::corruption("record length " + std::to_string(h.record_length) +
-                                    " does not match the fields (" + std::to_string(offset) +
-                                    ")");
+    core::Cause lengths = cause_at(h.record_length);
+    lengths.bound = offset;
+    return bad_header(Fault::kRecordLength,
+                      "record length " + std::to_string(h.record_length) + " does not match the fields (" +
+                          std::to_string(offset) + ")",
+                      std::move(lengths));
   }
   return h;
 }
@@ -316,8 +336,11 @@ core::Status encode_field(const FieldDef& field, const Value& value, char* out) 
         return core::Status::invalid("field " + field.name + " takes a number");
       }
       if (!value.as_numeric().write_field(out, field.length, field.decimals)) {
-        return core::Status::invalid("value " + value.as_numeric().to_string() +
-                                     " does not fit field " + field.name);
+        core::Cause wide;
+        wide.name = field.name;
+        wide.value = value.as_numeric().to_string();
+        return fault_status(core::Status::Code::kInvalid, Fault::kValueTooWide,
+                            "value " + wide.value + " does not fit field " + field.name, std::move(wide));
       }
       return core::Status::ok();
     }

@@ -76,6 +76,10 @@ struct DbfHeader {
 // header_length bytes of the file (more is fine); `file_size` is the size
 // of the whole file: a record count reaching beyond it is corruption.
 core::Result<DbfHeader> parse_dbf_header(std::string_view bytes, uint64_t file_size);
+// The failure of a header that counts `count` records of `record_length`
+// bytes after its `header_length` in a file of `file_size` bytes that does
+// not hold them all (Fault::kCountPastEnd, with the whole records it holds).
+core::Status count_past_end(uint32_t count, uint64_t header_length, uint64_t record_length, uint64_t file_size);
 // The header bytes of a structure (header_length bytes, 0x0D included).
 core::Result<std::string> build_dbf_header(const DbfHeader& header);
 // Checks a structure for creation (names, types, widths) and fills

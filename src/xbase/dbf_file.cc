@@ -1,5 +1,6 @@
 #include "xbase/dbf_file.h"
 #include "xbase/env.h"
+#include "xbase/fault.h"
 
 #include <fcntl.h>
 #include <algorithm>
@@ -88,7 +89,7 @@ core::Result<std::unique_ptr<DbfFile>> DbfFile::open(const std::string& path, bo
   f->exclusive_ = exclusive;
   f->read_only_ = read_only;
   f->fd_ = env().open(path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-  if (f->fd_ < 0) return core::Status::io(errno_text(("open " + path).c_str()));
+  if (f->fd_ < 0) return core::Status::system_error("open " + path, errno);
   if (auto st = lock_whole_file(f->fd_, exclusive ? LockMode::kExclusive : LockMode::kShared);
       !st.is_ok()) {
     return core::Status::locked(path + (exclusive ? " is in use; exclusive open refused"
@@ -96,7 +97,7 @@ core::Result<std::unique_ptr<DbfFile>> DbfFile::open(const std::string& path, bo
   }
   std::string head;
   if (auto st = read_some(f->fd_, 0, 32, head); !st.is_ok()) return st;
-  if (head.size() < 32) return core::Status::corruption(path + ": table header is truncated");
+  if (head.size() < 32) return damage(Fault::kHeaderCut, path, "table header is truncated");
   size_t hlen = core::get_le16(head.data() + 8);
   if (hlen > 32) {
     if (auto st = read_some(f->fd_, 0, hlen, head); !st.is_ok()) return st;
@@ -106,11 +107,7 @@ core::Result<std::unique_ptr<DbfFile>> DbfFile::open(const std::string& path, bo
   auto size = file_size(f->fd_);
   if (!size.is_ok()) return size.status();
   auto h = parse_dbf_header(head, size.value());
-  if (!h.is_ok()) return core::Status(h.status().code() == core::Status::Code::kUnsupported
-                                          ? core::Status::unsupported(path + ": " +
-                                                                      h.status().message())
-                                          : core::Status::corruption(path + ": " +
-                                                                     h.status().message()));
+  if (!h.is_ok()) return h.status().with_message(path + ": " + h.status().message(), path);
   f->header_ = std::move(h.value());
   f->index_names();
   return f;
@@ -180,8 +177,8 @@ core::Result<uint32_t> DbfFile::refresh_count() {
   if (!size.is_ok()) return size.status();
   uint64_t needed = header_.header_length + static_cast<uint64_t>(count) * header_.record_length;
   if (needed > size.value()) {
-    return core::Status::corruption(path_ + ": record count " + std::to_string(count) +
-                                    " reaches beyond the end of the file");
+    const core::Status past = count_past_end(count, header_.header_length, header_.record_length, size.value());
+    return past.with_message(path_ + ": " + past.message(), path_);
   }
   header_.record_count = count;
   return count;
@@ -200,7 +197,7 @@ core::Status DbfFile::read_record(uint32_t recno, std::string& out) {
     uint64_t end = std::max(block_at_ + kSteadyBlock, at + length);
     if (auto st = read_some(fd_, block_at_, end - block_at_, block_); !st.is_ok()) return st;
     if (at + length > block_at_ + block_.size()) {
-      return core::Status::corruption(path_ + ": file ends inside record " + std::to_string(recno));
+      return damage(Fault::kRecordCut, path_, "file ends inside record " + std::to_string(recno), cause_at(recno));
     }
     block_ok_ = true;
   }
@@ -393,7 +390,7 @@ core::Status DbfFile::read_append_place(std::string& count) {
   env().pread_many(fd_, reads, 2);
   if (reads[0].done < 0) {
     errno = reads[0].error;
-    return core::Status::io(errno_text("read"));
+    return core::Status::system_error("read", errno);
   }
   if (static_cast<size_t>(reads[0].done) < sizeof head) return read_some(fd_, kCountAt, 4, count);
   file_date_.assign(head, kCountAt - kDateAt);
@@ -515,7 +512,7 @@ core::Status DbfFile::set_flags(uint8_t flags) {
 
 core::Status DbfFile::flush() {
   if (auto st = write_behind(); !st.is_ok()) return st;
-  if (!read_only_ && env().sync(fd_, true) != 0) return core::Status::io(errno_text("sync"));
+  if (!read_only_ && env().sync(fd_, true) != 0) return core::Status::system_error("sync", errno);
   return core::Status::ok();
 }
 
@@ -560,7 +557,7 @@ core::Status DbfFile::release_deferred() {
     // Taken again meanwhile under the file lock: still wanted.
     if (file_locked_) break;
     auto st = unlock_range(fd_, lock_offsets::record(r), lock_offsets::kRecordLength);
-    if (result.is_ok() && !st.is_ok()) result = st;
+    result = core::first_failure(std::move(result), std::move(st));
   }
   deferred_.clear();
   return result;
@@ -613,7 +610,7 @@ core::Status DbfFile::unlock_all() {
   }
   for (uint32_t r : locks_) {
     auto st = unlock_range(fd_, lock_offsets::record(r), lock_offsets::kRecordLength);
-    if (result.is_ok() && !st.is_ok()) result = st;
+    result = core::first_failure(std::move(result), std::move(st));
   }
   locks_.clear();
   return result;
@@ -627,7 +624,7 @@ bool DbfFile::may_write(uint32_t recno) const { return record_locked(recno); }
 
 core::Result<RecordCountMend> mend_record_count(const std::string& path) {
   const int fd = env().open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return core::Status::io(errno_text(("open " + path).c_str()));
+  if (fd < 0) return core::Status::system_error("open " + path, errno);
   struct Closer {
     int fd;
     ~Closer() { env().close(fd); }
@@ -637,7 +634,7 @@ core::Result<RecordCountMend> mend_record_count(const std::string& path) {
   }
   std::string head;
   if (auto st = read_some(fd, 0, 32, head); !st.is_ok()) return st;
-  if (head.size() < 32) return core::Status::corruption(path + ": table header is truncated");
+  if (head.size() < 32) return damage(Fault::kHeaderCut, path, "table header is truncated");
   const size_t hlen = core::get_le16(head.data() + 8);
   if (hlen > 32) {
     if (auto st = read_some(fd, 0, hlen, head); !st.is_ok()) return st;
@@ -647,8 +644,8 @@ core::Result<RecordCountMend> mend_record_count(const std::string& path) {
   // The header read as if the file held every record it counts: only its
   // own structure has to be sound.
   auto h = parse_dbf_header(head, UINT64_MAX / 2);
-  if (!h.is_ok()) return core::Status::corruption(path + ": " + h.status().message());
-  if (h.value().header_length > size.value()) return core::Status::corruption(path + ": table header is truncated");
+  if (!h.is_ok()) return h.status().with_message(path + ": " + h.status().message(), path);
+  if (h.value().header_length > size.value()) return damage(Fault::kHeaderCut, path, "table header is truncated");
   RecordCountMend mend;
   mend.counted = h.value().record_count;
   const uint64_t body = size.value() - h.value().header_length;
@@ -662,7 +659,7 @@ core::Result<RecordCountMend> mend_record_count(const std::string& path) {
   char count[4];
   core::put_le32(count, mend.whole);
   if (auto st = write_all(fd, 4, count, sizeof count); !st.is_ok()) return st;
-  if (env().sync(fd, true) != 0) return core::Status::io(errno_text(("sync " + path).c_str()));
+  if (env().sync(fd, true) != 0) return core::Status::system_error("sync " + path, errno);
   return mend;
 }
 

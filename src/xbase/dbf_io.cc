@@ -9,8 +9,6 @@
 
 namespace xbase {
 
-std::string errno_text(const char* what) { return std::string(what) + ": " + core::errno_text(errno); }
-
 core::Status read_some(int fd, uint64_t offset, size_t length, std::string& out) {
   // A synced commit under way reads its own writes (held in memory).
   bool handled = false;
@@ -25,7 +23,7 @@ core::Status read_some_raw(int fd, uint64_t offset, size_t length, std::string& 
     ssize_t n = env().pread(fd, out.data() + done, length - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return core::Status::io(errno_text("read"));
+      return core::Status::system_error("read", errno);
     }
     if (n == 0) break;
     done += static_cast<size_t>(n);
@@ -63,7 +61,7 @@ core::Status read_exact_many(int fd, const ReadSpan* spans, size_t count,
   for (const Env::Read& r : batch) {
     if (r.done < 0) {
       errno = r.error;
-      return core::Status::io(errno_text("read"));
+      return core::Status::system_error("read", errno);
     }
     const auto got = static_cast<size_t>(r.done);
     if (got == r.n) continue;
@@ -93,7 +91,7 @@ core::Status write_all_raw(int fd, uint64_t offset, const void* data, size_t len
     ssize_t n = env().pwrite(fd, p + done, length - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return core::Status::io(errno_text("write"));
+      return core::Status::system_error("write", errno);
     }
     done += static_cast<size_t>(n);
   }
@@ -107,7 +105,7 @@ core::Status write_all_many_raw(int fd, Env::Write* writes, size_t count) {
     const Env::Write& w = writes[i];
     if (w.done < 0) {
       errno = w.error;
-      return core::Status::io(errno_text("write"));
+      return core::Status::system_error("write", errno);
     }
     const auto done = static_cast<size_t>(w.done);
     if (done == w.n) continue;
@@ -129,7 +127,7 @@ core::Result<uint64_t> file_size(int fd) {
 core::Status truncate_file(int fd, uint64_t length, const char* what) {
   bool absorbed = false;
   if (auto st = journal_truncate(fd, length, &absorbed); !st.is_ok() || absorbed) return st;
-  if (env().truncate(fd, static_cast<off_t>(length)) != 0) return core::Status::io(errno_text(what));
+  if (env().truncate(fd, static_cast<off_t>(length)) != 0) return core::Status::system_error(what, errno);
   return core::Status::ok();
 }
 
@@ -150,7 +148,7 @@ core::Result<uint64_t> file_size_raw(int fd) {
   struct statx sx;
   if (stat_only(fd, STATX_SIZE, &sx)) return static_cast<uint64_t>(sx.stx_size);
   struct stat st;
-  if (::fstat(fd, &st) != 0) return core::Status::io(errno_text("stat"));
+  if (::fstat(fd, &st) != 0) return core::Status::system_error("stat", errno);
   return static_cast<uint64_t>(st.st_size);
 }
 
@@ -158,7 +156,7 @@ core::Result<uint64_t> file_links(int fd) {
   struct statx sx;
   if (stat_only(fd, STATX_NLINK, &sx)) return static_cast<uint64_t>(sx.stx_nlink);
   struct stat st;
-  if (::fstat(fd, &st) != 0) return core::Status::io(errno_text("stat"));
+  if (::fstat(fd, &st) != 0) return core::Status::system_error("stat", errno);
   return static_cast<uint64_t>(st.st_nlink);
 }
 

@@ -44,6 +44,5 @@ core::Result<uint64_t> file_links(int fd);
 // Writes several places of one file, none overlapping, in any order among
 // themselves (Env::pwrite_many); a write cut short is finished here.
 core::Status write_all_many_raw(int fd, Env::Write* writes, size_t count);
-std::string errno_text(const char* what);
 
 }  // namespace xbase

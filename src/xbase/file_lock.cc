@@ -36,7 +36,7 @@ core::Status range_op(int fd, int cmd, struct flock* fl) {
     if (errno == EAGAIN || errno == EACCES) {
       return core::Status::locked("byte range " + std::to_string(fl->l_start) + " is locked");
     }
-    return core::Status::io(std::string("lock: ") + core::errno_text(errno));
+    return core::Status::system_error("lock", errno);
   }
 }
 
@@ -64,10 +64,6 @@ core::Status patiently(std::chrono::milliseconds wait, Attempt attempt) {
 
 short lock_type(LockMode mode) { return mode == LockMode::kShared ? F_RDLCK : F_WRLCK; }
 
-// How long one wait in the kernel lasts once the watch has been told: how
-// soon it hears of Esc.
-constexpr std::chrono::milliseconds kWatchedSlice{50};
-
 // The signal that ends a slice of a wait in the kernel: its handler does
 // nothing and is installed without SA_RESTART, so that the lock call
 // returns EINTR. A real-time signal nothing else of the system uses.
@@ -84,20 +80,27 @@ int slice_signal() {
   return sig;
 }
 
+sigset_t slice_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, slice_signal());
+  return set;
+}
+
 // Interrupts this thread every `period` while it lives (the first signal
 // could come before the lock call sleeps: the next one ends the sleep).
+// The thread's signal mask lets the signal in meanwhile and is put back as
+// it was found; a signal the timer sent that has not come by the end is
+// taken first, so that it ends no call of whoever runs next.
 class SliceTimer {
  public:
   explicit SliceTimer(std::chrono::nanoseconds period) {
-    const int sig = slice_signal();
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    const sigset_t set = slice_set();
+    ::pthread_sigmask(SIG_UNBLOCK, &set, &saved_);
     struct sigevent ev;
     std::memset(&ev, 0, sizeof ev);
     ev.sigev_notify = SIGEV_THREAD_ID;
-    ev.sigev_signo = sig;
+    ev.sigev_signo = slice_signal();
     ev._sigev_un._tid = ::gettid();
     made_ = ::timer_create(CLOCK_MONOTONIC, &ev, &timer_) == 0;
     if (!made_) return;
@@ -113,38 +116,62 @@ class SliceTimer {
   }
   ~SliceTimer() {
     if (made_) ::timer_delete(timer_);
+    const sigset_t set = slice_set();
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    const struct timespec none = {0, 0};
+    while (::sigtimedwait(&set, nullptr, &none) > 0) {
+    }
+    ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
   }
   SliceTimer(const SliceTimer&) = delete;
   SliceTimer& operator=(const SliceTimer&) = delete;
   bool made() const { return made_; }
 
  private:
+  sigset_t saved_;
   timer_t timer_{};
   bool made_ = false;
 };
 
-// Waits for the lock in the kernel for about `slice`: true once granted,
-// false when the slice passed first. A waiter asleep in the kernel is woken
-// the moment the holder lets go, so it takes the lock in the shortest gap
-// (a walk that lets others in between its holds); one that tried now and
-// then would come too late for such a gap. Without a timer (the system
-// refused one) a try and a pause stand in for the slice.
-core::Result<bool> lock_for(int fd, struct flock fl, std::chrono::nanoseconds slice, RetryPause& pause) {
+// Waits for a lock in the kernel for about `slice` through `blocking` (a
+// call that sleeps until the lock is granted, 0, or a signal comes, -1
+// with EINTR): true once granted, false when the slice passed first. A
+// waiter asleep in the kernel is woken the moment the holder lets go, so
+// it takes the lock in the shortest gap (a walk that lets others in
+// between its holds); one that tried now and then would come too late for
+// such a gap. Without a timer (the system refused one) a pause and `once`
+// (a try that does not sleep) stand in for the slice.
+template <typename Blocking, typename Once>
+core::Result<bool> lock_for(std::chrono::nanoseconds slice, RetryPause& pause, const char* what, Blocking blocking,
+                            Once once) {
   if (slice < std::chrono::milliseconds{1}) slice = std::chrono::milliseconds{1};
   const auto until = std::chrono::steady_clock::now() + slice;
   SliceTimer timer(slice);
   if (!timer.made()) {
     pause.take();
-    core::Status st = range_op(fd, F_OFD_SETLK, &fl);
+    core::Status st = once();
     if (st.code() == core::Status::Code::kLocked) return false;
     if (!st) return st;
     return true;
   }
   for (;;) {
-    struct flock attempt = fl;
-    if (env().lock(fd, F_OFD_SETLKW, &attempt) == 0) return true;
-    if (errno != EINTR) return core::Status::io(std::string("lock: ") + core::errno_text(errno));
+    if (blocking() == 0) return true;
+    if (errno != EINTR) return core::Status::system_error(what, errno);
     if (std::chrono::steady_clock::now() >= until) return false;
+  }
+}
+
+// The wait for a lock that a first try found held (LockWait): slices in
+// the kernel until it is granted, fails, or the wait is given up.
+template <typename Blocking, typename Once>
+core::Status wait_granted(std::string_view path, const char* what, Blocking blocking, Once once) {
+  LockWait wait(path);
+  RetryPause pause;
+  for (;;) {
+    const core::Result<bool> granted = lock_for(wait.slice(), pause, what, blocking, once);
+    if (!granted) return granted.status();
+    if (granted.value()) return core::Status::ok();
+    if (!wait.go_on()) return wait.given_up();
   }
 }
 
@@ -161,44 +188,16 @@ core::Status lock_range(int fd, uint64_t offset, uint64_t length, LockMode mode)
 
 core::Status lock_range_wait(int fd, uint64_t offset, uint64_t length, LockMode mode,
                              std::string_view path) {
-  LockWatch* watch = lock_watch();
-  // A wait inside the watch's own work (none is expected) is not told again.
-  static bool watching = false;
-  if (watch == nullptr || watching) return range_op(fd, F_OFD_SETLKW, lock_type(mode), offset, length);
-  core::Status st = lock_range(fd, offset, length, mode);
-  if (st.code() != core::Status::Code::kLocked) return st;
-  // A wait in the kernel in slices instead of one sleep there that
-  // nothing but the lock's release would end: unseen for a moment, then
-  // told, and given up when the watch says so.
+  // A lock that is free costs one try.
+  if (core::Status st = lock_range(fd, offset, length, mode); st.code() != core::Status::Code::kLocked) return st;
   const struct flock fl = range_of(lock_type(mode), offset, length);
-  const auto told_from = std::chrono::steady_clock::now() + kLockWaitMoment;
-  bool told = false;
-  RetryPause pause;
-  for (;;) {
-    const auto now = std::chrono::steady_clock::now();
-    const core::Result<bool> granted =
-        lock_for(fd, fl, told || now >= told_from ? kWatchedSlice : told_from - now, pause);
-    if (!granted || granted.value()) {
-      st = granted.is_ok() ? core::Status::ok() : granted.status();
-      break;
-    }
-    if (!told && std::chrono::steady_clock::now() < told_from) continue;
-    watching = true;
-    if (!told) watch->waiting(path);
-    told = true;
-    const bool go_on = watch->keep_waiting();
-    watching = false;
-    if (!go_on) {
-      st = lock_wait_given_up(path);
-      break;
-    }
-  }
-  if (told) {
-    watching = true;
-    watch->wait_over();
-    watching = false;
-  }
-  return st;
+  return wait_granted(
+      path, "lock",
+      [&] {
+        struct flock attempt = fl;
+        return env().lock(fd, F_OFD_SETLKW, &attempt);
+      },
+      [&] { return lock_range(fd, offset, length, mode); });
 }
 
 core::Status unlock_range(int fd, uint64_t offset, uint64_t length) {
@@ -240,8 +239,15 @@ core::Status lock_whole_file(int fd, LockMode mode) {
     if (env().flock(fd, op) == 0) return core::Status::ok();
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK) return core::Status::locked("file is in use");
-    return core::Status::io(std::string("flock: ") + core::errno_text(errno));
+    return core::Status::system_error("flock", errno);
   }
+}
+
+core::Status lock_whole_file_wait(int fd, LockMode mode, std::string_view path) {
+  if (core::Status st = lock_whole_file(fd, mode); st.code() != core::Status::Code::kLocked) return st;
+  const int op = mode == LockMode::kShared ? LOCK_SH : LOCK_EX;
+  return wait_granted(
+      path, "flock", [&] { return env().flock(fd, op); }, [&] { return lock_whole_file(fd, mode); });
 }
 
 }  // namespace xbase

@@ -55,9 +55,9 @@ enum class LockMode { kShared, kExclusive };
 
 // Tries once; Status::locked when another open file holds a conflicting lock.
 core::Status lock_range(int fd, uint64_t offset, uint64_t length, LockMode mode);
-// Waits until the lock is granted (an I/O error still returns at once).
-// A wait that lasts is told to the lock watch in force, naming `path`, and
-// ends in Status::cancelled when the watch gives it up (lock_watch.h).
+// Waits until the lock is granted (an I/O error still returns at once):
+// a LockWait for `path` (lock_watch.h), which the watch in force or a stop
+// signal may end in Status::cancelled.
 core::Status lock_range_wait(int fd, uint64_t offset, uint64_t length, LockMode mode,
                              std::string_view path = {});
 core::Status unlock_range(int fd, uint64_t offset, uint64_t length);
@@ -97,6 +97,9 @@ core::Result<bool> byte_locked_elsewhere(int fd, uint64_t offset);
 // Whole-file open modes: shared for ordinary use, exclusive for creation,
 // zap and the generator's own use. Tries once.
 core::Status lock_whole_file(int fd, LockMode mode);
+// The same, waiting while another open file holds a conflicting one, as
+// lock_range_wait() waits.
+core::Status lock_whole_file_wait(int fd, LockMode mode, std::string_view path);
 
 // An exclusive byte-range lock taken (waiting) for the life of the scope and
 // released on every return path; status() tells whether it was granted.

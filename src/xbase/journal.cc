@@ -81,7 +81,7 @@ Status recover_index_journal(const std::string& index_path, const CommitOptions&
   int rfd = env().open(index_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (rfd < 0) {
     if (errno == ENOENT) return Status::ok();  // the table's own open tells
-    return Status::io(errno_text(("open " + index_path).c_str()));
+    return Status::system_error("open " + index_path, errno);
   }
   std::string mark;
   Status r = read_some_raw(rfd, cdx::kCommitMarkAt, 1, mark);
@@ -91,7 +91,7 @@ Status recover_index_journal(const std::string& index_path, const CommitOptions&
   std::string jpath = journal_path_for(index_path);
   if (!journal_present(jpath, static_cast<uint8_t>(mark[0]), commits)) return Status::ok();
   int fd = env().open(index_path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return Status::io(errno_text(("open " + index_path).c_str()));
+  if (fd < 0) return Status::system_error("open " + index_path, errno);
   Status s = lock_range(fd, lock_offsets::kIndex, 1, LockMode::kExclusive);
   if (s.code() == core::Status::Code::kLocked) {
     // Its writer is alive and finishes (or undoes) the commit itself.
@@ -226,7 +226,7 @@ Status Journal::open_file(bool* created, bool create) {
       jfd_ = env().open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
       *created = jfd_ >= 0;
     }
-    if (jfd_ < 0) return Status::io(errno_text(("create " + path_).c_str()));
+    if (jfd_ < 0) return Status::system_error("create " + path_, errno);
   }
   checked_ = true;
   return Status::ok();
@@ -564,7 +564,8 @@ void Journal::close_checkpoint(int index_fd) {
   auto zeroed = [](const std::string& head) {
     return head.size() == kHeaderSize && head.find_first_not_of('\0') == std::string::npos;
   };
-  const bool emptied = zeroed(h) && size && *size > redo::kBlock;
+  // (A size that cannot be read is no emptied log.)
+  const bool emptied = size && zeroed(h) && *size > redo::kBlock;
   if (!s || !(redo::is_redo_header(h) || finished || emptied)) return;
   // Another process at work keeps the log for its own checkpoint.
   if (!lock_range(index_fd, lock_offsets::kIndex, 1, LockMode::kExclusive)) return;

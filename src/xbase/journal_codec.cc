@@ -79,13 +79,13 @@ std::string base_of(const std::string& path) {
 }
 
 Status sync_fd(int fd, const std::string& what) {
-  if (env().sync(fd, true) != 0) return Status::io(errno_text(("sync " + what).c_str()));
+  if (env().sync(fd, true) != 0) return Status::system_error("sync " + what, errno);
   return Status::ok();
 }
 
 Status sync_dir(const std::string& dir) {
   int fd = env().open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Status::io(errno_text(("open " + dir).c_str()));
+  if (fd < 0) return Status::system_error("open " + dir, errno);
   Status s = sync_fd(fd, dir);
   env().close(fd);
   return s;

@@ -13,6 +13,7 @@
 #include "xbase/cdx_repair_note.h"
 #include "xbase/dbf_io.h"
 #include "xbase/env.h"
+#include "xbase/fault.h"
 #include "xbase/file_lock.h"
 #include "xbase/journal.h"
 #include "xbase/redo_log.h"
@@ -185,7 +186,7 @@ Status roll_back_members(const Parsed& p, const CommitOptions& commits, Status* 
     const std::string index = p.dir + "/" + name;
     if (!member_in_commit(index, p.salt)) continue;
     int fd = env().open(index.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return Status::io(errno_text(("open " + index).c_str()));
+    if (fd < 0) return Status::system_error("open " + index, errno);
     Status s = lock_member(fd, index);
     if (s && member_in_commit(index, p.salt)) {
       s = roll_back_journal(journal_path_for(index), commits, nullptr, p.own_commit);
@@ -255,7 +256,7 @@ Status parse(const std::string& data, const std::string& journal_path, Sum sum, 
       t.fd = env().open(t.path.c_str(), O_RDWR | O_CLOEXEC);
       if (t.fd < 0) {
         return errno == ENOENT ? Status::corruption(damaged + ": " + t.path + " is missing")
-                               : Status::io(errno_text(("open " + t.path).c_str()));
+                               : Status::system_error("open " + t.path, errno);
       }
       if (t.is_index) {
         if (Status s = read_index_head(t, damaged); !s) return s;
@@ -444,7 +445,7 @@ Status undo_file(const Parsed& p, const std::string& data, size_t n, const std::
   }
   if (appended && take_back && t.now > t.size) {
     if (env().truncate(t.fd, static_cast<off_t>(t.size)) != 0) {
-      return Status::io(errno_text(("truncate " + t.path).c_str()));
+      return Status::system_error("truncate " + t.path, errno);
     }
   }
   if (!take_back) *left = true;
@@ -467,7 +468,7 @@ Status undo_index(const Parsed& p, const std::string& data, size_t n, bool damag
       if (Status s = put_back(t, data, i, head, ~uint64_t{0}); !s) return s;
     }
     if (t.now > t.size && env().truncate(t.fd, static_cast<off_t>(t.size)) != 0) {
-      return Status::io(errno_text(("truncate " + t.path).c_str()));
+      return Status::system_error("truncate " + t.path, errno);
     }
   }
   if (t.size < cdx::kHeadBytes) return Status::ok();
@@ -540,7 +541,7 @@ Status undo(Parsed& p, const std::string& data, bool sync, bool* damaged) {
         if (Status s = put_back(p.targets[n], data, i, 0, ~uint64_t{0}); !s) return s;
       }
       if (env().truncate(p.targets[n].fd, static_cast<off_t>(p.targets[n].size)) != 0) {
-        return Status::io(errno_text(("truncate " + p.targets[n].path).c_str()));
+        return Status::system_error("truncate " + p.targets[n].path, errno);
       }
     } else if (Status s = undo_file(p, data, n, busy, &left); !s) {
       return s;
@@ -591,7 +592,7 @@ Status clear_member_mark(Parsed& p) {
 // Its header zeroed, not removed: a writer may be about to open it.
 Status zero_header(const std::string& journal_path, bool nonempty) {
   int fd = env().open(journal_path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return Status::io(errno_text(("open " + journal_path).c_str()));
+  if (fd < 0) return Status::system_error("open " + journal_path, errno);
   Status s;
   if (nonempty) s = write_all(fd, 0, std::string(kHeaderSize, '\0'));
   if (s) s = sync_fd(fd, journal_path);
@@ -605,7 +606,7 @@ Status read_whole(const std::string& path, std::string* data, bool* missing) {
   int fd = env().open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     *missing = errno == ENOENT;
-    return *missing ? Status::ok() : Status::io(errno_text(("open " + path).c_str()));
+    return *missing ? Status::ok() : Status::system_error("open " + path, errno);
   }
   auto size = file_size(fd);
   Status s = size.is_ok() ? read_exact(fd, 0, size.value(), *data) : size.status();
@@ -635,9 +636,9 @@ Status commit_whole(Parsed& p, bool* whole) {
 Status close_rollback(const std::string& journal_path, bool damaged, const Status& left) {
   if (Status z = zero_header(journal_path, true); !z) return z;
   if (damaged) {
-    return Status::corruption(dir_of(journal_path) + ": a commit across tables cut short could not be undone"
-                              " whole: another program changed the table since; xbtool check shows the damage,"
-                              " xbtool reindex rebuilds the index");
+    return damage(Fault::kCommitCutShort, dir_of(journal_path),
+                  "a commit across tables cut short could not be undone whole: another program changed the table"
+                  " since; xbtool check shows the damage, xbtool reindex rebuilds the index");
   }
   return left;
 }

@@ -1,5 +1,6 @@
 #include "xbase/memo.h"
 #include "xbase/env.h"
+#include "xbase/fault.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,7 +27,7 @@ constexpr uint32_t kMaxMemo = 16u << 20;
 core::Status MemoFile::create_fpt(const std::string& path, uint32_t block_size) {
   // 0666 less the umask: the office's group shares the tables.
   int fd = env().open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return core::Status::io(errno_text(("create " + path).c_str()));
+  if (fd < 0) return core::Status::system_error("create " + path, errno);
   std::string h(kFptHeaderSize, '\0');
   core::put_be32(h.data(), (kFptHeaderSize + block_size - 1) / block_size);
   core::put_be16(h.data() + 6, static_cast<uint16_t>(block_size));
@@ -38,19 +39,25 @@ core::Status MemoFile::create_fpt(const std::string& path, uint32_t block_size) 
 core::Result<std::unique_ptr<MemoFile>> MemoFile::open(const std::string& path, Kind kind,
                                                       bool read_only) {
   int fd = env().open(path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-  if (fd < 0) return core::Status::io(errno_text(("open memo " + path).c_str()));
+  if (fd < 0) return core::Status::system_error("open memo " + path, errno);
   std::string h;
   core::Status st = read_exact(fd, 0, 8, h);
   if (!st.is_ok()) {
     env().close(fd);
-    return core::Status::corruption("memo file " + path + " is truncated");
+    core::Cause memo;
+    memo.file = path;
+    return fault_status(core::Status::Code::kCorruption, Fault::kMemoCut, "memo file " + path + " is truncated",
+                        std::move(memo));
   }
   uint32_t block = kDbtBlock;
   if (kind == Kind::kFpt) {
     block = core::get_be16(h.data() + 6);
     if (block == 0) {
       env().close(fd);
-      return core::Status::corruption("memo file " + path + " has block size 0");
+      core::Cause memo;
+      memo.file = path;
+      return fault_status(core::Status::Code::kCorruption, Fault::kMemoBlockSize,
+                          "memo file " + path + " has block size 0", std::move(memo));
     }
   }
   return std::unique_ptr<MemoFile>(new MemoFile(path, fd, kind, block, read_only));
@@ -250,7 +257,7 @@ core::Status MemoFile::truncate() {
 }
 
 core::Status MemoFile::flush() {
-  if (!read_only_ && env().sync(fd_, true) != 0) return core::Status::io(errno_text("sync memo"));
+  if (!read_only_ && env().sync(fd_, true) != 0) return core::Status::system_error("sync memo", errno);
   return core::Status::ok();
 }
 

@@ -75,14 +75,12 @@ std::optional<std::string> unescape(std::string_view text) {
   return out;
 }
 
-std::string errno_text() { return core::errno_text(errno); }
-
 Status write_all(int fd, std::string_view data, const std::string& path) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Status::io("writing " + path + ": " + errno_text());
+      return Status::system_error("writing " + path, errno);
     }
     data.remove_prefix(static_cast<size_t>(n));
   }
@@ -133,12 +131,12 @@ core::Status save_memvars(const std::string& path, const std::vector<MemVar>& va
 
   std::string temp = path + ".tmp" + std::to_string(::getpid());
   int fd = env().open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Status::io("creating " + temp + ": " + errno_text());
+  if (fd < 0) return Status::system_error("creating " + temp, errno);
   Status st = write_all(fd, text, temp);
-  if (st && env().sync(fd, false) != 0) st = Status::io("flushing " + temp + ": " + errno_text());
-  if (env().close(fd) != 0 && st) st = Status::io("closing " + temp + ": " + errno_text());
+  if (st && env().sync(fd, false) != 0) st = Status::system_error("flushing " + temp, errno);
+  if (env().close(fd) != 0 && st) st = Status::system_error("closing " + temp, errno);
   if (st && env().rename(temp.c_str(), path.c_str()) != 0) {
-    st = Status::io("replacing " + path + ": " + errno_text());
+    st = Status::system_error("replacing " + path, errno);
   }
   if (!st) {
     env().unlink(temp.c_str());
@@ -157,7 +155,7 @@ core::Result<std::vector<MemVar>> load_memvars(const std::string& path) {
   int fd = env().open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return Status::not_found("no memory-variable file " + path);
-    return Status::io("opening " + path + ": " + errno_text());
+    return Status::system_error("opening " + path, errno);
   }
   std::string data;
   char buf[8192];
@@ -165,7 +163,7 @@ core::Result<std::vector<MemVar>> load_memvars(const std::string& path) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      Status st = Status::io("reading " + path + ": " + errno_text());
+      Status st = Status::system_error("reading " + path, errno);
       env().close(fd);
       return st;
     }

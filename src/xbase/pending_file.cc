@@ -28,6 +28,10 @@ constexpr size_t kSmallPiece = size_t{64} << 10;
 
 }  // namespace
 
+// A write goes over the pieces it meets in place, and what it covers of
+// none goes to the end of the piece before it when that ends where it
+// starts (grown in place, up to kPieceBytes), else into a piece of its
+// own.
 Status PendingFile::write(uint64_t off, const char* data, size_t n, const OldBytes& old_bytes) {
   if (n == 0) return Status::ok();
   const uint64_t to = off + n;
@@ -127,7 +131,7 @@ Status PendingFile::read(int fd, uint64_t off, char* out, size_t n, size_t* got)
     const ssize_t r = env().pread(fd, out + read, static_cast<size_t>(from_file - off - read),
                                   static_cast<off_t>(off + read));
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return Status::io(errno_text("read"));
+    if (r < 0) return Status::system_error("read", errno);
     if (r == 0) break;
     read += static_cast<size_t>(r);
   }
@@ -147,7 +151,7 @@ Status PendingFile::apply(int fd, const std::string& what) const {
   // the file shorter: what another program appended meanwhile stays.
   uint64_t written = 0;
   if (cut != kNoCut) {
-    if (env().truncate(fd, static_cast<off_t>(cut)) != 0) return Status::io(errno_text(("truncate " + what).c_str()));
+    if (env().truncate(fd, static_cast<off_t>(cut)) != 0) return Status::system_error("truncate " + what, errno);
     written = cut;
   }
   // Only the bytes the commit wrote (pieces next to each other go out in
@@ -178,7 +182,7 @@ Status PendingFile::apply(int fd, const std::string& what) const {
   auto now = file_size_raw(fd);
   if (!now.is_ok()) return now.status();
   if (now.value() >= size) return Status::ok();
-  if (env().truncate(fd, static_cast<off_t>(size)) != 0) return Status::io(errno_text(("truncate " + what).c_str()));
+  if (env().truncate(fd, static_cast<off_t>(size)) != 0) return Status::system_error("truncate " + what, errno);
   return Status::ok();
 }
 

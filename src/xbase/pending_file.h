@@ -31,12 +31,8 @@ struct PendingFile {
   uint64_t size = 0;       // its length after the commit, as far as the commit made it
   // The bytes written, in pieces: start -> bytes; none overlapping. Pieces
   // may touch: a run of touching pieces is one stretch the commit wrote
-  // (for_each_run()). A write goes over the pieces it meets in place, and
-  // what it covers of none goes to the end of the piece before it when
-  // that ends where it starts (grown in place, up to a size), else into a
-  // piece of its own: however the writes of a long commit fall (a reindex
-  // writes page after page), each byte is copied a bounded number of
-  // times.
+  // (for_each_run()). However the writes of a long commit fall (a reindex
+  // writes page after page), each byte is copied a bounded number of times.
   std::map<uint64_t, std::string> extents;
   using Piece = std::map<uint64_t, std::string>::const_iterator;
   // The bytes moved into `extents` so far: the bytes written, and those a

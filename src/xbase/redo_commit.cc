@@ -44,7 +44,7 @@ Status Journal::read_head_and_end(std::string& head, std::string& next) {
     const Env::Read& r = reads[i];
     if (r.done < 0) {
       errno = r.error;
-      return Status::io(errno_text("read"));
+      return Status::system_error("read", errno);
     }
     // Cut short: read again the plain way (the end of the file says so).
     if (static_cast<size_t>(r.done) < r.n) {

@@ -10,6 +10,7 @@
 #include "xbase/cdx_repair_note.h"
 #include "xbase/dbf_io.h"
 #include "xbase/env.h"
+#include "xbase/fault.h"
 #include "xbase/file_lock.h"
 #include "xbase/journal.h"
 #include "xbase/journal_codec.h"
@@ -28,7 +29,7 @@ namespace {
 Status clear_mark(const std::string& log_path) {
   std::string index = log_path.substr(0, log_path.size() - 4);  // less ".JNL"
   int fd = env().open(index.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? Status::ok() : Status::io(errno_text(("open " + index).c_str()));
+  if (fd < 0) return errno == ENOENT ? Status::ok() : Status::system_error("open " + index, errno);
   std::string m;
   Status s = read_some_raw(fd, cdx::kCommitMarkAt, 1, m);
   if (s && m.size() == 1 && static_cast<uint8_t>(m[0]) == cdx::kRedoMark) {
@@ -44,7 +45,7 @@ Status clear_mark(const std::string& log_path) {
 Status move_counter(const std::string& log_path) {
   std::string index = log_path.substr(0, log_path.size() - 4);  // less ".JNL"
   int fd = env().open(index.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? Status::ok() : Status::io(errno_text(("open " + index).c_str()));
+  if (fd < 0) return errno == ENOENT ? Status::ok() : Status::system_error("open " + index, errno);
   std::string c;
   Status s = read_some_raw(fd, cdx::kCounterAt, 4, c);
   if (s && c.size() == 4) {
@@ -63,7 +64,7 @@ Status move_counter(const std::string& log_path) {
 Status mark_damaged(const std::string& log_path) {
   std::string index = log_path.substr(0, log_path.size() - 4);  // less ".JNL"
   int fd = env().open(index.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? Status::ok() : Status::io(errno_text(("open " + index).c_str()));
+  if (fd < 0) return errno == ENOENT ? Status::ok() : Status::system_error("open " + index, errno);
   const char mark = static_cast<char>(cdx::kDamagedMark);
   Status s = write_all_raw(fd, cdx::kCommitMarkAt, &mark, 1);
   if (s) s = sync_fd(fd, index);
@@ -94,7 +95,7 @@ Status note_repair(const std::string& log_path, const std::vector<PendingFile>& 
   if (records.empty() && !pages) return Status::ok();
   std::string index = log_path.substr(0, log_path.size() - 4);  // less ".JNL"
   int fd = env().open(index.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? Status::ok() : Status::io(errno_text(("open " + index).c_str()));
+  if (fd < 0) return errno == ENOENT ? Status::ok() : Status::system_error("open " + index, errno);
   Status s = repair_note::note(fd, index, records, true);
   env().close(fd);
   return s;
@@ -163,7 +164,7 @@ constexpr std::chrono::milliseconds kMemberWait{5000};
 Status settle_member(const std::string& dir, const std::string& name, uint64_t checkpoint_bytes) {
   const std::string index = dir + "/" + name;
   int fd = env().open(index.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? Status::ok() : Status::io(errno_text(("open " + index).c_str()));
+  if (fd < 0) return errno == ENOENT ? Status::ok() : Status::system_error("open " + index, errno);
   Status s = lock_range_patient(fd, lock_offsets::kIndex, 1, LockMode::kExclusive, kMemberWait);
   const std::string log = journal_path_for(index);
   if (s) s = recover(log, false, checkpoint_bytes);
@@ -213,7 +214,7 @@ Status settle_lead(const std::string& dir, const Group& g, const std::string& me
                    uint64_t checkpoint_bytes, Status* told) {
   const std::string index = dir + "/" + g.names.front();
   int fd = env().open(index.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? Status::ok() : Status::io(errno_text(("open " + index).c_str()));
+  if (fd < 0) return errno == ENOENT ? Status::ok() : Status::system_error("open " + index, errno);
   Status s = lock_range_patient(fd, lock_offsets::kIndex, 1, LockMode::kExclusive, kMemberWait);
   if (s.code() == Status::Code::kLocked) {
     s = Status::locked(index + " is in use; a commit across tables it led is still to be settled");
@@ -308,7 +309,7 @@ Status Recovery::read_log(bool* there) {
   lfd_ = env().open(log_path_.c_str(), O_RDWR | O_CLOEXEC);
   if (lfd_ < 0) {
     if (errno == ENOENT) return Status::ok();
-    return Status::io(errno_text(("open " + log_path_).c_str()));
+    return Status::system_error("open " + log_path_, errno);
   }
   *there = true;
   auto size = file_size_raw(lfd_);
@@ -334,7 +335,7 @@ Status Recovery::file_fd(const std::string& name, int* fd) {
       return errno == ENOENT
                  ? Status::corruption(log_path_ + ": the log of synced commits names a missing file " + path +
                                       "; the index cannot be trusted (xbtool reindex)")
-                 : Status::io(errno_text(("open " + path).c_str()));
+                 : Status::system_error("open " + path, errno);
     }
     it = fds_.emplace(name, f).first;
   }
@@ -475,11 +476,11 @@ void Recovery::close() {
 
 Status Recovery::outcome(Status s) const {
   if (s && damaged_) {
-    s = Status::corruption(dir_ + ": a commit across tables cut short could not be finished whole: another program"
-                           " changed the table since; xbtool check shows the damage, xbtool reindex rebuilds the"
-                           " index");
+    s = damage(Fault::kCommitCutShort, dir_,
+               "a commit across tables cut short could not be finished whole: another program changed the table"
+               " since; xbtool check shows the damage, xbtool reindex rebuilds the index");
   }
-  return s ? told_ : s;
+  return core::first_failure(std::move(s), told_);
 }
 
 }  // namespace

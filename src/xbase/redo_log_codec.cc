@@ -27,7 +27,6 @@ constexpr size_t kBootAt = 12;
 constexpr size_t kBootLength = 36;
 constexpr size_t kHeaderChecked = kBootAt + kBootLength;  // 48
 constexpr uint8_t kFlagIndex = 1;
-constexpr uint64_t kBlock = redo::kBlock;
 
 std::mutex g_boot_mu;
 std::string g_boot;  // empty: not read yet

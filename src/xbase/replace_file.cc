@@ -39,7 +39,7 @@ core::Result<NewFile> NewFile::begin(const std::string& dir, std::string_view na
     const int fd = env().open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return NewFile(d, std::move(temp), fd);
     if (errno != EEXIST) {
-      return core::Status::io(d + std::string(name_part) + ": " + core::errno_text(errno));
+      return core::Status::system_error(d + std::string(name_part), errno);
     }
   }
   return core::Status::io(d + std::string(name_part) + ": no free temporary name");
@@ -74,7 +74,7 @@ void NewFile::discard() {
 }
 
 core::Status NewFile::fail(std::string_view what, int err) const {
-  return core::Status::io(temp_ + ": " + std::string(what) + ": " + core::errno_text(err));
+  return core::Status::system_error(temp_ + ": " + std::string(what), err);
 }
 
 core::Status NewFile::write(std::string_view data) {
@@ -104,11 +104,11 @@ core::Status NewFile::sync_directory(const CommitOptions& commits) {
   if (!commits.synced) return core::Status::ok();
   const std::string dir = dir_.empty() ? std::string(".") : dir_.size() > 1 ? dir_.substr(0, dir_.size() - 1) : dir_;
   const int fd = env().open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return core::Status::io(dir + ": " + core::errno_text(errno));
+  if (fd < 0) return core::Status::system_error(dir, errno);
   const bool synced = env().sync(fd, false) == 0;
   const int err = errno;
   env().close(fd);
-  if (!synced) return core::Status::io(dir + ": fsync: " + core::errno_text(err));
+  if (!synced) return core::Status::system_error(dir + ": fsync", err);
   return core::Status::ok();
 }
 
@@ -116,7 +116,7 @@ core::Status NewFile::replace(std::string_view name, const CommitOptions& commit
   if (core::Status st = finish_data(); !st) return st;
   const std::string target = dir_ + std::string(name);
   if (env().rename(temp_.c_str(), target.c_str()) != 0) {
-    return core::Status::io(target + ": rename: " + core::errno_text(errno));
+    return core::Status::system_error(target + ": rename", errno);
   }
   temp_.clear();
   return sync_directory(commits);
@@ -136,7 +136,7 @@ core::Result<bool> NewFile::place(std::string_view name, const CommitOptions& co
   } else if (errno == EEXIST) {
     return false;
   } else {
-    return core::Status::io(target + ": " + core::errno_text(errno));
+    return core::Status::system_error(target, errno);
   }
   if (core::Status st = sync_directory(commits); !st) {
     // Not told as written: the name goes again.

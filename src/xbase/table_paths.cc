@@ -95,7 +95,7 @@ std::string new_sibling(const PathParts& table, std::string_view ext) {
 
 core::Status erase_file(const std::string& path) {
   if (env().unlink(path.c_str()) != 0 && errno != ENOENT) {
-    return core::Status::io(errno_text(("erase " + path).c_str()));
+    return core::Status::system_error("erase " + path, errno);
   }
   return core::Status::ok();
 }
@@ -139,13 +139,13 @@ core::Status create_table(const std::string& path, const std::vector<FieldDef>& 
   }
   // 0666 less the umask: the office's group shares the tables.
   int fd = env().open(target.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return core::Status::io(errno_text(("create " + target).c_str()));
+  if (fd < 0) return core::Status::system_error("create " + target, errno);
   if (env().flock(fd, LOCK_EX | LOCK_NB) != 0) {
     env().close(fd);
     return core::Status::locked("table " + target + " is in use");
   }
   core::Status st;
-  if (env().truncate(fd, 0) != 0) st = core::Status::io(errno_text("truncate"));
+  if (env().truncate(fd, 0) != 0) st = core::Status::system_error("truncate", errno);
   if (st.is_ok()) st = write_all(fd, 0, data);
   env().close(fd);
   if (!st.is_ok()) return st;

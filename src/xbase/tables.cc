@@ -27,7 +27,7 @@ core::Status restore_areas(const AreaStateList& list) {
     if (st.is_ok()) {
       st = it->eof ? it->area->go_to(0) : it->area->go_to(it->recno);
     }
-    if (result.is_ok() && !st.is_ok()) result = st;
+    result = core::first_failure(std::move(result), std::move(st));
   }
   return result;
 }
@@ -69,7 +69,7 @@ core::Status Tables::close_all() {
   core::Status result;
   while (!areas_.empty()) {
     core::Status st = areas_.back()->close();
-    if (result.is_ok() && !st.is_ok()) result = st;
+    result = core::first_failure(std::move(result), std::move(st));
     areas_.pop_back();
   }
   return result;

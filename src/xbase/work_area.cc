@@ -89,22 +89,19 @@ core::Status WorkArea::close() {
   if (!impl_->dbf) return core::Status::ok();
   OPS;
   core::Status result = ops.commit();
-  if (impl_->temp_cdx) {
-    auto st = close_temp_index();
-    if (result.is_ok()) result = st;
-  }
-  if (auto st = impl_->dbf->unlock_all(); result.is_ok()) result = st;
+  if (impl_->temp_cdx) result = core::first_failure(std::move(result), close_temp_index());
+  result = core::first_failure(std::move(result), impl_->dbf->unlock_all());
   // Buffered records and the header count join the index's last commit.
   if (!impl_->read_only) {
-    if (auto st = impl_->dbf->write_behind(); result.is_ok()) result = st;
+    result = core::first_failure(std::move(result), impl_->dbf->write_behind());
   }
   if (impl_->cdx) {
     if (!impl_->read_only) {
-      if (auto st = impl_->cdx->flush(); result.is_ok()) result = st;
+      result = core::first_failure(std::move(result), impl_->cdx->flush());
     }
     if (impl_->cdx_held) {
       impl_->cdx_held = false;
-      if (auto st = impl_->cdx->unlock(); result.is_ok()) result = st;
+      result = core::first_failure(std::move(result), impl_->cdx->unlock());
     }
   }
   ops.forget_cursor();
@@ -279,7 +276,7 @@ core::Result<bool> keep_known_flags(WorkArea::Impl& m, Ops& ops) {
   if (!counter.is_ok()) return counter.status();
   struct stat st;
   if (::fstat(m.dbf->fd(), &st) != 0) {
-    return core::Status::io(m.path + ": stat: " + core::errno_text(errno));
+    return core::Status::system_error(m.path + ": stat", errno);
   }
   const DeletedSet::Stamp stamp{counter.value(), static_cast<uint64_t>(st.st_size), st.st_mtim.tv_sec,
                                 st.st_mtim.tv_nsec};

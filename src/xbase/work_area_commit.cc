@@ -14,8 +14,8 @@ core::Result<std::vector<Ops::KeyChange>> Ops::key_changes(std::optional<std::st
   position.reset();
   for (size_t i = 0; i < m_.orders.size(); ++i) {
     auto& o = m_.orders[i];
-    core::Result<std::optional<std::string>> old_key = std::optional<std::string>();
-    if (!m_.keys_pending) old_key = key_of(o, true);
+    // Keys of a record whose keys wait to be made have no old ones.
+    auto old_key = m_.keys_pending ? core::Result<std::optional<std::string>>(std::nullopt) : key_of(o, true);
     if (!old_key.is_ok()) return old_key.status();
     auto new_key = key_of(o, false);
     if (!new_key.is_ok()) return new_key.status();
@@ -376,14 +376,14 @@ core::Status WorkArea::with_index_write_lock(const std::function<core::Status()>
       core::Status released = file->unlock();
       // The failure is the news; the record follows the files anyway.
       if (!released.is_ok()) ops.reread_after_undo().ignore_error();
-      return last.is_ok() ? released : last;
+      return core::first_failure(std::move(last), std::move(released));
     }
     ~Hold() { end().ignore_error(); }
   } hold{*this, file};
   impl_->commits_held = true;
   core::Status st = run();
   core::Status ended = hold.end();
-  return st.is_ok() ? ended : st;
+  return core::first_failure(std::move(st), std::move(ended));
 }
 
 core::Status WorkArea::publish_commits() {

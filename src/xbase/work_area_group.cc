@@ -182,7 +182,7 @@ core::Status Group::end(core::Status st) {
   if (!st.is_ok()) undo();
   parts_.front().file()->journal()->leave_group();
   for (const Part& p : parts_) {
-    if (auto released = p.m->dbf->release_deferred(); st.is_ok()) st = released;
+    st = core::first_failure(std::move(st), p.m->dbf->release_deferred());
   }
   unlock(parts_.size());
   return st;

@@ -291,7 +291,7 @@ core::Result<size_t> WorkArea::rebuild_index_from(const std::string& path,
   } else if (auto st = recover_index_journal(cdx, options.commits); !st.is_ok()) {
     if (st.code() != core::Status::Code::kCorruption) return st;
     if (env().unlink(journal_path_for(cdx).c_str()) != 0) {
-      return core::Status::io(errno_text(("remove " + journal_path_for(cdx)).c_str()));
+      return core::Status::system_error("remove " + journal_path_for(cdx), errno);
     }
   }
   // The names and expressions are all a rebuild needs of the old file:
@@ -327,7 +327,7 @@ core::Result<size_t> WorkArea::rebuild_index_from(const std::string& path,
     if (st.is_ok()) {
       // The new file whole on disk before its name replaces the old one.
       int fd = env().open(fresh.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0 || env().sync(fd, false) != 0) st = core::Status::io(errno_text(("sync " + fresh).c_str()));
+      if (fd < 0 || env().sync(fd, false) != 0) st = core::Status::system_error("sync " + fresh, errno);
       if (fd >= 0) env().close(fd);
     }
     if (!st.is_ok()) {
@@ -337,7 +337,7 @@ core::Result<size_t> WorkArea::rebuild_index_from(const std::string& path,
     }
   }
   if (env().rename(fresh.c_str(), cdx.c_str()) != 0) {
-    return core::Status::io(errno_text(("rename " + fresh + " to " + cdx).c_str()));
+    return core::Status::system_error("rename " + fresh + " to " + cdx, errno);
   }
   // The fresh file's own journal (finished) has no file left to serve.
   if (auto st = erase_file(journal_path_for(fresh)); !st.is_ok()) return st;
@@ -411,7 +411,7 @@ core::Status WorkArea::create_temp_index(
     return true;
   };
   core::Status st = impl_->temp_cdx->build_tag(o.info, source);
-  if (st.is_ok() && !failure.is_ok()) st = failure;
+  st = core::first_failure(std::move(st), std::move(failure));
   if (st.is_ok() && stopped) st = core::Status::invalid("index build stopped");
   if (!st.is_ok()) {
     impl_->temp_cdx.reset();
@@ -470,9 +470,9 @@ core::Status WorkArea::close_temp_index() {
   impl_->temp_held = false;
   impl_->temp_cdx.reset();
   auto e = erase_file(impl_->temp_path);
-  if (auto j = erase_file(journal_path_for(impl_->temp_path)); e.is_ok()) e = j;
+  e = core::first_failure(std::move(e), erase_file(journal_path_for(impl_->temp_path)));
   impl_->temp_path.clear();
-  return st.is_ok() ? e : st;
+  return core::first_failure(std::move(st), std::move(e));
 }
 
 bool WorkArea::has_temp_index() const { return impl_->temp_cdx != nullptr; }
@@ -490,7 +490,7 @@ core::Status WorkArea::with_index_read_lock(const std::function<core::Status()>&
   core::Status st = walk();
   impl_->dbf->end_steady_reads();
   core::Status released = file->unlock();
-  return st.is_ok() ? released : st;
+  return core::first_failure(std::move(st), std::move(released));
 }
 
 }  // namespace xbase

@@ -220,7 +220,7 @@ class IndexGuard {
     core::Status result = status_;
     while (count_ > 0) {
       auto st = files_[--count_]->unlock();
-      if (result.is_ok() && !st.is_ok()) result = st;
+      result = core::first_failure(std::move(result), std::move(st));
     }
     return result;
   }
@@ -386,7 +386,8 @@ class Ops {
       }
     }
     core::Status released = guard.release();
-    if (result.is_ok() && !released.is_ok()) return released;
+    if (!result.is_ok()) released.ignore_error();  // the move's failure is the news
+    else if (!released.is_ok()) return released;
     return result;
   }
 

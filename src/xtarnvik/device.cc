@@ -281,8 +281,8 @@ bool DEV_OPEN(BaseContext& ctx, DeviceValues& dev, std::optional<int> min_lines)
     // The file and the printer are the office's settings (the reports
     // directory, the printer): settings that cannot be read would send the
     // printout elsewhere than the office asks.
-    core::Result<OfficeSettings> settings = OfficeSettings{};
-    if (dev.urzadzenie != kDevScreen) settings = office_settings();
+    core::Result<OfficeSettings> settings =
+        dev.urzadzenie != kDevScreen ? office_settings() : core::Result<OfficeSettings>(OfficeSettings{});
     if (!settings.is_ok()) {
       tell_unreadable_settings(ctx, settings.status(), "Wydruk jest wstrzymany.");
       dev.sink.reset();

@@ -245,7 +245,7 @@ core::Result<std::string> make_password_hash(std::string_view password_utf8, uin
     const ssize_t n = ::getrandom(salt + got, sizeof salt - got, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return core::Status::io(std::string("getrandom: ") + core::errno_text(errno));
+      return core::Status::system_error("getrandom", errno);
     }
     got += size_t(n);
   }

@@ -306,7 +306,7 @@ core::Result<std::string> read_settings_text(const std::string& host) {
   const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return core::Status::not_found("Brak pliku ustawien` " + host + ".");
-    return core::Status::io("Nie mox`na odczytac` pliku ustawien` " + host + ": " + reason(core::errno_text(errno)));
+    return core::Status::io("Nie mox`na odczytac` pliku ustawien` " + host + ": " + system_error(errno));
   }
   std::string text;
   char buf[4096];
@@ -316,7 +316,7 @@ core::Result<std::string> read_settings_text(const std::string& host) {
     if (n < 0) {
       const int e = errno;
       ::close(fd);
-      return core::Status::io("Nie mox`na odczytac` pliku ustawien` " + host + ": " + reason(core::errno_text(e)));
+      return core::Status::io("Nie mox`na odczytac` pliku ustawien` " + host + ": " + system_error(e));
     }
     if (n == 0) break;
     text.append(buf, size_t(n));

@@ -47,7 +47,7 @@ std::vector<std::string> message_lines(std::string_view message) {
 
 void tell_unreadable_settings(BaseContext& ctx, const core::Status& why, std::string_view effect) {
   std::vector<std::string> lines = {"Nie mox`na odczytac` ustawien` biura:"};
-  for (std::string& l : message_lines(why.message())) lines.push_back(reason(l));
+  for (std::string& l : message_lines(reason(why))) lines.push_back(l);
   lines.emplace_back(effect);
   KOM3(ctx, lines, 0, 0, 7);
 }

@@ -48,33 +48,26 @@ std::vector<std::string> split_set(std::string_view set) {
 std::string area_name(const xbase::WorkArea& area) { return core::ascii_upper(area.alias()); }
 
 // Tries `attempt` until it succeeds, fails with something other than a
-// refused lock, or the session's retries are used up. Retries that last
-// are told to the lock watch in force, as the table layer's own waits
-// are (xbase/lock_watch.h), naming `path`: the user sees what the station
-// waits for and may give it up (Status::cancelled).
+// refused lock, or the session's retries are used up. The retries are a
+// wait for `path`'s lock as the table layer's own are (xbase::LockWait):
+// the user sees what the station waits for and may give it up, and a stop
+// signal ends it (Status::cancelled).
 core::Status with_retries(TableSession& session, const std::function<core::Status()>& attempt,
                           const std::string& path) {
   const LockRetry& retry = session.lock_retry();
   const int attempts = std::max(1, retry.attempts);
-  xbase::LockWatch* watch = xbase::lock_watch();
-  const auto told_from = std::chrono::steady_clock::now() + xbase::kLockWaitMoment;
-  bool told = false;
+  xbase::LockWait wait(path);
   core::Status st;
   for (int i = 1; i <= attempts; ++i) {
     st = attempt();
     if (st.code() != core::Status::Code::kLocked || i == attempts) break;
-    if (watch != nullptr && !told && std::chrono::steady_clock::now() >= told_from) {
-      watch->waiting(path);
-      told = true;
-    }
-    if (told && !watch->keep_waiting()) {
-      st = xbase::lock_wait_given_up(path);
+    if (!wait.go_on()) {
+      st = wait.given_up();
       break;
     }
     if (retry.sleep) retry.sleep(retry.pause);
     else std::this_thread::sleep_for(retry.pause);
   }
-  if (told) watch->wait_over();
   return st;
 }
 

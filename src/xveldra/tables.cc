@@ -246,7 +246,7 @@ std::string przeds_code(std::string_view przeds) { return core::padr(przeds, kPr
 
 core::Status initial_field_values(xbase::WorkArea& area) {
   for (const xbase::FieldDef& f : area.fields()) {
-    core::Status st = core::Status::ok();
+    core::Status st;
     if (f.type == 'N') st = area.set_decimal(f.name, core::Decimal());
     if (f.type == 'L') st = area.set_logical(f.name, false);
     if (!st) return st;

@@ -41,7 +41,7 @@ bool DATA_ROB(xtarnvik::BaseContext& ctx, SuiteContext& suite) {
   if (accepted && xtarnvik::LASTKEY(ctx) != screen::key::kEsc) {
     if (auto st = store_working_date(date, suite.lib.commits); !st) {
       std::vector<std::string> lines = {"Nie udal`o sie` zapisac` daty roboczej:"};
-      for (std::string& l : xtarnvik::message_lines(st.message())) lines.push_back(xtarnvik::reason(l));
+      for (std::string& l : xtarnvik::message_lines(xtarnvik::reason(st))) lines.push_back(l);
       xtarnvik::KOM3(ctx, lines, 0, 0, 7);
     } else {
       suite.pik_data = date;

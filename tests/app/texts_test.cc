@@ -147,7 +147,7 @@ TEST(ProgramTexts, PolishLettersAreWrittenInTheNotation) {
 // list.
 TEST(ProgramTexts, ZWithAccentOnlyInWordsThatHaveIt) {
   const std::set<std::string> with_z_acute = {"paz`dziernik", "paz`dziernika", "przejdz`",
-                                              "wprowadz`", "z`le", "z`ro`dl`o"};
+                                              "wprowadz`", "wskaz`nik", "z`le", "z`ro`dl`o"};
   for (const Literal& l : program_literals()) {
     for (const std::string& w : notation_words(l.text)) {
       if (w.find("z`") == std::string::npos && w.find("Z`") == std::string::npos) continue;

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -143,9 +142,11 @@ class DemoExport : public ::testing::Test {
   void expect_valid_file(const std::string& path, bool v2022, const Decimal& revenue) {
     ASSERT_FALSE(path.empty()) << "no file written";
     const std::string xml = read_file(path);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(xml, m, std::regex("<SumaPrzychodow>([^<]*)<")));
-    EXPECT_EQ(m[1].str(), revenue.to_string(2));
+    const std::string open = "<SumaPrzychodow>";
+    const size_t at = xml.find(open);
+    ASSERT_NE(at, std::string::npos);
+    const size_t from = at + open.size();
+    EXPECT_EQ(xml.substr(from, xml.find('<', from) - from), revenue.to_string(2));
     EXPECT_GT(revenue.sign(), 0);
     ZZ_REQUIRE_TOOL(testing_support::on_path("xmllint"),
                     "xmllint (the file was not validated)");

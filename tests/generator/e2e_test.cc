@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,6 +28,7 @@
 #include "exchange/jpk_exchange.h"
 #include "test_util.h"
 #include "xbase/work_area.h"
+#include "../support/lock_waiter.h"
 #include "../support/require_tool.h"
 
 namespace generator {
@@ -403,6 +405,32 @@ TEST(Kervil, LogThatCannotGrowKeepsEveryEarlierEntry) {
   EXPECT_TRUE(p.log() == earlier);
   EXPECT_NE(p.err().find("102: "), std::string::npos);
   EXPECT_EQ(read_file(p.jpk + "Kervil.rap"), p.out + "FIRMA/JPKEP_FIRMA_002.xml\r\n");
+}
+
+// A run that finds its log locked by another run (one stopped while it
+// wrote its log) waits for it; a stop signal ends that wait as a refusal:
+// the log is left as it was, the error file tells that it could not be
+// kept, and the file written stands.
+TEST(Kervil, AStopSignalEndsTheWaitForALockedLog) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    Program p;
+    make_small_tables(p);
+    ASSERT_EQ(p.run({p.jpk, "2", "FIRMA", p.out}), 0);
+    const std::string log = p.bin + "logs/Kervil.log";
+    const std::string before = p.log();
+    const int held = ::open(log.c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);  // the other run's hold
+    const pid_t pid = p.start({p.jpk, "2", "FIRMA", p.out});
+    const bool waited = testing_support::lock_waited_for(log);
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(testing_support::signal_and_wait(pid, sig), 0);
+    ::close(held);
+    EXPECT_TRUE(p.log() == before);
+    EXPECT_NE(p.err().find("102: "), std::string::npos) << p.err();
+    EXPECT_EQ(read_file(p.jpk + "Kervil.rap"), p.out + "FIRMA/JPKEP_FIRMA_002.xml\r\n");
+    if (!waited) break;
+  }
 }
 
 // A program installed by another user (root) cannot keep its log beside

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <optional>
-#include <regex>
 
 #include "../support/fault_env.h"
 #include "../support/pass_through_env.h"
@@ -323,8 +322,9 @@ class NextHoldAfterTheBooking : public testing_support::PassThroughEnv {
     if (names(fd, "ZAZIDOV.CDX") && fl->l_start == off_t(xbase::lock_offsets::kIndex)) {
       if (fl->l_type == F_UNLCK) {
         held_ = false;
-      } else if (cmd == F_OFD_SETLKW && fl->l_type == F_RDLCK) {
-        // The other station books while no hold stands in its way.
+      } else if ((cmd == F_OFD_SETLK || cmd == F_OFD_SETLKW) && fl->l_type == F_RDLCK) {
+        // The other station books while no hold stands in its way (before
+        // the next hold's first try).
         if (asked_ && !booked_) booked_ = station_.await();
         held_ = true;
       }
@@ -381,12 +381,18 @@ TEST_F(Summary, AnotherStationBooksWhileTheMonthIsSummed) {
   std::optional<std::vector<std::string>> ls;
   bool booked = false;
   {
-    // Summing has begun once the progress bar shows more than nothing.
+    // Summing has begun once the progress bar shows more than nothing
+    // (" N%", N not 0).
     const auto summing = [&] {
-      static const std::regex some(" [1-9][0-9]*%");
       const screen::CellBuffer& cells = o.s().base().screen().cells();
-      for (int r = 0; r < screen::kRows; ++r)
-        if (std::regex_search(cells.row_text(r), some)) return true;
+      for (int r = 0; r < screen::kRows; ++r) {
+        const std::string row = cells.row_text(r);
+        for (size_t pct = row.find('%'); pct != std::string::npos; pct = row.find('%', pct + 1)) {
+          size_t first = pct;
+          while (first > 0 && row[first - 1] >= '0' && row[first - 1] <= '9') --first;
+          if (first < pct && first > 0 && row[first - 1] == ' ' && row[first] != '0') return true;
+        }
+      }
       return false;
     };
     NextHoldAfterTheBooking env(station, summing);

@@ -216,6 +216,7 @@ TEST_F(Register, AnotherStationAppendsWhileANewEntryIsTyped) {
   auto path = xbase::find_table_file((dir_ / "ZAZIDOV").string());
   ASSERT_TRUE(path.is_ok());
   core::Status other = core::Status::invalid("the form did not wait");
+  other.ignore_error();  // told only where the other station's work does not replace it
   uint32_t other_recno = 0;
   bool in_range = true;
   // Another station, as an area of its own (its locks exclude this one's).

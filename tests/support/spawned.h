@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,8 +21,9 @@ struct SpawnLog {
   std::string dir;           // where it runs, when not here
 };
 
-// `args` (the program first) started with its standard output into `log`;
-// -1 when it could not be started.
+// `args` (the program first) started with its standard output into `log`,
+// the stop signals (SIGHUP, SIGTERM, SIGINT) doing what they do by default
+// whatever the test was started with; -1 when it could not be started.
 inline pid_t spawn_logged(std::vector<std::string> args, const std::string& log, const SpawnLog& how = {}) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -32,8 +34,16 @@ inline pid_t spawn_logged(std::vector<std::string> args, const std::string& log,
                                    0644);
   if (how.with_errors) posix_spawn_file_actions_adddup2(&fa, 1, 2);
   if (!how.dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, how.dir.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int sig : {SIGHUP, SIGTERM, SIGINT}) sigaddset(&stops, sig);
+  posix_spawnattr_setsigdefault(&attr, &stops);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+  if (posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), environ) != 0) pid = -1;
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
   return pid;
 }

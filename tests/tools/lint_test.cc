@@ -1,7 +1,7 @@
 // The lint step of the test command (scripts/lint.py): an include of a
-// layer above the file's own and a dropped Status or Result fail it. Each
-// case is a small source tree of its own with the layers declared as the
-// real CMakeLists.txt declares them.
+// layer above the file's own fails it, however the include names the
+// folder. Each case is a small source tree of its own with the layers
+// declared as the real CMakeLists.txt declares them.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -25,19 +25,12 @@ constexpr const char* kLayers =
     "zz_layer(register screen xbase core)\n"
     "zz_layer(generator xbase core)\n";
 
-// A header of the table layer that declares what returns a Status or a
-// Result, and a function of the same layer that returns a plain number.
+// A header of the table layer.
 constexpr const char* kTableHeader =
     "#pragma once\n"
     "#include \"core/status.h\"\n"
     "namespace xbase {\n"
-    "class Table {\n"
-    " public:\n"
-    "  core::Status flush();\n"
-    "  core::Result<std::vector<std::pair<int, int>>> pairs(int from) const;\n"
-    "  int width() const;\n"
-    "};\n"
-    "int count_rows(const Table& t);\n"
+    "int count_rows();\n"
     "}  // namespace xbase\n";
 
 class Lint : public ::testing::Test {
@@ -91,6 +84,16 @@ TEST_F(Lint, AnIncludeOfAHigherLayerFails) {
       {"a layer its test folder links", "tests/core/t_test.cc",
        "#include \"xbase/table.h\"\n", nullptr},
       {"an include in a comment", "src/core/b.cc", "// #include \"register/a.h\"\n", nullptr},
+      {"a layer above in angle brackets", "src/screen/s.cc", "#include <xbase/table.h>\n",
+       "src/screen/s.cc:1: includes xbase/"},
+      {"a layer above through ..", "src/screen/s.cc", "#include \"../register/a.h\"\n",
+       "src/screen/s.cc:1: includes register/"},
+      {"a test folder above through ..", "tests/xbase/t_test.cc", "#include \"../register/r.h\"\n",
+       "tests/xbase/t_test.cc:1: includes register/"},
+      {"a layer below through ..", "src/register/a.cc", "#include \"../xbase/table.h\"\n", nullptr},
+      {"the shared test helpers through ..", "tests/xbase/t_test.cc", "#include \"../support/s.h\"\n",
+       nullptr},
+      {"a system header", "src/core/b.cc", "#include <sys/stat.h>\n#include <string>\n", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -100,39 +103,6 @@ TEST_F(Lint, AnIncludeOfAHigherLayerFails) {
     EXPECT_EQ(lint(files), c.finding ? 1 : 0) << said_;
     if (c.finding) {
       EXPECT_NE(said_.find(c.finding), std::string::npos) << said_;
-    }
-  }
-}
-
-TEST_F(Lint, AStatusOrResultCastToVoidFails) {
-  struct Case {
-    const char* what;
-    const char* code;
-    bool fails;
-  };
-  const Case cases[] = {
-      {"a Status", "  (void)t.flush();\n", true},
-      {"a Result of a template of templates", "  (void) t.pairs(1);\n", true},
-      {"through a pointer and a chain", "  (void)tables.front()->flush();\n", true},
-      {"static_cast", "  static_cast<void>(t.flush());\n", true},
-      {"in a for loop's header", "  for ((void)t.flush(); i < 3; ++i) {}\n", true},
-      {"said with ignore_error", "  t.flush().ignore_error();\n", false},
-      {"a plain number", "  (void)xbase::count_rows(t);\n  (void)t.width();\n", false},
-      {"an unused name", "  (void)t;\n", false},
-      {"in a comment", "  // (void)t.flush();\n  /* (void)t.flush(); */\n", false},
-      {"in a string", "  const char* s = \"(void)t.flush();\";\n", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string file = std::string("#include \"xbase/table.h\"\nvoid f(xbase::Table& t) {\n") +
-                             c.code + "}\n";
-    EXPECT_EQ(lint({{"bench/b.cc", file},
-                    {"bench/CMakeLists.txt", "target_link_libraries(b PRIVATE zz_xbase)\n"},
-                    {"fuzz/f_fuzz.cc", "int g(void) { return 0; }\n"}}),
-              c.fails ? 1 : 0)
-        << said_;
-    if (c.fails) {
-      EXPECT_NE(said_.find("bench/b.cc:3:"), std::string::npos) << said_;
     }
   }
 }

@@ -1,16 +1,21 @@
 // The office tool's command line: creating an office, data locks and the
 // service password.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "../support/lock_waiter.h"
+#include "../support/spawned.h"
 #include "../support/tmux_session.h"
 #include "core/codepage.h"
 #include "xbase/work_area.h"
@@ -347,6 +352,61 @@ std::string rate_years(const std::string& dir) {
 // record kept, the index built anew and found whole by xbtool check; a
 // table that opens as it is, or that another station has open, is left
 // untouched.
+// A wait for a lock another program keeps (a station stopped in its
+// commit holds the index) ends on a stop signal as a refusal that writes
+// nothing: the office tool tells it and mends nothing more; xbtool, which
+// leaves the signals as the system has them, ends at once.
+TEST_F(OfficeCliTest, AStopSignalEndsAWaitForALockAndWritesNothing) {
+  ASSERT_EQ(run("init " + dir_), 0);
+  const std::string office = std::string(ZZ_BIN_DIR) + "/zazidov-office";
+  const std::string xbtool = std::string(ZZ_BIN_DIR) + "/xbtool";
+  const std::string tables = dir_ + "/DANE/";
+  std::map<std::string, std::string> before;
+  for (const auto& e : fs::directory_iterator(tables)) before[e.path().string()] = tmux_support::slurp(e.path());
+  struct Case {
+    std::vector<std::string> args;
+    const char* table;  // whose index is held
+    int sig;
+    int code;
+    std::vector<std::string> said;
+  } cases[] = {
+      {{office, "repair", dir_, "RYCZ_STA"}, "RYCZ_STA", SIGTERM, 1,
+       {"RYCZ_STA: nie da się naprawić: Czekanie na plik RYCZ_STA.CDX zajęty przez inne stanowisko przerwał "
+        "sygnał zakończenia programu\n"}},
+      {{office, "repair", dir_}, "ZAZIDOV", SIGINT, 1,
+       {"ZAZIDOV: nie da się naprawić: Czekanie na plik ZAZIDOV.CDX zajęty",
+        "zazidov-office: przerwano sygnałem 2; tabel od RYCZAL_S nie sprawdzono\n"}},
+      {{xbtool, "check", tables + "RYCZ_STA.DBF"}, "RYCZ_STA", SIGTERM, -SIGTERM, {}},
+      {{xbtool, "check", tables + "RYCZ_STA.DBF"}, "RYCZ_STA", SIGINT, -SIGINT, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + std::to_string(c.sig));
+    // The index's change lock, held as another xBase program holds it (a
+    // lock of this process, which the programs do not own).
+    const std::string cdx = tables + c.table + ".CDX";
+    const int held = ::open(cdx.c_str(), O_RDWR);
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0x7FFFFFFE;
+    fl.l_len = 1;
+    ASSERT_EQ(::fcntl(held, F_SETLK, &fl), 0);
+    const std::string log = dir_ + ".log";
+    testing_support::SpawnLog how;
+    how.with_errors = true;
+    const pid_t pid = testing_support::spawn_logged(c.args, log, how);
+    ASSERT_GT(pid, 0);
+    const bool waited = testing_support::lock_waited_for(cdx);
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(testing_support::signal_and_wait(pid, c.sig), c.code);
+    ::close(held);
+    const std::string said = tmux_support::slurp(log);
+    for (const std::string& line : c.said) EXPECT_NE(said.find(line), std::string::npos) << said;
+    for (const auto& [path, bytes] : before) EXPECT_TRUE(tmux_support::slurp(path) == bytes) << path;
+    if (!waited) break;
+  }
+}
+
 TEST_F(OfficeCliTest, RepairMendsALostIndexAndATableCutShort) {
   ASSERT_EQ(run("init " + dir_), 0);
   const std::string dbf = dir_ + "/DANE/RYCZ_STA.DBF", cdx = dir_ + "/DANE/RYCZ_STA.CDX";
@@ -378,7 +438,10 @@ TEST_F(OfficeCliTest, RepairMendsALostIndexAndATableCutShort) {
        {"RYCZ_STA: indeks RYCZ_STA.CDX zbudowany od nowa (tagów: 1): brak pliku indeksu RYCZ_STA.CDX"}, all},
       {"the index overwritten by zeros",
        [&] { std::ofstream(cdx, std::ios::binary | std::ios::trunc) << std::string(fs::file_size(saved + "/RYCZ_STA.CDX"), '\0'); },
-       0, {"RYCZ_STA: indeks RYCZ_STA.CDX zbudowany od nowa (tagów: 1): indeksu nie da się odczytać"}, all},
+       0,
+       {"RYCZ_STA: indeks RYCZ_STA.CDX zbudowany od nowa (tagów: 1): indeksu nie da się odczytać: Indeks "
+        "RYCZ_STA.CDX: nagłówek tagu na pozycji 0 ma błędną długość klucza"},
+       all},
       {"the table cut short mid-record", [&] { fs::resize_file(dbf, header + 20 * record + 7); }, 0,
        {"RYCZ_STA: nagłówek liczył 25 rekordów, plik mieści 20 całych: licznik poprawiony na 20 (7 bajtów "
         "niepełnego rekordu za nimi pominięto)",

@@ -176,7 +176,7 @@ TEST(CdxCheck, FreeListOnTheSplitPathIsCorruption) {
   ASSERT_NE(tag, nullptr);
   core::Status st;
   for (int i = 0; i < 200 && st.is_ok(); ++i) {
-    char key[8];
+    char key[16];
     std::snprintf(key, sizeof key, "05%04d", i);
     st = tag->insert(key, 1000 + i);
   }

@@ -463,8 +463,8 @@ TEST_F(CdxModelTest, CounterAndCursorAcrossChanges) {
   // the sibling chain and go to the free list for the next inserts.
   for (int i = 600; i <= 1200; ++i) ASSERT_TRUE(tag->remove(keys::encode_number(i * 10), i).is_ok());
   std::vector<uint32_t> fwd, back;
-  for (auto s = c->first(); c->valid(); s = c->next()) fwd.push_back(c->entry().recno);
-  for (auto s = c->last(); c->valid(); s = c->prev()) back.push_back(c->entry().recno);
+  for (auto s = c->first(); s.is_ok() && c->valid(); s = c->next()) fwd.push_back(c->entry().recno);
+  for (auto s = c->last(); s.is_ok() && c->valid(); s = c->prev()) back.push_back(c->entry().recno);
   std::reverse(back.begin(), back.end());
   EXPECT_EQ(fwd, back);
   ASSERT_EQ(fwd.size(), 2000u - 4 + 1 - 601);
@@ -594,8 +594,7 @@ TEST_F(CdxModelTest, MillionKeysThroughInsert) {
   auto c = tag->cursor();
   std::string prev;
   uint32_t n = 0;
-  for (core::Status s = c->first(); c->valid(); s = c->next()) {
-    ASSERT_TRUE(s.is_ok());
+  for (core::Status s = c->first(); s.is_ok() && c->valid(); s = c->next()) {  // a failure: n falls short
     ASSERT_LT(prev, c->entry().key);
     prev = c->entry().key;
     ++n;

@@ -584,7 +584,7 @@ TEST_P(CounterFirst, TheCounterMovesBeforeTheTableIsWritten) {
            });
          }
          core::Status u = t.unlock_all();
-         return s.is_ok() ? u : s;
+         return core::first_failure(std::move(s), std::move(u));
        }},
   };
   for (const Case& c : cases) {

@@ -261,8 +261,7 @@ TEST(CommitTogether, ASyncedCommitThatAnotherProgramOvertookIsFinishedOrDroppedW
       {
         const OpenOptions shared = testing::opened_synced(true);
         auto first = WorkArea::open(o.entries, shared);
-        opened = first.status();
-        if (first.is_ok()) opened = WorkArea::open(o.totals, shared).status();
+        opened = first.is_ok() ? WorkArea::open(o.totals, shared).status() : first.status();
       }
       if (!opened.is_ok()) {
         // Told, with what mends the index; not a silent half.

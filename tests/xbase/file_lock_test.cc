@@ -7,15 +7,21 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <csignal>
 #include <memory>
-#include <regex>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "../support/second_process.h"
+#include "core/stop_signals.h"
 #include "dbf_test_util.h"
+#include "xbase/fault.h"
 #include "xbase/file_lock.h"
 #include "xbase/lock_watch.h"
 #include "xbase/work_area.h"
@@ -36,10 +42,21 @@ std::vector<ReadmeRow> harbour_lock_rows() {
   std::vector<ReadmeRow> rows;
   std::istringstream in(text);
   std::string line;
-  std::regex row(R"(^\|\s*(\.\w+)\s*\|\s*([^|]*?)\s*\|\s*(\w+)\s*\|\s*([^|]*?)\s*\|\s*$)");
-  std::smatch m;
+  // A table row "| .ext | offset | kind | when |" (the header's first cell
+  // is "file").
+  const auto trimmed = [](std::string cell) {
+    const size_t a = cell.find_first_not_of(" \t");
+    const size_t b = cell.find_last_not_of(" \t");
+    return a == std::string::npos ? std::string() : cell.substr(a, b - a + 1);
+  };
   while (std::getline(in, line)) {
-    if (std::regex_match(line, m, row) && m[1] != "file") rows.push_back({m[1], m[2], m[3], m[4]});
+    line = trimmed(line);
+    if (line.size() < 2 || line.front() != '|' || line.back() != '|') continue;
+    std::vector<std::string> cells;
+    std::istringstream parts(line.substr(1, line.size() - 2));
+    for (std::string cell; std::getline(parts, cell, '|');) cells.push_back(trimmed(cell));
+    if (cells.size() != 4 || cells[0].size() < 2 || cells[0][0] != '.') continue;
+    rows.push_back({cells[0], cells[1], cells[2], cells[3]});
   }
   return rows;
 }
@@ -336,6 +353,153 @@ TEST(FileLock, ALongWaitIsToldToTheWatchWhichMayGiveItUp) {
     ASSERT_TRUE(count.is_ok());
     EXPECT_EQ(count.value(), c.records);
   }
+}
+
+// A wait for a lock another program keeps ends on a stop signal the
+// program caught, watch or none, as a refusal (cancelled, its cause the
+// signal), also when the signal came before the wait; a lock that is free
+// is taken all the same. In a process of its own, which catches the
+// signals.
+TEST(FileLock, AStopSignalEndsAWaitWithOrWithoutAWatch) {
+  struct Case {
+    bool watch;
+    int sig;
+    bool held;         // the byte held elsewhere
+    bool sent_before;  // the signal comes before the wait
+    core::Status::Code want;
+  } cases[] = {
+      {false, SIGTERM, true, false, core::Status::Code::kCancelled},
+      {false, SIGINT, true, false, core::Status::Code::kCancelled},
+      {true, SIGTERM, true, false, core::Status::Code::kCancelled},
+      {false, SIGHUP, true, true, core::Status::Code::kCancelled},
+      {false, SIGTERM, false, true, core::Status::Code::kOk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.sig) + (c.watch ? " watched" : "") + (c.held ? " held" : " free") +
+                 (c.sent_before ? " before" : ""));
+    ScratchDir dir;
+    const std::string path = dir.file("STOP.DBF");
+    ASSERT_TRUE(create_table(path, {{"K", 'C', 6, 0}}).is_ok());
+    std::unique_ptr<ForeignLock> foreign;
+    if (c.held) {
+      foreign = std::make_unique<ForeignLock>(path, lock_offsets::kAppend);
+      ASSERT_TRUE(foreign->held());
+    }
+    SecondProcess waiter([&](Link& test) {
+      core::catch_stop_signals();
+      if (c.sent_before) ::raise(c.sig);
+      TestWatch watch(TestWatch::Then::kHolderLetsGo, 1000000, nullptr);
+      std::optional<ScopedLockWatch> watching;
+      if (c.watch) watching.emplace(watch);
+      const int fd = ::open(path.c_str(), O_RDWR);
+      if (!test.signal()) return 100;
+      const core::Status st = lock_range_wait(fd, lock_offsets::kAppend, 1, LockMode::kExclusive, path);
+      const bool stopped = fault_of(st) == Fault::kLockWaitStopped && st.cause().at == static_cast<uint64_t>(c.sig);
+      return static_cast<int>(st.code()) * 2 + (stopped ? 1 : 0);
+    });
+    ASSERT_TRUE(waiter.started());
+    ASSERT_TRUE(waiter.await());  // about to wait
+    if (!c.sent_before) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.watch ? 700 : 100));  // into the wait (any time will do)
+      ::kill(waiter.pid(), c.sig);
+    }
+    // A wait the signal did not end ends when the lock comes free.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!waiter.ended() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (foreign) foreign->release();
+    const int code = waiter.wait();
+    EXPECT_EQ(code / 2, static_cast<int>(c.want));
+    EXPECT_EQ(code % 2, c.want == core::Status::Code::kCancelled ? 1 : 0);
+  }
+}
+
+// A wait puts the thread's signal mask back as it found it, whether the
+// signal that ends its slices in the kernel was blocked there or not.
+TEST(FileLock, AWaitLeavesTheThreadsSignalMaskAsItFoundIt) {
+  ScratchDir dir;
+  const std::string path = dir.file("MASK.DBF");
+  ASSERT_TRUE(create_table(path, {{"K", 'C', 6, 0}}).is_ok());
+  ForeignLock foreign(path, lock_offsets::kAppend);
+  ASSERT_TRUE(foreign.held());
+  const int fd = ::open(path.c_str(), O_RDWR);
+  for (const bool blocked : {true, false}) {
+    SCOPED_TRACE(blocked);
+    std::thread waiter([&] {
+      // Every real-time signal, the wait's own among them.
+      sigset_t set;
+      sigemptyset(&set);
+      for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
+      ASSERT_EQ(::pthread_sigmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr), 0);
+      TestWatch watch(TestWatch::Then::kGiveUp, 2, nullptr);
+      ScopedLockWatch watching(watch);
+      EXPECT_EQ(lock_range_wait(fd, lock_offsets::kAppend, 1, LockMode::kExclusive, path).code(),
+                core::Status::Code::kCancelled);
+      sigset_t now;
+      ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, nullptr, &now), 0);
+      for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) EXPECT_EQ(sigismember(&now, s) == 1, blocked) << s;
+    });
+    waiter.join();
+  }
+  ::close(fd);
+}
+
+// Two threads waiting at once are each told to the watch: that one is in
+// the watch's hands does not hide the other's wait.
+TEST(FileLock, WaitsOfTwoThreadsAreEachToldToTheWatch) {
+  ScratchDir dir;
+  const std::string first = dir.file("ONE.DBF"), second = dir.file("TWO.DBF");
+  ASSERT_TRUE(create_table(first, {{"K", 'C', 6, 0}}).is_ok());
+  ASSERT_TRUE(create_table(second, {{"K", 'C', 6, 0}}).is_ok());
+  ForeignLock one(first, lock_offsets::kAppend), two(second, lock_offsets::kAppend);
+  ASSERT_TRUE(one.held() && two.held());
+  // Asked about the first wait, the watch holds on until the second is
+  // told (for a while at most), then gives both up.
+  class Meeting : public LockWatch {
+   public:
+    void waiting(std::string_view path) override {
+      std::lock_guard<std::mutex> hold(mu_);
+      told_.emplace_back(path);
+      changed_.notify_all();
+    }
+    bool keep_waiting() override {
+      std::unique_lock<std::mutex> hold(mu_);
+      changed_.wait_for(hold, std::chrono::seconds(5), [&] { return told_.size() >= 2; });
+      return false;
+    }
+    void wait_over() override {}
+    std::vector<std::string> told() {
+      std::lock_guard<std::mutex> hold(mu_);
+      return told_;
+    }
+
+   private:
+    std::mutex mu_;
+    std::condition_variable changed_;
+    std::vector<std::string> told_;
+  } watch;
+  ScopedLockWatch watching(watch);
+  auto wait_for = [](const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR);
+    EXPECT_EQ(lock_range_wait(fd, lock_offsets::kAppend, 1, LockMode::kExclusive, path).code(),
+              core::Status::Code::kCancelled);
+    ::close(fd);
+  };
+  std::thread a(wait_for, first);
+  // The second wait begins while the watch is asked about the first.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (watch.told().empty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::thread b(wait_for, second);
+  a.join();
+  one.release();
+  two.release();  // a wait the watch did not hear of ends here
+  b.join();
+  std::vector<std::string> told = watch.told();
+  std::sort(told.begin(), told.end());
+  EXPECT_EQ(told, (std::vector<std::string>{first, second}));
 }
 
 }  // namespace

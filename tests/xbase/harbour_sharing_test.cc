@@ -569,8 +569,7 @@ TEST_P(HarbourAndARecovery, GivesTheStationHoldingTheAppendLockItsTurn) {
     auto wa = WorkArea::open(path, shared);
     core::Status st = wa.status();
     if (st) st = wa.value()->set_order("K");
-    core::Result<bool> found = st;
-    if (st) found = wa.value()->seek(Value(key_of("S00", 7)));
+    core::Result<bool> found = st ? wa.value()->seek(Value(key_of("S00", 7))) : core::Result<bool>(st);
     if (!found.is_ok()) {
       std::fprintf(stderr, "reader: %s\n", found.status().to_string().c_str());
       return 5;

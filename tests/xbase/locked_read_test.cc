@@ -45,7 +45,7 @@ std::string tag_disagrees(const std::string& path, const std::string& cdx_path, 
   std::map<uint32_t, std::string> entries;
   std::string said;
   auto c = tag->cursor();
-  for (core::Status st = c->first(); c->valid() || !st.is_ok(); st = c->next()) {
+  for (core::Status st = c->first(); !st.is_ok() || c->valid(); st = c->next()) {
     if (!st.is_ok()) return st.to_string();
     if (!entries.emplace(c->entry().recno, c->entry().key).second) {
       said += "record " + std::to_string(c->entry().recno) + " has two entries; ";

@@ -34,7 +34,7 @@ core::Result<std::vector<std::string>> keys_of(CdxFile& file) {
   if (tag == nullptr) return core::Status::not_found("tag K");
   std::vector<std::string> keys;
   auto c = tag->cursor();
-  for (core::Status st = c->first(); c->valid() || !st.is_ok(); st = c->next()) {
+  for (core::Status st = c->first(); !st.is_ok() || c->valid(); st = c->next()) {
     if (!st.is_ok()) return st;
     keys.push_back(c->entry().key);
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/codepage.h"
 #include "core/text.h"
 #include "screen/keys.h"
 #include "screen/virtual_terminal.h"
@@ -210,26 +211,69 @@ TEST_F(Office, ASetThatCannotOpenIsReportedAndLeavesNothingOpen) {
   EXPECT_TRUE(shown("u\xBE" "ywana"));  // "używana" in code page 852
 }
 
+// Bytes of a file, written in place.
+void poke(const fs::path& file, uint64_t offset, const std::string& bytes) {
+  std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+  f.seekp(static_cast<std::streamoff>(offset));
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A little-endian 32-bit number of a file.
+uint32_t peek32(const fs::path& file, uint64_t offset) {
+  std::ifstream f(file, std::ios::binary);
+  f.seekg(static_cast<std::streamoff>(offset));
+  unsigned char b[4] = {};
+  f.read(reinterpret_cast<char*>(b), 4);
+  return b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+}
+
 // A table that is there without its index, or whose index or header is
-// damaged, is told as such (not as a missing table), with the office
-// tool's command that mends it.
+// damaged, is told as such (not as a missing table), the damage in Polish,
+// with the office tool's command that mends it.
 TEST_F(Office, AMissingOrDamagedIndexIsNamedWithItsRepair) {
   struct Case {
     const char* name;
-    std::function<void(const fs::path& dbf, const fs::path& cdx)> damage;
-    const char* message;
+    // Damages the table's files; the damage as the box says it (7-bit notation).
+    std::function<std::string(const fs::path& dbf, const fs::path& cdx)> damage;
   };
   const std::vector<Case> cases = {
-      {"the index removed", [](const fs::path&, const fs::path& cdx) { fs::remove(cdx); },
-       "Brak pliku indeksu SKARBOWY.CDX w katalogu danych."},
+      {"the index removed",
+       [](const fs::path&, const fs::path& cdx) {
+         fs::remove(cdx);
+         return "Brak pliku indeksu SKARBOWY.CDX w katalogu danych.";
+       }},
       {"the index overwritten by zeros",
        [](const fs::path&, const fs::path& cdx) {
          const auto size = fs::file_size(cdx);
          std::ofstream(cdx, std::ios::binary | std::ios::trunc) << std::string(size, '\0');
-       },
-       "SKARBOWY.CDX"},
-      {"the table cut short", [](const fs::path& dbf, const fs::path&) { fs::resize_file(dbf, fs::file_size(dbf) - 3); },
-       "record count 1 reaches beyond the end of the file"},
+         return "Indeks SKARBOWY.CDX: nagl`o`wek tagu na pozycji 0 ma bl`e`dna` dl`ugos`c` klucza";
+       }},
+      {"the tag list's root past the file",
+       [](const fs::path&, const fs::path& cdx) {
+         poke(cdx, 0, std::string("\x00\xFE\xFF\x7F", 4));
+         return "Indeks SKARBOWY.CDX: nagl`o`wek tagu na pozycji 0 ma bl`e`dny wskaz`nik korzenia";
+       }},
+      {"a page of no known kind",
+       [](const fs::path&, const fs::path& cdx) {
+         const uint32_t root = peek32(cdx, 0);
+         poke(cdx, root, std::string("\x10\x00", 2));
+         return "Indeks SKARBOWY.CDX: strona " + std::to_string(root) + " ma nieznany typ we`zl`a";
+       }},
+      {"the table cut short",
+       [](const fs::path& dbf, const fs::path&) {
+         fs::resize_file(dbf, fs::file_size(dbf) - 3);
+         return "Tabela SKARBOWY.DBF: nagl`o`wek liczy 1 rekordo`w, a plik mies`ci 0 cal`ych";
+       }},
+      {"the table's version byte",
+       [](const fs::path& dbf, const fs::path&) {
+         poke(dbf, 0, "\x07");
+         return "Tabela SKARBOWY.DBF nie jest tabela` DBF (bajt wersji 7)";
+       }},
+      {"a field's width",
+       [](const fs::path& dbf, const fs::path&) {
+         poke(dbf, 32 + 16, std::string(1, '\0'));
+         return "Tabela SKARBOWY.DBF: pole KOD typu C ma bl`e`dna` szerokos`c` 0";
+       }},
   };
   set_config_dir((dir_ / "biuro").string());
   for (const Case& c : cases) {
@@ -237,7 +281,7 @@ TEST_F(Office, AMissingOrDamagedIndexIsNamedWithItsRepair) {
     const fs::path own = dir_ / c.name;
     fs::create_directories(own);
     for (const char* ext : {".DBF", ".CDX"}) fs::copy_file(dir_ / (std::string("SKARBOWY") + ext), own / (std::string("SKARBOWY") + ext));
-    c.damage(own / "SKARBOWY.DBF", own / "SKARBOWY.CDX");
+    const std::string message = c.damage(own / "SKARBOWY.DBF", own / "SKARBOWY.CDX");
     VtSession s;
     table_session(s.ctx).set_tables_dir(own.string());
     s.vt->add_key(screen::key::kEnter);
@@ -246,7 +290,7 @@ TEST_F(Office, AMissingOrDamagedIndexIsNamedWithItsRepair) {
     ASSERT_NE(box, nullptr);
     using testing_support::without_blanks;
     const std::string text = without_blanks(testing_support::box_text(*box));
-    EXPECT_NE(text.find(without_blanks(c.message)), std::string::npos) << text;
+    EXPECT_NE(text.find(without_blanks(core::polish(message, core::CodePage::kCp852))), std::string::npos) << text;
     EXPECT_NE(text.find(without_blanks("Naprawa: zazidov-office repair " + (dir_ / "biuro").string())),
               std::string::npos)
         << text;
@@ -582,7 +626,7 @@ TEST_F(Office, ALongReasonIsShownWholeOnSeveralLines) {
       "/srv/biuro/dane/ZAZIDOV.CDX.JNL is missing; the index and its table cannot be trusted "
       "(xbtool reindex rebuilds the index)";
   s_.vt->add_key(screen::key::kEnter);
-  report_table_error(s_.ctx, "B\x88\xA5" "d otwarcia bazy ZAZIDOV", core::Status::corruption(reason));
+  report_table_error(s_.ctx, "B\x88\xA5" "d otwarcia bazy ZAZIDOV", core::Status::io(reason));
   EXPECT_TRUE(shown("otwarcia bazy ZAZIDOV"));
   EXPECT_TRUE(shown("/srv/biuro/dane/ZAZIDOV.CDX: the index was left in the middle of a"));
   EXPECT_TRUE(shown("commit and its journal /srv/biuro/dane/ZAZIDOV.CDX.JNL is missing; the"));

@@ -23,7 +23,7 @@ class Viewer : public ::testing::Test {
              ("viewer_test_" + std::to_string(::getpid()) + ".dov")).string();
     std::ofstream out(path_, std::ios::binary);
     for (int i = 1; i <= 40; ++i) {
-      char line[16];
+      char line[24];
       std::snprintf(line, sizeof line, "Linia %02d", i);
       out << line;
       if (i == 3) out << std::string(100, '.') << "KONIEC";
