@@ -16,7 +16,7 @@
 #include "core/codepage.h"
 #include "core/status.h"
 #include "tools/demo_data.h"
-#include "xbase/dbf_file.h"
+#include "xbase/count_mend.h"
 #include "xveldra/tables.h"
 
 namespace office {

@@ -625,45 +625,4 @@ bool DbfFile::record_locked(uint32_t recno) const {
 
 bool DbfFile::may_write(uint32_t recno) const { return record_locked(recno); }
 
-core::Result<RecordCountMend> mend_record_count(const std::string& path) {
-  const int fd = env().open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return core::Status::io(errno_text(("open " + path).c_str()));
-  struct Closer {
-    int fd;
-    ~Closer() { env().close(fd); }
-  } closer{fd};
-  if (auto st = lock_whole_file(fd, LockMode::kExclusive); !st.is_ok()) {
-    return core::Status::locked(path + " is in use; its record count cannot be mended");
-  }
-  std::string head;
-  if (auto st = read_some(fd, 0, 32, head); !st.is_ok()) return st;
-  if (head.size() < 32) return core::Status::corruption(path + ": table header is truncated");
-  const size_t hlen = core::get_le16(head.data() + 8);
-  if (hlen > 32) {
-    if (auto st = read_some(fd, 0, hlen, head); !st.is_ok()) return st;
-  }
-  auto size = file_size(fd);
-  if (!size.is_ok()) return size.status();
-  // The header read as if the file held every record it counts: only its
-  // own structure has to be sound.
-  auto h = parse_dbf_header(head, UINT64_MAX / 2);
-  if (!h.is_ok()) return core::Status::corruption(path + ": " + h.status().message());
-  if (h.value().header_length > size.value()) return core::Status::corruption(path + ": table header is truncated");
-  RecordCountMend mend;
-  mend.counted = h.value().record_count;
-  const uint64_t body = size.value() - h.value().header_length;
-  const uint64_t whole = body / h.value().record_length;
-  if (whole >= mend.counted) {
-    mend.whole = mend.counted;
-    return mend;
-  }
-  mend.whole = static_cast<uint32_t>(whole);
-  mend.partial_bytes = static_cast<uint32_t>(body % h.value().record_length);
-  char count[4];
-  core::put_le32(count, mend.whole);
-  if (auto st = write_all(fd, 4, count, sizeof count); !st.is_ok()) return st;
-  if (env().sync(fd, true) != 0) return core::Status::io(errno_text(("sync " + path).c_str()));
-  return mend;
-}
-
 }  // namespace xbase

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dbf_test_util.h"
+#include "xbase/count_mend.h"
 #include "xbase/dbf_file.h"
 #include "xbase/work_area.h"
 
