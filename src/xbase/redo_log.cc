@@ -163,7 +163,14 @@ constexpr std::chrono::milliseconds kMemberWait{5000};
 Status settle_member(const std::string& dir, const std::string& name, uint64_t checkpoint_bytes) {
   const std::string index = dir + "/" + name;
   int fd = env().open(index.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? Status::ok() : Status::io(errno_text(("open " + index).c_str()));
+  if (fd < 0 && errno == ENOENT) {
+    // Its index is gone: its table's part is settled all the same (and
+    // its log checkpointed), under the log's own lock.
+    CommitOptions commits;
+    commits.checkpoint_bytes = checkpoint_bytes;
+    return recover_lost_index_journal(index, commits);
+  }
+  if (fd < 0) return Status::io(errno_text(("open " + index).c_str()));
   Status s = lock_range_patient(fd, lock_offsets::kIndex, 1, LockMode::kExclusive, kMemberWait);
   const std::string log = journal_path_for(index);
   if (s) s = recover(log, false, checkpoint_bytes);
@@ -213,7 +220,24 @@ Status settle_lead(const std::string& dir, const Group& g, const std::string& me
                    uint64_t checkpoint_bytes, Status* told) {
   const std::string index = dir + "/" + g.names.front();
   int fd = env().open(index.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? Status::ok() : Status::io(errno_text(("open " + index).c_str()));
+  if (fd < 0 && errno == ENOENT) {
+    // The coordinator's index is gone: its table's part is settled all
+    // the same, under its log's own lock (journal.h). Not checkpointed:
+    // its batch is what tells that the member's part counts.
+    int lfd = -1;
+    Status s = lock_lost_journal(journal_path_for(index), &lfd);
+    if (s && lfd >= 0) {
+      const std::map<std::string, int> settled{{member, member_log}};
+      s = recover(journal_path_for(index), false, checkpoint_bytes, nullptr, &settled, true);
+      if (s.code() == Status::Code::kCorruption) {
+        *told = s;
+        s = Status::ok();
+      }
+    }
+    if (lfd >= 0) env().close(lfd);  // drops the lock
+    return s;
+  }
+  if (fd < 0) return Status::io(errno_text(("open " + index).c_str()));
   Status s = lock_range_patient(fd, lock_offsets::kIndex, 1, LockMode::kExclusive, kMemberWait);
   if (s.code() == Status::Code::kLocked) {
     s = Status::locked(index + " is in use; a commit across tables it led is still to be settled");
@@ -235,8 +259,12 @@ Status settle_lead(const std::string& dir, const Group& g, const std::string& me
 // files and the log are closed at the end.
 class Recovery {
  public:
-  Recovery(const std::string& log_path, uint64_t checkpoint_bytes, bool* replayed)
-      : log_path_(log_path), dir_(dir_of(log_path)), checkpoint_bytes_(checkpoint_bytes), replayed_(replayed) {}
+  Recovery(const std::string& log_path, uint64_t checkpoint_bytes, bool* replayed, bool index_lost)
+      : log_path_(log_path),
+        dir_(dir_of(log_path)),
+        checkpoint_bytes_(checkpoint_bytes),
+        replayed_(replayed),
+        lost_index_(index_lost ? base_of(log_path.substr(0, log_path.size() - 4)) : std::string()) {}
   ~Recovery() { close(); }
   Recovery(const Recovery&) = delete;
   Recovery& operator=(const Recovery&) = delete;
@@ -256,7 +284,8 @@ class Recovery {
   Status outcome(Status s) const;
 
  private:
-  // The descriptor of the file `name` of the log's directory, opened once.
+  // The descriptor of the file `name` of the log's directory, opened once
+  // (-1: the log's index, which is gone).
   Status file_fd(const std::string& name, int* fd);
   // Writes a batch's files again.
   Status apply(const std::vector<PendingFile>& files);
@@ -288,6 +317,8 @@ class Recovery {
   const std::string dir_;
   const uint64_t checkpoint_bytes_;
   bool* const replayed_;
+  // The name of the log's index where it is gone (its pages are left out).
+  const std::string lost_index_;
   int lfd_ = -1;
   std::string data_;
   Head head_;
@@ -330,7 +361,8 @@ Status Recovery::file_fd(const std::string& name, int* fd) {
   if (it == fds_.end()) {
     std::string path = dir_ + "/" + name;
     int f = env().open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (f < 0) {
+    const bool lost = f < 0 && errno == ENOENT && !lost_index_.empty() && name == lost_index_;
+    if (f < 0 && !lost) {
       return errno == ENOENT
                  ? Status::corruption(log_path_ + ": the log of synced commits names a missing file " + path +
                                       "; the index cannot be trusted (xbtool reindex)")
@@ -346,6 +378,7 @@ Status Recovery::apply(const std::vector<PendingFile>& files) {
   for (const auto& f : files) {
     int fd = -1;
     if (Status s = file_fd(f.name, &fd); !s) return s;
+    if (fd < 0) continue;  // the index, gone
     wrote_ = true;
     if (Status s = f.apply(fd, f.name); !s) return s;
   }
@@ -420,6 +453,7 @@ Status Recovery::look_over_last(OthersHeldOut* held_out, Found* found) {
   for (const auto& f : last_.files) {
     int fd = -1;
     if (Status s = file_fd(f.name, &fd); !s) return s;
+    if (fd < 0) continue;  // the index, gone
     if (!f.is_index) {
       if (Status s = held_out->add(fd, is_table_name(f.name), f.name); !s) return s;
     }
@@ -467,7 +501,9 @@ Status Recovery::end(bool checkpoint, const std::map<std::string, int>* settled)
 }
 
 void Recovery::close() {
-  for (const auto& [name, fd] : fds_) env().close(fd);
+  for (const auto& [name, fd] : fds_) {
+    if (fd >= 0) env().close(fd);
+  }
   fds_.clear();
   if (lfd_ >= 0) env().close(lfd_);
   lfd_ = -1;
@@ -485,9 +521,9 @@ Status Recovery::outcome(Status s) const {
 }  // namespace
 
 Status recover(const std::string& log_path, bool checkpoint, uint64_t checkpoint_bytes, bool* replayed,
-               const std::map<std::string, int>* settled) {
+               const std::map<std::string, int>* settled, bool index_lost) {
   if (replayed) *replayed = false;
-  Recovery r(log_path, checkpoint_bytes, replayed);
+  Recovery r(log_path, checkpoint_bytes, replayed, index_lost);
   bool there = false;
   Status s = r.read_log(&there);
   if (!there) return s;
@@ -509,6 +545,7 @@ Status checkpoint(int lfd, const std::string& log_path, const std::map<std::stri
     if (!s) return s;
   }
   for (const auto& [name, fd] : files) {
+    if (fd < 0) continue;  // an index that is gone
     if (Status s = sync_fd(fd, name); !s) return s;
   }
   if (Status s = write_all_raw(lfd, 0, std::string(kBlock, '\0').data(), kBlock); !s) return s;

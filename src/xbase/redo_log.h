@@ -102,9 +102,12 @@ bool lead_holds(const std::string& dir, const Group& g, bool* settled = nullptr)
 // applied again, the files synced and the header zeroed; else only an
 // unsettled last batch is. `replayed` (optional): whether a batch was
 // written into the files. `checkpoint_bytes`: as for checkpoint().
-// `settled`: as for checkpoint().
+// `settled`: as for checkpoint(). `index_lost`: the log's index is gone
+// (the caller holds the log's own lock instead, journal.h): its batches'
+// pages of it are left out, the table's and memo's bytes written.
 core::Status recover(const std::string& log_path, bool checkpoint, uint64_t checkpoint_bytes,
-                     bool* replayed = nullptr, const std::map<std::string, int>* settled = nullptr);
+                     bool* replayed = nullptr, const std::map<std::string, int>* settled = nullptr,
+                     bool index_lost = false);
 
 // The end of a checkpoint, the log (`lfd`) settled and `files` (name ->
 // descriptor) every file a batch of it names: syncs them, then zeroes the
