@@ -66,7 +66,7 @@ bool journal_present(const std::string& journal_path, uint8_t index_mark, const 
       // The log's batches tell whether the last one is settled.
       redo::Walk w;
       s = redo::walk(fd, head.salt, redo::kFirstBatch, &w);
-      needed = !w.settled;
+      needed = !w.settled || w.tail;
     }
     env().close(fd);
     return !s || needed;

@@ -303,6 +303,11 @@ class Recovery {
   Status let_lead_decide();
   // The unsettled last batch of this boot finished, or dropped.
   Status settle_last();
+  // What lies past the whole batches (walk_.tail): a batch the files
+  // already hold in part, which a damage to the log keeps from being
+  // finished (nor can it be undone), marks the index damaged; any other
+  // is blanked, and the log ends there.
+  Status look_past_end();
   // Looks at what the files hold under the last batch, holding other
   // programs' appends and allocations out of them.
   Status look_over_last(OthersHeldOut* held_out, Found* found);
@@ -330,6 +335,7 @@ class Recovery {
   bool wrote_ = false;
   bool torn_ = false;     // a dead writer's commit is in part in the files, and can be neither finished nor undone
   bool damaged_ = false;  // so, of a commit across tables
+  bool damaged_log_ = false;  // the files hold part of a batch the log no longer tells whole
   Status told_;           // what the recovery of a commit's coordinator reported
   std::set<std::string> members_;  // of the commits this log led
 };
@@ -389,6 +395,7 @@ Status Recovery::apply(const std::vector<PendingFile>& files) {
 Status Recovery::replay() {
   if (!head_.valid) return Status::ok();
   Status s = walk_batches();
+  if (s && !old_) s = look_past_end();
   if (!s || all_ || walk_.settled) return s;
   s = let_lead_decide();
   if (s) s = settle_last();
@@ -412,6 +419,75 @@ Status Recovery::walk_batches() {
     return static_cast<bool>(s);
   });
   return s;
+}
+
+Status Recovery::look_past_end() {
+  // The log ends where the guard after the last batch's slot (or a batch
+  // a recovery blanked) begins.
+  if (!walk_.tail) return Status::ok();
+  const size_t at = static_cast<size_t>(walk_.end);
+  const Remains left = remains(head_.sum, data_, at, head_.salt);
+  // Nothing of it in the files (its writer died writing it, or before it
+  // wrote a byte of it anywhere), or all of it (marked applied, in this
+  // boot): the log ends here from now on.
+  auto end_here = [&] { return write_all_raw(lfd_, at, std::string(kRecordHead, '\0').data(), kRecordHead); };
+  if (left.applied && !all_) return end_here();
+  // What the batches wrote, the later over the earlier, with the bytes
+  // the first of them found there.
+  struct Byte {
+    char now;
+    bool had;
+    char was;
+  };
+  std::map<std::string, std::map<uint64_t, Byte>> wrote;
+  std::set<std::string> indexes;
+  for (const Batch& b : left.batches) {
+    for (const PendingFile& f : b.files) {
+      if (f.is_index) indexes.insert(f.name);
+      std::map<uint64_t, Byte>& bytes = wrote[f.name];
+      for (const auto& [start, piece] : f.extents) {
+        for (size_t i = 0; i < piece.size(); ++i) {
+          const uint64_t off = start + i;
+          auto [it, first] = bytes.try_emplace(off, Byte{piece[i], false, 0});
+          if (first) it->second.had = f.old_byte(off, &it->second.was);
+          it->second.now = piece[i];
+        }
+      }
+    }
+  }
+  // Only a byte the batches changed, its old one told by their 'O'
+  // records, tells: a batch its writer died writing (its 'O' records
+  // among what is missing) never reached the files, and shows none. One
+  // that is in part is past finishing, and so is one that is in where the
+  // log lost some of its records (what they wrote cannot be told).
+  bool some_in = false, some_out = left.skipped;
+  for (const auto& [name, bytes] : wrote) {
+    int fd = -1;
+    if (Status s = file_fd(name, &fd); !s) return s;
+    if (fd < 0) continue;  // the index, gone
+    for (auto it = bytes.begin(); it != bytes.end();) {
+      // A run of bytes next to one another, read at once.
+      auto end = std::next(it);
+      while (end != bytes.end() && end->first == std::prev(end)->first + 1) ++end;
+      std::string now;
+      if (Status s = read_some_raw(fd, it->first, static_cast<size_t>(std::prev(end)->first - it->first + 1), now); !s) {
+        return s;
+      }
+      for (auto b = it; b != end; ++b) {
+        const uint64_t off = b->first;
+        // The index's change counter tells nothing (look_over()).
+        if (indexes.count(name) && off >= cdx::kCounterAt && off < cdx::kCounterAt + 4) continue;
+        const size_t i = static_cast<size_t>(off - it->first);
+        if (!b->second.had || b->second.was == b->second.now || i >= now.size()) continue;
+        some_in = some_in || now[i] == b->second.now;
+        some_out = some_out || now[i] == b->second.was;
+      }
+      it = end;
+    }
+  }
+  if (!some_in || !some_out) return end_here();
+  damaged_log_ = true;
+  return mark_damaged(log_path_);
 }
 
 Status Recovery::let_lead_decide() {
@@ -489,7 +565,7 @@ Status Recovery::drop_last(const Found& found) {
 }
 
 Status Recovery::end(bool checkpoint, const std::map<std::string, int>* settled) {
-  if (head_.valid && (checkpoint || all_ || old_ || torn_)) {
+  if (head_.valid && (checkpoint || all_ || old_ || torn_ || damaged_log_)) {
     return redo::checkpoint(lfd_, log_path_, fds_, checkpoint_bytes_, members_,
                             settled != nullptr ? *settled : std::map<std::string, int>());
   }
@@ -510,6 +586,12 @@ void Recovery::close() {
 }
 
 Status Recovery::outcome(Status s) const {
+  if (s && damaged_log_) {
+    s = Status::corruption(log_path_ + ": the log of synced commits is damaged where it holds a commit that its"
+                           " table's files hold in part already; it can be neither finished nor undone, and the"
+                           " index cannot be trusted until it is built anew (xbtool reindex); check the table's"
+                           " data");
+  }
   if (s && damaged_) {
     s = Status::corruption(dir_ + ": a commit across tables cut short could not be finished whole: another program"
                            " changed the table since; xbtool check shows the damage, xbtool reindex rebuilds the"

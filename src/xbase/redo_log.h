@@ -67,7 +67,14 @@
 // cdx_format.h, as after a rollback: journal.h), the batch is blanked and
 // the log checkpointed; of a commit across tables the index is marked
 // damaged (0x44) instead and the recovery fails with a message that
-// names xbtool check and reindex. In a
+// names xbtool check and reindex. A log damaged after it was written (a
+// bad disk, a copy of a live office) ends its whole batches early: where
+// what follows them still tells, by its records that check, bytes the
+// batches there changed of which the files hold some new and some old
+// ones ('O'), a commit is in part in the files and can be neither
+// finished nor undone: the index is marked damaged (0x44, synced), the
+// log checkpointed, and the recovery fails with a message that asks for
+// the index to be built anew; never does it go on without a word. In a
 // later boot (a power cut or a crash of the machine lost whatever the
 // files had not synced) every whole batch is applied again, in order.
 // Whenever a batch was applied again, the index's change counter then
