@@ -206,6 +206,20 @@ core::Status recover_index_journal(const std::string& index_path, const CommitOp
 core::Status recover_lost_index_journal(const std::string& index_path, const CommitOptions& commits,
                                         bool* rolled_back = nullptr);
 
+// Before a fresh file replaces the index at `index_path` (`index_gone`:
+// there is none): whatever its journal holds is settled for good under the
+// index lock (taken here, never waited for: Status::locked while another
+// process holds it; the journal's own lock where the index is gone). A
+// dead writer's commit is undone or finished as above, a finished
+// commit's journal zeroed, a redo log checkpointed, so that nothing of
+// the journal reaches the fresh file. Damage the recovery reports and
+// settled itself (the index marked damaged, its journal done with) is
+// what the rebuild mends: told in `*damage`, not failed. A journal left
+// holding a commit that cannot be settled is the failure, and it stays
+// as it is. `recovered` (optional): whether a dead writer's commit was
+// undone or finished.
+core::Status settle_journal_for_rebuild(const std::string& index_path, bool index_gone, const CommitOptions& commits,
+                                        core::Status* damage, bool* recovered = nullptr);
 
 // The writing side (journal.cc; a synced commit's part, redo_commit.cc):
 // one per open compound index, committing as its `commits` say. The files

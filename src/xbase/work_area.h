@@ -249,9 +249,13 @@ class WorkArea : public RecordContext {
   // Rebuilds the structural index of the table at `path` from its records
   // however damaged the index file is, as long as its tag list can be
   // read: the tags are built into a fresh file that then replaces the old
-  // one in one rename, under exclusive use of the table. A journal of an
-  // unfinished commit is rolled back first, or dropped when it cannot be
-  // read (the index it protected is replaced). Returns the number of tags.
+  // one in one rename (the directory synced after it with synced
+  // commits), under exclusive use of the table. Whatever the old file's
+  // journal holds is settled first (settle_journal_for_rebuild(),
+  // journal.h): a dead writer's commit undone or finished, a redo log
+  // checkpointed; a journal that still holds a commit it cannot settle
+  // stops the rebuild, nothing changed, and a file under its name that is
+  // no journal goes with the old index. Returns the number of tags.
   static core::Result<size_t> rebuild_index(const std::string& path,
                                             const OpenOptions& options = {});
   // The same from `tags` (name, key and FOR expressions, unique and

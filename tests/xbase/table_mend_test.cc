@@ -2,14 +2,17 @@
 // removed, overwritten or cut short by a copy or a disk): the index made
 // anew from tags its caller knows, and a header that counts records past
 // the end of the file given the count of the records it holds whole.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "../support/pass_through_env.h"
 #include "dbf_test_util.h"
 #include "xbase/count_mend.h"
 #include "xbase/dbf_file.h"
@@ -177,6 +180,65 @@ TEST(TableMend, ARecordCountIsMendedOnlyWithTheTableToItself) {
   // A header cut short has no count to mend.
   fs::resize_file(path, 20);
   EXPECT_EQ(mend_record_count(path).status().code(), core::Status::Code::kCorruption);
+}
+
+OpenOptions with_commits(bool synced) {
+  OpenOptions o;
+  o.commits = testing::synced_commits(synced);
+  return o;
+}
+
+// With synced commits a rebuild's new index file is not relied on before
+// its name is on the disk: its directory is synced after the rename (as
+// xbtool --sync reindex makes it); without them no sync is asked.
+TEST(TableMend, WithSyncedCommitsTheNewIndexsNameIsSyncedIntoItsDirectory) {
+  struct Watch : testing_support::PassThroughEnv {
+    std::set<int> dirs;
+    std::vector<std::string> calls;
+    int open(const char* path, int flags, mode_t mode = 0) override {
+      const int fd = posix().open(path, flags, mode);
+      if (fd >= 0 && (flags & O_DIRECTORY)) dirs.insert(fd);
+      return fd;
+    }
+    int close(int fd) override {
+      dirs.erase(fd);
+      return posix().close(fd);
+    }
+    int sync(int fd, bool data_only) override {
+      if (dirs.count(fd)) calls.push_back("sync dir");
+      return posix().sync(fd, data_only);
+    }
+    int rename(const char* from, const char* to) override {
+      calls.push_back("rename " + fs::path(to).filename().string());
+      return posix().rename(from, to);
+    }
+  };
+  struct Case {
+    const char* name;
+    bool synced;
+    std::function<core::Status(const std::string& path)> rebuild;
+  };
+  const Case cases[] = {
+      {"reindex", true, [](const std::string& p) { return WorkArea::rebuild_index(p, with_commits(true)).status(); }},
+      {"reindex", false, [](const std::string& p) { return WorkArea::rebuild_index(p, with_commits(false)).status(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.synced ? ", synced" : ""));
+    ScratchDir dir;
+    const std::string path = dir.file("T.DBF");
+    make_table(path, 20);
+    Watch watch;
+    {
+      xbase::ScopedEnv use(watch);
+      ASSERT_TRUE(c.rebuild(path));
+    }
+    auto renamed = std::find(watch.calls.begin(), watch.calls.end(), "rename T.CDX");
+    ASSERT_NE(renamed, watch.calls.end());
+    EXPECT_EQ(std::next(renamed) != watch.calls.end() && *std::next(renamed) == "sync dir", c.synced);
+    if (!c.synced) {
+      EXPECT_EQ(std::count(watch.calls.begin(), watch.calls.end(), "sync dir"), 0);
+    }
+  }
 }
 
 }  // namespace
