@@ -1,26 +1,18 @@
 // The header's record count against the table's file (count_mend.h).
 #include "xbase/count_mend.h"
 
-#include <fcntl.h>
-
 #include "core/byte_order.h"
 #include "xbase/dbf.h"
 #include "xbase/dbf_io.h"
 #include "xbase/env.h"
-#include "xbase/file_lock.h"
 
 namespace xbase {
 
-core::Result<RecordCountMend> mend_record_count(const std::string& path) {
-  const int fd = env().open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return core::Status::io(errno_text(("open " + path).c_str()));
-  struct Closer {
-    int fd;
-    ~Closer() { env().close(fd); }
-  } closer{fd};
-  if (auto st = lock_whole_file(fd, LockMode::kExclusive); !st.is_ok()) {
-    return core::Status::locked(path + " is in use; its record count cannot be mended");
-  }
+namespace {
+constexpr uint64_t kCountAt = 4;
+}  // namespace
+
+core::Result<RecordCountMend> mend_record_count(int fd, const std::string& path) {
   std::string head;
   if (auto st = read_some(fd, 0, 32, head); !st.is_ok()) return st;
   if (head.size() < 32) return core::Status::corruption(path + ": table header is truncated");
@@ -37,17 +29,20 @@ core::Result<RecordCountMend> mend_record_count(const std::string& path) {
   if (h.value().header_length > size.value()) return core::Status::corruption(path + ": table header is truncated");
   RecordCountMend mend;
   mend.counted = h.value().record_count;
+  const uint64_t length = h.value().record_length;
   const uint64_t body = size.value() - h.value().header_length;
-  const uint64_t whole = body / h.value().record_length;
+  const uint64_t whole = body / length;
   if (whole >= mend.counted) {
     mend.whole = mend.counted;
+    // The end-of-file byte after the last record is no record.
+    mend.past = static_cast<uint32_t>(whole - mend.counted);
     return mend;
   }
   mend.whole = static_cast<uint32_t>(whole);
-  mend.partial_bytes = static_cast<uint32_t>(body % h.value().record_length);
+  mend.partial_bytes = static_cast<uint32_t>(body % length);
   char count[4];
   core::put_le32(count, mend.whole);
-  if (auto st = write_all(fd, 4, count, sizeof count); !st.is_ok()) return st;
+  if (auto st = write_all(fd, kCountAt, count, sizeof count); !st.is_ok()) return st;
   if (env().sync(fd, true) != 0) return core::Status::io(errno_text(("sync " + path).c_str()));
   return mend;
 }

@@ -82,7 +82,7 @@ constexpr std::chrono::milliseconds kAppendWait{1000};
 }  // namespace
 
 core::Result<std::unique_ptr<DbfFile>> DbfFile::open(const std::string& path, bool exclusive,
-                                                     bool read_only) {
+                                                     bool read_only, bool count_past_end_ok) {
   std::unique_ptr<DbfFile> f(new DbfFile());
   f->path_ = path;
   f->exclusive_ = exclusive;
@@ -91,6 +91,9 @@ core::Result<std::unique_ptr<DbfFile>> DbfFile::open(const std::string& path, bo
   if (f->fd_ < 0) return core::Status::io(errno_text(("open " + path).c_str()));
   if (auto st = lock_whole_file(f->fd_, exclusive ? LockMode::kExclusive : LockMode::kShared);
       !st.is_ok()) {
+    // Only another holder is "in use": a file system without locks (a
+    // share that refuses them) or an I/O error is told as it is.
+    if (st.code() != core::Status::Code::kLocked) return core::Status::io(path + ": " + st.message());
     return core::Status::locked(path + (exclusive ? " is in use; exclusive open refused"
                                                   : " is open exclusively elsewhere"));
   }
@@ -105,7 +108,14 @@ core::Result<std::unique_ptr<DbfFile>> DbfFile::open(const std::string& path, bo
   // so a count read first never reaches beyond a size read later.
   auto size = file_size(f->fd_);
   if (!size.is_ok()) return size.status();
-  auto h = parse_dbf_header(head, size.value());
+  // A count past the end read as if the file held it: the header's own
+  // structure must be sound all the same.
+  auto h = parse_dbf_header(head, count_past_end_ok ? UINT64_MAX / 2 : size.value());
+  if (h.is_ok() && count_past_end_ok) {
+    if (h.value().header_length > size.value()) return core::Status::corruption(path + ": table header is truncated");
+    const uint64_t whole = (size.value() - h.value().header_length) / h.value().record_length;
+    if (whole < h.value().record_count) h.value().record_count = static_cast<uint32_t>(whole);
+  }
   if (!h.is_ok()) return core::Status(h.status().code() == core::Status::Code::kUnsupported
                                           ? core::Status::unsupported(path + ": " +
                                                                       h.status().message())

@@ -20,9 +20,13 @@ class DbfFile {
  public:
   // Opens and checks the table. Shared opens take a shared flock, exclusive
   // opens an exclusive one (refused with Status::locked while the table is
-  // open anywhere else).
+  // open anywhere else; a lock the file system cannot take is its own
+  // failure). `count_past_end_ok`: a header that counts records past the
+  // end of the file opens all the same, the records the file holds whole
+  // counted (nothing is written: a repair mends the header, count_mend.h,
+  // and reload_after_undo() reads it again).
   static core::Result<std::unique_ptr<DbfFile>> open(const std::string& path, bool exclusive,
-                                                     bool read_only);
+                                                     bool read_only, bool count_past_end_ok = false);
   ~DbfFile();
   DbfFile(const DbfFile&) = delete;
   DbfFile& operator=(const DbfFile&) = delete;

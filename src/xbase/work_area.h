@@ -59,6 +59,10 @@ struct OpenOptions {
   // How its commits reach the disk (synced or not, the redo log's
   // checkpoint length): the office's choice, the same at every station.
   CommitOptions commits;
+  // A header that counts records past the end of the file opens all the
+  // same, counting the records the file holds whole: an exclusive open
+  // that mends it (table_mend.h).
+  bool count_past_end_ok = false;
 };
 
 struct CreateOptions {
@@ -335,6 +339,7 @@ class WorkArea : public RecordContext {
 
  private:
   friend class Tables;
+  friend class TableMender;  // table_mend.cc
   friend core::Status commit_together(const std::vector<WorkArea*>& areas,
                                       const std::function<core::Status()>& body);
   explicit WorkArea(std::unique_ptr<Impl> impl);

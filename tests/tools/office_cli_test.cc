@@ -289,10 +289,20 @@ std::string rate_years(const std::string& dir) {
   return years;
 }
 
-// A lost index, one past reading and a table cut short mid-record are
-// mended by the office tool from the table's own definition: every whole
-// record kept, the index built anew and found whole by xbtool check; a
-// table that opens as it is, or that another station has open, is left
+// The tags RYCZ_STA.CDX lists (xbtool tags), one name a line.
+std::string tags_of(const std::string& dbf) {
+  std::string names;
+  std::istringstream listed(tmux_support::run(std::string(ZZ_BIN_DIR) + "/xbtool tags " + dbf + " 2>&1"));
+  for (std::string line; std::getline(listed, line);) names += line.substr(0, line.find('\t')) + " ";
+  return names;
+}
+
+// A lost index, one past reading or one xbtool check faults, a table cut
+// short mid-record and a count that stops short of whole records are
+// mended by the office tool: every whole record kept, the index built
+// anew from its own tag list (another program's tag too) or, where that
+// is lost, from the table's definition, and found whole by xbtool check;
+// a table that checks whole, or that another station has open, is left
 // untouched.
 TEST_F(OfficeCliTest, RepairMendsALostIndexAndATableCutShort) {
   ASSERT_EQ(run("init " + dir_), 0);
@@ -313,32 +323,70 @@ TEST_F(OfficeCliTest, RepairMendsALostIndexAndATableCutShort) {
   fs::create_directories(saved);
   fs::copy_file(dbf, saved + "/RYCZ_STA.DBF");
   fs::copy_file(cdx, saved + "/RYCZ_STA.CDX");
+  // Another program's tag beside the office's own.
+  const std::string foreign = dir_ + "-foreign";
+  fs::create_directories(foreign);
+  fs::copy_file(dbf, foreign + "/RYCZ_STA.DBF");
+  fs::copy_file(cdx, foreign + "/RYCZ_STA.CDX");
+  {
+    xbase::OpenOptions o;
+    o.exclusive = true;
+    auto t = xbase::WorkArea::open(foreign + "/RYCZ_STA.DBF", o);
+    ASSERT_TRUE(t) << t.status().to_string();
+    ASSERT_TRUE((*t)->index_on("OBCY", "STR(RYCZ_3,5,2)"));
+    ASSERT_TRUE((*t)->close());
+  }
+  // The leaf of the tag ROK (the index's last page) gets other bytes.
+  auto spoil_the_leaf = [&] {
+    std::fstream f(cdx, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>(fs::file_size(cdx) - 512 + 40));
+    f.write("\x13\x57\x9b\xdf", 4);
+  };
+  auto count_of = [&](uint32_t n) {
+    std::fstream f(dbf, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(4);
+    const char b[4] = {char(n), 0, 0, 0};
+    f.write(b, 4);
+  };
+  const std::string rebuilt = "RYCZ_STA: indeks RYCZ_STA.CDX zbudowany od nowa (tagów: 1): ";
   struct Case {
     const char* name;
     std::function<void()> damage;
     int rc;
     std::vector<std::string> said;  // lines of the report, in its order
     std::string years;              // afterwards
+    std::string from = "";          // another copy of the table to start from
+    std::string tags = "ROK ";
   };
   const Case cases[] = {
       {"the index removed", [&] { fs::remove(cdx); }, 0,
-       {"RYCZ_STA: indeks RYCZ_STA.CDX zbudowany od nowa (tagów: 1): brak pliku indeksu RYCZ_STA.CDX"}, all},
+       {rebuilt + "brak pliku indeksu RYCZ_STA.CDX; tagi z definicji biura"}, all},
       {"the index overwritten by zeros",
        [&] { std::ofstream(cdx, std::ios::binary | std::ios::trunc) << std::string(fs::file_size(saved + "/RYCZ_STA.CDX"), '\0'); },
-       0, {"RYCZ_STA: indeks RYCZ_STA.CDX zbudowany od nowa (tagów: 1): indeksu nie da się odczytać"}, all},
+       0, {rebuilt + "indeksu nie da się odczytać"}, all},
+      {"a key of the index spoilt", spoil_the_leaf, 0, {rebuilt + "sprawdzenie (jak xbtool check) znalazło "}, all},
       {"the table cut short mid-record", [&] { fs::resize_file(dbf, header + 20 * record + 7); }, 0,
        {"RYCZ_STA: nagłówek liczył 25 rekordów, plik mieści 20 całych: licznik poprawiony na 20 (7 bajtów "
         "niepełnego rekordu za nimi pominięto)",
-        "RYCZ_STA: indeks RYCZ_STA.CDX zbudowany od nowa (tagów: 1): licznik rekordów tabeli został poprawiony"},
+        rebuilt + "sprawdzenie (jak xbtool check) znalazło "},
        whole20},
+      {"a count five short", [&] { count_of(20); }, 0,
+       {"RYCZ_STA: za 20 rekordami, które liczy nagłówek, plik mieści jeszcze 5 całych rekordów, których nie liczy: "
+        "bajty zostały w pliku bez zmian, licznik także",
+        rebuilt + "sprawdzenie (jak xbtool check) znalazło "},
+       whole20},
+      {"another program's tag, a key spoilt", spoil_the_leaf, 0,
+       {"RYCZ_STA: indeks RYCZ_STA.CDX zbudowany od nowa (tagów: 2): sprawdzenie"}, all, foreign, "OBCY ROK "},
       {"nothing wrong", [] {}, 0, {"RYCZ_STA: w porządku"}, all},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::copy_file(saved + "/RYCZ_STA.DBF", dbf, fs::copy_options::overwrite_existing);
-    fs::copy_file(saved + "/RYCZ_STA.CDX", cdx, fs::copy_options::overwrite_existing);
+    const std::string from = c.from.empty() ? saved : c.from;
+    fs::copy_file(from + "/RYCZ_STA.DBF", dbf, fs::copy_options::overwrite_existing);
+    fs::copy_file(from + "/RYCZ_STA.CDX", cdx, fs::copy_options::overwrite_existing);
     c.damage();
-    EXPECT_EQ(rate_years(dir_) == "", *c.name != 'n');  // the program cannot open it
+    const std::string check = std::string(ZZ_BIN_DIR) + "/xbtool check " + dbf + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(check.c_str()) == 0, *c.name == 'n');  // xbtool check faults it
     const auto before = fs::last_write_time(dbf);
     EXPECT_EQ(run("repair " + dir_ + " rycz_sta"), c.rc) << errors();
     std::vector<std::string> lines;
@@ -347,12 +395,15 @@ TEST_F(OfficeCliTest, RepairMendsALostIndexAndATableCutShort) {
     ASSERT_EQ(lines.size(), c.said.size()) << output();
     for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind(c.said[i], 0), 0u) << output();
     EXPECT_EQ(rate_years(dir_), c.years);
-    const std::string check = std::string(ZZ_BIN_DIR) + "/xbtool check " + dbf + " >/dev/null 2>&1";
     EXPECT_EQ(std::system(check.c_str()), 0);
+    EXPECT_EQ(tags_of(dbf), c.tags);
     if (*c.name == 'n') {
       EXPECT_EQ(fs::last_write_time(dbf), before);
     }
   }
+  fs::copy_file(saved + "/RYCZ_STA.DBF", dbf, fs::copy_options::overwrite_existing);
+  fs::copy_file(saved + "/RYCZ_STA.CDX", cdx, fs::copy_options::overwrite_existing);
+  fs::remove_all(foreign);
   // Another station has the table open: nothing is touched.
   fs::remove(cdx);
   {
