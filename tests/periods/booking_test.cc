@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -288,6 +289,83 @@ TEST_P(BookingKill, AStationKilledAtAnyChangeLeavesThePeriodsTotalsEqualToItsEnt
   const std::string out = tmux_support::run(
       python + " '" ZZ_SOURCE_DIR "/tests/support/period_totals.py' '" + przeds + "' 1 " +
       std::to_string(kYear) + " " + std::to_string(kMonth) + kills + " 2>&1");
+  EXPECT_EQ(out, equal);
+}
+
+// A station killed at every change of one booking (an entry with its
+// period's totals, one commit across the two tables), then the index of
+// either table lost, then zazidov-office repair: the dead commit is
+// finished or undone in both tables as the next station's open would,
+// never kept in one and lost in the other, and its journal or log is
+// never dropped before. The independent reader finds June's period record
+// equal to its entries after each, and xbtool check both tables whole.
+TEST_P(BookingKill, ARepairAfterAKilledBookingAndALostIndexKeepsTheTotalsEqualToTheEntries) {
+  namespace fs = std::filesystem;
+  const std::string python = testing_support::python_importing("dbfread");
+  ZZ_REQUIRE_TOOL(!python.empty(), "python3-dbfread");
+  const std::string bin = ZZ_BIN_DIR;
+  ZZ_REQUIRE_TOOL(fs::exists(bin + "/zazidov-office") && fs::exists(bin + "/xbtool"), "zazidov-office and xbtool");
+  Office o;
+  o.set_commits(commits());
+  ASSERT_NO_FATAL_FAILURE(june(o));
+  ASSERT_TRUE(xtarnvik::table_session(o.s().base()).tables().close_all());
+  const fs::path dir = o.dir();
+  const fs::path pristine = dir.string() + ".june";
+  const fs::path after = dir.string() + ".repairs";
+  fs::remove_all(pristine);
+  fs::remove_all(after);
+  fs::copy(dir, pristine, fs::copy_options::recursive);
+  struct Cleanup {
+    std::vector<fs::path> dirs;
+    ~Cleanup() {
+      for (const auto& d : dirs) fs::remove_all(d);
+    }
+  } cleanup{{pristine, after}};
+  const Operation& booking = operations().front();  // an entry added
+  std::string offices, equal, checks;
+  for (int die_at = 1;; ++die_at) {
+    SCOPED_TRACE("killed at change " + std::to_string(die_at));
+    fs::remove_all(dir);
+    fs::copy(pristine, dir, fs::copy_options::recursive);
+    SecondProcess station([&](Link&) {
+      Office a(dir);
+      a.set_commits(commits());
+      a.open_set();
+      browse_june(a, booking.at_lp);
+      if (::testing::Test::HasFatalFailure()) return 2;
+      KillEnv dying(die_at, KillEnv::Cut::kBefore);
+      xbase::ScopedEnv use(dying);
+      dying.arm();
+      run(a, booking);
+      return 0;
+    });
+    const int ended = station.wait();
+    ASSERT_TRUE(ended == 0 || ended == KillEnv::kKilled) << ended;
+    for (const char* lost : {"ZAZIDOV.CDX", "RYCZAL_S.CDX"}) {
+      // The tables as the death left them, journals and all, in an office
+      // of their own, one index gone.
+      const fs::path office = after / (std::to_string(die_at) + "-" + lost);
+      fs::create_directories(office);
+      fs::copy(dir, office / "DANE", fs::copy_options::recursive);
+      std::ofstream(office / "ZAZIDOV.CFG") << "[office]\nsynced_commits = " << (GetParam() ? "1" : "0") << "\n";
+      fs::remove(office / "DANE" / lost);
+      const std::string repaired =
+          tmux_support::run(bin + "/zazidov-office repair '" + office.string() + "' >/dev/null 2>&1; echo $?");
+      EXPECT_EQ(repaired, "0\n") << office;
+      for (const char* table : {"ZAZIDOV.DBF", "RYCZAL_S.DBF"}) {
+        checks += tmux_support::run(bin + "/xbtool check '" + (office / "DANE" / table).string() +
+                                    "' >/dev/null 2>&1 || echo '" + office.string() + " " + table + "'");
+      }
+      offices += " '" + (office / "DANE").string() + "'";
+      equal += (office / "DANE").string() + " equal\n";
+    }
+    if (ended == 0) break;
+  }
+  EXPECT_EQ(checks, "");
+  const std::string przeds(core::alltrim(xveldra::przeds_code(o.s().suite.p_przds)));
+  const std::string out = tmux_support::run(
+      python + " '" ZZ_SOURCE_DIR "/tests/support/period_totals.py' '" + przeds + "' 1 " +
+      std::to_string(kYear) + " " + std::to_string(kMonth) + offices + " 2>&1");
   EXPECT_EQ(out, equal);
 }
 
