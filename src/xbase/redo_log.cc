@@ -294,10 +294,10 @@ class Recovery {
   bool counts(const Batch& b, bool settled) const {
     return b.group.role != Group::kMember || settled || lead_holds(dir_, b.group);
   }
-  // Walks the whole batches, opening each file they name (a checkpoint
-  // syncs it); in another boot applies each that counts again, else keeps
-  // the last.
-  Status walk_batches();
+  // Walks the whole batches from `from` on, opening each file they name
+  // (a checkpoint syncs it); in another boot applies each that counts
+  // again, else keeps the last.
+  Status walk_batches(uint64_t from = kFirstBatch);
   // The coordinator's batch of the last batch's commit, whole but not
   // settled, settled first.
   Status let_lead_decide();
@@ -402,10 +402,10 @@ Status Recovery::replay() {
   return s;
 }
 
-Status Recovery::walk_batches() {
+Status Recovery::walk_batches(uint64_t from) {
   Status s;
   bool short_read = false;
-  walk_bytes(head_.sum, data_, 0, kFirstBatch, head_.salt, &walk_, &short_read, [&](uint64_t, Batch& b) {
+  walk_bytes(head_.sum, data_, 0, from, head_.salt, &walk_, &short_read, [&](uint64_t, Batch& b) {
     for (const auto& f : b.files) {
       int fd = -1;
       if (s = file_fd(f.name, &fd); !s) return false;
@@ -427,11 +427,15 @@ Status Recovery::look_past_end() {
   if (!walk_.tail) return Status::ok();
   const size_t at = static_cast<size_t>(walk_.end);
   const Remains left = remains(head_.sum, data_, at, head_.salt);
+  // Marked applied, in this boot: every byte of it is in the files, and
+  // the batches after it are walked as if it read whole.
+  if (left.applied && left.next != 0 && !all_) {
+    if (Status s = walk_batches(left.next); !s) return s;
+    return look_past_end();
+  }
   // Nothing of it in the files (its writer died writing it, or before it
-  // wrote a byte of it anywhere), or all of it (marked applied, in this
-  // boot): the log ends here from now on.
+  // wrote a byte of it anywhere): the log ends here from now on.
   auto end_here = [&] { return write_all_raw(lfd_, at, std::string(kRecordHead, '\0').data(), kRecordHead); };
-  if (left.applied && !all_) return end_here();
   // What the batches wrote, the later over the earlier, with the bytes
   // the first of them found there.
   struct Byte {

@@ -379,7 +379,10 @@ Remains remains(Sum sum, const std::string& data, size_t at, uint32_t salt) {
     } else if (r.kind == 'C') {
       // Its slot, then the next batch.
       const size_t slot = r.next;
-      if (out.batches.size() == 1) out.applied = is_applied(sum, data, slot, salt, first);
+      if (out.batches.size() == 1) {
+        out.applied = is_applied(sum, data, slot, salt, first);
+        out.next = slot + kSlot;
+      }
       out.batches.emplace_back();
       files.clear();
       at = slot + kSlot;

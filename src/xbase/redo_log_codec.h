@@ -159,11 +159,13 @@ void walk_bytes(jcodec::Sum sum, const std::string& data, uint64_t base, uint64_
 // one that does within a record's length (`skipped`: one was), each
 // batch's files with their new and old bytes ('P', 'O'; a file whose 'F'
 // record is lost is left out with its bytes), in the order of the log.
-// `applied`: the first batch's 'A' record is in its slot.
+// `applied`: the first batch's 'A' record is in its slot; `next`: where
+// the batch after it starts (0: its 'C' record is lost).
 struct Remains {
   std::vector<Batch> batches;
   bool skipped = false;
   bool applied = false;
+  uint64_t next = 0;
 };
 Remains remains(jcodec::Sum sum, const std::string& data, size_t at, uint32_t salt);
 
