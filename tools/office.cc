@@ -218,24 +218,25 @@ xbase::CommitOptions office_commits(const std::string& dir) {
   return commits;
 }
 
-std::vector<std::pair<std::string, core::Status>> settle_office_commits(const std::string& dir,
-                                                                        const xbase::CommitOptions& commits) {
-  std::vector<std::pair<std::string, core::Status>> failed;
+std::vector<SettledTable> settle_office_commits(const std::string& dir, const xbase::CommitOptions& commits) {
+  std::vector<SettledTable> told;
   const std::string tables = tables_dir(dir);
   for (const xveldra::TableDef& def : xveldra::office_tables()) {
     auto found = xbase::find_table_file(xveldra::table_path(tables, def.name));
     if (!found) continue;  // the table's own repair tells
     const xbase::table_paths::PathParts parts = xbase::table_paths::split_path(*found);
     const std::string cdx = xbase::table_paths::find_sibling(parts, ".cdx");
-    core::Status st = cdx.empty()
-                          ? xbase::recover_lost_index_journal(xbase::table_paths::new_sibling(parts, ".cdx"), commits)
-                          : xbase::recover_index_journal(cdx, commits);
+    SettledTable t{def.name, false, core::Status::ok()};
+    t.status = cdx.empty() ? xbase::recover_lost_index_journal(xbase::table_paths::new_sibling(parts, ".cdx"), commits,
+                                                               &t.recovered)
+                           : xbase::recover_index_journal(cdx, commits, &t.recovered);
     // Damage a recovery settled is mended by the table's repair, which
     // tells it; a journal it could not settle stays for that repair to
     // refuse.
-    if (!st && st.code() != core::Status::Code::kCorruption) failed.emplace_back(def.name, st);
+    if (t.status.code() == core::Status::Code::kCorruption) t.status = core::Status::ok();
+    if (t.recovered || !t.status) told.push_back(std::move(t));
   }
-  return failed;
+  return told;
 }
 
 xbase::TableMend repair_table(const std::string& dir, const xveldra::TableDef& def,

@@ -65,10 +65,15 @@ xbase::CommitOptions office_commits(const std::string& dir);
 // tables, finished or undone as the next station's open would (of a table
 // whose index is gone, in its table's files alone), before anything is
 // mended: a commit across tables is settled whole whichever of its
-// tables is mended, or named. Returns the tables whose journal could not
-// be settled, each with why (their mend then changes nothing).
-std::vector<std::pair<std::string, core::Status>> settle_office_commits(const std::string& dir,
-                                                                        const xbase::CommitOptions& commits);
+// tables is mended, or named. Tells each table whose journal held such a
+// commit (`recovered`), or could not be settled (`status`: its mend then
+// changes nothing); tables with neither are left out.
+struct SettledTable {
+  std::string name;
+  bool recovered = false;
+  core::Status status;
+};
+std::vector<SettledTable> settle_office_commits(const std::string& dir, const xbase::CommitOptions& commits);
 
 // Mends a table of the office (`def`, in DIR/DANE) under one exclusive
 // hold, as far as it can be mended without losing what it holds

@@ -6,9 +6,11 @@
 //                                           unseen; or one line from a pipe)
 //   zazidov-office lock DIR ENTERPRISE LEVEL  data lock 0, 1 or 2
 //   zazidov-office repair DIR [TABLE]       mends the office's tables: a
-//                                           header counting records past
-//                                           the end of its file, an index
-//                                           missing or past reading
+//                                           dead station's cut-short
+//                                           change, a header counting
+//                                           records past the end of its
+//                                           file, an index missing or that
+//                                           xbtool check faults
 //
 // CODEPAGE is the Polish-letter standard of the texts: 1 Mazovia, 2 CP852
 // (the default), 3 Windows-1250, 4 none.
@@ -19,6 +21,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -101,18 +104,20 @@ std::string index_reason(const std::string& name, const xbase::TableMend& r) {
   return "";
 }
 
+const char kRecovered[] =
+    "przerwana zmiana stanowiska, które nie skończyło pracy, została dokończona albo cofnięta, w tej tabeli i w "
+    "tabelach zmienianych razem z nią (jak przy otwarciu tabeli)";
+
 // Tells what the repair of table `name` did, step by step, and what
-// failed; false when something could not be mended.
-bool tell_repair(const std::string& name, const xbase::TableMend& r) {
+// failed; false when something could not be mended. `recovered`: the
+// office's commits settled before it finished or undid one of this table.
+bool tell_repair(const std::string& name, const xbase::TableMend& r, bool recovered) {
   bool said = false;
   auto say = [&](const std::string& line) {
     std::cout << name << ": " << line << "\n";
     said = true;
   };
-  if (r.recovered) {
-    say("przerwana zmiana stanowiska, które nie skończyło pracy, została dokończona albo cofnięta (jak przy "
-        "otwarciu tabeli)");
-  }
+  if (recovered || r.recovered) say(kRecovered);
   if (!r.recovery_damage.is_ok()) {
     say("przerwanej zmiany nie dało się dokończyć ani cofnąć w całości, bo inny program zmienił tabelę; "
         "sprawdź jej dane: " + polish_reason(r.recovery_damage));
@@ -179,16 +184,25 @@ int repair(const std::string& dir, const std::string& only) {
   const xbase::CommitOptions commits = office::office_commits(dir);
   int result = 0;
   // A table whose journal cannot be settled is refused by its own repair
-  // below, which says why; one not repaired now is told here.
-  for (const auto& [table, why] : office::settle_office_commits(dir, commits)) {
-    if (only.empty() || core::ascii_iequal(table, only)) continue;
-    std::cerr << table << ": przerwanej zmiany stanowiska, które nie skończyło pracy, nie da się rozstrzygnąć: "
-              << polish_reason(why) << "\n";
-    result = 1;
+  // below, which says why; one not repaired now is told here, as is one
+  // whose commit was settled.
+  const std::vector<office::SettledTable> settled = office::settle_office_commits(dir, commits);
+  auto recovered = [&](const std::string& table) {
+    return std::any_of(settled.begin(), settled.end(),
+                       [&](const office::SettledTable& t) { return t.name == table && t.recovered; });
+  };
+  for (const office::SettledTable& t : settled) {
+    if (only.empty() || core::ascii_iequal(t.name, only)) continue;
+    if (t.recovered) std::cout << t.name << ": " << kRecovered << "\n";
+    if (!t.status) {
+      std::cerr << t.name << ": przerwanej zmiany stanowiska, które nie skończyło pracy, nie da się rozstrzygnąć: "
+                << polish_reason(t.status) << "\n";
+      result = 1;
+    }
   }
   for (const xveldra::TableDef& def : xveldra::office_tables()) {
     if (!only.empty() && !core::ascii_iequal(def.name, only)) continue;
-    if (!tell_repair(def.name, office::repair_table(dir, def, commits))) result = 1;
+    if (!tell_repair(def.name, office::repair_table(dir, def, commits), recovered(def.name))) result = 1;
   }
   return result;
 }
