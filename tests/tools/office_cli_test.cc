@@ -11,8 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "../support/pass_through_env.h"
+#include "../support/second_process.h"
 #include "../support/tmux_session.h"
 #include "core/codepage.h"
+#include "core/decimal.h"
+#include "xbase/env.h"
 #include "xbase/work_area.h"
 #include "xtarnvik/gate.h"
 #include "xtarnvik/service_mode.h"
@@ -431,6 +435,41 @@ TEST_F(OfficeCliTest, RepairMendsALostIndexAndATableCutShort) {
   EXPECT_NE(errors().find("RYCZ_STA: nie da się naprawić: brak pliku RYCZ_STA.DBF"), std::string::npos) << errors();
   EXPECT_NE(output().find("SKARBOWY: w porządku\n"), std::string::npos) << output();
   fs::remove_all(saved);
+}
+
+// A station killed in the middle of a change of the rates, its index then
+// lost: the repair undoes the change as the next station's open would,
+// says so, and builds the index anew over the table as it was.
+TEST_F(OfficeCliTest, RepairTellsTheChangeOfADeadStationItUndid) {
+  ASSERT_EQ(run("init " + dir_), 0);
+  const std::string dbf = dir_ + "/DANE/RYCZ_STA.DBF", cdx = dir_ + "/DANE/RYCZ_STA.CDX";
+  const std::string before = rate_years(dir_);
+  const std::string table = tmux_support::slurp(dbf);
+  testing_support::SecondProcess station([&](testing_support::Link&) {
+    auto t = xbase::WorkArea::open(dbf);
+    if (!t || !(*t)->go_to(3) || !(*t)->rlock() || !(*t)->set_decimal("ROK", core::Decimal::from_int(1999))) return 2;
+    // Killed once the record is written: the journal holds the change.
+    struct Dying : testing_support::PassThroughEnv {
+      ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset) override {
+        const ssize_t done = posix().pwrite(fd, buf, n, offset);
+        if (is_table(fd)) ::_exit(86);
+        return done;
+      }
+    } dying;
+    xbase::ScopedEnv use(dying);
+    return (*t)->commit() ? 0 : 3;
+  });
+  ASSERT_EQ(station.wait(), 86);
+  ASSERT_NE(tmux_support::slurp(dbf), table) << "the change is in the table";
+  fs::remove(cdx);
+  EXPECT_EQ(run("repair " + dir_ + " RYCZ_STA"), 0) << errors();
+  EXPECT_EQ(output(),
+            "RYCZ_STA: przerwana zmiana stanowiska, które nie skończyło pracy, została dokończona albo cofnięta, w "
+            "tej tabeli i w tabelach zmienianych razem z nią (jak przy otwarciu tabeli)\n"
+            "RYCZ_STA: indeks RYCZ_STA.CDX zbudowany od nowa (tagów: 1): brak pliku indeksu RYCZ_STA.CDX; tagi z "
+            "definicji biura\n");
+  EXPECT_EQ(tmux_support::slurp(dbf), table);
+  EXPECT_EQ(rate_years(dir_), before);
 }
 
 // On a terminal the password is typed twice and never shown; two that differ
