@@ -152,6 +152,25 @@ struct KillCase {
 
 class CommitTogetherKills : public ::testing::TestWithParam<KillCase> {};
 
+// A writer in a process of its own books entry `n` in one commit across
+// the tables and is stopped at its call `at` (as `c` cuts it): how it
+// ended (0: the commit made fewer calls).
+int writer_stopped(const Office& o, const KillCase& c, int at, int n) {
+  SecondProcess child([&](Link&) -> int {
+    const OpenOptions shared = testing::opened_synced(c.synced);
+    auto e = WorkArea::open(o.entries, shared);
+    auto t = WorkArea::open(o.totals, shared);
+    if (!e.is_ok() || !t.is_ok()) return 2;
+    KillEnv kill(at, c.cut);
+    ScopedEnv use(kill);
+    kill.arm();
+    auto st = commit_together({e.value().get(), t.value().get()}, [&] { return book(*e.value(), *t.value(), n); });
+    if (!st.is_ok()) std::fprintf(stderr, "writer: %s\n", st.to_string().c_str());
+    return st.is_ok() ? 0 : 3;
+  });
+  return child.started() ? child.wait() : -1;
+}
+
 TEST_P(CommitTogetherKills, EveryStopLeavesBothTablesWithTheWholeCommitOrNone) {
   const KillCase c = GetParam();
   ScratchDir dir;
@@ -160,20 +179,7 @@ TEST_P(CommitTogetherKills, EveryStopLeavesBothTablesWithTheWholeCommitOrNone) {
   int at = 1;
   for (int n = 100;; ++at) {
     SCOPED_TRACE("stopped at call " + std::to_string(at));
-    SecondProcess child([&](Link&) -> int {
-      const OpenOptions shared = testing::opened_synced(c.synced);
-      auto e = WorkArea::open(o.entries, shared);
-      auto t = WorkArea::open(o.totals, shared);
-      if (!e.is_ok() || !t.is_ok()) return 2;
-      KillEnv kill(at, c.cut);
-      ScopedEnv use(kill);
-      kill.arm();
-      auto st = commit_together({e.value().get(), t.value().get()}, [&] { return book(*e.value(), *t.value(), n); });
-      if (!st.is_ok()) std::fprintf(stderr, "writer: %s\n", st.to_string().c_str());
-      return st.is_ok() ? 0 : 3;
-    });
-    ASSERT_TRUE(child.started());
-    const int code = child.wait();
+    const int code = writer_stopped(o, c, at, n);
     ASSERT_TRUE(code == 0 || code == KillEnv::kKilled) << "the writer ended with " << code;
     {
       // The next process opens one of the two (in turn): its recovery
@@ -241,21 +247,7 @@ TEST_P(CommitTogetherKills, EveryStopThenALostIndexLeavesBothTablesWithTheWholeC
     {
       ScratchDir work;
       const Office w = copied(o, work.path());
-      SecondProcess child([&](Link&) -> int {
-        const OpenOptions shared = testing::opened_synced(c.synced);
-        auto e = WorkArea::open(w.entries, shared);
-        auto t = WorkArea::open(w.totals, shared);
-        if (!e.is_ok() || !t.is_ok()) return 2;
-        KillEnv kill(at, c.cut);
-        ScopedEnv use(kill);
-        kill.arm();
-        return commit_together({e.value().get(), t.value().get()}, [&] { return book(*e.value(), *t.value(), 100); })
-                       .is_ok()
-                   ? 0
-                   : 3;
-      });
-      ASSERT_TRUE(child.started());
-      const int code = child.wait();
+      const int code = writer_stopped(w, c, at, 100);
       ASSERT_TRUE(code == 0 || code == KillEnv::kKilled) << "the writer ended with " << code;
       copied(w, kept.path());
       if (code == 0) break;

@@ -94,6 +94,12 @@ void expect_table(const std::string& path, const std::map<uint32_t, std::string>
   EXPECT_TRUE(WIFEXITED(code) && WEXITSTATUS(code) == 0) << out;
 }
 
+// A record appended, named `name` (its note with it), one commit.
+bool append_record(WorkArea& t, const std::string& name) {
+  return t.append_blank().is_ok() && t.set_char("NAME", name).is_ok() && t.set("NOTE", Value(note_for(name))).is_ok() &&
+         t.unlock_all().is_ok();
+}
+
 // Record `r` named `name` (its note with it), one commit.
 bool rename_record(WorkArea& t, uint32_t r, const std::string& name) {
   return t.go_to(r).is_ok() && t.rlock().is_ok() && t.set_char("NAME", name).is_ok() &&
@@ -366,10 +372,7 @@ TEST(RedoLog, ALiveWritersBatchIsLeftAndADeadOnesIsWrittenAgain) {
     auto wa = WorkArea::open(path, kSynced);
     if (!wa.is_ok()) ::_exit(2);
     WorkArea& t = *wa.value();
-    if (!t.append_blank().is_ok() || !t.set_char("NAME", "NEW41").is_ok() ||
-        !t.set("NOTE", Value(note_for("NEW41"))).is_ok() || !t.unlock_all().is_ok()) {
-      ::_exit(3);
-    }
+    if (!append_record(t, "NEW41")) ::_exit(3);
     if (!t.go_to(7).is_ok() || !t.rlock().is_ok() || !t.set_char("NAME", "NEW7").is_ok() ||
         !t.set("NOTE", Value(note_for("NEW7"))).is_ok() || !t.unlock_all().is_ok()) {
       ::_exit(4);
@@ -730,10 +733,7 @@ TEST(RedoLog, ABatchTheFilesHoldInPartWhoseLogIsDamagedIsToldAndTheIndexLeftForA
       auto wa = WorkArea::open(path, kSynced);
       if (!wa.is_ok()) ::_exit(2);
       WorkArea& t = *wa.value();
-      if (!t.append_blank().is_ok() || !t.set_char("NAME", "A41").is_ok() ||
-          !t.set("NOTE", Value(note_for("A41"))).is_ok() || !t.unlock_all().is_ok()) {
-        ::_exit(3);
-      }
+      if (!append_record(t, "A41")) ::_exit(3);
       for (const auto& f : files) testing::write_file(f + ".mid", testing::read_file(f));
       if (!rename_record(t, 7, "NEW7")) ::_exit(4);
       ::_exit(0);  // the table left open
