@@ -14,7 +14,7 @@
 #include "tools/demo_tables.h"
 #include "tools/published_rates.h"
 #include "tools/record_writer.h"
-#include "xbase/dbf_file.h"
+#include "xbase/journal.h"
 #include "xbase/table_paths.h"
 #include "xbase/work_area.h"
 #include "xmerlo/paths.h"
@@ -219,51 +219,49 @@ std::string polish_reason(const core::Status& st) {
   return out;
 }
 
-core::Result<TableRepair> repair_table(const std::string& dir, const xveldra::TableDef& def) {
+xbase::CommitOptions office_commits(const std::string& dir) {
+  auto settings = xtarnvik::read_settings(core::with_slash(dir) + "ZAZIDOV.CFG");
+  xbase::CommitOptions commits;
+  commits.synced = settings ? settings->synced_commits : true;
+  return commits;
+}
+
+std::vector<SettledTable> settle_office_commits(const std::string& dir, const xbase::CommitOptions& commits) {
+  std::vector<SettledTable> told;
   const std::string tables = tables_dir(dir);
+  for (const xveldra::TableDef& def : xveldra::office_tables()) {
+    auto found = xbase::find_table_file(xveldra::table_path(tables, def.name));
+    if (!found) continue;  // the table's own repair tells
+    const xbase::table_paths::PathParts parts = xbase::table_paths::split_path(*found);
+    const std::string cdx = xbase::table_paths::find_sibling(parts, ".cdx");
+    SettledTable t{def.name, false, core::Status()};
+    t.status = cdx.empty() ? xbase::recover_lost_index_journal(xbase::table_paths::new_sibling(parts, ".cdx"), commits,
+                                                               &t.recovered)
+                           : xbase::recover_index_journal(cdx, commits, &t.recovered);
+    // Damage a recovery settled is mended by the table's repair, which
+    // tells it; a journal it could not settle stays for that repair to
+    // refuse.
+    if (t.status.code() == core::Status::Code::kCorruption) t.status = core::Status::ok();
+    if (t.recovered || !t.status) told.push_back(std::move(t));
+  }
+  return told;
+}
+
+xbase::TableMend repair_table(const std::string& dir, const xveldra::TableDef& def,
+                              const xbase::CommitOptions& commits) {
+  const std::string tables = tables_dir(dir);
+  xbase::OpenOptions o;
+  o.code_page = office_code_page(dir);
+  o.commits = commits;
   auto found = xbase::find_table_file(xveldra::table_path(tables, def.name));
   if (!found) {
-    if (found.status().code() != core::Status::Code::kNotFound) return found.status();
-    return core::Status::not_found("brak pliku " + def.name + ".DBF w katalogu " + tables);
+    xbase::TableMend out;
+    out.status = found.status().code() == core::Status::Code::kNotFound
+                     ? core::Status::not_found("brak pliku " + def.name + ".DBF w katalogu " + tables)
+                     : found.status();
+    return out;
   }
-  const core::CodePage cp = office_code_page(dir);
-  TableRepair r;
-  auto mend = xbase::mend_record_count(*found);
-  if (!mend) return mend.status();
-  r.count = *mend;
-  if (r.count.mended()) {
-    // Its keys of the records no longer counted go with the old index.
-    r.index_reason = "licznik rekordów tabeli został poprawiony";
-  } else {
-    xbase::OpenOptions o;
-    o.read_only = true;
-    o.code_page = cp;
-    o.open_structural_index = false;
-    // The table itself must open: past that nothing here can mend it.
-    auto table = xbase::WorkArea::open(*found, o);
-    if (!table) return table.status();
-    if (auto st = (*table)->close(); !st) return st;
-    o.open_structural_index = true;
-    auto indexed = xbase::WorkArea::open(*found, o);
-    if (indexed) {
-      if (auto st = (*indexed)->close(); !st) return st;
-      return r;  // it opens as it is: nothing to mend
-    }
-    const core::Status& why = indexed.status();
-    const xbase::table_paths::PathParts parts = xbase::table_paths::split_path(*found);
-    if (xbase::table_paths::find_sibling(parts, ".cdx").empty()) {
-      why.ignore_error();  // the missing file is the reason
-      r.index_reason = "brak pliku indeksu " + def.name + ".CDX";
-    } else if (why.code() == core::Status::Code::kCorruption) {
-      r.index_reason = "indeksu nie da się odczytać: " + polish_reason(why);
-    } else {
-      return why;
-    }
-  }
-  auto tags = xveldra::rebuild_office_index(tables, def, cp);
-  if (!tags) return tags.status();
-  r.tags = *tags;
-  return r;
+  return xbase::mend_table(*found, xveldra::tag_infos(def), o);
 }
 
 }  // namespace office

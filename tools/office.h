@@ -12,11 +12,14 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/codepage.h"
 #include "core/status.h"
 #include "tools/demo_data.h"
-#include "xbase/dbf_file.h"
+#include "xbase/commit_options.h"
+#include "xbase/table_mend.h"
 #include "xveldra/tables.h"
 
 namespace office {
@@ -61,19 +64,35 @@ core::Status set_service_password(const std::string& dir, std::string_view passw
 // UTF-8 on this system) are no notation and go out as they are.
 std::string polish_reason(const core::Status& st);
 
-// What repair_table found and did to one table of the office.
-struct TableRepair {
-  xbase::RecordCountMend count;  // mended when count.mended()
-  std::string index_reason;      // why the index was built anew, "" when it was not
-  size_t tags = 0;               // the tags built
-};
+// How the office's stations commit (ZAZIDOV.CFG's synced_commits), as a
+// repair must commit too; settings that do not read ask for synced
+// commits, the safer of the two.
+xbase::CommitOptions office_commits(const std::string& dir);
 
-// Mends a table of the office (`def`, in DIR/DANE) as far as it can be
-// mended without losing what it holds: a header that counts records past
-// the end of the file gets the count of its whole records, and an index
-// that is missing, past reading, or that the mend left behind is built
-// anew from the records and the table's tag definitions. A table that
-// opens as it is keeps its files untouched. Needs the table to itself.
-core::Result<TableRepair> repair_table(const std::string& dir, const xveldra::TableDef& def);
+// Every cut-short commit of a station that died, across the office's
+// tables, finished or undone as the next station's open would (of a table
+// whose index is gone, in its table's files alone), before anything is
+// mended: a commit across tables is settled whole whichever of its
+// tables is mended, or named. Tells each table whose journal held such a
+// commit (`recovered`), or could not be settled (`status`: its mend then
+// changes nothing); tables with neither are left out.
+struct SettledTable {
+  std::string name;
+  bool recovered = false;
+  core::Status status;
+};
+std::vector<SettledTable> settle_office_commits(const std::string& dir, const xbase::CommitOptions& commits);
+
+// Mends a table of the office (`def`, in DIR/DANE) under one exclusive
+// hold, as far as it can be mended without losing what it holds
+// (xbase/table_mend.h): a dead writer's commit settled, a header that
+// counts records past the end of the file given the count of its whole
+// records, and an index that is missing, past reading, or that xbtool
+// check would fault built anew from its own tag list (the office's tags
+// standing in where the list is lost). A table whose files check clean
+// keeps them untouched. The result tells every step made, also when a
+// later one failed (its `status`).
+xbase::TableMend repair_table(const std::string& dir, const xveldra::TableDef& def,
+                              const xbase::CommitOptions& commits);
 
 }  // namespace office

@@ -6,9 +6,11 @@
 //                                           unseen; or one line from a pipe)
 //   zazidov-office lock DIR ENTERPRISE LEVEL  data lock 0, 1 or 2
 //   zazidov-office repair DIR [TABLE]       mends the office's tables: a
-//                                           header counting records past
-//                                           the end of its file, an index
-//                                           missing or past reading
+//                                           dead station's cut-short
+//                                           change, a header counting
+//                                           records past the end of its
+//                                           file, an index missing or that
+//                                           xbtool check faults
 //
 // CODEPAGE is the Polish-letter standard of the texts: 1 Mazovia, 2 CP852
 // (the default), 3 Windows-1250, 4 none.
@@ -21,10 +23,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/ascii.h"
 #include "core/codepage.h"
@@ -32,6 +36,7 @@
 #include "core/stop_signals.h"
 #include "tools/demo_data.h"
 #include "tools/office.h"
+#include "xbase/table_mend.h"
 #include "xveldra/tables.h"
 
 namespace {
@@ -51,48 +56,140 @@ int fail(const core::Status& st) {
   return 1;
 }
 
+// "1 rekord", "2 rekordy", "5 rekordów": a count with its noun in the
+// form Polish gives it.
+std::string counted(uint64_t n, const char* one, const char* few, const char* many) {
+  const uint64_t tens = n % 100, units = n % 10;
+  const char* word = n == 1 ? one : (units >= 2 && units <= 4 && (tens < 12 || tens > 14)) ? few : many;
+  return std::to_string(n) + " " + word;
+}
+
+std::string listed(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
+  return out;
+}
+
+// Why the index of `name` was built anew.
+std::string index_reason(const std::string& name, const xbase::TableMend& r) {
+  switch (r.fault) {
+    case xbase::TableMend::Fault::kMissing: return "brak pliku indeksu " + name + ".CDX";
+    case xbase::TableMend::Fault::kUnreadable: return "indeksu nie da się odczytać: " + office::polish_reason(r.unreadable);
+    case xbase::TableMend::Fault::kChecked: {
+      std::string why = "sprawdzenie (jak xbtool check) znalazło " + counted(r.problems, "usterkę", "usterki", "usterek");
+      if (!r.faulty_tags.empty()) why += " (tagi: " + listed(r.faulty_tags) + ")";
+      return why;
+    }
+    case xbase::TableMend::Fault::kNone: break;
+  }
+  return "";
+}
+
+const char kRecovered[] =
+    "przerwana zmiana stanowiska, które nie skończyło pracy, została dokończona albo cofnięta, w tej tabeli i w "
+    "tabelach zmienianych razem z nią (jak przy otwarciu tabeli)";
+
+// Tells what the repair of table `name` did, step by step, and what
+// failed; false when something could not be mended. `recovered`: the
+// office's commits settled before it finished or undid one of this table.
+bool tell_repair(const std::string& name, const xbase::TableMend& r, bool recovered) {
+  bool said = false;
+  auto say = [&](const std::string& line) {
+    std::cout << name << ": " << line << "\n";
+    said = true;
+  };
+  if (recovered || r.recovered) say(kRecovered);
+  if (!r.recovery_damage.is_ok()) {
+    say("przerwanej zmiany nie dało się dokończyć ani cofnąć w całości, bo inny program zmienił tabelę; "
+        "sprawdź jej dane: " + office::polish_reason(r.recovery_damage));
+  }
+  if (r.count.mended()) {
+    std::string line = "nagłówek liczył " + std::to_string(r.count.counted) + " rekordów, plik mieści " +
+                       std::to_string(r.count.whole) + " całych: licznik poprawiony na " + std::to_string(r.count.whole);
+    if (r.count.partial_bytes != 0) {
+      line += " (" + std::to_string(r.count.partial_bytes) + " bajtów niepełnego rekordu za nimi pominięto)";
+    }
+    say(line);
+  }
+  if (r.count.past != 0) {
+    say("za " + counted(r.count.counted, "rekordem", "rekordami", "rekordami") + ", które liczy nagłówek, plik mieści " +
+        (r.count.past == 1 ? std::string("jeszcze 1 cały rekord, którego nie liczy")
+                           : "jeszcze " + counted(r.count.past, "cały rekord", "całe rekordy", "całych rekordów") +
+                                 ", których nie liczy") +
+        ": bajty zostały w pliku bez zmian, licznik także (żadne stanowisko ich nie widziało)");
+  }
+  if (!r.built.empty() || !r.lost.empty()) {
+    std::string line = "indeks " + name + ".CDX zbudowany od nowa (tagów: " + std::to_string(r.built.size()) + "): " +
+                       index_reason(name, r);
+    if (r.from_definition) {
+      if (r.fault != xbase::TableMend::Fault::kMissing) line += "; listy tagów starego indeksu nie da się odczytać";
+      line += "; tagi z definicji biura";
+    } else if (!r.added.empty()) {
+      line += "; z definicji biura dodane tagi: " + listed(r.added);
+    }
+    say(line);
+  }
+  bool ok = true;
+  for (const auto& [tag, why] : r.lost) {
+    std::cerr << name << ": tagu " << tag << " nie da się odbudować (nie ma go w nowym indeksie): " << office::polish_reason(why)
+              << "\n";
+    ok = false;
+  }
+  if (!r.status.is_ok()) {
+    if (r.status.code() == core::Status::Code::kLocked) {
+      std::cerr << name << ": tabela jest w użyciu; zamknij zazidov na wszystkich stanowiskach i powtórz";
+    } else {
+      std::cerr << name << ": nie da się naprawić: " << office::polish_reason(r.status);
+    }
+    std::cerr << (said ? " (to, co wyżej, zostało zrobione)" : " (niczego nie zmieniono)") << "\n";
+    return false;
+  }
+  if (!said && ok) std::cout << name << ": w porządku\n";
+  return ok;
+}
+
 // Mends the office's tables (or the one named) and tells what it did to
-// each; 1 when a table could not be mended.
+// each; 1 when a table could not be mended. Every cut-short commit across
+// the office's tables is settled first, as the next station's open would
+// settle it.
 int repair(const std::string& dir, const std::string& only) {
   if (auto st = office::require_office(dir); !st) return fail(st);
-  int result = 0;
   bool named = only.empty();
   for (const xveldra::TableDef& def : xveldra::office_tables()) {
+    named = named || core::ascii_iequal(def.name, only);
+  }
+  if (!named) {
+    std::cerr << "zazidov-office: biuro nie ma tabeli " << only << "\n";
+    return 1;
+  }
+  const xbase::CommitOptions commits = office::office_commits(dir);
+  int result = 0;
+  // A table whose journal cannot be settled is refused by its own repair
+  // below, which says why; one not repaired now is told here, as is one
+  // whose commit was settled.
+  const std::vector<office::SettledTable> settled = office::settle_office_commits(dir, commits);
+  auto recovered = [&](const std::string& table) {
+    return std::any_of(settled.begin(), settled.end(),
+                       [&](const office::SettledTable& t) { return t.name == table && t.recovered; });
+  };
+  for (const office::SettledTable& t : settled) {
+    if (only.empty() || core::ascii_iequal(t.name, only)) continue;
+    if (t.recovered) std::cout << t.name << ": " << kRecovered << "\n";
+    if (!t.status) {
+      std::cerr << t.name << ": przerwanej zmiany stanowiska, które nie skończyło pracy, nie da się rozstrzygnąć: "
+                << office::polish_reason(t.status) << "\n";
+      result = 1;
+    }
+  }
+  for (const xveldra::TableDef& def : xveldra::office_tables()) {
     if (!only.empty() && !core::ascii_iequal(def.name, only)) continue;
-    named = true;
     // Asked to stop: the tables not yet begun are left as they are.
     if (core::stop_signal() != 0) {
       std::cerr << "zazidov-office: przerwano sygnałem " << core::stop_signal() << "; tabel od " << def.name
                 << " nie sprawdzono\n";
       return 1;
     }
-    auto r = office::repair_table(dir, def);
-    if (!r) {
-      result = 1;
-      if (r.status().code() == core::Status::Code::kLocked) {
-        std::cerr << def.name << ": tabela jest w użyciu; zamknij zazidov na wszystkich stanowiskach i powtórz\n";
-      } else {
-        std::cerr << def.name << ": nie da się naprawić: " << office::polish_reason(r.status()) << "\n";
-      }
-      continue;
-    }
-    if (r->count.mended()) {
-      std::cout << def.name << ": nagłówek liczył " << r->count.counted << " rekordów, plik mieści "
-                << r->count.whole << " całych: licznik poprawiony na " << r->count.whole;
-      if (r->count.partial_bytes != 0) {
-        std::cout << " (" << r->count.partial_bytes << " bajtów niepełnego rekordu za nimi pominięto)";
-      }
-      std::cout << "\n";
-    }
-    if (!r->index_reason.empty()) {
-      std::cout << def.name << ": indeks " << def.name << ".CDX zbudowany od nowa (tagów: " << r->tags
-                << "): " << r->index_reason << "\n";
-    }
-    if (!r->count.mended() && r->index_reason.empty()) std::cout << def.name << ": w porządku\n";
-  }
-  if (!named) {
-    std::cerr << "zazidov-office: biuro nie ma tabeli " << only << "\n";
-    return 1;
+    if (!tell_repair(def.name, office::repair_table(dir, def, commits), recovered(def.name))) result = 1;
   }
   return result;
 }

@@ -27,11 +27,10 @@
 #include <vector>
 
 #include "core/codepage.h"
-#include "core/hex.h"
 #include "xbase/cdx.h"
 #include "xbase/dbf_file.h"
 #include "xbase/journal.h"
-#include "xbase/memo.h"
+#include "xbase/table_check.h"
 #include "xbase/work_area.h"
 
 namespace {
@@ -131,112 +130,24 @@ int cmd_list(WorkArea& t, const std::string& tag) {
   return result;
 }
 
-// Compares one tag with the records, in passes that keep no table in
-// memory: the entries walked forward and backward must be as many as the
-// leaves hold and (but for a unique tag) as the records that the FOR
-// condition admits; every entry must be its record's key, and every record
-// the FOR condition admits must have its entry (for a unique tag: the first
-// record of each key).
-int check_tag(WorkArea& t, int order, uint32_t count, uint64_t leaf_entries) {
-  auto info = *t.order_info(order);
-  xbase::CdxTag* tag = t.order_tag(order);
-  if (tag == nullptr) {
-    std::cerr << info.name << ": tag missing\n";
+// One tag against a fresh scan of the records (xbase::check_tag): its
+// problems, then its line.
+int show_tag_check(WorkArea& t, int order, uint32_t count, uint64_t leaf_entries) {
+  auto r = xbase::check_tag(t, order, count, leaf_entries);
+  if (!r.is_ok()) return fail(r.status());
+  const xbase::TagCheck& c = r.value();
+  if (c.missing) {
+    std::cerr << c.name << ": tag missing\n";
     return 1;
   }
-  int problems = 0;
-  auto report = [&](const std::string& what) {
-    if (++problems <= 20) std::cerr << info.name << ": " << what << "\n";
-  };
-  // A damaged index is a finding; only other failures stop the check.
-  auto damaged = [&](const core::Status& st) {
-    if (st.code() != core::Status::Code::kCorruption) return false;
-    report(st.message());
-    return true;
-  };
-  auto c = tag->cursor();
-  uint64_t backward = 0;
-  for (core::Status st = c->last(); !st.is_ok() || c->valid(); st = c->prev()) {
-    if (!st.is_ok()) {
-      if (!damaged(st)) return fail(st);
-      break;
-    }
-    ++backward;
-  }
-  if (auto st = c->first(); !st.is_ok() && !damaged(st)) return fail(st);
-  bool have_prev = false;
-  xbase::KeyEntry prev;
-  uint64_t entries = 0;
-  while (c->valid()) {
-    const xbase::KeyEntry e = c->entry();
-    ++entries;
-    if (e.recno < 1 || e.recno > count) {
-      report("entry for record " + std::to_string(e.recno) + " beyond the table");
-    } else {
-      if (auto st = t.go_to(e.recno); !st.is_ok()) return fail(st);
-      auto k = t.key_of_current(order);
-      if (!k.is_ok()) return fail(k.status());
-      if (!k.value()) {
-        report("record " + std::to_string(e.recno) + " has an entry but its FOR is false");
-      } else if (*k.value() != e.key) {
-        report("record " + std::to_string(e.recno) + " stored key " + core::hex_encode(e.key) +
-               " but its key is " + core::hex_encode(*k.value()));
-      }
-    }
-    if (have_prev && prev.key == e.key && (info.unique || prev.recno == e.recno)) {
-      report("duplicate entry for key " + core::hex_encode(e.key));
-    }
-    if (have_prev && tag->compare(prev.key, e.key) * (info.descending ? -1 : 1) > 0) {
-      report("entries out of order at record " + std::to_string(e.recno));
-    }
-    prev = e;
-    have_prev = true;
-    if (auto st = c->next(); !st.is_ok()) {
-      if (!damaged(st)) return fail(st);
-      break;
-    }
-  }
-  if (entries != backward || entries != leaf_entries) {
-    report("walks " + std::to_string(entries) + " entries forward, " + std::to_string(backward) +
-           " backward, the leaves hold " + std::to_string(leaf_entries));
-  }
-  uint64_t admitted = 0;
-  for (uint32_t r = 1; r <= count; ++r) {
-    if (auto st = t.go_to(r); !st.is_ok()) return fail(st);
-    auto k = t.key_of_current(order);
-    if (!k.is_ok()) return fail(k.status());
-    if (!k.value()) continue;
-    ++admitted;
-    const std::string& key = *k.value();
-    if (info.unique) {
-      if (auto st = c->seek(key); !st.is_ok()) {
-        if (!damaged(st)) return fail(st);
-        continue;
-      }
-      if (!c->valid() || c->entry().key != key) {
-        report("key " + core::hex_encode(key) + " of record " + std::to_string(r) + " is missing");
-      } else if (c->entry().recno > r) {
-        report("key " + core::hex_encode(key) + " names record " + std::to_string(c->entry().recno) +
-               ", not the first one " + std::to_string(r));
-      }
-    } else {
-      if (auto st = c->seek_exact(key, r); !st.is_ok()) {
-        if (!damaged(st)) return fail(st);
-        continue;
-      }
-      if (!c->valid()) report("record " + std::to_string(r) + " has no entry " + core::hex_encode(key));
-    }
-  }
-  if (!info.unique && admitted != entries) {
-    report(std::to_string(entries) + " entries for " + std::to_string(admitted) + " records");
-  }
-  std::cout << info.name << ": " << entries << " entries, "
-            << (problems ? std::to_string(problems) + " problems" : std::string("ok")) << "\n";
-  return problems ? 1 : 0;
+  for (const std::string& p : c.problems) std::cerr << c.name << ": " << p << "\n";
+  std::cout << c.name << ": " << c.entries << " entries, "
+            << (c.problem_count ? std::to_string(c.problem_count) + " problems" : std::string("ok")) << "\n";
+  return c.clean() ? 0 : 1;
 }
 
 // The index file's own structure: its trees, sibling chains and free list.
-int check_index(WorkArea& t, const xbase::OpenOptions& options,
+int show_index_check(WorkArea& t, const xbase::OpenOptions& options,
                 std::vector<std::pair<std::string, uint64_t>>* leaf_entries) {
   std::string cdx = t.path();
   size_t dot = cdx.find_last_of('.');
@@ -245,63 +156,39 @@ int check_index(WorkArea& t, const xbase::OpenOptions& options,
   if (!found.is_ok()) return fail(found.status());
   auto file = xbase::CdxFile::open(found.value(), t.code_page(), true, options.commits, options.untrusted_index_ok);
   if (!file.is_ok()) return fail(file.status());
-  std::vector<std::string> findings;
-  if (auto st = file.value()->check(&findings, leaf_entries); !st.is_ok()) return fail(st);
-  for (const auto& f : findings) std::cerr << "index: " << f << "\n";
+  auto checked = xbase::check_index_file(*file.value());
+  if (!checked.is_ok()) return fail(checked.status());
+  const xbase::IndexFileCheck& c = checked.value();
+  for (const auto& f : c.findings) std::cerr << "index: " << f << "\n";
+  *leaf_entries = c.leaf_entries;
   // A repair a recovery noted is made by the next station that opens the
   // table to write (a check only reads): told, and what differs meanwhile
   // is found below.
-  auto owed = file.value()->owed_repair();
-  if (!owed.is_ok()) return fail(owed.status());
-  if (owed.value().owed) {
+  if (c.owed.owed) {
     std::cout << "index: owes a repair of ";
-    if (owed.value().all) {
+    if (c.owed.all) {
       std::cout << "every record";
     } else {
       std::cout << "records";
-      for (uint32_t r : owed.value().records) std::cout << " " << r;
+      for (uint32_t r : c.owed.records) std::cout << " " << r;
     }
     std::cout << " (made by the next station that opens the table to write)\n";
   }
-  std::cout << "index: " << (findings.empty() ? std::string("ok")
-                                               : std::to_string(findings.size()) + " problems")
+  std::cout << "index: " << (c.findings.empty() ? std::string("ok")
+                                                 : std::to_string(c.findings.size()) + " problems")
             << "\n";
-  return findings.empty() ? 0 : 1;
+  return c.findings.empty() ? 0 : 1;
 }
 
 // The memo file's header and every text a record points at, read as the
 // files have them.
-int check_memo(WorkArea& t) {
-  auto dbf = xbase::DbfFile::open(t.path(), false, true);
-  if (!dbf.is_ok()) return fail(dbf.status());
-  const xbase::DbfHeader& h = dbf.value()->header();
-  const bool dbt = h.version == xbase::kDbfVersionDbtMemo;
-  std::filesystem::path path(t.path());
-  path.replace_extension(dbt ? ".DBT" : ".FPT");
-  auto found = xbase::find_table_file(path.string(), dbt ? ".DBT" : ".FPT");
-  if (!found.is_ok()) return fail(found.status());
-  auto memo = xbase::MemoFile::open(found.value(), dbt ? xbase::MemoFile::Kind::kDbt : xbase::MemoFile::Kind::kFpt,
-                                    true);
-  if (!memo.is_ok()) return fail(memo.status());
-  std::vector<xbase::MemoFile::Reference> refs;
-  std::string rec;
-  for (uint32_t r = 1; r <= h.record_count; ++r) {
-    if (auto st = dbf.value()->read_record(r, rec); !st.is_ok()) return fail(st);
-    for (size_t i = 0; i < h.fields.size(); ++i) {
-      if (h.fields[i].type != 'M') continue;
-      std::string_view field = std::string_view(rec).substr(h.offsets[i], h.fields[i].length);
-      refs.push_back({xbase::memo_block(field), r, h.fields[i].name});
-    }
-  }
-  // The memo file is measured after every record is read: a text is
-  // written before the record that points at it.
-  std::vector<std::string> findings;
-  if (auto st = memo.value()->check(refs, &findings); !st.is_ok()) return fail(st);
-  for (size_t i = 0; i < findings.size() && i < 20; ++i) std::cerr << "memo: " << findings[i] << "\n";
-  std::cout << "memo: " << (findings.empty() ? std::string("ok")
-                                              : std::to_string(findings.size()) + " problems")
+int show_memo_check(WorkArea& t) {
+  auto r = xbase::check_memo(t.path());
+  if (!r.is_ok()) return fail(r.status());
+  for (const std::string& f : r.value().shown) std::cerr << "memo: " << f << "\n";
+  std::cout << "memo: " << (r.value().count == 0 ? std::string("ok") : std::to_string(r.value().count) + " problems")
             << "\n";
-  return findings.empty() ? 0 : 1;
+  return r.value().count == 0 ? 0 : 1;
 }
 
 int cmd_check(WorkArea& t, const xbase::OpenOptions& options) {
@@ -310,19 +197,19 @@ int cmd_check(WorkArea& t, const xbase::OpenOptions& options) {
   t.set_deleted_visible(true);
   int result = 0;
   std::vector<std::pair<std::string, uint64_t>> leaf_entries;
-  if (t.order_count() > 0) result = check_index(t, options, &leaf_entries);
+  if (t.order_count() > 0) result = show_index_check(t, options, &leaf_entries);
   if (result > 1) return result;
   for (int i = 1; i <= t.order_count(); ++i) {
     uint64_t held = 0;
     for (const auto& [name, n] : leaf_entries) {
       if (name == t.order_info(i)->name) held = n;
     }
-    int r = check_tag(t, i, count.value(), held);
+    int r = show_tag_check(t, i, count.value(), held);
     if (r > result) result = r;
   }
   const auto& fields = t.fields();
   if (std::any_of(fields.begin(), fields.end(), [](const auto& f) { return f.type == 'M'; })) {
-    result = std::max(result, check_memo(t));
+    result = std::max(result, show_memo_check(t));
   }
   return result;
 }

@@ -38,9 +38,9 @@ Status FileImpl::refresh(const uint8_t* head) {
   // the mark.
   if (h[cdx::kCommitMarkAt] == cdx::kDamagedMark && !unfinished_ok_) {
     return damage(Fault::kCommitCutShort, path_,
-                  "a commit cut short could not be undone or finished whole, as another program"
-                  " changed the table since; the index and its table cannot be trusted (xbtool"
-                  " check shows the damage, xbtool reindex rebuilds the index)");
+                  "a commit cut short could not be undone or finished whole (another program changed the table"
+                  " since, or its journal was damaged); the index and its table cannot be trusted (xbtool check"
+                  " shows the damage, xbtool reindex rebuilds the index)");
   }
   if (h[cdx::kCommitMarkAt] == cdx::kCommitMark && !mark_set_ && !unfinished_ok_) {
     core::Cause journal;

@@ -400,6 +400,11 @@ Status FileImpl::confirm() {
 Status FileImpl::set_commit_mark(bool on) {
   if (!on) {
     uint8_t b = 0;
+    // Told to the journal first (journal.h): where the index is lost, that
+    // record is what says that the commit wrote all it had to.
+    if (journal_) {
+      if (Status j = journal_->before_writes(fd_, {JournalSpan{cdx::kCommitMarkAt, 1, &b}}); !j) return j;
+    }
     Status s = write_at(cdx::kCommitMarkAt, &b, 1, false);
     if (!s) return s;
     head_[cdx::kCommitMarkAt] = b;

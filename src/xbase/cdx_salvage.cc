@@ -23,7 +23,8 @@ using core::Status;
 
 namespace {
 
-Result<std::vector<TagInfo>> read_tag_list_fd(int fd, const std::string& path) {
+Result<std::vector<TagInfo>> read_tag_list_fd(int fd, const std::string& path,
+                                              std::vector<std::pair<std::string, Status>>* unreadable) {
   auto size = file_size(fd);
   if (!size.is_ok()) return size.status();
   // Only whole pages are read: a file cut short ends at its last one.
@@ -55,14 +56,20 @@ Result<std::vector<TagInfo>> read_tag_list_fd(int fd, const std::string& path) {
   }
   std::vector<TagInfo> tags;
   for (const auto& [name, off] : entries) {
-    if (off % kPageSize != 0 || off < kHeaderSize || off + uint64_t{kHeaderSize} > size.value()) {
-      return bad("tag " + name + ": its header lies outside the file");
-    }
-    if (auto st = read_exact(fd, off, kHeaderSize, bytes); !st.is_ok()) return st;
+    Status why;
     TagInfo info;
-    if (!read_tag_texts(reinterpret_cast<const uint8_t*>(bytes.data()), &info) ||
-        info.key_expr.empty()) {
-      return bad("tag " + name + ": its expressions cannot be read");
+    if (off % kPageSize != 0 || off < kHeaderSize || off + uint64_t{kHeaderSize} > size.value()) {
+      why = bad("tag " + name + ": its header lies outside the file");
+    } else if (auto st = read_exact(fd, off, kHeaderSize, bytes); !st.is_ok()) {
+      return st;
+    } else if (!read_tag_texts(reinterpret_cast<const uint8_t*>(bytes.data()), &info) || info.key_expr.empty()) {
+      why = bad("tag " + name + ": its expressions cannot be read");
+    }
+    if (!why.is_ok()) {
+      // The list fails, or the tag is told apart.
+      if (unreadable == nullptr) return why;
+      unreadable->emplace_back(name, why);
+      continue;
     }
     info.name = name;
     if (info.key_length < 1 || info.key_length > cdx::kMaxKeyLength) info.key_length = 0;
@@ -73,13 +80,14 @@ Result<std::vector<TagInfo>> read_tag_list_fd(int fd, const std::string& path) {
 
 }  // namespace
 
-Result<std::vector<TagInfo>> read_tag_list(const std::string& path) {
+Result<std::vector<TagInfo>> read_tag_list(const std::string& path,
+                                           std::vector<std::pair<std::string, Status>>* unreadable) {
   int fd = env().open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return Status::not_found(path + ": no such index file");
     return Status::system_error(path + ": open", errno);
   }
-  auto tags = read_tag_list_fd(fd, path);
+  auto tags = read_tag_list_fd(fd, path, unreadable);
   env().close(fd);
   return tags;
 }

@@ -83,7 +83,7 @@ constexpr std::chrono::milliseconds kAppendWait{1000};
 }  // namespace
 
 core::Result<std::unique_ptr<DbfFile>> DbfFile::open(const std::string& path, bool exclusive,
-                                                     bool read_only) {
+                                                     bool read_only, bool count_past_end_ok) {
   std::unique_ptr<DbfFile> f(new DbfFile());
   f->path_ = path;
   f->exclusive_ = exclusive;
@@ -92,6 +92,9 @@ core::Result<std::unique_ptr<DbfFile>> DbfFile::open(const std::string& path, bo
   if (f->fd_ < 0) return core::Status::system_error("open " + path, errno);
   if (auto st = lock_whole_file(f->fd_, exclusive ? LockMode::kExclusive : LockMode::kShared);
       !st.is_ok()) {
+    // Only another holder is "in use": a file system without locks (a
+    // share that refuses them) or an I/O error is told as it is.
+    if (st.code() != core::Status::Code::kLocked) return st.with_message(path + ": " + st.message(), path);
     return core::Status::locked(path + (exclusive ? " is in use; exclusive open refused"
                                                   : " is open exclusively elsewhere"));
   }
@@ -106,7 +109,14 @@ core::Result<std::unique_ptr<DbfFile>> DbfFile::open(const std::string& path, bo
   // so a count read first never reaches beyond a size read later.
   auto size = file_size(f->fd_);
   if (!size.is_ok()) return size.status();
-  auto h = parse_dbf_header(head, size.value());
+  // A count past the end read as if the file held it: the header's own
+  // structure must be sound all the same.
+  auto h = parse_dbf_header(head, count_past_end_ok ? UINT64_MAX / 2 : size.value());
+  if (h.is_ok() && count_past_end_ok) {
+    if (h.value().header_length > size.value()) return damage(Fault::kHeaderCut, path, "table header is truncated");
+    const uint64_t whole = (size.value() - h.value().header_length) / h.value().record_length;
+    if (whole < h.value().record_count) h.value().record_count = static_cast<uint32_t>(whole);
+  }
   if (!h.is_ok()) return h.status().with_message(path + ": " + h.status().message(), path);
   f->header_ = std::move(h.value());
   f->index_names();
@@ -621,46 +631,5 @@ bool DbfFile::record_locked(uint32_t recno) const {
 }
 
 bool DbfFile::may_write(uint32_t recno) const { return record_locked(recno); }
-
-core::Result<RecordCountMend> mend_record_count(const std::string& path) {
-  const int fd = env().open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return core::Status::system_error("open " + path, errno);
-  struct Closer {
-    int fd;
-    ~Closer() { env().close(fd); }
-  } closer{fd};
-  if (auto st = lock_whole_file(fd, LockMode::kExclusive); !st.is_ok()) {
-    return core::Status::locked(path + " is in use; its record count cannot be mended");
-  }
-  std::string head;
-  if (auto st = read_some(fd, 0, 32, head); !st.is_ok()) return st;
-  if (head.size() < 32) return damage(Fault::kHeaderCut, path, "table header is truncated");
-  const size_t hlen = core::get_le16(head.data() + 8);
-  if (hlen > 32) {
-    if (auto st = read_some(fd, 0, hlen, head); !st.is_ok()) return st;
-  }
-  auto size = file_size(fd);
-  if (!size.is_ok()) return size.status();
-  // The header read as if the file held every record it counts: only its
-  // own structure has to be sound.
-  auto h = parse_dbf_header(head, UINT64_MAX / 2);
-  if (!h.is_ok()) return h.status().with_message(path + ": " + h.status().message(), path);
-  if (h.value().header_length > size.value()) return damage(Fault::kHeaderCut, path, "table header is truncated");
-  RecordCountMend mend;
-  mend.counted = h.value().record_count;
-  const uint64_t body = size.value() - h.value().header_length;
-  const uint64_t whole = body / h.value().record_length;
-  if (whole >= mend.counted) {
-    mend.whole = mend.counted;
-    return mend;
-  }
-  mend.whole = static_cast<uint32_t>(whole);
-  mend.partial_bytes = static_cast<uint32_t>(body % h.value().record_length);
-  char count[4];
-  core::put_le32(count, mend.whole);
-  if (auto st = write_all(fd, 4, count, sizeof count); !st.is_ok()) return st;
-  if (env().sync(fd, true) != 0) return core::Status::system_error("sync " + path, errno);
-  return mend;
-}
 
 }  // namespace xbase

@@ -20,9 +20,13 @@ class DbfFile {
  public:
   // Opens and checks the table. Shared opens take a shared flock, exclusive
   // opens an exclusive one (refused with Status::locked while the table is
-  // open anywhere else).
+  // open anywhere else; a lock the file system cannot take is its own
+  // failure). `count_past_end_ok`: a header that counts records past the
+  // end of the file opens all the same, the records the file holds whole
+  // counted (nothing is written: a repair mends the header, count_mend.h,
+  // and reload_after_undo() reads it again).
   static core::Result<std::unique_ptr<DbfFile>> open(const std::string& path, bool exclusive,
-                                                     bool read_only);
+                                                     bool read_only, bool count_past_end_ok = false);
   ~DbfFile();
   DbfFile(const DbfFile&) = delete;
   DbfFile& operator=(const DbfFile&) = delete;
@@ -178,22 +182,5 @@ class DbfFile {
   std::string block_;
   std::vector<Env::Read> batch_;  // read_many()'s, kept
 };
-
-// What mend_record_count() found, and did when `whole` < `counted`.
-struct RecordCountMend {
-  uint32_t counted = 0;        // the record count the header gave
-  uint32_t whole = 0;          // the whole records the file holds
-  uint32_t partial_bytes = 0;  // bytes of a record cut short after them
-  bool mended() const { return whole < counted; }
-};
-
-// A table whose header counts records past the end of its file (a copy or
-// a disk that stopped part way) gets the count of the whole records the
-// file holds, so that it opens again; no byte of a record is changed, the
-// bytes of a record cut short stay where they are past the count. A count
-// the file holds is left as it is. Needs the table to itself, as an
-// exclusive open does (Status::locked while it is open elsewhere). The
-// header's field list must be readable.
-core::Result<RecordCountMend> mend_record_count(const std::string& path);
 
 }  // namespace xbase

@@ -68,10 +68,15 @@ enum class Fault : int {
   kPageTwoTags,          // page `at` belongs to two tags
 
   // A commit cut short by its writer's death that could not be undone or
-  // finished whole (another program changed the table since): the index
+  // finished whole (another program changed the table since, or its
+  // journal was damaged): the index
   // and its table cannot be trusted until the index is rebuilt.
   kCommitCutShort,
   kJournalMissing,       // the index was left in a commit, `name`: its journal, missing
+  // The log of synced commits is damaged where it holds a batch that the
+  // table's files hold in part already: neither finished nor undone, the
+  // index owes a rebuild.
+  kLogDamagedInPart,
 
   // A wait for `file`'s lock, which another holder keeps, that ended
   // without it (Status::cancelled): the program's watch gave it up, or a

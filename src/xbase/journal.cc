@@ -66,7 +66,7 @@ bool journal_present(const std::string& journal_path, uint8_t index_mark, const 
       // The log's batches tell whether the last one is settled.
       redo::Walk w;
       s = redo::walk(fd, head.salt, redo::kFirstBatch, &w);
-      needed = !w.settled;
+      needed = !w.settled || w.tail;
     }
     env().close(fd);
     return !s || needed;
@@ -106,6 +106,66 @@ Status recover_index_journal(const std::string& index_path, const CommitOptions&
   // Another station holds the table's append lock and waits for the index
   // lock: its commit recovers first, or the first lock here after it.
   if (s.code() == Status::Code::kLocked) return Status::ok();
+  return s;
+}
+
+namespace {
+
+// Whether the journal at `path` has been settled: none, or its header
+// zeroed (every recovery that finishes zeroes it).
+bool journal_settled(const std::string& path) {
+  int fd = env().open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;
+  std::string h;
+  const bool read = read_some_raw(fd, 0, kHeaderSize, h).is_ok();
+  env().close(fd);
+  return read && h.find_first_not_of('\0') == std::string::npos;
+}
+
+// Whether the file at `path` is a journal or log of this system's (of any
+// version, whole or not): another file under its name protects nothing a
+// rebuild could keep, and goes with the index it replaces.
+bool journal_is_ours(const std::string& path) {
+  int fd = env().open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno != ENOENT;
+  std::string h;
+  const bool read = read_some_raw(fd, 0, redo::kHeadBytes, h).is_ok();
+  env().close(fd);
+  return !read || redo::is_redo_header(h) || rollback::magic_ok(h);
+}
+
+}  // namespace
+
+Status settle_journal_for_rebuild(const std::string& index_path, bool index_gone, const CommitOptions& commits,
+                                  Status* damage, bool* recovered) {
+  *damage = Status();  // nothing to look at unless a recovery reports damage
+  bool undone = false;
+  const std::string jpath = journal_path_for(index_path);
+  Status s;
+  if (index_gone) {
+    s = recover_lost_index_journal(index_path, commits, &undone);
+  } else {
+    int fd = env().open(index_path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return Status::system_error("open " + index_path, errno);
+    s = lock_range(fd, lock_offsets::kIndex, 1, LockMode::kExclusive);
+    if (s.code() == Status::Code::kLocked) s = Status::locked(index_path + " is in use");
+    std::string mark;
+    if (s) s = read_some_raw(fd, cdx::kCommitMarkAt, 1, mark);
+    // A redo log counts whatever the mark (it is checkpointed); a rollback
+    // journal only while the index carries the mark of a commit.
+    CommitOptions checkpointed = commits;
+    checkpointed.synced = false;
+    if (s && journal_present(jpath, mark.empty() ? 0 : static_cast<uint8_t>(mark[0]), checkpointed) &&
+        journal_is_ours(jpath)) {
+      s = roll_back_journal(jpath, checkpointed, &undone);
+    }
+    env().close(fd);  // drops the lock
+  }
+  if (recovered) *recovered = undone;
+  if (s.code() == Status::Code::kCorruption && journal_settled(jpath)) {
+    *damage = s;
+    s = Status::ok();
+  }
   return s;
 }
 

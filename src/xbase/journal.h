@@ -97,7 +97,11 @@
 // records but no mark (its writer died before the mark, or finished its
 // commit) is never read; the next commit writes its own header over it.
 // A rollback looks at the mark again under the lock before it writes
-// anything, and writes the index's marked block back last. The redo log
+// anything, and writes the index's marked block back last. The write that
+// clears the mark is journaled too (a 'W' record of the index that puts 0
+// at byte 24), before it is made: where the index is gone (lost, or
+// removed to be made anew), the journal alone tells a commit that wrote
+// all it had to from one cut short. The redo log
 // keeps a mark of its own (cdx_format.h), and takes a file holding a
 // finished rollback journal for an empty log.
 //
@@ -184,6 +188,38 @@ core::Status roll_back_journal(const std::string& journal_path, const CommitOpti
 // `rolled_back` (optional) tells whether a dead writer's commit was undone.
 core::Status recover_index_journal(const std::string& index_path, const CommitOptions& commits,
                                    bool* rolled_back = nullptr);
+
+// The same check of a table whose structural index is gone (lost, or
+// about to be made anew from the records), for the table's and memo
+// files alone: a dead writer's commit the journal still holds is undone,
+// or finished, there as recover_index_journal() would with the index in
+// place, its mark told by the journal itself (the write that clears it
+// is journaled before it is made: a commit whose journal holds it wrote
+// every record it had to); a redo log's batches are written into those
+// files and the log checkpointed, so that nothing of it is left for the
+// new index to trip over. Recoveries of one such journal wait for one
+// another (a lock of its own, on the journal). A commit across tables is
+// decided by its coordinator as ever: its journal tells its mark where
+// its index is gone too. A journal that cannot be settled (damaged, of
+// an earlier version that does not tell its end) is left as it is and
+// the failure returned.
+core::Status recover_lost_index_journal(const std::string& index_path, const CommitOptions& commits,
+                                        bool* rolled_back = nullptr);
+
+// Before a fresh file replaces the index at `index_path` (`index_gone`:
+// there is none): whatever its journal holds is settled for good under the
+// index lock (taken here, never waited for: Status::locked while another
+// process holds it; the journal's own lock where the index is gone). A
+// dead writer's commit is undone or finished as above, a finished
+// commit's journal zeroed, a redo log checkpointed, so that nothing of
+// the journal reaches the fresh file. Damage the recovery reports and
+// settled itself (the index marked damaged, its journal done with) is
+// what the rebuild mends: told in `*damage`, not failed. A journal left
+// holding a commit that cannot be settled is the failure, and it stays
+// as it is. `recovered` (optional): whether a dead writer's commit was
+// undone or finished.
+core::Status settle_journal_for_rebuild(const std::string& index_path, bool index_gone, const CommitOptions& commits,
+                                        core::Status* damage, bool* recovered = nullptr);
 
 // The writing side (journal.cc; a synced commit's part, redo_commit.cc):
 // one per open compound index, committing as its `commits` say. The files

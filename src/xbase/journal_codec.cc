@@ -120,6 +120,18 @@ Status OthersHeldOut::add_record(int fd, uint32_t recno, bool* busy) {
   return *busy ? Status::ok() : s;
 }
 
+Status lock_lost_journal(const std::string& path, int* fd) {
+  *fd = env().open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (*fd < 0) return errno == ENOENT ? Status::ok() : Status::system_error("open " + path, errno);
+  Status s = lock_range_patient(*fd, lock_offsets::kOwn, 1, LockMode::kExclusive, std::chrono::milliseconds{5000});
+  if (s.code() == Status::Code::kLocked) s = Status::locked(path + " is being recovered by another process");
+  if (!s) {
+    env().close(*fd);
+    *fd = -1;
+  }
+  return s;
+}
+
 bool is_table_name(const std::string& name) {
   if (name.size() < 4) return false;
   std::string ext = name.substr(name.size() - 4);

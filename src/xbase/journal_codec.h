@@ -101,6 +101,13 @@ class OthersHeldOut {
   std::vector<std::pair<int, uint64_t>> held_;
 };
 
+// The lock a recovery of the journal of an index that is gone holds
+// (recover_lost_index_journal(), journal.h): this system's own, on the
+// journal file itself (writers never take it), tried for a while, as the
+// caller may hold other locks out of their order. `*fd` gets the journal
+// open to write (closing it drops the lock), -1 when there is none.
+core::Status lock_lost_journal(const std::string& path, int* fd);
+
 // A table's file, by the name this system gives it.
 bool is_table_name(const std::string& name);
 

@@ -42,6 +42,8 @@ std::string header(uint32_t salt) {
   return h;
 }
 
+bool magic_ok(const std::string& h) { return h.compare(0, sizeof kMagic - 2, kMagic, sizeof kMagic - 2) == 0; }
+
 bool header_ok(const std::string& h, Sum* sum, bool* current) {
   if (h.size() < kHeaderSize) return false;
   Sum by = kSum;
@@ -76,6 +78,7 @@ struct Target {
   bool is_table = false;
   uint32_t counter = 0;
   bool marked = true;  // the index carries the commit mark
+  bool lost = false;   // the index is gone (fd -1): its journal tells the mark
 };
 
 // Old bytes: data[at, at + length) were at `offset` of file `number`.
@@ -112,6 +115,9 @@ struct Parsed {
   Group group;
   // The undo of this process's own commit, not a dead writer's.
   bool own_commit = false;
+  // The index is gone (lost, or to be made anew): the table's and memo
+  // files are recovered alone.
+  bool index_lost = false;
   Parsed() = default;
   Parsed(const Parsed&) = delete;
   Parsed& operator=(const Parsed&) = delete;
@@ -143,9 +149,56 @@ bool index_marked(const std::string& index_path) {
   return h.size() > cdx::kCommitMarkAt && static_cast<uint8_t>(h[cdx::kCommitMarkAt]) == cdx::kCommitMark;
 }
 
+// Whether the index file at `path` is gone (an index that cannot be
+// opened for another reason is there, and answers for itself).
+bool index_gone(const std::string& path) {
+  int fd = env().open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;
+  env().close(fd);
+  return false;
+}
+
+Status parse(const std::string& data, const std::string& journal_path, Sum sum, Parsed* p, bool open_files);
+
+// Whether the journal's commit reached the write that clears its index's
+// mark: every byte it wrote to the table and memo file is in by then (the
+// index's pages at most are not). The journal holds that write before it
+// is made (journal.h): what tells a commit whole once its index, and the
+// mark with it, is gone.
+bool reached_end(const Parsed& p) {
+  for (const Wrote& w : p.wrote) {
+    if (!p.targets[w.number].is_index || w.offset > cdx::kCommitMarkAt || w.end() <= cdx::kCommitMarkAt) continue;
+    if (w.bytes[static_cast<size_t>(cdx::kCommitMarkAt - w.offset)] == '\0') return true;
+  }
+  return false;
+}
+
+// The commit of the journal of an index that is gone, as its records tell
+// it: under way (its writer died before the write that ends it) and of
+// the commit across tables of `salt`, as its coordinator (`member` false:
+// its own salt) or as a member (the coordinator's salt in its 'G' record).
+bool gone_in_commit(const std::string& index_path, uint32_t salt, bool member) {
+  std::string data;
+  int fd = env().open(journal_path_for(index_path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  auto size = file_size_raw(fd);
+  const bool read = size.is_ok() && read_some_raw(fd, 0, static_cast<size_t>(size.value()), data).is_ok();
+  env().close(fd);
+  Sum sum = kSum;
+  bool current = false;
+  if (!read || !rollback::header_ok(data, &sum, &current) || !current) return false;
+  Parsed p;
+  if (!parse(data, journal_path_for(index_path), sum, &p, false)) return false;
+  const bool ours = member ? p.group.role == rollback::kGroupMember && p.group.salt == salt
+                           : rollback::header_salt(data) == salt;
+  const bool index = std::any_of(p.targets.begin(), p.targets.end(), [](const Target& t) { return t.is_index; });
+  return ours && index && !reached_end(p);
+}
+
 // Looks taking no lock (journal.h says why they may): the coordinator's
 // commit of `salt` is not whole yet.
 bool coordinator_in_commit(const std::string& index_path, uint32_t salt) {
+  if (index_gone(index_path)) return gone_in_commit(index_path, salt, false);
   if (!index_marked(index_path)) return false;
   std::string h = head_of(journal_path_for(index_path), kHeaderSize);
   return rollback::header_ok(h) && rollback::header_salt(h) == salt;
@@ -153,6 +206,7 @@ bool coordinator_in_commit(const std::string& index_path, uint32_t salt) {
 
 // A member's journal hot with the coordinator's commit of `salt`.
 bool member_in_commit(const std::string& index_path, uint32_t salt) {
+  if (index_gone(index_path)) return gone_in_commit(index_path, salt, true);
   if (!index_marked(index_path)) return false;
   // The header and the 'G' record after it (a file name: well under 1 KiB).
   std::string h = head_of(journal_path_for(index_path), 1024);
@@ -185,6 +239,16 @@ Status roll_back_members(const Parsed& p, const CommitOptions& commits, Status* 
   for (const std::string& name : p.group.names) {
     const std::string index = p.dir + "/" + name;
     if (!member_in_commit(index, p.salt)) continue;
+    if (index_gone(index)) {
+      // Its table's bytes go back all the same, under its journal's lock.
+      Status s = recover_lost_index_journal(index, commits, nullptr);
+      if (!s && !member_in_commit(index, p.salt)) {
+        *left = s;
+        s = Status::ok();
+      }
+      if (!s) return s;
+      continue;
+    }
     int fd = env().open(index.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return Status::system_error("open " + index, errno);
     Status s = lock_member(fd, index);
@@ -234,8 +298,9 @@ Status parse_group(const std::string& data, const Record& r, Group* g) {
 }
 
 // Reads the records after the header (the tail a dying writer cut short
-// ends them) and opens the files they name.
-Status parse(const std::string& data, const std::string& journal_path, Sum sum, Parsed* p) {
+// ends them) and, `open_files`, opens the files they name (the index may
+// be gone where `p` says so).
+Status parse(const std::string& data, const std::string& journal_path, Sum sum, Parsed* p, bool open_files) {
   const std::string damaged = damaged_text(journal_path);
   p->dir = dir_of(journal_path);
   p->salt = rollback::header_salt(data);
@@ -253,7 +318,12 @@ Status parse(const std::string& data, const std::string& journal_path, Sum sum, 
       t.size = r.offset;
       t.is_index = (r.flags & rollback::kFlagIndex) != 0;
       t.is_table = (r.flags & rollback::kFlagTable) != 0;
+      if (!open_files) continue;
       t.fd = env().open(t.path.c_str(), O_RDWR | O_CLOEXEC);
+      if (t.fd < 0 && errno == ENOENT && t.is_index && p->index_lost) {
+        t.lost = true;
+        continue;
+      }
       if (t.fd < 0) {
         return errno == ENOENT ? Status::corruption(damaged + ": " + t.path + " is missing")
                                : Status::system_error("open " + t.path, errno);
@@ -513,6 +583,7 @@ Status undo(Parsed& p, const std::string& data, bool sync, bool* damaged) {
   *damaged = false;
   OthersHeldOut held_out(p.own_commit);  // until the bytes are back
   for (Target& t : p.targets) {
+    if (t.lost) continue;
     if (!t.is_index) {
       if (Status s = held_out.add(t.fd, is_table_name(t.path), t.path); !s) return s;
     }
@@ -549,7 +620,7 @@ Status undo(Parsed& p, const std::string& data, bool sync, bool* damaged) {
     *damaged = *damaged || (left && p.targets[n].is_table);
   }
   for (size_t n = 0; n < p.targets.size(); ++n) {
-    if (!p.targets[n].is_index) continue;
+    if (!p.targets[n].is_index || p.targets[n].lost) continue;
     const bool ours = !p.checked || Judge(p, data, p.targets[n], n).counter_ours();
     *damaged = *damaged || !ours;
   }
@@ -562,17 +633,18 @@ Status undo(Parsed& p, const std::string& data, bool sync, bool* damaged) {
       return p.targets[i.number].is_index && i.offset >= rollback::kIndexHead;
     });
     for (const Target& t : p.targets) {
-      if (!t.is_index || (records.empty() && !pages)) continue;
+      if (!t.is_index || t.lost || (records.empty() && !pages)) continue;
       // Noted (and synced, with synced commits) before the mark goes: a
       // death in between rolls back again and notes again.
       if (Status s = repair_note::note(t.fd, t.path, records, sync); !s) return s;
     }
   }
   for (size_t n = 0; n < p.targets.size(); ++n) {
-    if (!p.targets[n].is_index) continue;
+    if (!p.targets[n].is_index || p.targets[n].lost) continue;
     if (Status s = undo_index(p, data, n, *damaged); !s) return s;
   }
   for (auto& t : p.targets) {
+    if (t.lost) continue;
     if (Status s = sync_fd(t.fd, t.path); !s) return s;
   }
   return Status::ok();
@@ -582,7 +654,7 @@ Status undo(Parsed& p, const std::string& data, bool sync, bool* damaged) {
 // point): only its mark is left to clear; its pages and records are in.
 Status clear_member_mark(Parsed& p) {
   for (auto& t : p.targets) {
-    if (!t.is_index || !t.marked) continue;
+    if (!t.is_index || !t.marked || t.lost) continue;
     const char zero = 0;
     if (Status s = write_all_raw(t.fd, cdx::kCommitMarkAt, &zero, 1); !s) return s;
   }
@@ -615,10 +687,20 @@ Status read_whole(const std::string& path, std::string* data, bool* missing) {
 }
 
 // Whether the commit of `p` is whole: its index carries no mark (its
-// writer finished it, or died before its first write), or it is a
+// writer finished it, or died before its first write; of an index that is
+// gone, the journal holds the write that ends the commit), or it is a
 // member's part of a commit across tables that passed its point (its mark
 // is cleared here).
-Status commit_whole(Parsed& p, bool* whole) {
+Status commit_whole(const std::string& journal_path, Parsed& p, bool* whole) {
+  for (Target& t : p.targets) {
+    if (!t.lost) continue;
+    // A journal of an earlier version does not hold that write.
+    if (!p.checked) {
+      return Status::corruption(journal_path + ": whether the commit it holds was finished cannot be told"
+                                " without its index");
+    }
+    t.marked = !reached_end(p);
+  }
   *whole = std::any_of(p.targets.begin(), p.targets.end(), [](const Target& t) { return !t.marked; });
   if (*whole || p.group.role != rollback::kGroupMember ||
       coordinator_in_commit(p.dir + "/" + p.group.names[0], p.group.salt)) {
@@ -645,15 +727,18 @@ Status close_rollback(const std::string& journal_path, bool damaged, const Statu
 
 // A rollback journal `data` with a header: its commit undone unless it is
 // whole, the members of a commit across tables it coordinates first.
+// `index_lost`: the journal's index is gone, and the table's and memo
+// files are recovered alone.
 Status roll_back_commit(const std::string& journal_path, const std::string& data, const CommitOptions& commits,
-                        bool* rolled_back, bool own_commit) {
+                        bool* rolled_back, bool own_commit, bool index_lost) {
   Sum sum = kSum;
   Parsed p;
   p.own_commit = own_commit;
+  p.index_lost = index_lost;
   if (!rollback::header_ok(data, &sum, &p.checked)) return Status::corruption(damaged_text(journal_path));
-  if (Status s = parse(data, journal_path, sum, &p); !s) return s;
+  if (Status s = parse(data, journal_path, sum, &p, true); !s) return s;
   bool whole = false;
-  if (Status s = commit_whole(p, &whole); !s) return s;
+  if (Status s = commit_whole(journal_path, p, &whole); !s) return s;
   Status left;  // what a member's rollback had to leave
   bool damaged = false;
   if (!whole) {
@@ -684,7 +769,34 @@ Status roll_back_journal(const std::string& journal_path, const CommitOptions& c
   if (data.size() < kHeaderSize || data.find_first_not_of('\0') >= kHeaderSize) {
     return zero_header(journal_path, !data.empty());
   }
-  return roll_back_commit(journal_path, data, commits, rolled_back, own_commit);
+  return roll_back_commit(journal_path, data, commits, rolled_back, own_commit, false);
+}
+
+Status recover_lost_index_journal(const std::string& index_path, const CommitOptions& commits, bool* rolled_back) {
+  if (rolled_back) *rolled_back = false;
+  const std::string journal_path = journal_path_for(index_path);
+  int fd = -1;
+  Status s = lock_lost_journal(journal_path, &fd);
+  if (!s || fd < 0) return s;
+  std::string data;
+  bool missing = false;
+  s = read_whole(journal_path, &data, &missing);
+  if (s && !missing) {
+    if (redo::is_redo_header(data)) {
+      // Checkpointed: nothing appends to it before the index is made
+      // anew, and the new index must find none of its batches.
+      s = redo::recover(journal_path, true, commits.checkpoint_bytes, rolled_back, nullptr, true);
+    } else if (data.size() < kHeaderSize || data.find_first_not_of('\0') >= kHeaderSize || !rollback::magic_ok(data)) {
+      // Cut short before its header was whole, zeroed by a recovery, or
+      // no journal of this system's (no version of its magic): with no
+      // index, nothing says it counts.
+      s = zero_header(journal_path, !data.empty());
+    } else {
+      s = roll_back_commit(journal_path, data, commits, rolled_back, false, true);
+    }
+  }
+  env().close(fd);  // drops the lock
+  return s;
 }
 
 }  // namespace xbase

@@ -23,6 +23,9 @@ constexpr uint8_t kGroupMember = 2;
 
 // The header of a commit of this version.
 std::string header(uint32_t salt);
+// Whether `h` begins with the magic of a rollback journal of any version
+// (whole or not): a file without it is no journal of this system's.
+bool magic_ok(const std::string& h);
 // A whole header of any version; `sum` (optional) gets the checksum its
 // records use, `current` whether it is of this version.
 bool header_ok(const std::string& h, jcodec::Sum* sum = nullptr, bool* current = nullptr);

@@ -81,8 +81,10 @@ Status Journal::locate_end(uint32_t salt, bool* settled, const std::string* read
   round_own_ = false;
   redo::Walk w;
   if (Status s = redo::walk(jfd_, salt, from, &w); !s) return s;
-  *settled = w.settled;
-  if (!w.settled) return Status::ok();
+  // Past the end, a batch cut short (or damaged) is looked at by a
+  // recovery before anything goes over it.
+  *settled = w.settled && !w.tail;
+  if (!*settled) return Status::ok();
   log_salt_ = salt;
   log_end_ = w.end;
   end_checked_ = true;

@@ -164,7 +164,14 @@ constexpr std::chrono::milliseconds kMemberWait{5000};
 Status settle_member(const std::string& dir, const std::string& name, uint64_t checkpoint_bytes) {
   const std::string index = dir + "/" + name;
   int fd = env().open(index.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? Status::ok() : Status::system_error("open " + index, errno);
+  if (fd < 0 && errno == ENOENT) {
+    // Its index is gone: its table's part is settled all the same (and
+    // its log checkpointed), under the log's own lock.
+    CommitOptions commits;
+    commits.checkpoint_bytes = checkpoint_bytes;
+    return recover_lost_index_journal(index, commits);
+  }
+  if (fd < 0) return Status::system_error("open " + index, errno);
   Status s = lock_range_patient(fd, lock_offsets::kIndex, 1, LockMode::kExclusive, kMemberWait);
   const std::string log = journal_path_for(index);
   if (s) s = recover(log, false, checkpoint_bytes);
@@ -214,7 +221,24 @@ Status settle_lead(const std::string& dir, const Group& g, const std::string& me
                    uint64_t checkpoint_bytes, Status* told) {
   const std::string index = dir + "/" + g.names.front();
   int fd = env().open(index.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? Status::ok() : Status::system_error("open " + index, errno);
+  if (fd < 0 && errno == ENOENT) {
+    // The coordinator's index is gone: its table's part is settled all
+    // the same, under its log's own lock (journal.h). Not checkpointed:
+    // its batch is what tells that the member's part counts.
+    int lfd = -1;
+    Status s = lock_lost_journal(journal_path_for(index), &lfd);
+    if (s && lfd >= 0) {
+      const std::map<std::string, int> settled{{member, member_log}};
+      s = recover(journal_path_for(index), false, checkpoint_bytes, nullptr, &settled, true);
+      if (s.code() == Status::Code::kCorruption) {
+        *told = s;
+        s = Status::ok();
+      }
+    }
+    if (lfd >= 0) env().close(lfd);  // drops the lock
+    return s;
+  }
+  if (fd < 0) return Status::system_error("open " + index, errno);
   Status s = lock_range_patient(fd, lock_offsets::kIndex, 1, LockMode::kExclusive, kMemberWait);
   if (s.code() == Status::Code::kLocked) {
     s = Status::locked(index + " is in use; a commit across tables it led is still to be settled");
@@ -236,8 +260,12 @@ Status settle_lead(const std::string& dir, const Group& g, const std::string& me
 // files and the log are closed at the end.
 class Recovery {
  public:
-  Recovery(const std::string& log_path, uint64_t checkpoint_bytes, bool* replayed)
-      : log_path_(log_path), dir_(dir_of(log_path)), checkpoint_bytes_(checkpoint_bytes), replayed_(replayed) {}
+  Recovery(const std::string& log_path, uint64_t checkpoint_bytes, bool* replayed, bool index_lost)
+      : log_path_(log_path),
+        dir_(dir_of(log_path)),
+        checkpoint_bytes_(checkpoint_bytes),
+        replayed_(replayed),
+        lost_index_(index_lost ? base_of(log_path.substr(0, log_path.size() - 4)) : std::string()) {}
   ~Recovery() { close(); }
   Recovery(const Recovery&) = delete;
   Recovery& operator=(const Recovery&) = delete;
@@ -257,7 +285,8 @@ class Recovery {
   Status outcome(Status s) const;
 
  private:
-  // The descriptor of the file `name` of the log's directory, opened once.
+  // The descriptor of the file `name` of the log's directory, opened once
+  // (-1: the log's index, which is gone).
   Status file_fd(const std::string& name, int* fd);
   // Writes a batch's files again.
   Status apply(const std::vector<PendingFile>& files);
@@ -266,15 +295,20 @@ class Recovery {
   bool counts(const Batch& b, bool settled) const {
     return b.group.role != Group::kMember || settled || lead_holds(dir_, b.group);
   }
-  // Walks the whole batches, opening each file they name (a checkpoint
-  // syncs it); in another boot applies each that counts again, else keeps
-  // the last.
-  Status walk_batches();
+  // Walks the whole batches from `from` on, opening each file they name
+  // (a checkpoint syncs it); in another boot applies each that counts
+  // again, else keeps the last.
+  Status walk_batches(uint64_t from = kFirstBatch);
   // The coordinator's batch of the last batch's commit, whole but not
   // settled, settled first.
   Status let_lead_decide();
   // The unsettled last batch of this boot finished, or dropped.
   Status settle_last();
+  // What lies past the whole batches (walk_.tail): a batch the files
+  // already hold in part, which a damage to the log keeps from being
+  // finished (nor can it be undone), marks the index damaged; any other
+  // is blanked, and the log ends there.
+  Status look_past_end();
   // Looks at what the files hold under the last batch, holding other
   // programs' appends and allocations out of them.
   Status look_over_last(OthersHeldOut* held_out, Found* found);
@@ -289,6 +323,8 @@ class Recovery {
   const std::string dir_;
   const uint64_t checkpoint_bytes_;
   bool* const replayed_;
+  // The name of the log's index where it is gone (its pages are left out).
+  const std::string lost_index_;
   int lfd_ = -1;
   std::string data_;
   Head head_;
@@ -300,6 +336,7 @@ class Recovery {
   bool wrote_ = false;
   bool torn_ = false;     // a dead writer's commit is in part in the files, and can be neither finished nor undone
   bool damaged_ = false;  // so, of a commit across tables
+  bool damaged_log_ = false;  // the files hold part of a batch the log no longer tells whole
   Status told_;           // what the recovery of a commit's coordinator reported
   std::set<std::string> members_;  // of the commits this log led
 };
@@ -331,7 +368,8 @@ Status Recovery::file_fd(const std::string& name, int* fd) {
   if (it == fds_.end()) {
     std::string path = dir_ + "/" + name;
     int f = env().open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (f < 0) {
+    const bool lost = f < 0 && errno == ENOENT && !lost_index_.empty() && name == lost_index_;
+    if (f < 0 && !lost) {
       return errno == ENOENT
                  ? Status::corruption(log_path_ + ": the log of synced commits names a missing file " + path +
                                       "; the index cannot be trusted (xbtool reindex)")
@@ -347,6 +385,7 @@ Status Recovery::apply(const std::vector<PendingFile>& files) {
   for (const auto& f : files) {
     int fd = -1;
     if (Status s = file_fd(f.name, &fd); !s) return s;
+    if (fd < 0) continue;  // the index, gone
     wrote_ = true;
     if (Status s = f.apply(fd, f.name); !s) return s;
   }
@@ -357,16 +396,17 @@ Status Recovery::apply(const std::vector<PendingFile>& files) {
 Status Recovery::replay() {
   if (!head_.valid) return Status::ok();
   Status s = walk_batches();
+  if (s && !old_) s = look_past_end();
   if (!s || all_ || walk_.settled) return s;
   s = let_lead_decide();
   if (s) s = settle_last();
   return s;
 }
 
-Status Recovery::walk_batches() {
+Status Recovery::walk_batches(uint64_t from) {
   Status s;
   bool short_read = false;
-  walk_bytes(head_.sum, data_, 0, kFirstBatch, head_.salt, &walk_, &short_read, [&](uint64_t, Batch& b) {
+  walk_bytes(head_.sum, data_, 0, from, head_.salt, &walk_, &short_read, [&](uint64_t, Batch& b) {
     for (const auto& f : b.files) {
       int fd = -1;
       if (s = file_fd(f.name, &fd); !s) return false;
@@ -380,6 +420,79 @@ Status Recovery::walk_batches() {
     return static_cast<bool>(s);
   });
   return s;
+}
+
+Status Recovery::look_past_end() {
+  // The log ends where the guard after the last batch's slot (or a batch
+  // a recovery blanked) begins.
+  if (!walk_.tail) return Status::ok();
+  const size_t at = static_cast<size_t>(walk_.end);
+  const Remains left = remains(head_.sum, data_, at, head_.salt);
+  // Marked applied, in this boot: every byte of it is in the files, and
+  // the batches after it are walked as if it read whole.
+  if (left.applied && left.next != 0 && !all_) {
+    if (Status s = walk_batches(left.next); !s) return s;
+    return look_past_end();
+  }
+  // Nothing of it in the files (its writer died writing it, or before it
+  // wrote a byte of it anywhere): the log ends here from now on.
+  auto end_here = [&] { return write_all_raw(lfd_, at, std::string(kRecordHead, '\0').data(), kRecordHead); };
+  // What the batches wrote, the later over the earlier, with the bytes
+  // the first of them found there.
+  struct Byte {
+    char now;
+    bool had;
+    char was;
+  };
+  std::map<std::string, std::map<uint64_t, Byte>> wrote;
+  std::set<std::string> indexes;
+  for (const Batch& b : left.batches) {
+    for (const PendingFile& f : b.files) {
+      if (f.is_index) indexes.insert(f.name);
+      std::map<uint64_t, Byte>& bytes = wrote[f.name];
+      for (const auto& [start, piece] : f.extents) {
+        for (size_t i = 0; i < piece.size(); ++i) {
+          const uint64_t off = start + i;
+          auto [it, first] = bytes.try_emplace(off, Byte{piece[i], false, 0});
+          if (first) it->second.had = f.old_byte(off, &it->second.was);
+          it->second.now = piece[i];
+        }
+      }
+    }
+  }
+  // Only a byte the batches changed, its old one told by their 'O'
+  // records, tells: a batch its writer died writing (its 'O' records
+  // among what is missing) never reached the files, and shows none. One
+  // that is in part is past finishing, and so is one that is in where the
+  // log lost some of its records (what they wrote cannot be told).
+  bool some_in = false, some_out = left.skipped;
+  for (const auto& [name, bytes] : wrote) {
+    int fd = -1;
+    if (Status s = file_fd(name, &fd); !s) return s;
+    if (fd < 0) continue;  // the index, gone
+    for (auto it = bytes.begin(); it != bytes.end();) {
+      // A run of bytes next to one another, read at once.
+      auto end = std::next(it);
+      while (end != bytes.end() && end->first == std::prev(end)->first + 1) ++end;
+      std::string now;
+      if (Status s = read_some_raw(fd, it->first, static_cast<size_t>(std::prev(end)->first - it->first + 1), now); !s) {
+        return s;
+      }
+      for (auto b = it; b != end; ++b) {
+        const uint64_t off = b->first;
+        // The index's change counter tells nothing (look_over()).
+        if (indexes.count(name) && off >= cdx::kCounterAt && off < cdx::kCounterAt + 4) continue;
+        const size_t i = static_cast<size_t>(off - it->first);
+        if (!b->second.had || b->second.was == b->second.now || i >= now.size()) continue;
+        some_in = some_in || now[i] == b->second.now;
+        some_out = some_out || now[i] == b->second.was;
+      }
+      it = end;
+    }
+  }
+  if (!some_in || !some_out) return end_here();
+  damaged_log_ = true;
+  return mark_damaged(log_path_);
 }
 
 Status Recovery::let_lead_decide() {
@@ -421,6 +534,7 @@ Status Recovery::look_over_last(OthersHeldOut* held_out, Found* found) {
   for (const auto& f : last_.files) {
     int fd = -1;
     if (Status s = file_fd(f.name, &fd); !s) return s;
+    if (fd < 0) continue;  // the index, gone
     if (!f.is_index) {
       if (Status s = held_out->add(fd, is_table_name(f.name), f.name); !s) return s;
     }
@@ -456,7 +570,7 @@ Status Recovery::drop_last(const Found& found) {
 }
 
 Status Recovery::end(bool checkpoint, const std::map<std::string, int>* settled) {
-  if (head_.valid && (checkpoint || all_ || old_ || torn_)) {
+  if (head_.valid && (checkpoint || all_ || old_ || torn_ || damaged_log_)) {
     return redo::checkpoint(lfd_, log_path_, fds_, checkpoint_bytes_, members_,
                             settled != nullptr ? *settled : std::map<std::string, int>());
   }
@@ -468,13 +582,21 @@ Status Recovery::end(bool checkpoint, const std::map<std::string, int>* settled)
 }
 
 void Recovery::close() {
-  for (const auto& [name, fd] : fds_) env().close(fd);
+  for (const auto& [name, fd] : fds_) {
+    if (fd >= 0) env().close(fd);
+  }
   fds_.clear();
   if (lfd_ >= 0) env().close(lfd_);
   lfd_ = -1;
 }
 
 Status Recovery::outcome(Status s) const {
+  if (s && damaged_log_) {
+    s = damage(Fault::kLogDamagedInPart, log_path_,
+               "the log of synced commits is damaged where it holds a commit that its table's files hold in part"
+               " already; it can be neither finished nor undone, and the index cannot be trusted until it is built"
+               " anew (xbtool reindex); check the table's data");
+  }
   if (s && damaged_) {
     s = damage(Fault::kCommitCutShort, dir_,
                "a commit across tables cut short could not be finished whole: another program changed the table"
@@ -486,9 +608,9 @@ Status Recovery::outcome(Status s) const {
 }  // namespace
 
 Status recover(const std::string& log_path, bool checkpoint, uint64_t checkpoint_bytes, bool* replayed,
-               const std::map<std::string, int>* settled) {
+               const std::map<std::string, int>* settled, bool index_lost) {
   if (replayed) *replayed = false;
-  Recovery r(log_path, checkpoint_bytes, replayed);
+  Recovery r(log_path, checkpoint_bytes, replayed, index_lost);
   bool there = false;
   Status s = r.read_log(&there);
   if (!there) return s;
@@ -510,6 +632,7 @@ Status checkpoint(int lfd, const std::string& log_path, const std::map<std::stri
     if (!s) return s;
   }
   for (const auto& [name, fd] : files) {
+    if (fd < 0) continue;  // an index that is gone
     if (Status s = sync_fd(fd, name); !s) return s;
   }
   if (Status s = write_all_raw(lfd, 0, std::string(kBlock, '\0').data(), kBlock); !s) return s;

@@ -67,7 +67,14 @@
 // cdx_format.h, as after a rollback: journal.h), the batch is blanked and
 // the log checkpointed; of a commit across tables the index is marked
 // damaged (0x44) instead and the recovery fails with a message that
-// names xbtool check and reindex. In a
+// names xbtool check and reindex. A log damaged after it was written (a
+// bad disk, a copy of a live office) ends its whole batches early: where
+// what follows them still tells, by its records that check, bytes the
+// batches there changed of which the files hold some new and some old
+// ones ('O'), a commit is in part in the files and can be neither
+// finished nor undone: the index is marked damaged (0x44, synced), the
+// log checkpointed, and the recovery fails with a message that asks for
+// the index to be built anew; never does it go on without a word. In a
 // later boot (a power cut or a crash of the machine lost whatever the
 // files had not synced) every whole batch is applied again, in order.
 // Whenever a batch was applied again, the index's change counter then
@@ -102,9 +109,12 @@ bool lead_holds(const std::string& dir, const Group& g, bool* settled = nullptr)
 // applied again, the files synced and the header zeroed; else only an
 // unsettled last batch is. `replayed` (optional): whether a batch was
 // written into the files. `checkpoint_bytes`: as for checkpoint().
-// `settled`: as for checkpoint().
+// `settled`: as for checkpoint(). `index_lost`: the log's index is gone
+// (the caller holds the log's own lock instead, journal.h): its batches'
+// pages of it are left out, the table's and memo's bytes written.
 core::Status recover(const std::string& log_path, bool checkpoint, uint64_t checkpoint_bytes,
-                     bool* replayed = nullptr, const std::map<std::string, int>* settled = nullptr);
+                     bool* replayed = nullptr, const std::map<std::string, int>* settled = nullptr,
+                     bool index_lost = false);
 
 // The end of a checkpoint, the log (`lfd`) settled and `files` (name ->
 // descriptor) every file a batch of it names: syncs them, then zeroes the

@@ -325,6 +325,8 @@ void walk_bytes(Sum sum, const std::string& data, uint64_t base, uint64_t from, 
     size_t failed = 0;
     if (!read_batch(sum, data, at, salt, &files, &next, &failed)) {
       *short_read = failed + kLongestRecord > data.size();
+      w->tail = at + kRecordHead <= data.size() &&
+                data.find_first_not_of('\0', at) < at + kRecordHead;
       return;
     }
     // The batch's slot (and, once it is filled, the next batch) must be in
@@ -339,6 +341,56 @@ void walk_bytes(Sum sum, const std::string& data, uint64_t base, uint64_t from, 
     if (each && !each(w->last, files)) return;
     at = next + kSlot;
   }
+}
+
+Remains remains(Sum sum, const std::string& data, size_t at, uint32_t salt) {
+  Remains out;
+  out.batches.emplace_back();
+  const size_t first = at;
+  std::map<size_t, size_t> files;  // the batch's file numbers -> its files
+  Record r;
+  while (at < data.size()) {
+    if (!read_record(sum, data, at, salt, &r)) {
+      // A damaged record: the next one that checks, if one starts within
+      // a record's length (past that lies what the log held before).
+      size_t next = at + 1;
+      while (next < data.size() && next <= at + kLongestRecord && !read_record(sum, data, next, salt, &r)) ++next;
+      if (next >= data.size() || next > at + kLongestRecord) break;
+      out.skipped = true;
+      at = next;
+    }
+    const std::string payload = data.substr(r.payload_at, r.payload_length);
+    auto file = files.find(r.number);
+    std::vector<PendingFile>& batch = out.batches.back().files;
+    if (r.kind == 'F' && payload.size() > 8 && file == files.end()) {
+      PendingFile f;
+      f.name = payload.substr(8);
+      f.size = r.offset;
+      f.is_index = (r.flags & kFlagIndex) != 0;
+      if (f.name.find('/') == std::string::npos) {
+        files.emplace(r.number, batch.size());
+        batch.push_back(std::move(f));
+      }
+    } else if (r.kind == 'P' && file != files.end() && payload.size() <= kBlock) {
+      batch[file->second].write(r.offset, payload.data(), payload.size()).ignore_error();  // in memory
+    } else if (r.kind == 'O' && file != files.end() && payload.size() <= kBlock) {
+      batch[file->second].old.emplace(r.offset, payload);
+    } else if (r.kind == 'C') {
+      // Its slot, then the next batch.
+      const size_t slot = r.next;
+      if (out.batches.size() == 1) {
+        out.applied = is_applied(sum, data, slot, salt, first);
+        out.next = slot + kSlot;
+      }
+      out.batches.emplace_back();
+      files.clear();
+      at = slot + kSlot;
+      continue;
+    }
+    at = r.next;
+  }
+  if (out.batches.back().files.empty()) out.batches.pop_back();
+  return out;
 }
 
 Status walk(int fd, uint32_t salt, uint64_t from, Walk* out) {
@@ -357,6 +409,7 @@ Status walk(int fd, uint32_t salt, uint64_t from, Walk* out) {
       out->settled = w.settled;
     }
     out->end = w.end;
+    out->tail = w.tail;
     if (!short_read || data.size() < want) return Status::ok();
     // More of the log may follow: from the batch the read cut short, with
     // more at once when it is a long one.

@@ -103,6 +103,10 @@ struct Walk {
   uint64_t end = kFirstBatch;  // where the next batch goes
   uint64_t last = 0;           // where the last whole batch starts; 0: none
   bool settled = true;         // the last whole batch is marked applied
+  // Something other than the zeros that end a log lies at `end`: a batch
+  // its writer died writing, or one a damage to the log cut short, which
+  // a recovery looks at (redo_log.h).
+  bool tail = false;
 };
 // Walks the batches of a log of this version (jcodec::kSum) from `from`
 // on (`from`: a batch's start, every batch before it settled), reading as
@@ -148,6 +152,23 @@ struct Batch {
 // stopped where `data` may have ended too soon.
 void walk_bytes(jcodec::Sum sum, const std::string& data, uint64_t base, uint64_t from, uint32_t salt, Walk* w,
                 bool* short_read, const std::function<bool(uint64_t, Batch&)>& each);
+// What is left of the batches of `data` (the log's bytes from 0) from
+// `at` on, where the first no longer reads whole (a byte of the log
+// damaged after it was written, or a batch its writer died writing): the
+// records that still check, a record that fails stepped over to the next
+// one that does within a record's length (`skipped`: one was), each
+// batch's files with their new and old bytes ('P', 'O'; a file whose 'F'
+// record is lost is left out with its bytes), in the order of the log.
+// `applied`: the first batch's 'A' record is in its slot; `next`: where
+// the batch after it starts (0: its 'C' record is lost).
+struct Remains {
+  std::vector<Batch> batches;
+  bool skipped = false;
+  bool applied = false;
+  uint64_t next = 0;
+};
+Remains remains(jcodec::Sum sum, const std::string& data, size_t at, uint32_t salt);
+
 // The batch at `at` of the log `fd` (of `salt`), read whole however long
 // it is: false when there is none there. `settled` (optional): whether it
 // is marked applied.

@@ -48,7 +48,7 @@ core::Result<std::unique_ptr<WorkArea>> WorkArea::open(const std::string& path,
       if (auto st = recover_index_journal(cdx, options.commits); !st.is_ok()) return st;
     }
   }
-  auto dbf = DbfFile::open(m->path, options.exclusive, options.read_only);
+  auto dbf = DbfFile::open(m->path, options.exclusive, options.read_only, options.count_past_end_ok);
   if (!dbf.is_ok()) return dbf.status();
   m->dbf = std::move(dbf.value());
   const DbfHeader& h = m->dbf->header();

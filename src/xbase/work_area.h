@@ -59,6 +59,10 @@ struct OpenOptions {
   // How its commits reach the disk (synced or not, the redo log's
   // checkpoint length): the office's choice, the same at every station.
   CommitOptions commits;
+  // A header that counts records past the end of the file opens all the
+  // same, counting the records the file holds whole: an exclusive open
+  // that mends it (table_mend.h).
+  bool count_past_end_ok = false;
 };
 
 struct CreateOptions {
@@ -249,9 +253,13 @@ class WorkArea : public RecordContext {
   // Rebuilds the structural index of the table at `path` from its records
   // however damaged the index file is, as long as its tag list can be
   // read: the tags are built into a fresh file that then replaces the old
-  // one in one rename, under exclusive use of the table. A journal of an
-  // unfinished commit is rolled back first, or dropped when it cannot be
-  // read (the index it protected is replaced). Returns the number of tags.
+  // one in one rename (the directory synced after it with synced
+  // commits), under exclusive use of the table. Whatever the old file's
+  // journal holds is settled first (settle_journal_for_rebuild(),
+  // journal.h): a dead writer's commit undone or finished, a redo log
+  // checkpointed; a journal that still holds a commit it cannot settle
+  // stops the rebuild, nothing changed, and a file under its name that is
+  // no journal goes with the old index. Returns the number of tags.
   static core::Result<size_t> rebuild_index(const std::string& path,
                                             const OpenOptions& options = {});
   // The same from `tags` (name, key and FOR expressions, unique and
@@ -331,6 +339,7 @@ class WorkArea : public RecordContext {
 
  private:
   friend class Tables;
+  friend class TableMender;  // table_mend.cc
   friend core::Status commit_together(const std::vector<WorkArea*>& areas,
                                       const std::function<core::Status()>& body);
   explicit WorkArea(std::unique_ptr<Impl> impl);

@@ -8,6 +8,7 @@
 
 #include "xbase/cdx_salvage.h"
 #include "xbase/env.h"
+#include "xbase/journal_codec.h"
 #include "xbase/key_plan.h"
 
 namespace xbase {
@@ -163,6 +164,87 @@ core::Status Ops::load_orders(bool tolerate) {
   return core::Status::ok();
 }
 
+core::Result<std::vector<std::string>> Ops::build_fresh_index(
+    const std::string& cdx, const std::vector<TagInfo>& tags, const CommitOptions& commits,
+    std::vector<std::pair<std::string, core::Status>>* lost) {
+  const std::string fresh = cdx + ".NEW";
+  std::vector<std::string> built;
+  {
+    auto nf = CdxFile::create(fresh, m_.cp, true, commits);
+    if (!nf.is_ok()) return nf.status();
+    core::Status st;
+    std::vector<WorkArea::Impl::Order> orders(tags.size());
+    std::vector<WorkArea::Impl::Order*> all;
+    // A tag that cannot be built is left out where the caller tells it;
+    // an I/O error stops everything.
+    auto left_out = [&](const WorkArea::Impl::Order& o, const core::Status& why) {
+      if (lost == nullptr || why.code() == core::Status::Code::kIo) return false;
+      lost->emplace_back(o.info.name, why);
+      return true;
+    };
+    for (size_t i = 0; i < tags.size() && st.is_ok(); ++i) {
+      WorkArea::Impl::Order& order = orders[i];
+      order.file = nf.value().get();
+      order.info = tags[i];
+      if (core::Status shaped = shape_order(order); shaped.is_ok()) {
+        all.push_back(&order);
+      } else if (!left_out(order, shaped)) {
+        st = shaped;
+      }
+    }
+    if (st.is_ok()) st = build(all);
+    if (!st.is_ok() && lost != nullptr && st.code() != core::Status::Code::kIo && all.size() > 1) {
+      // A key that fails on some record: each tag alone, so that only the
+      // ones it fails are left out (a build that fails wrote nothing).
+      st = core::Status::ok();
+      for (WorkArea::Impl::Order* o : all) {
+        core::Status one = build(*o);
+        if (one.is_ok()) {
+          built.push_back(o->info.name);
+        } else if (!left_out(*o, one)) {
+          st = one;
+          break;
+        }
+      }
+    } else if (st.is_ok()) {
+      for (const WorkArea::Impl::Order* o : all) built.push_back(o->info.name);
+    }
+    if (st.is_ok()) st = nf.value()->flush();
+    if (st.is_ok()) {
+      // The new file whole on disk before its name replaces the old one.
+      int fd = env().open(fresh.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0 || env().sync(fd, false) != 0) st = core::Status::system_error("sync " + fresh, errno);
+      if (fd >= 0) env().close(fd);
+    }
+    if (!st.is_ok()) {
+      nf.value().reset();
+      for (const std::string& left : {fresh, journal_path_for(fresh)}) {
+        table_paths::erase_file(left).ignore_error();  // the build's failure is the news
+      }
+      return st;
+    }
+  }
+  if (env().rename(fresh.c_str(), cdx.c_str()) != 0) {
+    core::Status st = core::Status::system_error("rename " + fresh + " to " + cdx, errno);
+    for (const std::string& left : {fresh, journal_path_for(fresh)}) {
+      table_paths::erase_file(left).ignore_error();  // the rename's failure is the news
+    }
+    return st;
+  }
+  if (commits.synced) {
+    if (auto st = jcodec::sync_dir(jcodec::dir_of(cdx)); !st.is_ok()) return st;
+  }
+  // The fresh file's own journal (finished) has no file left to serve, nor
+  // has the old file's (settled before the build).
+  for (const std::string& journal : {journal_path_for(fresh), journal_path_for(cdx)}) {
+    if (auto st = table_paths::erase_file(journal); !st.is_ok()) return st;
+  }
+  if (!m_.dbf->header().has_structural_cdx()) {
+    if (auto st = m_.dbf->set_flags(m_.dbf->header().flags | kDbfFlagStructuralCdx); !st.is_ok()) return st;
+  }
+  return built;
+}
+
 }  // namespace work_area_internal
 
 using table_paths::PathParts;
@@ -284,16 +366,11 @@ core::Result<size_t> WorkArea::rebuild_index_from(const std::string& path,
   o.open_structural_index = false;
   auto wa = WorkArea::open(found.value(), o);
   if (!wa.is_ok()) return wa.status();
-  WorkArea::Impl& m = *wa.value()->impl_;
-  if (missing) {
-    // A journal of an index that is gone protects nothing that is left.
-    if (auto st = erase_file(journal_path_for(cdx)); !st.is_ok()) return st;
-  } else if (auto st = recover_index_journal(cdx, options.commits); !st.is_ok()) {
-    if (st.code() != core::Status::Code::kCorruption) return st;
-    if (env().unlink(journal_path_for(cdx).c_str()) != 0) {
-      return core::Status::system_error("remove " + journal_path_for(cdx), errno);
-    }
-  }
+  // A dead writer's commit is settled first; the damage its recovery
+  // reports is what the rebuild mends.
+  core::Status damage;
+  if (auto st = settle_journal_for_rebuild(cdx, missing, options.commits, &damage); !st.is_ok()) return st;
+  damage.ignore_error();  // the fresh index below is its mend
   // The names and expressions are all a rebuild needs of the old file:
   // they are read without trusting anything else of it, and each key's
   // type and width come from its expression as when the tag was made.
@@ -305,49 +382,10 @@ core::Result<size_t> WorkArea::rebuild_index_from(const std::string& path,
     listed_tags = std::move(listed.value());
   }
   const std::vector<TagInfo>& tags = given != nullptr ? *given : listed_tags;
-  std::string fresh = cdx + ".NEW";
-  {
-    auto nf = CdxFile::create(fresh, m.cp, true, options.commits);
-    if (!nf.is_ok()) return nf.status();
-    Ops ops(*wa.value(), m);
-    core::Status st;
-    std::vector<WorkArea::Impl::Order> orders(tags.size());
-    for (size_t i = 0; i < tags.size() && st.is_ok(); ++i) {
-      WorkArea::Impl::Order& order = orders[i];
-      order.file = nf.value().get();
-      order.info = tags[i];
-      st = ops.shape_order(order);
-    }
-    if (st.is_ok()) {
-      std::vector<WorkArea::Impl::Order*> all;
-      for (auto& order : orders) all.push_back(&order);
-      st = ops.build(all);
-    }
-    if (st.is_ok()) st = nf.value()->flush();
-    if (st.is_ok()) {
-      // The new file whole on disk before its name replaces the old one.
-      int fd = env().open(fresh.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0 || env().sync(fd, false) != 0) st = core::Status::system_error("sync " + fresh, errno);
-      if (fd >= 0) env().close(fd);
-    }
-    if (!st.is_ok()) {
-      nf.value().reset();
-      erase_file(fresh).ignore_error();  // the build's failure is the news
-      return st;
-    }
-  }
-  if (env().rename(fresh.c_str(), cdx.c_str()) != 0) {
-    return core::Status::system_error("rename " + fresh + " to " + cdx, errno);
-  }
-  // The fresh file's own journal (finished) has no file left to serve.
-  if (auto st = erase_file(journal_path_for(fresh)); !st.is_ok()) return st;
-  if (!m.dbf->header().has_structural_cdx()) {
-    if (auto st = m.dbf->set_flags(m.dbf->header().flags | kDbfFlagStructuralCdx); !st.is_ok()) {
-      return st;
-    }
-  }
+  auto built = Ops(*wa.value(), *wa.value()->impl_).build_fresh_index(cdx, tags, options.commits, nullptr);
+  if (!built.is_ok()) return built.status();
   if (auto st = wa.value()->close(); !st.is_ok()) return st;
-  return tags.size();
+  return built.value().size();
 }
 
 core::Result<std::optional<std::string>> WorkArea::key_of_current(int order) {

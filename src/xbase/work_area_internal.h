@@ -491,6 +491,18 @@ class Ops {
   // width of the key's value on a blank record (the area is left there).
   core::Status shape_order(WorkArea::Impl::Order& o);
 
+  // Builds `tags` from the records into a fresh index file beside `cdx`,
+  // which then replaces `cdx` in one rename (with synced commits the
+  // directory is synced after it: the new name survives a power cut
+  // before any commit relies on it), and marks the table as having it.
+  // The area is an exclusive open without its structural index, and the
+  // old file's journal is settled (settle_journal_for_rebuild()). A tag
+  // that cannot be built fails the whole, or, given `lost`, is left out
+  // and told there. Returns the names of the tags built.
+  core::Result<std::vector<std::string>> build_fresh_index(
+      const std::string& cdx, const std::vector<TagInfo>& tags, const CommitOptions& commits,
+      std::vector<std::pair<std::string, core::Status>>* lost);
+
   // The type of a tag's keys as its key expression gives them: the file
   // does not record it (tags of other programs get a guess, which an empty
   // numeric tag gets wrong), so the expression says.

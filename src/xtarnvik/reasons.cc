@@ -106,11 +106,15 @@ std::string damage_text(xbase::Fault fault, const core::Cause& c) {
     case Fault::kPageTwoTags: return page + " nalex`y do dwo`ch tago`w";
     case Fault::kCommitCutShort:
       return "Zapisu przerwanego awaria` stanowiska nie dal`o sie` cofna`c` ani dokon`czyc` w cal`os`ci, bo inny "
-             "program zmienil` tabele`: indeksowi i tabeli nie mox`na ufac` (xbtool check pokax`e uszkodzenia, "
+             "program zmienil` tabele` albo jej dziennik jest uszkodzony: indeksowi i tabeli nie mox`na ufac` (xbtool check pokax`e uszkodzenia, "
              "xbtool reindex odbuduje indeks)";
     case Fault::kJournalMissing:
       return index + " zostal` w pol`owie zapisu, a jego dziennika " + file_name(c.name) +
              " brak: indeksowi i tabeli nie mox`na ufac` (xbtool reindex odbuduje indeks)";
+    case Fault::kLogDamagedInPart:
+      return subject("Dziennik zapiso`w", c, "Dziennik zapiso`w") + " jest uszkodzony tam, gdzie trzyma "
+             "zapis, kto`ry pliki tabeli maja` jux` w cze`s`ci: nie da sie` go ani dokon`czyc`, ani cofna`c`; "
+             "indeksowi nie mox`na ufac`, dopo`ki nie zostanie zbudowany od nowa; sprawdz` dane tabeli";
     case Fault::kNone:
     case Fault::kValueTooWide:
     case Fault::kLockWaitGivenUp:

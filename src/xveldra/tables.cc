@@ -227,7 +227,7 @@ core::Status create_office_tables(const std::string& dir, core::CodePage cp) {
   return core::Status::ok();
 }
 
-core::Result<size_t> rebuild_office_index(const std::string& dir, const TableDef& def, core::CodePage cp) {
+std::vector<xbase::TagInfo> tag_infos(const TableDef& def) {
   std::vector<xbase::TagInfo> tags;
   for (const TagDef& t : def.tags) {
     xbase::TagInfo info;
@@ -237,9 +237,7 @@ core::Result<size_t> rebuild_office_index(const std::string& dir, const TableDef
     info.unique = t.unique;
     tags.push_back(std::move(info));
   }
-  xbase::OpenOptions options;
-  options.code_page = cp;
-  return xbase::WorkArea::rebuild_index(table_path(dir, def.name), tags, options);
+  return tags;
 }
 
 std::string przeds_code(std::string_view przeds) { return core::padr(przeds, kPrzedsWidth); }

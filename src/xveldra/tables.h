@@ -79,11 +79,9 @@ core::Result<std::unique_ptr<xbase::WorkArea>> open_suite_table_to_read(const Su
 core::Status create_office_table(const std::string& dir, const TableDef& def, core::CodePage cp);
 // Creates every table of office_tables() in `dir`.
 core::Status create_office_tables(const std::string& dir, core::CodePage cp);
-// Builds the structural index of the existing table `def` in `dir` anew
-// from its records and the tags of its definition, the index missing or
-// past reading (xbase::WorkArea::rebuild_index). `cp` is the letter
-// standard of a table without a code page mark. Returns the number of tags.
-core::Result<size_t> rebuild_office_index(const std::string& dir, const TableDef& def, core::CodePage cp);
+// The tags of `def` as the table layer takes them (a rebuild of the
+// table's index gives each key its type and width from its expression).
+std::vector<xbase::TagInfo> tag_infos(const TableDef& def);
 
 // The width of the field `name` of an open table; `fallback` when the table
 // has no such field.

@@ -146,7 +146,7 @@ TEST(ProgramTexts, PolishLettersAreWrittenInTheNotation) {
 // slip of ż ("moz`na" for "mox`na"); a new word that really has ź joins the
 // list.
 TEST(ProgramTexts, ZWithAccentOnlyInWordsThatHaveIt) {
-  const std::set<std::string> with_z_acute = {"paz`dziernik", "paz`dziernika", "przejdz`",
+  const std::set<std::string> with_z_acute = {"paz`dziernik", "paz`dziernika", "przejdz`", "sprawdz`",
                                               "wprowadz`", "wskaz`nik", "z`le", "z`ro`dl`o"};
   for (const Literal& l : program_literals()) {
     for (const std::string& w : notation_words(l.text)) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -218,28 +220,56 @@ class BookingKill : public ::testing::TestWithParam<bool> {
     c.synced = GetParam();
     return c;
   }
+  // June's office (office_, in dir_), kept as it is in pristine_; what
+  // each round leaves is kept under after_ (`kept` names it).
+  void prepare_june(const std::string& kept) {
+    office_ = std::make_unique<Office>();
+    office_->set_commits(commits());
+    ASSERT_NO_FATAL_FAILURE(june(*office_));
+    ASSERT_TRUE(xtarnvik::table_session(office_->s().base()).tables().close_all());
+    dir_ = office_->dir();
+    pristine_ = dir_.string() + ".june";
+    after_ = dir_.string() + kept;
+    std::filesystem::remove_all(pristine_);
+    std::filesystem::remove_all(after_);
+    std::filesystem::copy(dir_, pristine_, std::filesystem::copy_options::recursive);
+  }
+  void TearDown() override {
+    if (!pristine_.empty()) std::filesystem::remove_all(pristine_);
+    if (!after_.empty()) std::filesystem::remove_all(after_);
+  }
+  // The office as June left it again.
+  void restore() {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::copy(pristine_, dir_, std::filesystem::copy_options::recursive);
+  }
+  // A station that runs `op` and is killed at its change `die_at`: how it
+  // ended (0: it made fewer changes).
+  int station_killed(const Operation& op, int die_at) {
+    SecondProcess station([&](Link&) {
+      Office a(dir_);
+      a.set_commits(commits());
+      a.open_set();
+      browse_june(a, op.at_lp);
+      if (::testing::Test::HasFatalFailure()) return 2;
+      KillEnv dying(die_at, KillEnv::Cut::kBefore);
+      xbase::ScopedEnv use(dying);
+      dying.arm();
+      run(a, op);
+      return 0;
+    });
+    return station.wait();
+  }
+
+  std::unique_ptr<Office> office_;
+  std::filesystem::path dir_, pristine_, after_;
 };
 
 TEST_P(BookingKill, AStationKilledAtAnyChangeLeavesThePeriodsTotalsEqualToItsEntries) {
   namespace fs = std::filesystem;
   const std::string python = testing_support::python_importing("dbfread");
   ZZ_REQUIRE_TOOL(!python.empty(), "python3-dbfread");
-  Office o;
-  o.set_commits(commits());
-  ASSERT_NO_FATAL_FAILURE(june(o));
-  ASSERT_TRUE(xtarnvik::table_session(o.s().base()).tables().close_all());
-  const fs::path dir = o.dir();
-  const fs::path pristine = dir.string() + ".june";
-  const fs::path after = dir.string() + ".kills";
-  fs::remove_all(pristine);
-  fs::remove_all(after);
-  fs::copy(dir, pristine, fs::copy_options::recursive);
-  struct Cleanup {
-    std::vector<fs::path> dirs;
-    ~Cleanup() {
-      for (const auto& d : dirs) fs::remove_all(d);
-    }
-  } cleanup{{pristine, after}};
+  ASSERT_NO_FATAL_FAILURE(prepare_june(".kills"));
   const Operation other_add = {"another station adds", 0, key::kIns,
                                cat({{E, E, E}, typed("FV 77"), {E}, typed("120"), {key::kCtrlW}}),
                                true};
@@ -247,10 +277,9 @@ TEST_P(BookingKill, AStationKilledAtAnyChangeLeavesThePeriodsTotalsEqualToItsEnt
   for (const Operation& op : operations()) {
     for (int die_at = 1;; ++die_at) {
       SCOPED_TRACE(std::string(op.name) + ", killed at change " + std::to_string(die_at));
-      fs::remove_all(dir);
-      fs::copy(pristine, dir, fs::copy_options::recursive);
+      restore();
       SecondProcess other([&](Link& test) {
-        Office b(dir);
+        Office b(dir_);
         b.set_commits(commits());
         b.open_set();
         browse_june(b, 0);
@@ -259,35 +288,71 @@ TEST_P(BookingKill, AStationKilledAtAnyChangeLeavesThePeriodsTotalsEqualToItsEnt
         return has_entry(b, "FV 77") ? 0 : 3;
       });
       ASSERT_TRUE(other.await());
-      SecondProcess station([&](Link&) {
-        Office a(dir);
-        a.set_commits(commits());
-        a.open_set();
-        browse_june(a, op.at_lp);
-        if (::testing::Test::HasFatalFailure()) return 2;
-        KillEnv dying(die_at, KillEnv::Cut::kBefore);
-        xbase::ScopedEnv use(dying);
-        dying.arm();
-        run(a, op);
-        return 0;
-      });
-      const int ended = station.wait();
+      const int ended = station_killed(op, die_at);
       ASSERT_TRUE(ended == 0 || ended == KillEnv::kKilled) << ended;
       ASSERT_TRUE(other.signal());
       EXPECT_EQ(other.wait(), 0) << "the other station did not book its entry";
-      const fs::path kept = after / (std::string(op.name) + " " + std::to_string(die_at));
+      const fs::path kept = after_ / (std::string(op.name) + " " + std::to_string(die_at));
       fs::create_directories(kept);
-      for (const char* table : {"ZAZIDOV.DBF", "RYCZAL_S.DBF"}) fs::copy_file(dir / table, kept / table);
+      for (const char* table : {"ZAZIDOV.DBF", "RYCZAL_S.DBF"}) fs::copy_file(dir_ / table, kept / table);
       kills += " '" + kept.string() + "'";
       equal += kept.string() + " equal\n";
       if (ended == 0) break;
     }
   }
   // The month's tables after each kill, read by the independent reader.
-  const std::string przeds(core::alltrim(xveldra::przeds_code(o.s().suite.p_przds)));
+  const std::string przeds(core::alltrim(xveldra::przeds_code(office_->s().suite.p_przds)));
   const std::string out = tmux_support::run(
       python + " '" ZZ_SOURCE_DIR "/tests/support/period_totals.py' '" + przeds + "' 1 " +
       std::to_string(kYear) + " " + std::to_string(kMonth) + kills + " 2>&1");
+  EXPECT_EQ(out, equal);
+}
+
+// A station killed at every change of one booking (an entry with its
+// period's totals, one commit across the two tables), then the index of
+// either table lost, then zazidov-office repair: the dead commit is
+// finished or undone in both tables as the next station's open would,
+// never kept in one and lost in the other, and its journal or log is
+// never dropped before. The independent reader finds June's period record
+// equal to its entries after each, and xbtool check both tables whole.
+TEST_P(BookingKill, ARepairAfterAKilledBookingAndALostIndexKeepsTheTotalsEqualToTheEntries) {
+  namespace fs = std::filesystem;
+  const std::string python = testing_support::python_importing("dbfread");
+  ZZ_REQUIRE_TOOL(!python.empty(), "python3-dbfread");
+  const std::string bin = ZZ_BIN_DIR;
+  ZZ_REQUIRE_TOOL(fs::exists(bin + "/zazidov-office") && fs::exists(bin + "/xbtool"), "zazidov-office and xbtool");
+  ASSERT_NO_FATAL_FAILURE(prepare_june(".repairs"));
+  std::string offices, equal, checks;
+  for (int die_at = 1;; ++die_at) {
+    SCOPED_TRACE("killed at change " + std::to_string(die_at));
+    restore();
+    const int ended = station_killed(operations().front(), die_at);  // an entry added
+    ASSERT_TRUE(ended == 0 || ended == KillEnv::kKilled) << ended;
+    for (const char* lost : {"ZAZIDOV.CDX", "RYCZAL_S.CDX"}) {
+      // The tables as the death left them, journals and all, in an office
+      // of their own, one index gone.
+      const fs::path office = after_ / (std::to_string(die_at) + "-" + lost);
+      fs::create_directories(office);
+      fs::copy(dir_, office / "DANE", fs::copy_options::recursive);
+      std::ofstream(office / "ZAZIDOV.CFG") << "[office]\nsynced_commits = " << (GetParam() ? "1" : "0") << "\n";
+      fs::remove(office / "DANE" / lost);
+      const std::string repaired =
+          tmux_support::run(bin + "/zazidov-office repair '" + office.string() + "' >/dev/null 2>&1; echo $?");
+      EXPECT_EQ(repaired, "0\n") << office;
+      for (const char* table : {"ZAZIDOV.DBF", "RYCZAL_S.DBF"}) {
+        checks += tmux_support::run(bin + "/xbtool check '" + (office / "DANE" / table).string() +
+                                    "' >/dev/null 2>&1 || echo '" + office.string() + " " + table + "'");
+      }
+      offices += " '" + (office / "DANE").string() + "'";
+      equal += (office / "DANE").string() + " equal\n";
+    }
+    if (ended == 0) break;
+  }
+  EXPECT_EQ(checks, "");
+  const std::string przeds(core::alltrim(xveldra::przeds_code(office_->s().suite.p_przds)));
+  const std::string out = tmux_support::run(
+      python + " '" ZZ_SOURCE_DIR "/tests/support/period_totals.py' '" + przeds + "' 1 " +
+      std::to_string(kYear) + " " + std::to_string(kMonth) + offices + " 2>&1");
   EXPECT_EQ(out, equal);
 }
 

@@ -16,8 +16,12 @@
 
 #include "../support/lock_waiter.h"
 #include "../support/spawned.h"
+#include "../support/pass_through_env.h"
+#include "../support/second_process.h"
 #include "../support/tmux_session.h"
 #include "core/codepage.h"
+#include "core/decimal.h"
+#include "xbase/env.h"
 #include "xbase/work_area.h"
 #include "xtarnvik/gate.h"
 #include "xtarnvik/service_mode.h"
@@ -347,16 +351,19 @@ std::string rate_years(const std::string& dir) {
   return years;
 }
 
-// A lost index, one past reading and a table cut short mid-record are
-// mended by the office tool from the table's own definition: every whole
-// record kept, the index built anew and found whole by xbtool check; a
-// table that opens as it is, or that another station has open, is left
-// untouched.
-// A wait for a lock another program keeps (a station stopped in its
-// commit holds the index) ends on a stop signal as a refusal that writes
-// nothing: the office tool tells it and mends nothing more; xbtool, which
-// leaves the signals as the system has them, ends at once.
-TEST_F(OfficeCliTest, AStopSignalEndsAWaitForALockAndWritesNothing) {
+// The tags RYCZ_STA.CDX lists (xbtool tags), one name a line.
+std::string tags_of(const std::string& dbf) {
+  std::string names;
+  std::istringstream listed(tmux_support::run(std::string(ZZ_BIN_DIR) + "/xbtool tags " + dbf + " 2>&1"));
+  for (std::string line; std::getline(listed, line);) names += line.substr(0, line.find('\t')) + " ";
+  return names;
+}
+
+// A lock another program keeps (a station stopped in its commit holds the
+// index): xbtool waits for it, and a stop signal ends the wait as the
+// system ends any program, writing nothing; the office's repair does not
+// wait, it refuses the table at once and mends nothing of it.
+TEST_F(OfficeCliTest, ALockAnotherProgramKeepsEndsAsARefusalThatWritesNothing) {
   ASSERT_EQ(run("init " + dir_), 0);
   const std::string office = std::string(ZZ_BIN_DIR) + "/zazidov-office";
   const std::string xbtool = std::string(ZZ_BIN_DIR) + "/xbtool";
@@ -366,16 +373,13 @@ TEST_F(OfficeCliTest, AStopSignalEndsAWaitForALockAndWritesNothing) {
   struct Case {
     std::vector<std::string> args;
     const char* table;  // whose index is held
-    int sig;
+    int sig;  // 0: the program ends by itself, without waiting
     int code;
     std::vector<std::string> said;
   } cases[] = {
-      {{office, "repair", dir_, "RYCZ_STA"}, "RYCZ_STA", SIGTERM, 1,
-       {"RYCZ_STA: nie da się naprawić: Czekanie na plik RYCZ_STA.CDX zajęty przez inne stanowisko przerwał "
-        "sygnał zakończenia programu\n"}},
-      {{office, "repair", dir_}, "ZAZIDOV", SIGINT, 1,
-       {"ZAZIDOV: nie da się naprawić: Czekanie na plik ZAZIDOV.CDX zajęty",
-        "zazidov-office: przerwano sygnałem 2; tabel od RYCZAL_S nie sprawdzono\n"}},
+      {{office, "repair", dir_, "RYCZ_STA"}, "RYCZ_STA", 0, 1,
+       {"RYCZ_STA: tabela jest w użyciu; zamknij zazidov na wszystkich stanowiskach i powtórz (niczego nie "
+        "zmieniono)\n"}},
       {{xbtool, "check", tables + "RYCZ_STA.DBF"}, "RYCZ_STA", SIGTERM, -SIGTERM, {}},
       {{xbtool, "check", tables + "RYCZ_STA.DBF"}, "RYCZ_STA", SIGINT, -SIGINT, {}},
   };
@@ -396,9 +400,14 @@ TEST_F(OfficeCliTest, AStopSignalEndsAWaitForALockAndWritesNothing) {
     how.with_errors = true;
     const pid_t pid = testing_support::spawn_logged(c.args, log, how);
     ASSERT_GT(pid, 0);
-    const bool waited = testing_support::lock_waited_for(cdx);
-    EXPECT_TRUE(waited);
-    EXPECT_EQ(testing_support::signal_and_wait(pid, c.sig), c.code);
+    bool waited = true;
+    if (c.sig == 0) {
+      EXPECT_EQ(testing_support::wait_ended(pid), c.code);
+    } else {
+      waited = testing_support::lock_waited_for(cdx);
+      EXPECT_TRUE(waited);
+      EXPECT_EQ(testing_support::signal_and_wait(pid, c.sig), c.code);
+    }
     ::close(held);
     const std::string said = tmux_support::slurp(log);
     for (const std::string& line : c.said) EXPECT_NE(said.find(line), std::string::npos) << said;
@@ -407,6 +416,13 @@ TEST_F(OfficeCliTest, AStopSignalEndsAWaitForALockAndWritesNothing) {
   }
 }
 
+// A lost index, one past reading or one xbtool check faults, a table cut
+// short mid-record and a count that stops short of whole records are
+// mended by the office tool: every whole record kept, the index built
+// anew from its own tag list (another program's tag too) or, where that
+// is lost, from the table's definition, and found whole by xbtool check;
+// a table that checks whole, or that another station has open, is left
+// untouched.
 TEST_F(OfficeCliTest, RepairMendsALostIndexAndATableCutShort) {
   ASSERT_EQ(run("init " + dir_), 0);
   const std::string dbf = dir_ + "/DANE/RYCZ_STA.DBF", cdx = dir_ + "/DANE/RYCZ_STA.CDX";
@@ -426,35 +442,73 @@ TEST_F(OfficeCliTest, RepairMendsALostIndexAndATableCutShort) {
   fs::create_directories(saved);
   fs::copy_file(dbf, saved + "/RYCZ_STA.DBF");
   fs::copy_file(cdx, saved + "/RYCZ_STA.CDX");
+  // Another program's tag beside the office's own.
+  const std::string foreign = dir_ + "-foreign";
+  fs::create_directories(foreign);
+  fs::copy_file(dbf, foreign + "/RYCZ_STA.DBF");
+  fs::copy_file(cdx, foreign + "/RYCZ_STA.CDX");
+  {
+    xbase::OpenOptions o;
+    o.exclusive = true;
+    auto t = xbase::WorkArea::open(foreign + "/RYCZ_STA.DBF", o);
+    ASSERT_TRUE(t) << t.status().to_string();
+    ASSERT_TRUE((*t)->index_on("OBCY", "STR(RYCZ_3,5,2)"));
+    ASSERT_TRUE((*t)->close());
+  }
+  // The leaf of the tag ROK (the index's last page) gets other bytes.
+  auto spoil_the_leaf = [&] {
+    std::fstream f(cdx, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>(fs::file_size(cdx) - 512 + 40));
+    f.write("\x13\x57\x9b\xdf", 4);
+  };
+  auto count_of = [&](uint32_t n) {
+    std::fstream f(dbf, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(4);
+    const char b[4] = {char(n), 0, 0, 0};
+    f.write(b, 4);
+  };
+  const std::string rebuilt = "RYCZ_STA: indeks RYCZ_STA.CDX zbudowany od nowa (tagów: 1): ";
   struct Case {
     const char* name;
     std::function<void()> damage;
     int rc;
     std::vector<std::string> said;  // lines of the report, in its order
     std::string years;              // afterwards
+    std::string from = "";          // another copy of the table to start from
+    std::string tags = "ROK ";
   };
   const Case cases[] = {
       {"the index removed", [&] { fs::remove(cdx); }, 0,
-       {"RYCZ_STA: indeks RYCZ_STA.CDX zbudowany od nowa (tagów: 1): brak pliku indeksu RYCZ_STA.CDX"}, all},
+       {rebuilt + "brak pliku indeksu RYCZ_STA.CDX; tagi z definicji biura"}, all},
       {"the index overwritten by zeros",
        [&] { std::ofstream(cdx, std::ios::binary | std::ios::trunc) << std::string(fs::file_size(saved + "/RYCZ_STA.CDX"), '\0'); },
        0,
-       {"RYCZ_STA: indeks RYCZ_STA.CDX zbudowany od nowa (tagów: 1): indeksu nie da się odczytać: Indeks "
-        "RYCZ_STA.CDX: nagłówek tagu na pozycji 0 ma błędną długość klucza"},
+       {rebuilt + "indeksu nie da się odczytać: Indeks RYCZ_STA.CDX: nagłówek tagu na pozycji 0 ma błędną długość "
+                  "klucza"},
        all},
+      {"a key of the index spoilt", spoil_the_leaf, 0, {rebuilt + "sprawdzenie (jak xbtool check) znalazło "}, all},
       {"the table cut short mid-record", [&] { fs::resize_file(dbf, header + 20 * record + 7); }, 0,
        {"RYCZ_STA: nagłówek liczył 25 rekordów, plik mieści 20 całych: licznik poprawiony na 20 (7 bajtów "
         "niepełnego rekordu za nimi pominięto)",
-        "RYCZ_STA: indeks RYCZ_STA.CDX zbudowany od nowa (tagów: 1): licznik rekordów tabeli został poprawiony"},
+        rebuilt + "sprawdzenie (jak xbtool check) znalazło "},
        whole20},
+      {"a count five short", [&] { count_of(20); }, 0,
+       {"RYCZ_STA: za 20 rekordami, które liczy nagłówek, plik mieści jeszcze 5 całych rekordów, których nie liczy: "
+        "bajty zostały w pliku bez zmian, licznik także",
+        rebuilt + "sprawdzenie (jak xbtool check) znalazło "},
+       whole20},
+      {"another program's tag, a key spoilt", spoil_the_leaf, 0,
+       {"RYCZ_STA: indeks RYCZ_STA.CDX zbudowany od nowa (tagów: 2): sprawdzenie"}, all, foreign, "OBCY ROK "},
       {"nothing wrong", [] {}, 0, {"RYCZ_STA: w porządku"}, all},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::copy_file(saved + "/RYCZ_STA.DBF", dbf, fs::copy_options::overwrite_existing);
-    fs::copy_file(saved + "/RYCZ_STA.CDX", cdx, fs::copy_options::overwrite_existing);
+    const std::string from = c.from.empty() ? saved : c.from;
+    fs::copy_file(from + "/RYCZ_STA.DBF", dbf, fs::copy_options::overwrite_existing);
+    fs::copy_file(from + "/RYCZ_STA.CDX", cdx, fs::copy_options::overwrite_existing);
     c.damage();
-    EXPECT_EQ(rate_years(dir_) == "", *c.name != 'n');  // the program cannot open it
+    const std::string check = std::string(ZZ_BIN_DIR) + "/xbtool check " + dbf + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(check.c_str()) == 0, *c.name == 'n');  // xbtool check faults it
     const auto before = fs::last_write_time(dbf);
     EXPECT_EQ(run("repair " + dir_ + " rycz_sta"), c.rc) << errors();
     std::vector<std::string> lines;
@@ -463,12 +517,15 @@ TEST_F(OfficeCliTest, RepairMendsALostIndexAndATableCutShort) {
     ASSERT_EQ(lines.size(), c.said.size()) << output();
     for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind(c.said[i], 0), 0u) << output();
     EXPECT_EQ(rate_years(dir_), c.years);
-    const std::string check = std::string(ZZ_BIN_DIR) + "/xbtool check " + dbf + " >/dev/null 2>&1";
     EXPECT_EQ(std::system(check.c_str()), 0);
+    EXPECT_EQ(tags_of(dbf), c.tags);
     if (*c.name == 'n') {
       EXPECT_EQ(fs::last_write_time(dbf), before);
     }
   }
+  fs::copy_file(saved + "/RYCZ_STA.DBF", dbf, fs::copy_options::overwrite_existing);
+  fs::copy_file(saved + "/RYCZ_STA.CDX", cdx, fs::copy_options::overwrite_existing);
+  fs::remove_all(foreign);
   // Another station has the table open: nothing is touched.
   fs::remove(cdx);
   {
@@ -496,6 +553,41 @@ TEST_F(OfficeCliTest, RepairMendsALostIndexAndATableCutShort) {
   EXPECT_NE(errors().find("RYCZ_STA: nie da się naprawić: brak pliku RYCZ_STA.DBF"), std::string::npos) << errors();
   EXPECT_NE(output().find("SKARBOWY: w porządku\n"), std::string::npos) << output();
   fs::remove_all(saved);
+}
+
+// A station killed in the middle of a change of the rates, its index then
+// lost: the repair undoes the change as the next station's open would,
+// says so, and builds the index anew over the table as it was.
+TEST_F(OfficeCliTest, RepairTellsTheChangeOfADeadStationItUndid) {
+  ASSERT_EQ(run("init " + dir_), 0);
+  const std::string dbf = dir_ + "/DANE/RYCZ_STA.DBF", cdx = dir_ + "/DANE/RYCZ_STA.CDX";
+  const std::string before = rate_years(dir_);
+  const std::string table = tmux_support::slurp(dbf);
+  testing_support::SecondProcess station([&](testing_support::Link&) {
+    auto t = xbase::WorkArea::open(dbf);
+    if (!t || !(*t)->go_to(3) || !(*t)->rlock() || !(*t)->set_decimal("ROK", core::Decimal::from_int(1999))) return 2;
+    // Killed once the record is written: the journal holds the change.
+    struct Dying : testing_support::PassThroughEnv {
+      ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset) override {
+        const ssize_t done = posix().pwrite(fd, buf, n, offset);
+        if (is_table(fd)) ::_exit(86);
+        return done;
+      }
+    } dying;
+    xbase::ScopedEnv use(dying);
+    return (*t)->commit() ? 0 : 3;
+  });
+  ASSERT_EQ(station.wait(), 86);
+  ASSERT_NE(tmux_support::slurp(dbf), table) << "the change is in the table";
+  fs::remove(cdx);
+  EXPECT_EQ(run("repair " + dir_ + " RYCZ_STA"), 0) << errors();
+  EXPECT_EQ(output(),
+            "RYCZ_STA: przerwana zmiana stanowiska, które nie skończyło pracy, została dokończona albo cofnięta, w "
+            "tej tabeli i w tabelach zmienianych razem z nią (jak przy otwarciu tabeli)\n"
+            "RYCZ_STA: indeks RYCZ_STA.CDX zbudowany od nowa (tagów: 1): brak pliku indeksu RYCZ_STA.CDX; tagi z "
+            "definicji biura\n");
+  EXPECT_EQ(tmux_support::slurp(dbf), table);
+  EXPECT_EQ(rate_years(dir_), before);
 }
 
 // On a terminal the password is typed twice and never shown; two that differ

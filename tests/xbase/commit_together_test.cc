@@ -17,6 +17,7 @@
 #include "../support/second_process.h"
 #include "dbf_test_util.h"
 #include "xbase/env.h"
+#include "xbase/journal.h"
 #include "xbase/work_area.h"
 
 namespace xbase {
@@ -151,6 +152,25 @@ struct KillCase {
 
 class CommitTogetherKills : public ::testing::TestWithParam<KillCase> {};
 
+// A writer in a process of its own books entry `n` in one commit across
+// the tables and is stopped at its call `at` (as `c` cuts it): how it
+// ended (0: the commit made fewer calls).
+int writer_stopped(const Office& o, const KillCase& c, int at, int n) {
+  SecondProcess child([&](Link&) -> int {
+    const OpenOptions shared = testing::opened_synced(c.synced);
+    auto e = WorkArea::open(o.entries, shared);
+    auto t = WorkArea::open(o.totals, shared);
+    if (!e.is_ok() || !t.is_ok()) return 2;
+    KillEnv kill(at, c.cut);
+    ScopedEnv use(kill);
+    kill.arm();
+    auto st = commit_together({e.value().get(), t.value().get()}, [&] { return book(*e.value(), *t.value(), n); });
+    if (!st.is_ok()) std::fprintf(stderr, "writer: %s\n", st.to_string().c_str());
+    return st.is_ok() ? 0 : 3;
+  });
+  return child.started() ? child.wait() : -1;
+}
+
 TEST_P(CommitTogetherKills, EveryStopLeavesBothTablesWithTheWholeCommitOrNone) {
   const KillCase c = GetParam();
   ScratchDir dir;
@@ -159,20 +179,7 @@ TEST_P(CommitTogetherKills, EveryStopLeavesBothTablesWithTheWholeCommitOrNone) {
   int at = 1;
   for (int n = 100;; ++at) {
     SCOPED_TRACE("stopped at call " + std::to_string(at));
-    SecondProcess child([&](Link&) -> int {
-      const OpenOptions shared = testing::opened_synced(c.synced);
-      auto e = WorkArea::open(o.entries, shared);
-      auto t = WorkArea::open(o.totals, shared);
-      if (!e.is_ok() || !t.is_ok()) return 2;
-      KillEnv kill(at, c.cut);
-      ScopedEnv use(kill);
-      kill.arm();
-      auto st = commit_together({e.value().get(), t.value().get()}, [&] { return book(*e.value(), *t.value(), n); });
-      if (!st.is_ok()) std::fprintf(stderr, "writer: %s\n", st.to_string().c_str());
-      return st.is_ok() ? 0 : 3;
-    });
-    ASSERT_TRUE(child.started());
-    const int code = child.wait();
+    const int code = writer_stopped(o, c, at, n);
     ASSERT_TRUE(code == 0 || code == KillEnv::kKilled) << "the writer ended with " << code;
     {
       // The next process opens one of the two (in turn): its recovery
@@ -208,6 +215,75 @@ INSTANTIATE_TEST_SUITE_P(
              (i.param.cut == KillEnv::Cut::kTorn ? "Torn" : "Before") +
              (i.param.entries_first ? "EntriesLead" : "TotalsLead");
     });
+
+// The office's files, journals and all, copied into `to`.
+Office copied(const Office& o, const std::string& to) {
+  namespace fs = std::filesystem;
+  for (const auto& f : fs::directory_iterator(fs::path(o.entries).parent_path())) {
+    fs::copy_file(f.path(), fs::path(to) / f.path().filename(), fs::copy_options::overwrite_existing);
+  }
+  return Office{(fs::path(to) / fs::path(o.entries).filename()).string(),
+                (fs::path(to) / fs::path(o.totals).filename()).string()};
+}
+
+std::string index_of(const std::string& table) { return table.substr(0, table.size() - 4) + ".CDX"; }
+
+// A writer stopped at any call of the commit, and then the index of one
+// of the two tables lost (whichever leads the commit): the recovery of the
+// lost index's journal settles its table's part as the other's next open
+// settles that one's, in either order, and the index made anew after it
+// finds nothing left to undo. The two tables agree.
+TEST_P(CommitTogetherKills, EveryStopThenALostIndexLeavesBothTablesWithTheWholeCommitOrNone) {
+  const KillCase c = GetParam();
+  ScratchDir dir;
+  const Office o = make_office(dir, c.entries_first);
+  const Seen before = look(o);
+  TagInfo k, p;
+  k.name = k.key_expr = "K";
+  p.name = p.key_expr = "P";
+  for (int at = 1;; ++at) {
+    SCOPED_TRACE("stopped at call " + std::to_string(at));
+    ScratchDir kept;
+    {
+      ScratchDir work;
+      const Office w = copied(o, work.path());
+      const int code = writer_stopped(w, c, at, 100);
+      ASSERT_TRUE(code == 0 || code == KillEnv::kKilled) << "the writer ended with " << code;
+      copied(w, kept.path());
+      if (code == 0) break;
+    }
+    for (const bool entries_lost : {true, false}) {
+      for (const bool lost_first : {true, false}) {
+        SCOPED_TRACE(std::string(entries_lost ? "entries'" : "totals'") + " index lost, recovered " +
+                     (lost_first ? "first" : "second"));
+        ScratchDir one;
+        const Office x = copied(Office{kept.file(std::filesystem::path(o.entries).filename()),
+                                       kept.file(std::filesystem::path(o.totals).filename())},
+                                one.path());
+        const std::string lost = entries_lost ? x.entries : x.totals;
+        const std::string other = entries_lost ? x.totals : x.entries;
+        std::filesystem::remove(index_of(lost));
+        auto other_opens = [&] {
+          auto t = WorkArea::open(other, testing::opened_synced(c.synced));
+          EXPECT_TRUE(t.is_ok()) << t.status().to_string();
+        };
+        if (!lost_first) other_opens();
+        EXPECT_TRUE(recover_lost_index_journal(index_of(lost), testing::synced_commits(c.synced)));
+        if (lost_first) other_opens();
+        auto rebuilt = WorkArea::rebuild_index(lost, {entries_lost ? k : p}, testing::opened_synced(c.synced));
+        ASSERT_TRUE(rebuilt.is_ok()) << rebuilt.status().to_string();
+        const Seen now = look(x);
+        EXPECT_EQ(now.sum, now.total);
+        EXPECT_EQ(Decimal::from_int(now.entries), now.counted);
+        EXPECT_TRUE(now.notes);
+        EXPECT_TRUE(now.entries == before.entries + 1 || now.entries == before.entries);
+        expect_checked_clean(x.entries);
+        expect_checked_clean(x.totals);
+      }
+    }
+    if (HasFailure()) break;
+  }
+}
 
 // Another program (which knows nothing of the logs) adds `cents` to the
 // totals record in place, after our writer died: its TOTAL field, read and

@@ -94,6 +94,12 @@ void expect_table(const std::string& path, const std::map<uint32_t, std::string>
   EXPECT_TRUE(WIFEXITED(code) && WEXITSTATUS(code) == 0) << out;
 }
 
+// A record appended, named `name` (its note with it), one commit.
+bool append_record(WorkArea& t, const std::string& name) {
+  return t.append_blank().is_ok() && t.set_char("NAME", name).is_ok() && t.set("NOTE", Value(note_for(name))).is_ok() &&
+         t.unlock_all().is_ok();
+}
+
 // Record `r` named `name` (its note with it), one commit.
 bool rename_record(WorkArea& t, uint32_t r, const std::string& name) {
   return t.go_to(r).is_ok() && t.rlock().is_ok() && t.set_char("NAME", name).is_ok() &&
@@ -366,10 +372,7 @@ TEST(RedoLog, ALiveWritersBatchIsLeftAndADeadOnesIsWrittenAgain) {
     auto wa = WorkArea::open(path, kSynced);
     if (!wa.is_ok()) ::_exit(2);
     WorkArea& t = *wa.value();
-    if (!t.append_blank().is_ok() || !t.set_char("NAME", "NEW41").is_ok() ||
-        !t.set("NOTE", Value(note_for("NEW41"))).is_ok() || !t.unlock_all().is_ok()) {
-      ::_exit(3);
-    }
+    if (!append_record(t, "NEW41")) ::_exit(3);
     if (!t.go_to(7).is_ok() || !t.rlock().is_ok() || !t.set_char("NAME", "NEW7").is_ok() ||
         !t.set("NOTE", Value(note_for("NEW7"))).is_ok() || !t.unlock_all().is_ok()) {
       ::_exit(4);
@@ -688,6 +691,111 @@ TEST(RedoLog, ALogOfTheVersionBeforeIsRecoveredThenStartedAfresh) {
     EXPECT_EQ(testing::read_file(jpath).substr(0, 8), "KVREDO04");
     ASSERT_TRUE(wa.value()->close().is_ok());
     names[4] = "NEW4";
+    ASSERT_NO_FATAL_FAILURE(expect_table(path, names));
+  }
+}
+
+// A dead writer had written part of its last batch into the files (record
+// 7 renamed, half of what it changed of the index) when a byte of the
+// synced log is damaged (a bad disk, a copy of a live office): the batch
+// can be neither finished nor undone, and the recovery says so, marks the
+// index damaged and leaves it for a rebuild, after which xbtool check finds
+// the table whole. A damaged batch before it, marked applied, is stepped
+// over and the last one finished; a batch whose writer died writing it,
+// nothing of it in the files, is dropped without a word, damaged or not;
+// an undamaged one is finished.
+TEST(RedoLog, ABatchTheFilesHoldInPartWhoseLogIsDamagedIsToldAndTheIndexLeftForARebuild) {
+  struct Case {
+    const char* name;
+    bool half_in;  // the writer died while it wrote the batch into the files
+    bool torn;     // the writer died while it wrote the batch into the log
+    int damage;    // where a byte is spoilt, from the batch's start (<0: from its end); 0: none
+    bool earlier;  // the byte is the batch's before it (marked applied)
+  };
+  const Case cases[] = {
+      {"a byte of its new bytes", true, false, 600, false},
+      {"its first record", true, false, 1, false},
+      {"its end", true, false, -5, false},
+      {"nothing damaged", true, false, 0, false},
+      {"the batch before it, applied", true, false, 600, true},
+      {"nothing of it in the files, damaged", false, false, 600, false},
+      {"its writer died writing it", false, true, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string path = dir.file("T.DBF"), cdx = dir.file("T.CDX"), jpath = journal_path_for(cdx);
+    ASSERT_NO_FATAL_FAILURE(make_table(path, 40));
+    const std::vector<std::string> files = {path, dir.file("T.FPT"), cdx};
+    // A station appends record 41, renames record 7 and is gone without
+    // closing the table: its two batches stay in the log.
+    SecondProcess writer([&](Link&) {
+      auto wa = WorkArea::open(path, kSynced);
+      if (!wa.is_ok()) ::_exit(2);
+      WorkArea& t = *wa.value();
+      if (!append_record(t, "A41")) ::_exit(3);
+      for (const auto& f : files) testing::write_file(f + ".mid", testing::read_file(f));
+      if (!rename_record(t, 7, "NEW7")) ::_exit(4);
+      ::_exit(0);  // the table left open
+      return 0;
+    });
+    ASSERT_EQ(writer.wait(), 0);
+    std::map<std::string, std::string> mid, after = read_files(files);
+    for (const auto& f : files) mid[f] = testing::read_file(f + ".mid");
+    ASSERT_NE(after.at(cdx), mid.at(cdx));
+    std::string log = testing::read_file(jpath);
+    const auto head = redo::parse_head(log);
+    ASSERT_TRUE(head.valid);
+    redo::Walk w;
+    {
+      int lfd = ::open(jpath.c_str(), O_RDONLY);
+      ASSERT_TRUE(redo::walk(lfd, head.salt, redo::kFirstBatch, &w).is_ok());
+      ::close(lfd);
+    }
+    ASSERT_GT(w.last, redo::kFirstBatch);
+    const size_t start = w.last, end = w.end - redo::kSlot;  // the last batch, without its slot
+    // Not marked applied: its writer died before.
+    log.replace(end, redo::kSlot, std::string(redo::kSlot, '\0'));
+    if (c.torn) log.resize(start + (end - start) / 2);
+    if (c.damage != 0) {
+      const size_t from = c.earlier ? size_t(redo::kFirstBatch) : start;
+      log[c.damage > 0 ? from + size_t(c.damage) : end - size_t(-c.damage)] ^= 0x5A;
+    }
+    testing::write_file(jpath, log);
+    // The files as the death left them: the table's part in, the first
+    // half of what the batch changed of the index.
+    for (const auto& f : files) testing::write_file(f, c.half_in ? after.at(f) : mid.at(f));
+    if (c.half_in) {
+      std::string index = after.at(cdx);
+      const std::string& old = mid.at(cdx);
+      std::vector<size_t> changed;
+      for (size_t i = 12; i < std::min(index.size(), old.size()); ++i) {
+        if (index[i] != old[i]) changed.push_back(i);
+      }
+      ASSERT_GE(changed.size(), 2u);
+      for (size_t k = changed.size() / 2; k < changed.size(); ++k) index[changed[k]] = old[changed[k]];
+      testing::write_file(cdx, index);
+    }
+    const core::Status recovered = recover_index_journal(cdx, kSynced.commits);
+    const bool told = c.half_in && c.damage != 0 && !c.earlier;
+    if (told) {
+      EXPECT_EQ(recovered.code(), core::Status::Code::kCorruption) << recovered.to_string();
+      EXPECT_NE(recovered.message().find("built anew"), std::string::npos) << recovered.to_string();
+      EXPECT_EQ(testing::index_mark(cdx), cdx::kDamagedMark);
+      auto refused = WorkArea::open(path, kSynced);
+      EXPECT_EQ(refused.status().code(), core::Status::Code::kCorruption);
+      // Made anew, the index checks whole with the table as it stands.
+      EXPECT_TRUE(WorkArea::rebuild_index(path, kSynced).is_ok());
+      int code = 0;
+      const std::string out = testing::run_capture(xbtool() + " check " + path + " 2>&1", &code);
+      EXPECT_TRUE(WIFEXITED(code) && WEXITSTATUS(code) == 0) << out;
+      continue;
+    }
+    ASSERT_TRUE(recovered) << recovered.to_string();
+    std::map<uint32_t, std::string> names;
+    for (uint32_t r = 1; r <= 40; ++r) names[r] = "R" + std::to_string(r);
+    names[41] = "A41";
+    if (c.half_in) names[7] = "NEW7";
     ASSERT_NO_FATAL_FAILURE(expect_table(path, names));
   }
 }
