@@ -127,6 +127,9 @@ bool tell_repair(const std::string& name, const xbase::TableMend& r, bool recove
     } else if (!r.added.empty()) {
       line += "; z definicji biura dodane tagi: " + listed(r.added);
     }
+    if (!r.stood_in.empty()) {
+      line += "; z definicji biura, bo zapisane w indeksie nie dały się zbudować, tagi: " + listed(r.stood_in);
+    }
     say(line);
   }
   bool ok = true;

@@ -27,6 +27,9 @@ class TableMender {
   core::Status check_tags(WorkArea& wa, WorkArea::Impl& m, const std::vector<TagInfo>& own);
   // Step 4.
   std::vector<TagInfo> plan(const std::vector<TagInfo>& own);
+  // Puts the caller's definition in `tags` in place of each listed tag of
+  // the same name that was left out of the build; whether it put any.
+  bool stand_in(const std::vector<TagInfo>& own, std::vector<TagInfo>& tags);
 
   TableMend& out_;
   const OpenOptions options_;
@@ -147,6 +150,26 @@ std::vector<TagInfo> TableMender::plan(const std::vector<TagInfo>& own) {
   return tags;
 }
 
+bool TableMender::stand_in(const std::vector<TagInfo>& own, std::vector<TagInfo>& tags) {
+  bool put = false;
+  for (auto lost = out_.lost.begin(); lost != out_.lost.end();) {
+    auto mine = std::find_if(own.begin(), own.end(),
+                             [&](const TagInfo& t) { return core::ascii_iequal(t.name, lost->first); });
+    auto listed = std::find_if(tags.begin(), tags.end(),
+                               [&](const TagInfo& t) { return core::ascii_iequal(t.name, lost->first); });
+    if (mine == own.end() || listed == tags.end()) {
+      ++lost;
+      continue;
+    }
+    lost->second.ignore_error();  // the caller's definition mends it
+    *listed = *mine;
+    out_.stood_in.push_back(mine->name);
+    lost = out_.lost.erase(lost);
+    put = true;
+  }
+  return put;
+}
+
 void TableMender::run(const std::string& path, const std::vector<TagInfo>& own) {
   auto found = find_table_file(path);
   if (!found.is_ok()) {
@@ -173,8 +196,14 @@ void TableMender::run(const std::string& path, const std::vector<TagInfo>& own) 
   core::Status st = settle(m);
   if (st.is_ok()) st = check(*wa.value(), m, own);
   if (st.is_ok() && out_.fault != TableMend::Fault::kNone) {
-    const std::vector<TagInfo> tags = plan(own);
+    std::vector<TagInfo> tags = plan(own);
     auto built = Ops(*wa.value(), m).build_fresh_index(cdx_, tags, options_.commits, &out_.lost);
+    // A header page overwritten with bytes that still read as texts lists
+    // a tag of the caller's that does not build: the caller's definition
+    // makes it instead, in one more build.
+    if (built.is_ok() && stand_in(own, tags)) {
+      built = Ops(*wa.value(), m).build_fresh_index(cdx_, tags, options_.commits, &out_.lost);
+    }
     if (built.is_ok()) {
       out_.built = std::move(built.value());
     } else {

@@ -17,7 +17,9 @@
 //   4. an index that is missing, does not open, or that the check finds
 //      anything wrong with is built anew from its own tag list where that
 //      can be read (the caller's tags stand in for tags it lost, and are
-//      added where the list lacks them), else from the caller's tags.
+//      added where the list lacks them, and made from the caller's
+//      definition where a listed tag of the same name does not build),
+//      else from the caller's tags.
 // Every step made is told in the result, also when a later one fails.
 #pragma once
 
@@ -51,6 +53,7 @@ struct TableMend {
   bool from_definition = false;         // the old tag list was lost
   std::vector<std::string> built;       // the tags built, in the file's order
   std::vector<std::string> added;       // of them, the caller's the old list lacked
+  std::vector<std::string> stood_in;    // of them, the caller's in place of listed ones that would not build
   std::vector<std::pair<std::string, core::Status>> lost;  // listed tags not rebuilt, and why
   bool rebuilt() const { return !built.empty() || !lost.empty(); }
   // The step that failed (after those told above); ok when all were made.

@@ -313,8 +313,9 @@ TEST(TableMend, AnIndexTheCheckFaultsIsBuiltAnewAndOneItPassesIsLeftAlone) {
 
 // A rebuild makes every tag the old index lists, another program's too;
 // one it cannot make is told and left out; the caller's tags stand in
-// only for a list that is lost, and a tag of the caller's the list lacks
-// is added (the check finds it missing).
+// for a list that is lost and for a listed tag of theirs whose texts do
+// not build (its header page overwritten), and a tag of the caller's the
+// list lacks is added (the check finds it missing).
 TEST(TableMend, EveryTagTheOldListNamesIsRebuiltAndTheGivenOnesStandInOnlyForALostList) {
   ZZ_REQUIRE_TOOL(fs::exists(xbtool()), "xbtool");
   // A page of NAZWA's tree spoilt: what sends the index to a rebuild.
@@ -323,12 +324,12 @@ TEST(TableMend, EveryTagTheOldListNamesIsRebuiltAndTheGivenOnesStandInOnlyForALo
       if (leaf.node.key_length == 20) return put(cdx, leaf.offset + cdx::kPageSize - 1, "~");
     }
   };
-  // The foreign tag's key text made one no program here can compute.
-  auto unknown_key = [](const std::string& cdx) {
+  // A tag's key text made one no program here can compute.
+  auto unknown_key = [](const std::string& cdx, const std::string& text) {
     std::string b = bytes_of(cdx);
-    const size_t at = b.find("LOWER(NAME)");
+    const size_t at = b.find(text);
     ASSERT_NE(at, std::string::npos);
-    put(cdx, at, "LOWEX(NAME)");
+    put(cdx, at + 4, "X");
   };
   struct Case {
     const char* name;
@@ -337,12 +338,16 @@ TEST(TableMend, EveryTagTheOldListNamesIsRebuiltAndTheGivenOnesStandInOnlyForALo
     std::function<void(const std::string& cdx)> damage;
     std::vector<std::string> built, added, lost;
     bool from_definition;
+    std::vector<std::string> stood_in = {};
   };
   const std::vector<TagInfo> own = table_tags();
   const Case cases[] = {
       {"another program's tag", true, own, spoil_a_leaf, {"NAZWA", "NR", "OBCY"}, {}, {}, false},
-      {"one that cannot be made", true, own, [&](const std::string& cdx) { unknown_key(cdx); },
+      {"one that cannot be made", true, own, [&](const std::string& cdx) { unknown_key(cdx, "LOWER(NAME)"); },
        {"NAZWA", "NR"}, {}, {"OBCY"}, false},
+      {"one of the caller's that cannot be made", true, own,
+       [&](const std::string& cdx) { unknown_key(cdx, "UPPER(NAME)"); }, {"NAZWA", "NR", "OBCY"}, {}, {}, false,
+       {"NAZWA"}},
       {"the list lost", true, own, [](const std::string& cdx) { put(cdx, 0, std::string(cdx::kPageSize, '\0')); },
        {"NAZWA", "NR"}, {}, {}, true},
       {"a tag of the caller's missing", false, [&] {
@@ -371,6 +376,7 @@ TEST(TableMend, EveryTagTheOldListNamesIsRebuiltAndTheGivenOnesStandInOnlyForALo
     for (const auto& [tag, why] : m.lost) lost.push_back(tag);
     EXPECT_EQ(lost, c.lost);
     EXPECT_EQ(m.from_definition, c.from_definition);
+    EXPECT_EQ(m.stood_in, c.stood_in);
     EXPECT_EQ(check_says(path), "");
     auto wa = WorkArea::open(path);
     ASSERT_TRUE(wa) << wa.status().to_string();
