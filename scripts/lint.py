@@ -6,8 +6,12 @@ Layers: a file may include only the folders its layer is built on. The
 layers and what each is built on are read from the zz_layer() lines of
 CMakeLists.txt; a test folder also has what its deps.cmake links, the
 benchmarks and the fuzz targets what their CMake files link; tools/ is the
-top and may include any layer. An include names a layer folder as
-"layer/...", <layer/...> or a path relative to the file ("../layer/...").
+top and may include any layer. A helper in tests/support/ may include only
+what every test folder that uses it may (one that includes it, directly or
+through another helper, or compiles it: its deps.cmake names the file; a
+.cc is used where its header is), so that no suite reaches above its layer
+through a helper. An include names a layer folder as "layer/...",
+<layer/...> or a path relative to the file ("../layer/...").
 
 (A Status or Result dropped unseen is the types' to catch: core/status.h.)
 
@@ -48,7 +52,54 @@ def linked_layers(cmake_text, layers, office_tool_layers):
     return found
 
 
-def allowed_includes(root, layers):
+def support_users(root, files):
+    """The path (relative to root) of each file in tests/support/ -> the test
+    folders that use it."""
+    support = {rel for rel, _ in files if rel.startswith("tests/support/")}
+    users = {rel: set() for rel in support}
+    includers = {rel: set() for rel in support}  # helpers that include it
+    for rel, raw in files:
+        parts = rel.split("/")
+        if parts[0] != "tests" or len(parts) < 3:
+            continue
+        for m in INCLUDE.finditer(raw):
+            name = m.group(1)
+            if name is None:
+                continue
+            if name.startswith("tests/"):
+                target = name
+            else:
+                target = os.path.normpath(os.path.join(os.path.dirname(rel), name)).replace(os.sep, "/")
+            if target not in users:
+                continue
+            if parts[1] == "support":
+                includers[target].add(rel)
+            else:
+                users[target].add(parts[1])
+    tests_dir = os.path.join(root, "tests")
+    for folder in sorted(os.listdir(tests_dir)) if os.path.isdir(tests_dir) else []:
+        path = os.path.join(tests_dir, folder, "deps.cmake")
+        if folder != "support" and os.path.exists(path):
+            text = open(path, encoding="utf-8").read()
+            for rel in support:
+                if rel in text:
+                    users[rel].add(folder)
+    changed = True
+    while changed:  # through helpers that include helpers
+        changed = False
+        for rel in support:
+            for via in includers[rel]:
+                if not users[via] <= users[rel]:
+                    users[rel] |= users[via]
+                    changed = True
+    for rel in support:
+        if rel.endswith(".cc"):
+            header = rel[:-len(".cc")] + ".h"
+            users[rel] |= users.get(header, set())
+    return users
+
+
+def allowed_includes(root, layers, files):
     """A function from a file's path (relative to root) to the set of layer
     folders it may include, or None when every layer is allowed."""
     def read(*parts):
@@ -69,6 +120,18 @@ def allowed_includes(root, layers):
     bench = linked_layers(cmake_of("bench"), layers, office_tool)
     fuzz = linked_layers(cmake_of("fuzz"), layers, office_tool)
     tests = {}
+    helpers = support_users(root, files)
+
+    def suite(folder):
+        if folder not in tests:
+            if folder not in layers and folder != "tools":
+                tests[folder] = None
+            else:
+                own = set(layers.get(folder, set()))
+                if folder == "tools":
+                    own |= layers["app"] | office_tool
+                tests[folder] = own | linked_layers(read("tests", folder, "deps.cmake"), layers, office_tool)
+        return tests[folder]
 
     def rule(rel):
         parts = rel.split("/")
@@ -82,16 +145,10 @@ def allowed_includes(root, layers):
         if top == "fuzz":
             return fuzz
         if top == "tests" and len(parts) > 2:
-            folder = parts[1]
-            if folder not in tests:
-                if folder not in layers and folder != "tools":
-                    tests[folder] = None  # shared test helpers
-                else:
-                    own = set(layers.get(folder, set()))
-                    if folder == "tools":
-                        own |= layers["app"] | office_tool
-                    tests[folder] = own | linked_layers(read("tests", folder, "deps.cmake"), layers, office_tool)
-            return tests[folder]
+            if parts[1] == "support":
+                rules = [r for r in (suite(f) for f in sorted(helpers.get(rel, ()))) if r is not None]
+                return set.intersection(*rules) if rules else None
+            return suite(parts[1])
         return None
 
     return rule
@@ -117,7 +174,7 @@ def included_folder(rel, name, quoted):
 
 
 def check_layers(root, files, layers):
-    rule = allowed_includes(root, layers)
+    rule = allowed_includes(root, layers, files)
     known = set(layers) | {"tools"}
     findings = []
     for rel, raw in files:
@@ -128,8 +185,10 @@ def check_layers(root, files, layers):
             quoted = m.group(1) is not None
             folder = included_folder(rel, m.group(1) if quoted else m.group(2), quoted)
             if folder in known and folder not in allowed:
+                whose = ("not every test folder that uses this helper is" if rel.startswith("tests/support/")
+                         else "this file's is not")
                 findings.append(f"{rel}:{line_of(raw, m.start())}: includes {folder}/, a layer that "
-                                f"this file's is not built on (see CMakeLists.txt)")
+                                f"{whose} built on (see CMakeLists.txt)")
     return findings
 
 

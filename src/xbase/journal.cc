@@ -562,7 +562,7 @@ PendingFile::OldBytes Journal::old_bytes(File& f) {
   if (!f.is_index || !f.image) return {};
   return [&f](uint64_t off, uint64_t n, std::string* out) {
     out->clear();
-    const uint64_t end = std::min(off + n, f.pending.base);
+    const uint64_t end = std::min(off + n, f.pending.base());
     std::string block;
     for (uint64_t at = off; at < end;) {
       const uint64_t b = at / kBlock * kBlock, to = std::min(end, b + kBlock);

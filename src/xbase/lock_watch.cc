@@ -35,12 +35,17 @@ ScopedLockWatch::ScopedLockWatch(LockWatch& w) : previous_(g_watch) { g_watch = 
 
 ScopedLockWatch::~ScopedLockWatch() { g_watch = previous_; }
 
-// The protocol, for waits in the kernel and tries with pauses alike:
-// unseen for the moment (a lock let go within it is never told), then the
-// watch is told once and asked after each slice or pause; the end is told
-// whichever way the wait ends. A stop signal is looked for at every turn,
-// also before the moment: a program asked to stop that meets a held lock
-// gives the wait up at once.
+// How a wait keeps its promises, for waits in the kernel and tries with
+// pauses alike: told_from_ is the end of the unseen moment. Before it,
+// slice() lets a try sleep up to it and go_on() answers yes without asking
+// the watch; the first go_on() past it tells the watch (told_), and from
+// then on every slice is kWatchedSlice and every go_on() asks the watch;
+// the destructor tells the end of a told wait, whichever way it ended. The
+// stop signal is looked for first in every go_on(), also before the
+// moment and with no watch: a program asked to stop that meets a held lock
+// gives the wait up at once. The watch is taken when the wait starts
+// (none while this thread is inside a call of the watch: InWatch), so the
+// three calls it gets belong to one wait.
 LockWait::LockWait(std::string_view path)
     : path_(path),
       watch_(t_in_watch ? nullptr : g_watch),

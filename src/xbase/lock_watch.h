@@ -1,18 +1,22 @@
-// Who is told when a wait for another holder's lock goes on, and the one
-// way every such wait goes.
+// Who is told when a wait for another holder's lock goes on.
 //
-// A lock another open file holds is normally let go within milliseconds,
-// but the other station may be stopped and keep it for hours. The table
-// layer cannot tell the user, and must not wait unseen: the program
-// installs a LockWatch (ScopedLockWatch), and every wait for a lock
-// (lock_range_wait() and lock_whole_file_wait(), file_lock.h, and the
-// tries of the table services) is a LockWait: once it has lasted
-// kLockWaitMoment it tells the watch what it waits for, asks it between
-// tries whether to go on, and tells it when the wait is over, however the
-// wait ends. A watch that says no ends the wait in Status::cancelled, and
-// so does a stop signal the program caught (core/stop_signals.h), watch or
-// none: nothing was locked, and the operation that asked for the lock
-// fails as on any other refusal, having written nothing.
+// A lock another station holds is normally let go within milliseconds, but
+// that station may be stopped and keep it for hours; the table layer
+// cannot tell the user, and must not wait unseen. The program installs a
+// LockWatch (ScopedLockWatch), and every wait for another holder's lock
+// (the table layer's, file_lock.h, and the table services' tries) is a
+// LockWait, which promises:
+//  * the watch hears nothing of a lock granted within kLockWaitMoment;
+//  * past it, the watch hears waiting() once, is asked keep_waiting()
+//    between tries, and hears wait_over() once when the wait ends,
+//    whichever way it ends;
+//  * a watch that says no, or a stop signal the program caught
+//    (core/stop_signals.h; watch or none, within the moment too), ends the
+//    wait in Status::cancelled with nothing locked: the operation that
+//    asked for the lock fails as on any other refusal.
+//
+// Threads: the watch is called on the thread that waits (threads that wait
+// at once call it at once); a LockWait is its thread's own.
 #pragma once
 
 #include <chrono>
@@ -54,9 +58,16 @@ class ScopedLockWatch {
   LockWatch* previous_;
 };
 
-// One wait for `path`'s lock, from its first refused try to its end (the
-// object's end). A wait that the watch's own work meets while the watch is
-// asked (none is expected) is not told to it again.
+// One wait for `path`'s lock, made at its first refused try; its end (the
+// object's) is the wait's end. The one who waits:
+//   LockWait wait(path);
+//   for (;;) {
+//     try the lock (a try that sleeps sleeps at most wait.slice());
+//     granted: done; failed otherwise than refused: that failure;
+//     if (!wait.go_on()) return wait.given_up();
+//   }
+// A wait that the watch's own work meets while the watch is asked (none is
+// expected) is not told to it again.
 class LockWait {
  public:
   explicit LockWait(std::string_view path);
@@ -67,7 +78,9 @@ class LockWait {
   // After a refused try: whether to try again. False once the watch gives
   // the wait up or a stop signal has come; given_up() is then its failure.
   bool go_on();
-  // How long the next try may sleep for the lock before go_on() is asked.
+  // How long the next try may sleep for the lock before go_on() is asked:
+  // short enough that the watch is told on time and a give-up is heard
+  // soon.
   std::chrono::nanoseconds slice() const;
   // The failure of a wait that go_on() ended: Status::cancelled, its cause
   // Fault::kLockWaitGivenUp or kLockWaitStopped (the signal in `at`), the

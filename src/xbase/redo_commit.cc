@@ -102,10 +102,7 @@ Status Journal::touch(File& f) {
     if (!now.is_ok()) return now.status();
     size = now.value();
   }
-  f.pending = PendingFile();
-  f.pending.name = f.name;
-  f.pending.is_index = f.is_index;
-  f.pending.base = f.pending.size = size;
+  f.pending = PendingFile(f.name, f.is_index, size);
   f.pending_on = true;
   return Status::ok();
 }
@@ -133,8 +130,8 @@ Status Journal::read(int fd, uint64_t offset, void* out, size_t length, size_t* 
 bool Journal::size(int fd, uint64_t* out) {
   File* f = redo() ? find(fd) : nullptr;
   if (f == nullptr || !f->pending_on) return false;
-  if (f->pending.cut != PendingFile::kNoCut) {
-    *out = f->pending.size;
+  if (f->pending.cut() != PendingFile::kNoCut) {
+    *out = f->pending.size();
     return true;
   }
   // Another program may have made the file longer meanwhile.
@@ -180,13 +177,7 @@ std::vector<Journal::File*> Journal::changed_files() {
   auto rank = [](const File* f) { return f->is_index ? 0 : f->is_table ? 2 : 1; };
   std::stable_sort(order.begin(), order.end(), [&](const File* a, const File* b) { return rank(a) < rank(b); });
   for (File* f : order) {
-    if (!f->is_index) continue;
-    auto& pieces = f->pending.extents;
-    auto b0 = pieces.upper_bound(cdx::kCommitMarkAt);
-    if (b0 != pieces.begin() && std::prev(b0)->first + std::prev(b0)->second.size() > cdx::kCommitMarkAt) {
-      --b0;
-      b0->second[cdx::kCommitMarkAt - b0->first] = static_cast<char>(cdx::kRedoMark);
-    }
+    if (f->is_index) f->pending.overwrite(cdx::kCommitMarkAt, static_cast<char>(cdx::kRedoMark));
   }
   return order;
 }

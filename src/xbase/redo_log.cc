@@ -81,13 +81,13 @@ Status note_repair(const std::string& log_path, const std::vector<PendingFile>& 
   std::vector<uint32_t> records;
   bool pages = false;
   for (const auto& f : files) {
-    if (f.is_index) {
-      for (const auto& [at, bytes] : f.extents) pages = pages || at + bytes.size() > cdx::kCommitMarkAt + 1;
+    if (f.is_index()) {
+      for (const auto& [at, bytes] : f.pieces()) pages = pages || at + bytes.size() > cdx::kCommitMarkAt + 1;
     }
-    auto fd = fds.find(f.name);
-    if (f.is_index || !is_table_name(f.name) || fd == fds.end()) continue;
+    auto fd = fds.find(f.name());
+    if (f.is_index() || !is_table_name(f.name()) || fd == fds.end()) continue;
     std::vector<std::pair<uint64_t, uint64_t>> spans;
-    for (const auto& [at, bytes] : f.extents) spans.emplace_back(at, at + bytes.size());
+    for (const auto& [at, bytes] : f.pieces()) spans.emplace_back(at, at + bytes.size());
     records = repair_note::records_in(fd->second, spans);
   }
   // No record and no page of it written: nothing to mend (a batch of
@@ -111,7 +111,7 @@ struct Found {
 };
 
 Status look_over(const PendingFile& f, int fd, Found* found) {
-  for (const auto& [at, bytes] : f.extents) {
+  for (const auto& [at, bytes] : f.pieces()) {
     std::string now;
     if (Status s = read_some_raw(fd, at, bytes.size(), now); !s) return s;
     for (size_t i = 0; i < bytes.size(); ++i) {
@@ -120,7 +120,7 @@ Status look_over(const PendingFile& f, int fd, Found* found) {
       // The index's change counter tells nothing of whether the batch
       // went in: the next writer after the death moves it from the value
       // the commit found to the very one the commit wrote.
-      const bool counter = f.is_index && at + i >= cdx::kCounterAt && at + i < cdx::kCounterAt + 4;
+      const bool counter = f.is_index() && at + i >= cdx::kCounterAt && at + i < cdx::kCounterAt + 4;
       if (i < now.size() && now[i] == bytes[i]) {
         if (!(had && was == bytes[i]) && !counter) found->some_in = true;
       } else if (i < now.size() ? !(had && now[i] == was) : had) {
@@ -384,10 +384,10 @@ Status Recovery::file_fd(const std::string& name, int* fd) {
 Status Recovery::apply(const std::vector<PendingFile>& files) {
   for (const auto& f : files) {
     int fd = -1;
-    if (Status s = file_fd(f.name, &fd); !s) return s;
+    if (Status s = file_fd(f.name(), &fd); !s) return s;
     if (fd < 0) continue;  // the index, gone
     wrote_ = true;
-    if (Status s = f.apply(fd, f.name); !s) return s;
+    if (Status s = f.apply(fd, f.name()); !s) return s;
   }
   if (replayed_) *replayed_ = true;
   return Status::ok();
@@ -409,7 +409,7 @@ Status Recovery::walk_batches(uint64_t from) {
   walk_bytes(head_.sum, data_, 0, from, head_.salt, &walk_, &short_read, [&](uint64_t, Batch& b) {
     for (const auto& f : b.files) {
       int fd = -1;
-      if (s = file_fd(f.name, &fd); !s) return false;
+      if (s = file_fd(f.name(), &fd); !s) return false;
     }
     if (b.group.role == Group::kLead) members_.insert(b.group.names.begin(), b.group.names.end());
     if (all_) {
@@ -448,9 +448,9 @@ Status Recovery::look_past_end() {
   std::set<std::string> indexes;
   for (const Batch& b : left.batches) {
     for (const PendingFile& f : b.files) {
-      if (f.is_index) indexes.insert(f.name);
-      std::map<uint64_t, Byte>& bytes = wrote[f.name];
-      for (const auto& [start, piece] : f.extents) {
+      if (f.is_index()) indexes.insert(f.name());
+      std::map<uint64_t, Byte>& bytes = wrote[f.name()];
+      for (const auto& [start, piece] : f.pieces()) {
         for (size_t i = 0; i < piece.size(); ++i) {
           const uint64_t off = start + i;
           auto [it, first] = bytes.try_emplace(off, Byte{piece[i], false, 0});
@@ -533,10 +533,10 @@ Status Recovery::settle_last() {
 Status Recovery::look_over_last(OthersHeldOut* held_out, Found* found) {
   for (const auto& f : last_.files) {
     int fd = -1;
-    if (Status s = file_fd(f.name, &fd); !s) return s;
+    if (Status s = file_fd(f.name(), &fd); !s) return s;
     if (fd < 0) continue;  // the index, gone
-    if (!f.is_index) {
-      if (Status s = held_out->add(fd, is_table_name(f.name), f.name); !s) return s;
+    if (!f.is_index()) {
+      if (Status s = held_out->add(fd, is_table_name(f.name()), f.name()); !s) return s;
     }
     if (!old_) {
       if (Status s = look_over(f, fd, found); !s) return s;

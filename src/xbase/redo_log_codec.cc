@@ -159,20 +159,20 @@ Status batch(uint32_t salt, const std::vector<const PendingFile*>& files, const 
   auto records = [](uint64_t n) { return (n + kBlock - 1) / kBlock * kRecord + n; };
   uint64_t whole = prefix.size() + kRecord + zeros;
   for (const PendingFile* f : files) {
-    whole += kRecord + 8 + f->name.size();
+    whole += kRecord + 8 + f->name().size();
     f->for_each_run([&](uint64_t, PendingFile::Piece first, PendingFile::Piece last) {
       whole += records(PendingFile::run_length(first, last));
     });
-    for (const auto& [at, bytes] : f->old) whole += records(bytes.size());
+    for (const auto& [at, bytes] : f->old()) whole += records(bytes.size());
   }
   out.reserve(static_cast<size_t>(std::min<uint64_t>(whole, part + kBlock + kRecord + zeros)));
   out = prefix;
   int number = 0;
   for (const PendingFile* f : files) {
     std::string payload(8, '\0');
-    core::put_le64(payload.data(), f->cut);
-    payload += f->name;
-    append_record(out, kSum, salt, 'F', number, f->is_index ? kFlagIndex : 0, f->size, payload.data(), payload.size());
+    core::put_le64(payload.data(), f->cut());
+    payload += f->name();
+    append_record(out, kSum, salt, 'F', number, f->is_index() ? kFlagIndex : 0, f->size(), payload.data(), payload.size());
     enc.record_done();
     // Each run of pieces in records of kBlock bytes from its start, as if
     // it were one string: a record that spans pieces is gathered first.
@@ -201,7 +201,7 @@ Status batch(uint32_t salt, const std::vector<const PendingFile*>& files, const 
       }
       if (!gathered.empty()) put(gathered.data(), gathered.size());
     });
-    for (const auto& [at, bytes] : f->old) {
+    for (const auto& [at, bytes] : f->old()) {
       for (size_t done = 0; done < bytes.size(); done += kBlock) {
         append_record(out, kSum, salt, 'O', number, 0, at + done, bytes.data() + done,
                       std::min<size_t>(kBlock, bytes.size() - done));
@@ -271,28 +271,19 @@ bool read_batch(Sum sum, const std::string& data, size_t at, uint32_t salt, Batc
     }
     if (r.kind == 'F') {
       if (r.number != files->size() || payload.size() <= 8) break;
-      PendingFile f;
+      std::string name = payload.substr(8);
+      if (name.find('/') != std::string::npos) break;
       // (The version before wrote the file's old length where it cut
       // nothing: cut to it, as that version's replay did.)
-      f.cut = core::get_le64(payload.data());
-      f.name = payload.substr(8);
-      if (f.name.find('/') != std::string::npos) break;
-      f.size = r.offset;
-      f.is_index = (r.flags & kFlagIndex) != 0;
-      files->push_back(std::move(f));
+      files->push_back(PendingFile::from_batch(std::move(name), (r.flags & kFlagIndex) != 0, r.offset,
+                                               core::get_le64(payload.data())));
     } else if (r.kind == 'P') {
       if (r.number >= files->size() || payload.size() > kBlock) break;
       (*files)[r.number].write(r.offset, payload.data(), payload.size()).ignore_error();  // in memory
     } else if (r.kind == 'O') {
       if (r.number >= files->size() || payload.size() > kBlock) break;
-      std::map<uint64_t, std::string>& old = (*files)[r.number].old;
       // A longer run of old bytes came in several records.
-      auto last = old.empty() ? old.end() : std::prev(old.end());
-      if (last != old.end() && last->first + last->second.size() == r.offset) {
-        last->second += payload;
-      } else {
-        old.emplace(r.offset, std::move(payload));
-      }
+      (*files)[r.number].add_old(r.offset, std::move(payload));
     } else {
       break;
     }
@@ -363,18 +354,15 @@ Remains remains(Sum sum, const std::string& data, size_t at, uint32_t salt) {
     auto file = files.find(r.number);
     std::vector<PendingFile>& batch = out.batches.back().files;
     if (r.kind == 'F' && payload.size() > 8 && file == files.end()) {
-      PendingFile f;
-      f.name = payload.substr(8);
-      f.size = r.offset;
-      f.is_index = (r.flags & kFlagIndex) != 0;
-      if (f.name.find('/') == std::string::npos) {
+      std::string name = payload.substr(8);
+      if (name.find('/') == std::string::npos) {
         files.emplace(r.number, batch.size());
-        batch.push_back(std::move(f));
+        batch.push_back(PendingFile::from_batch(std::move(name), (r.flags & kFlagIndex) != 0, r.offset));
       }
     } else if (r.kind == 'P' && file != files.end() && payload.size() <= kBlock) {
       batch[file->second].write(r.offset, payload.data(), payload.size()).ignore_error();  // in memory
     } else if (r.kind == 'O' && file != files.end() && payload.size() <= kBlock) {
-      batch[file->second].old.emplace(r.offset, payload);
+      batch[file->second].add_old(r.offset, payload);
     } else if (r.kind == 'C') {
       // Its slot, then the next batch.
       const size_t slot = r.next;

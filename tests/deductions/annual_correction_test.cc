@@ -14,7 +14,7 @@
 #include "../support/require_tool.h"
 #include "../support/tmux_session.h"
 #include "core/text.h"
-#include "office_support.h"
+#include "../support/office_support.h"
 #include "register/records.h"
 #include "screen/keys.h"
 #include "xmerlo/system.h"

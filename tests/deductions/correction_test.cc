@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "office_support.h"
+#include "../support/office_support.h"
 
 namespace deductions {
 namespace {

@@ -11,7 +11,7 @@
 #include "core/text.h"
 #include "deductions/editor10.h"
 #include "deductions/editor8.h"
-#include "office_support.h"
+#include "../support/office_support.h"
 #include "register/records.h"
 #include "screen/keys.h"
 #include "xtarnvik/keyboard.h"

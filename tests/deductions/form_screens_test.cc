@@ -12,7 +12,7 @@
 #include "deductions/editor8.h"
 #include "deductions/new_revenue_deduction.h"
 #include "deductions/new_tax_deduction.h"
-#include "office_support.h"
+#include "../support/office_support.h"
 #include "screen/keys.h"
 #include "xmerlo/system.h"
 #include "xtarnvik/keyboard.h"

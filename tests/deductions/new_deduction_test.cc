@@ -12,7 +12,7 @@
 #include "core/text.h"
 #include "deductions/new_revenue_deduction.h"
 #include "deductions/new_tax_deduction.h"
-#include "office_support.h"
+#include "../support/office_support.h"
 #include "register/periods.h"
 #include "register/records.h"
 #include "screen/keys.h"

@@ -9,7 +9,7 @@
 #include "../support/fault_env.h"
 #include "core/text.h"
 #include "deductions/hooks.h"
-#include "office_support.h"
+#include "../support/office_support.h"
 #include "register/routines_above.h"
 #include "screen/keys.h"
 

@@ -7,7 +7,7 @@
 
 #include "../support/fault_env.h"
 #include "deductions/hooks.h"
-#include "office_support.h"
+#include "../support/office_support.h"
 #include "register/key_handler.h"
 #include "register/records.h"
 #include "screen/keys.h"

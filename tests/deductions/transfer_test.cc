@@ -8,7 +8,7 @@
 
 #include "../support/fault_env.h"
 #include "deductions/transfer.h"
-#include "office_support.h"
+#include "../support/office_support.h"
 #include "screen/keys.h"
 #include "xtarnvik/table_services.h"
 

@@ -15,7 +15,7 @@
 #include "../support/fault_env.h"
 #include "exports/client_zone.h"
 #include "screen/keys.h"
-#include "tests/deductions/office_support.h"
+#include "tests/support/office_support.h"
 #include "../support/box_text.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/paths.h"

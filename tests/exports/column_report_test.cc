@@ -17,7 +17,7 @@
 
 #include "../support/fault_env.h"
 #include "screen/keys.h"
-#include "tests/deductions/office_support.h"
+#include "tests/support/office_support.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/device.h"
 #include "xtarnvik/paths.h"

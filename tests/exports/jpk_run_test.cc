@@ -12,7 +12,7 @@
 #include "exports/jpk_run.h"
 #include "recording_steps.h"
 #include "screen/keys.h"
-#include "tests/deductions/office_support.h"
+#include "tests/support/office_support.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/paths.h"
 #include "xtarnvik/table_services.h"

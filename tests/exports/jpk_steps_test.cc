@@ -13,7 +13,7 @@
 
 #include "core/codepage.h"
 #include "screen/keys.h"
-#include "tests/deductions/office_support.h"
+#include "tests/support/office_support.h"
 #include "../support/box_text.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/paths.h"

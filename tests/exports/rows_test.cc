@@ -15,7 +15,7 @@
 #include "exports/rows.h"
 #include "recording_steps.h"
 #include "screen/keys.h"
-#include "tests/deductions/office_support.h"
+#include "tests/support/office_support.h"
 #include "tools/published_rates.h"
 #include "xtarnvik/paths.h"
 #include "xtarnvik/table_services.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "office_support.h"
+#include "../support/office_support.h"
 #include "register/totals.h"
 
 namespace periods::testing {

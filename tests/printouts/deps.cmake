@@ -1,3 +1,2 @@
 # The printout tests run on the small office of the deduction tests.
-target_sources(printouts_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/deductions/office_support.cc)
-target_include_directories(printouts_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/deductions)
+target_sources(printouts_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/office_support.cc)

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "office_support.h"
+#include "../support/office_support.h"
 
 namespace printouts::testing {
 

@@ -1,6 +1,7 @@
 // The lint step of the test command (scripts/lint.py): an include of a
 // layer above the file's own fails it, however the include names the
-// folder. Each case is a small source tree of its own with the layers
+// folder, and so does a shared helper's include of a layer above a suite
+// that uses it. Each case is a small source tree of its own with the layers
 // declared as the real CMakeLists.txt declares them.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -101,6 +102,53 @@ TEST_F(Lint, AnIncludeOfAHigherLayerFails) {
     // The core tests are built with the table layer as well.
     files.emplace("tests/core/deps.cmake", "target_link_libraries(core_tests PRIVATE zz_xbase)\n");
     EXPECT_EQ(lint(files), c.finding ? 1 : 0) << said_;
+    if (c.finding) {
+      EXPECT_NE(said_.find(c.finding), std::string::npos) << said_;
+    }
+  }
+}
+
+// A shared helper may include only what every test folder that uses it may:
+// one that includes it, directly or through another helper, or compiles it.
+TEST_F(Lint, AHelperKeepsTheLayerOfEachSuiteThatUsesIt) {
+  const std::string register_helper = "#pragma once\n#include \"register/a.h\"\n";
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> files;
+    const char* finding;  // nullptr: the tree passes
+  };
+  const Case cases[] = {
+      {"used by a suite on its layer",
+       {{"tests/support/h.h", register_helper},
+        {"tests/register/r_test.cc", "#include \"../support/h.h\"\n"}},
+       nullptr},
+      {"used by a suite below its layer too",
+       {{"tests/support/h.h", register_helper},
+        {"tests/register/r_test.cc", "#include \"../support/h.h\"\n"},
+        {"tests/xbase/x_test.cc", "#include \"../support/h.h\"\n"}},
+       "tests/support/h.h:2: includes register/"},
+      {"named from the source root",
+       {{"tests/support/h.h", register_helper},
+        {"tests/xbase/x_test.cc", "#include \"tests/support/h.h\"\n"}},
+       "tests/support/h.h:2: includes register/"},
+      {"reached through another helper",
+       {{"tests/support/h.h", register_helper},
+        {"tests/support/outer.h", "#pragma once\n#include \"h.h\"\n"},
+        {"tests/xbase/x_test.cc", "#include \"../support/outer.h\"\n"}},
+       "tests/support/h.h:2: includes register/"},
+      {"its source, where its header is used",
+       {{"tests/support/h.h", "#pragma once\n"},
+        {"tests/support/h.cc", "#include \"h.h\"\n#include \"register/a.h\"\n"},
+        {"tests/xbase/x_test.cc", "#include \"../support/h.h\"\n"}},
+       "tests/support/h.cc:2: includes register/"},
+      {"a source a suite's CMake compiles",
+       {{"tests/support/w.cc", "#include \"screen/s.h\"\n"},
+        {"tests/xbase/deps.cmake", "add_executable(w ${CMAKE_SOURCE_DIR}/tests/support/w.cc)\n"}},
+       "tests/support/w.cc:1: includes screen/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(lint(c.files), c.finding ? 1 : 0) << said_;
     if (c.finding) {
       EXPECT_NE(said_.find(c.finding), std::string::npos) << said_;
     }

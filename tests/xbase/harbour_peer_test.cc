@@ -92,7 +92,7 @@ int ended(pid_t pid) { return testing_support::wait_ended(pid); }
 // stopped for the kill: a writer killed between two page writes of its
 // commit leaves a tree that Harbour's descent refuses until a station of
 // ours has put it back, a window no xBase writer can close; the sweep in
-// bench/harbour_share_sweep.py measures it), and then the next writer;
+// sweeps/harbour_share_sweep.py measures it), and then the next writer;
 // once Harbour is done, the next station opens the table once more.
 // Nothing is refused, Harbour never stops, nothing logged is lost, and
 // every checker calls the table sound.

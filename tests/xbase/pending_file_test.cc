@@ -146,8 +146,8 @@ TEST(PendingFile, ALongCommitMovesEachByteABoundedNumberOfTimes) {
     expect_runs(f, m);
     // Each byte into its place once, and a piece's growth moves no more
     // than twice what the piece holds in the end.
-    EXPECT_LE(f.bytes_moved, 3 * written);
-    EXPECT_EQ(f.size, m.bytes.size());
+    EXPECT_LE(f.bytes_moved(), 3 * written);
+    EXPECT_EQ(f.size(), m.bytes.size());
   }
 }
 
@@ -162,7 +162,6 @@ TEST(PendingFile, ReadsBackAsTheFileUnderItsWrites) {
     testing::write_file(path, std::string(m.bytes.size(), 'f'));
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    f.base = f.seen = m.bytes.size();
     std::mt19937 rng(11);
     for (int i = 0; i < 300; ++i) {
       const uint64_t at = rng() % m.bytes.size();
@@ -182,9 +181,7 @@ TEST(PendingFile, ReadsBackAsTheFileUnderItsWrites) {
 TEST(PendingFile, ItsBatchIsThatOfOneWriteOfEachStretch) {
   for (const Commit& c : commits()) {
     SCOPED_TRACE(c.name);
-    PendingFile f, whole;
-    f.name = whole.name = "ZAZIDOV.CDX";
-    f.is_index = whole.is_index = true;
+    PendingFile f("ZAZIDOV.CDX", true, 0), whole("ZAZIDOV.CDX", true, 0);
     Model m;
     const uint64_t written = run(c, f, m, '\0');
     for (const Span& s : stretches(m)) ASSERT_TRUE(whole.write(s.at, m.bytes.data() + s.at, s.n).is_ok());
@@ -213,7 +210,7 @@ TEST(PendingFile, ItsBatchIsThatOfOneWriteOfEachStretch) {
       EXPECT_EQ(b.files.size(), 1u);
       if (b.files.size() != 1) return false;
       expect_runs(b.files[0], m);
-      EXPECT_LE(b.files[0].bytes_moved, 3 * written);
+      EXPECT_LE(b.files[0].bytes_moved(), 3 * written);
       return true;
     });
     EXPECT_EQ(batches, 1);

@@ -29,7 +29,7 @@ check) and the log accounting (stress_writer account: nothing logged lost)
 clean. Nothing is rebuilt between the kills and the checks.
 
 Run (from the checkout, after scripts/test.sh built the programs):
-    /usr/bin/python3 bench/harbour_share_sweep.py --mode kills --rounds 80 [--synced]
+    /usr/bin/python3 sweeps/harbour_share_sweep.py --mode kills --rounds 80 [--synced]
         [--secs 6] [--kills 3] [--jobs 4] [--bin build/bin] [--check-bin DIR]
         [--work /tmp/harbour_sweep] [--seed 1]
 It prints a line per round and the totals (rounds, clean, refused, damaged,

@@ -1,6 +1,9 @@
-// A small office for the deduction tests: the suite's tables in a temporary
-// directory, a session on the virtual terminal, the register table set
-// open as the register browse leaves it, and helpers that put records in.
+// A small office for the suites of the routines above the register
+// (deductions, periods, exports, printouts): the suite's tables in a
+// temporary directory, a session on the virtual terminal, the register table
+// set open as the register browse leaves it, and helpers that put records in.
+// Each of those suites compiles office_support.cc (its deps.cmake), so it
+// uses the register layer and what lies below it, nothing above.
 #pragma once
 
 #include <filesystem>
@@ -19,7 +22,7 @@
 #include "register/session.h"
 #include "register/totals.h"
 #include "screen/virtual_terminal.h"
-#include "../support/second_process.h"
+#include "second_process.h"
 #include "xbase/work_area.h"
 
 namespace deductions::testing {

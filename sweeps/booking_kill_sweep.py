@@ -29,7 +29,7 @@ record. B goes on in the next round. With --synced the office's settings
 ask for synced commits (`synced_commits = 1`).
 
 Run (from the checkout, after a build):
-    /usr/bin/python3 bench/booking_kill_sweep.py [--bin build/bin]
+    /usr/bin/python3 sweeps/booking_kill_sweep.py [--bin build/bin]
         [--rounds 200] [--seed 1] [--work /tmp/booking_sweep] [--synced]
 Needs tmux and strace (attaching to a process of one's own). It prints the
 counts, a line per round and, at the end, the rounds, the kills that fell

@@ -27,7 +27,7 @@ przerwane") is noted. A round is
 and B telling of a month whose numbers are clean is a false alarm.
 
 Run (from the checkout, after a build):
-    /usr/bin/python3 bench/renumber_kill_sweep.py [--bin build/bin]
+    /usr/bin/python3 sweeps/renumber_kill_sweep.py [--bin build/bin]
         [--rounds 40] [--entries 30000] [--seed 1] [--work /tmp/renumber_sweep]
 Needs tmux and python3-dbfread. It prints a line per round and, at the end,
 the rounds, clean, told, unseen and false alarms, per signal too; the exit
