@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "xbase/dbf.h"
+#include "xbase/memo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -7,7 +7,6 @@
 #include "core/byte_order.h"
 #include "core/decimal.h"
 #include "xbase/fault.h"
-#include "xbase/memo.h"
 
 namespace xbase {
 namespace {
@@ -360,29 +359,6 @@ core::Status encode_field(const FieldDef& field, const Value& value, char* out) 
     }
   }
   return core::Status::invalid("field " + field.name + " has an unknown type");
-}
-
-uint32_t memo_block(std::string_view text) {
-  uint64_t v = 0;
-  bool digits = false, done = false;
-  for (char c : text) {
-    if (c == ' ' || c == '\0') {
-      done = digits;
-      continue;
-    }
-    if (c < '0' || c > '9' || done) return MemoFile::kBadBlock;
-    digits = true;
-    v = v * 10 + static_cast<uint64_t>(c - '0');
-    if (v >= MemoFile::kBadBlock) return MemoFile::kBadBlock;
-  }
-  return static_cast<uint32_t>(v);
-}
-
-std::string memo_field_text(uint32_t block, int length) {
-  if (block == 0) return std::string(static_cast<size_t>(length), ' ');
-  std::string digits = std::to_string(block);
-  if (digits.size() >= static_cast<size_t>(length)) return digits.substr(0, length);
-  return std::string(static_cast<size_t>(length) - digits.size(), ' ') + digits;
 }
 
 }  // namespace xbase

@@ -106,9 +106,5 @@ Value decode_field(const FieldDef& field, std::string_view text);
 core::Status encode_field(const FieldDef& field, const Value& value, char* out);
 // The character case of encode_field, for a text that is no Value.
 void encode_char_field(const FieldDef& field, std::string_view text, char* out);
-// The block number a memo field's text names (0 = no memo;
-// MemoFile::kBadBlock when the field holds anything but one number).
-uint32_t memo_block(std::string_view text);
-std::string memo_field_text(uint32_t block, int length);
 
 }  // namespace xbase

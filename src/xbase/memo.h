@@ -84,4 +84,9 @@ class MemoFile {
   bool read_only_;
 };
 
+// The block number a memo field's text names (0 = no memo;
+// MemoFile::kBadBlock when the field holds anything but one number).
+uint32_t memo_block(std::string_view text);
+std::string memo_field_text(uint32_t block, int length);
+
 }  // namespace xbase

@@ -36,6 +36,7 @@
 #include "core/codepage.h"
 #include "xbase/cdx_page.h"
 #include "xbase/dbf.h"
+#include "xbase/memo.h"
 
 namespace {
 
