@@ -41,7 +41,7 @@
 #include "core/date.h"
 #include "core/decimal.h"
 #include "exchange/jpk_exchange.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
 
 namespace {
 

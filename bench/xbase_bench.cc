@@ -60,9 +60,9 @@
 
 #include "core/date.h"
 #include "core/decimal.h"
-#include "xbase/dbf.h"
-#include "xbase/journal.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
+#include "xbase/commit/journal.h"
+#include "xbase/format/dbf.h"
 
 extern char** environ;
 

@@ -1,9 +1,22 @@
-# One library per source folder, named zz_<folder>, globbing its sources.
+# A part of a layer: a folder src/<layer>/<part>/ of its own, built into the
+# layer's library, that uses only the parts named after it (scripts/lint.py
+# keeps that). Declared before its layer.
+function(zz_part layer part)
+  set_property(GLOBAL APPEND PROPERTY ZZ_PARTS_${layer} ${part})
+endfunction()
+
+# One library per source folder, named zz_<folder>, globbing its sources
+# (and its parts' folders).
 # A folder with no sources yet becomes an interface library so that the
 # layers above it still configure.
 function(zz_layer name)
   set(dir ${CMAKE_SOURCE_DIR}/src/${name})
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cc)
+  get_property(parts GLOBAL PROPERTY ZZ_PARTS_${name})
+  foreach(part ${parts})
+    file(GLOB part_srcs CONFIGURE_DEPENDS ${dir}/${part}/*.cc)
+    list(APPEND srcs ${part_srcs})
+  endforeach()
   list(FILTER srcs EXCLUDE REGEX ".*_main\\.cc$")
   set(deps)
   foreach(d ${ARGN})

@@ -13,9 +13,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "xbase/cdx.h"
-#include "xbase/cdx_page.h"
-#include "xbase/journal.h"
+#include "xbase/commit/journal.h"
+#include "xbase/format/cdx_page.h"
+#include "xbase/index/cdx.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "xbase/dbf.h"
+#include "xbase/format/dbf.h"
+#include "xbase/table/memo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

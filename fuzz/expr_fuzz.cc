@@ -14,7 +14,7 @@
 
 #include "core/date.h"
 #include "core/decimal.h"
-#include "xbase/expr.h"
+#include "xbase/expr/expr.h"
 
 namespace {
 

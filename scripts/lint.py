@@ -13,6 +13,11 @@ through another helper, or compiles it: its deps.cmake names the file; a
 through a helper. An include names a layer folder as "layer/...",
 <layer/...> or a path relative to the file ("../layer/...").
 
+Parts: a layer split into folders of its own (src/<layer>/<part>/, read
+from the zz_part() lines) keeps every source in one of them, and a file
+there includes of its own layer only its part and the parts that part is
+built on, named "layer/part/..." or relative to the file as above.
+
 (A Status or Result dropped unseen is the types' to catch: core/status.h.)
 
 Usage: lint.py [SOURCE-DIR]. Prints each finding as file:line: text and exits 1
@@ -39,6 +44,17 @@ def cmake_layers(root):
         words = m.group(1).split()
         layers[words[0]] = {words[0], *words[1:]}
     return layers
+
+
+def cmake_parts(root):
+    """Layer name -> {part name -> the parts it is built on (itself
+    included)}, for the layers CMakeLists.txt splits into parts."""
+    text = open(os.path.join(root, "CMakeLists.txt"), encoding="utf-8").read()
+    parts = {}
+    for m in re.finditer(r"^\s*zz_part\(([^)]*)\)", text, re.M):
+        words = m.group(1).split()
+        parts.setdefault(words[0], {})[words[1]] = {words[1], *words[2:]}
+    return parts
 
 
 def linked_layers(cmake_text, layers, office_tool_layers):
@@ -157,20 +173,26 @@ def allowed_includes(root, layers, files):
 INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)', re.M)
 
 
-def included_folder(rel, name, quoted):
-    """The top folder an include names: "a/b.h" and <a/b.h> name a (found
-    from src/ or tools/'s root); a path with ".." is taken from the
-    including file's folder ("../a/b.h" in src/x/ names a), None when it
-    leads out of src/, tools/ and tests/ or names a file only."""
+def included_path(rel, name, quoted):
+    """The path an include names, from its top folder: "a/b.h" and <a/b.h>
+    name a/b.h (found from src/ or tools/'s root); a path with ".." is taken
+    from the including file's folder ("../a/b.h" in src/x/ names a/b.h),
+    None when it leads out of src/, tools/ and tests/ or names a file only."""
     if quoted and name.startswith("."):
         parts = os.path.normpath(os.path.join(os.path.dirname(rel), name)).replace(os.sep, "/").split("/")
         if len(parts) >= 3 and parts[0] in ("src", "tests"):
-            return parts[1]
+            return parts[1:]
         if len(parts) >= 2 and parts[0] == "tools":
-            return "tools"
+            return parts
         return None
     parts = name.split("/")
-    return parts[0] if len(parts) >= 2 else None
+    return parts if len(parts) >= 2 else None
+
+
+def included_folder(rel, name, quoted):
+    """The top folder an include names (included_path())."""
+    path = included_path(rel, name, quoted)
+    return path[0] if path else None
 
 
 def check_layers(root, files, layers):
@@ -189,6 +211,29 @@ def check_layers(root, files, layers):
                          else "this file's is not")
                 findings.append(f"{rel}:{line_of(raw, m.start())}: includes {folder}/, a layer that "
                                 f"{whose} built on (see CMakeLists.txt)")
+    return findings
+
+
+def check_parts(files, parts):
+    findings = []
+    for rel, raw in files:
+        path = rel.split("/")
+        if path[0] != "src" or len(path) < 3 or path[1] not in parts:
+            continue
+        layer, own = path[1], parts[path[1]]
+        if len(path) == 3:
+            findings.append(f"{rel}: lies in {layer}/ outside its parts (see CMakeLists.txt)")
+            continue
+        part = path[2]
+        if part not in own:
+            findings.append(f"{rel}: {layer}/{part}/ is no part of {layer}/ (see CMakeLists.txt)")
+            continue
+        for m in INCLUDE.finditer(raw):
+            quoted = m.group(1) is not None
+            named = included_path(rel, m.group(1) if quoted else m.group(2), quoted)
+            if named and len(named) >= 3 and named[0] == layer and named[1] not in own[part]:
+                findings.append(f"{rel}:{line_of(raw, m.start())}: includes {layer}/{named[1]}/, a part "
+                                f"that this file's part ({part}) is not built on (see CMakeLists.txt)")
     return findings
 
 
@@ -215,7 +260,7 @@ def main(argv):
         print(f"lint: no zz_layer() lines in {root}/CMakeLists.txt", file=sys.stderr)
         return 2
     files = source_files(root)
-    findings = check_layers(root, files, layers)
+    findings = check_layers(root, files, layers) + check_parts(files, cmake_parts(root))
     for f in findings:
         print(f)
     if findings:

@@ -18,8 +18,8 @@
 #include "core/codepage.h"
 #include "core/status.h"
 #include "tools/demo_data.h"
-#include "xbase/commit_options.h"
-#include "xbase/table_mend.h"
+#include "xbase/area/table_mend.h"
+#include "xbase/io/commit_options.h"
 #include "xveldra/tables.h"
 
 namespace office {
@@ -85,7 +85,7 @@ std::vector<SettledTable> settle_office_commits(const std::string& dir, const xb
 
 // Mends a table of the office (`def`, in DIR/DANE) under one exclusive
 // hold, as far as it can be mended without losing what it holds
-// (xbase/table_mend.h): a dead writer's commit settled, a header that
+// (xbase/area/table_mend.h): a dead writer's commit settled, a header that
 // counts records past the end of the file given the count of its whole
 // records, and an index that is missing, past reading, or that xbtool
 // check would fault built anew from its own tag list (the office's tags

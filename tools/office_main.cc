@@ -36,7 +36,7 @@
 #include "core/stop_signals.h"
 #include "tools/demo_data.h"
 #include "tools/office.h"
-#include "xbase/table_mend.h"
+#include "xbase/area/table_mend.h"
 #include "xveldra/tables.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "core/codepage.h"
 #include "core/status.h"
 #include "tools/office.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
 #include "xveldra/tables.h"
 
 namespace office {

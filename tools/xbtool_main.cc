@@ -27,11 +27,11 @@
 #include <vector>
 
 #include "core/codepage.h"
-#include "xbase/cdx.h"
-#include "xbase/dbf_file.h"
-#include "xbase/journal.h"
-#include "xbase/table_check.h"
-#include "xbase/work_area.h"
+#include "xbase/area/table_check.h"
+#include "xbase/area/work_area.h"
+#include "xbase/commit/journal.h"
+#include "xbase/index/cdx.h"
+#include "xbase/table/dbf_file.h"
 
 namespace {
 

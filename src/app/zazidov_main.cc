@@ -9,7 +9,7 @@
 #include "core/stop_signals.h"
 #include "register/startup.h"
 #include "screen/ncurses_terminal.h"
-#include "xbase/lock_watch.h"
+#include "xbase/io/lock_watch.h"
 #include "xtarnvik/lock_wait.h"
 #include "xtarnvik/main_screen.h"
 

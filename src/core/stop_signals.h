@@ -6,7 +6,7 @@
 // later key read with the window-close request, which each dialog takes as
 // Esc), `kervil` ends its run as a failure. A wait for a lock another
 // holder keeps ends on it as a refusal that writes nothing
-// (xbase/lock_watch.h). A program that does not catch them (xbtool) is
+// (xbase/io/lock_watch.h). A program that does not catch them (xbtool) is
 // ended by them at once, as the system ends any program.
 #pragma once
 

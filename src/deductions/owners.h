@@ -14,7 +14,7 @@
 
 #include "core/decimal.h"
 #include "register/session.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
 
 namespace deductions {
 

@@ -46,7 +46,7 @@
 #include <vector>
 
 #include "core/decimal.h"
-#include "xbase/dbf.h"
+#include "xbase/format/dbf.h"
 
 namespace exchange {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/text.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/numbers.h"
 #include "xtarnvik/progress.h"

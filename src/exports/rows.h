@@ -19,7 +19,7 @@
 #include "core/decimal.h"
 #include "register/session.h"
 #include "exchange/jpk_exchange.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
 #include "xveldra/jpk_steps.h"
 
 namespace exports {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "xbase/commit_options.h"
+#include "xbase/io/commit_options.h"
 
 namespace generator {
 
@@ -21,7 +21,7 @@ bool IsFileSystemRoot(const std::string& path);
 bool WriteAll(int fd, std::string_view data);
 bool ReadAll(int fd, std::string& out);
 
-// How the files of a run are made durable (xbase/replace_file.h): their
+// How the files of a run are made durable (xbase/io/replace_file.h): their
 // directories are synced too, as kervil cannot know whether the office asks
 // for synced commits, and a run writes only a few files.
 inline const xbase::CommitOptions kDurable = [] {

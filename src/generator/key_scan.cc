@@ -13,7 +13,7 @@
 #include "generator/exchange_tables.h"
 #include "generator/stop_signal.h"
 #include "generator/tools.h"
-#include "xbase/dbf_io.h"
+#include "xbase/commit/dbf_io.h"
 
 namespace generator {
 

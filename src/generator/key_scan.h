@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "core/decimal.h"
-#include "xbase/dbf.h"
+#include "xbase/format/dbf.h"
 
 namespace generator {
 

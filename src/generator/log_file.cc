@@ -12,8 +12,8 @@
 #include "core/text.h"
 #include "generator/file_io.h"
 #include "generator/tools.h"
-#include "xbase/file_lock.h"
-#include "xbase/replace_file.h"
+#include "xbase/io/file_lock.h"
+#include "xbase/io/replace_file.h"
 
 namespace generator {
 

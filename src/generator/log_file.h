@@ -38,7 +38,7 @@ class Terr {
   void Add(int code, std::string_view text);
   int Count() const { return int(lines_.size()); }
   // Writes the lines, Windows-1250 letters turned into CP852 letters, when
-  // there are lines, as a file replaced whole (xbase/replace_file.h; a
+  // there are lines, as a file replaced whole (xbase/io/replace_file.h; a
   // symbolic link of its name is replaced, never followed).
   core::Status Save();
   static std::string CodeText(int code);

@@ -13,7 +13,7 @@
 #include "generator/stop_signal.h"
 #include "generator/tools.h"
 #include "exchange/jpk_exchange.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
 
 namespace generator {
 

@@ -16,7 +16,7 @@ namespace generator {
 namespace {
 
 constexpr size_t kFlushAt = 1 << 20;
-// The XML file's temporary name part (xbase/replace_file.h).
+// The XML file's temporary name part (xbase/io/replace_file.h).
 constexpr std::string_view kProgramTempName = "kervil";
 
 bool is_windows_1250(std::string_view encoding) {

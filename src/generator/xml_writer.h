@@ -2,7 +2,7 @@
 // open elements and streams it to a temporary file beside the target, so
 // memory does not grow with the document. Save closes what is still open,
 // gives the file, on the disk, its name without ever replacing an existing
-// file, and writes the result file naming it (xbase/replace_file.h; the
+// file, and writes the result file naming it (xbase/io/replace_file.h; the
 // directories are synced too: kervil cannot know whether the office asks
 // for synced commits, and a run writes only these two files).
 //
@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "generator/run_error.h"
-#include "xbase/replace_file.h"
+#include "xbase/io/replace_file.h"
 
 namespace generator {
 

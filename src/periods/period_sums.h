@@ -21,7 +21,7 @@
 #include <string>
 
 #include "register/totals.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
 #include "xtarnvik/base_context.h"
 #include "xtarnvik/read_holds.h"
 

@@ -40,7 +40,7 @@
 #include "register/records.h"
 #include "register/session.h"
 #include "register/totals.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
 
 namespace reg {
 

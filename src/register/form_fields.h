@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "register/session.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
 #include "xmerlo/get.h"
 
 namespace reg {

@@ -13,7 +13,7 @@
 #include "core/status.h"
 #include "register/booking.h"
 #include "register/session.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
 
 namespace reg {
 

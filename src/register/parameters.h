@@ -1,7 +1,7 @@
 // The program parameters of an enterprise and plant: their parameter file
 // and the screen that edits them (`PAR_RYCZ`).
 //
-// Parameter file: a memory-variable file (xbase/memvar.h) in the
+// Parameter file: a memory-variable file (xbase/table/memvar.h) in the
 // enterprise's parameter-file directory, named
 //   PRZEDS_PATH(p_przds) + _KAT_MEM() + "\RYC" + <code> + p_zkld + MEMORXPF()
 // where <code> is `p_przds` at its full width with every blank written "_"
@@ -18,7 +18,7 @@
 
 #include "core/status.h"
 #include "register/session.h"
-#include "xbase/memvar.h"
+#include "xbase/table/memvar.h"
 #include "xveldra/suite_context.h"
 
 namespace reg {

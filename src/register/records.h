@@ -9,7 +9,7 @@
 #include "core/status.h"
 #include "register/session.h"
 #include "register/totals.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
 
 namespace reg {
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "register/session.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
 
 namespace reg {
 

@@ -10,7 +10,7 @@
 
 #include "core/date.h"
 #include "core/decimal.h"
-#include "xbase/value.h"
+#include "xbase/format/value.h"
 #include "xmerlo/system.h"
 
 namespace xmerlo {

@@ -30,7 +30,7 @@
 
 #include "core/codepage.h"
 #include "core/decimal.h"
-#include "xbase/value.h"
+#include "xbase/format/value.h"
 
 namespace xmerlo {
 

@@ -13,7 +13,7 @@
 
 #include "core/paths.h"
 #include "core/text.h"
-#include "xbase/replace_file.h"
+#include "xbase/io/replace_file.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/dialogs.h"
 #include "xtarnvik/frames.h"
@@ -68,7 +68,7 @@ class ScreenSink : public DeviceSink {
 // Writes the printout page by page into a new file of the reports
 // directory begun with its first page, so that a printout of any length
 // holds one page in memory; at the end the file, on the disk, takes the
-// first free name (xbase/replace_file.h). A write that fails removes the
+// first free name (xbase/io/replace_file.h). A write that fails removes the
 // file at once; the rest of the printout is dropped and the failure is told
 // when the output is closed.
 class FileSink : public DeviceSink {

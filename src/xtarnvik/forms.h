@@ -9,7 +9,7 @@
 
 #include "core/date.h"
 #include "core/decimal.h"
-#include "xbase/value.h"
+#include "xbase/format/value.h"
 #include "xmerlo/get.h"
 #include "xtarnvik/base_context.h"
 

@@ -1,7 +1,7 @@
 #include "xtarnvik/ini_file.h"
 
 #include "core/ascii.h"
-#include "xbase/replace_file.h"
+#include "xbase/io/replace_file.h"
 #include "xmerlo/paths.h"
 
 namespace xtarnvik {

@@ -31,7 +31,7 @@
 #include "core/codepage.h"
 #include "core/decimal.h"
 #include "core/status.h"
-#include "xbase/commit_options.h"
+#include "xbase/io/commit_options.h"
 
 namespace xtarnvik {
 
@@ -68,7 +68,7 @@ void WRITEININUMERIC(IniDocument& ini, std::string_view section, std::string_vie
 // A number with a fixed count of decimals ("150.00" for 150 and 2).
 void WRITEININUMERIC(IniDocument& ini, std::string_view section, std::string_view key,
                      const core::Decimal& number, int decimals);
-// Writes the document to its file (xbase/replace_file.h; `commits`: the
+// Writes the document to its file (xbase/io/replace_file.h; `commits`: the
 // office's, whose synced commits also sync the directory). The status tells
 // why it could not.
 core::Status UPDATEINIFILE(IniDocument& ini, const xbase::CommitOptions& commits);

@@ -1,5 +1,5 @@
 // What the user sees while a table waits for a lock another station holds
-// (the table layer's lock watch, xbase/lock_watch.h): after a moment a
+// (the table layer's lock watch, xbase/io/lock_watch.h): after a moment a
 // window names the table and says that Esc gives up. Esc, or the
 // terminal's close request, ends the wait; the table call then fails
 // (Status::cancelled) and the operation that asked for the lock writes
@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "xbase/lock_watch.h"
+#include "xbase/io/lock_watch.h"
 #include "xtarnvik/base_context.h"
 
 namespace xtarnvik {

@@ -1,7 +1,7 @@
 #include "xtarnvik/office_settings.h"
 
 #include "core/ascii.h"
-#include "xbase/replace_file.h"
+#include "xbase/io/replace_file.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/paths.h"
 #include "xtarnvik/service_mode.h"

@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "core/text.h"
-#include "xbase/replace_file.h"
+#include "xbase/io/replace_file.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/office_settings.h"
 

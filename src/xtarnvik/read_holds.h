@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "core/status.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
 
 namespace xtarnvik {
 

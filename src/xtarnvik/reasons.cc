@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "xbase/fault.h"
+#include "xbase/io/fault.h"
 
 namespace xtarnvik {
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "xbase/value.h"
+#include "xbase/format/value.h"
 #include "xtarnvik/base_context.h"
 #include "xtarnvik/viewer.h"
 

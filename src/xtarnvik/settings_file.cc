@@ -12,7 +12,7 @@
 
 #include "core/ascii.h"
 #include "core/codepage.h"
-#include "xbase/replace_file.h"
+#include "xbase/io/replace_file.h"
 #include "xtarnvik/reasons.h"
 #include "xtarnvik/settings_messages.h"
 

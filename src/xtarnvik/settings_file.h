@@ -50,7 +50,7 @@
 
 #include "core/codepage.h"
 #include "core/status.h"
-#include "xbase/commit_options.h"
+#include "xbase/io/commit_options.h"
 
 namespace xtarnvik {
 
@@ -133,7 +133,7 @@ std::string edit_settings_text(std::string_view text, const SettingsLayout& layo
 
 // Changes the settings file at the host path `path` by `edits`: the file
 // must read as `layout` reads it (read_each_setting) and the user must be
-// allowed to write it; it is then replaced in one step (xbase/replace_file.h,
+// allowed to write it; it is then replaced in one step (xbase/io/replace_file.h,
 // `commits` the office's) as said above. Messages in the 7-bit notation.
 core::Status update_settings_file(const std::string& path, const SettingsLayout& layout,
                                   const std::vector<SettingEdit>& edits, const xbase::CommitOptions& commits);

@@ -9,13 +9,13 @@
 #include "core/ascii.h"
 #include "core/paths.h"
 #include "core/text.h"
-#include "xbase/lock_watch.h"
+#include "xbase/io/lock_watch.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/dialogs.h"
 #include "xtarnvik/paths.h"
 #include "xtarnvik/progress.h"
 #include "xtarnvik/temp_files.h"
-#include "xbase/table_paths.h"
+#include "xbase/area/table_paths.h"
 #include "xtarnvik/reasons.h"
 
 namespace xtarnvik {

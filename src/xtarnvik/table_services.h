@@ -28,10 +28,10 @@
 #include <vector>
 
 #include "core/status.h"
-#include "xbase/dbf.h"
-#include "xbase/expr.h"
-#include "xbase/value.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
+#include "xbase/expr/expr.h"
+#include "xbase/format/dbf.h"
+#include "xbase/format/value.h"
 #include "xtarnvik/base_context.h"
 
 namespace xtarnvik {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "xbase/value.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
+#include "xbase/format/value.h"
 #include "xtarnvik/base_context.h"
 
 namespace xtarnvik {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/codepage.h"
-#include "xbase/replace_file.h"
+#include "xbase/io/replace_file.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/dialogs.h"
 #include "xtarnvik/paths.h"

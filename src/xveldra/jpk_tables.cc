@@ -6,7 +6,7 @@
 
 #include "core/text.h"
 #include "exchange/jpk_exchange.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/dialogs.h"
 #include "xtarnvik/reasons.h"

@@ -16,7 +16,7 @@
 
 #include "core/decimal.h"
 #include "core/status.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
 #include "xtarnvik/base_context.h"
 #include "xveldra/suite_context.h"
 

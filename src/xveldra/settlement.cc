@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/text.h"
-#include "xbase/file_lock.h"
+#include "xbase/io/file_lock.h"
 #include "xveldra/rates.h"
 #include "xveldra/tables.h"
 

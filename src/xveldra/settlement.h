@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/status.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
 #include "xveldra/suite_context.h"
 
 namespace xveldra {

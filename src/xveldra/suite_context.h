@@ -15,7 +15,7 @@
 #include "core/codepage.h"
 #include "core/date.h"
 #include "core/decimal.h"
-#include "xbase/commit_options.h"
+#include "xbase/io/commit_options.h"
 
 namespace xveldra {
 

@@ -7,7 +7,7 @@
 #include "core/ascii.h"
 #include "core/hex.h"
 #include "core/text.h"
-#include "xbase/replace_file.h"
+#include "xbase/io/replace_file.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/paths.h"
 #include "xtarnvik/settings_file.h"

@@ -40,7 +40,7 @@
 #include "core/codepage.h"
 #include "core/date.h"
 #include "core/status.h"
-#include "xbase/commit_options.h"
+#include "xbase/io/commit_options.h"
 
 namespace xveldra {
 
@@ -75,7 +75,7 @@ std::string format_suite_settings(const SuiteSettings& s);
 // Reads the file at a host path (a missing file is an error).
 core::Result<SuiteSettings> read_suite_settings(const std::string& path);
 // Writes a new file at a host path holding `s`, in one step
-// (xbase/replace_file.h, `commits` the office's), in place of any file of
+// (xbase/io/replace_file.h, `commits` the office's), in place of any file of
 // that name.
 core::Status write_suite_settings(const std::string& path, const SuiteSettings& s,
                                   const xbase::CommitOptions& commits);

@@ -4,7 +4,7 @@
 
 #include "core/ascii.h"
 #include "core/text.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/paths.h"
 

@@ -22,8 +22,8 @@
 
 #include "core/codepage.h"
 #include "core/status.h"
-#include "xbase/dbf.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
+#include "xbase/format/dbf.h"
 #include "xveldra/suite_context.h"
 
 namespace xveldra {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "core/text.h"
-#include "xbase/dbf_file.h"
-#include "xbase/work_area.h"
+#include "xbase/table/dbf_file.h"
+#include "xbase/area/work_area.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/main_screen.h"
 #include "xtarnvik/paths.h"

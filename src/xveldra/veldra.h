@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/status.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
 #include "xtarnvik/base_context.h"
 #include "xveldra/suite_context.h"
 #include "xveldra/suite_settings.h"

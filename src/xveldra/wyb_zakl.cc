@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/text.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
 #include "xtarnvik/dialogs.h"
 #include "xtarnvik/menu.h"
 #include "xtarnvik/reasons.h"

@@ -21,7 +21,7 @@
 #include "xtarnvik/paths.h"
 #include "xtarnvik/periods.h"
 #include "xtarnvik/table_services.h"
-#include "xbase/commit_options.h"
+#include "xbase/io/commit_options.h"
 
 namespace exports {
 namespace {

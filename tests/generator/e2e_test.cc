@@ -27,7 +27,7 @@
 #include "tables_support.h"
 #include "exchange/jpk_exchange.h"
 #include "test_util.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
 #include "../support/lock_waiter.h"
 #include "../support/require_tool.h"
 

@@ -9,8 +9,8 @@
 #include "tables_support.h"
 #include "test_util.h"
 #include "generator/key_scan.h"
-#include "xbase/dbf.h"
-#include "xbase/work_area.h"
+#include "xbase/format/dbf.h"
+#include "xbase/area/work_area.h"
 
 namespace generator {
 namespace {

@@ -9,7 +9,7 @@
 #include "core/byte_order.h"
 #include "core/codepage.h"
 #include "exchange/jpk_exchange.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
 
 namespace generator::testing {
 

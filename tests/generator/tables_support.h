@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/codepage.h"
-#include "xbase/dbf.h"
+#include "xbase/format/dbf.h"
 
 namespace generator::testing {
 

@@ -21,7 +21,7 @@
 #include "register/key_handler.h"
 #include "register/records.h"
 #include "screen/keys.h"
-#include "xbase/env.h"
+#include "xbase/io/env.h"
 #include "xtarnvik/table_services.h"
 #include "xveldra/tables.h"
 

@@ -12,7 +12,7 @@
 #include "../support/tmux_session.h"
 #include "core/decimal.h"
 #include "register/records.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
 #include "xveldra/tables.h"
 #include "../support/require_tool.h"
 

@@ -21,7 +21,7 @@
 #include "register/key_handler.h"
 #include "register/records.h"
 #include "screen/keys.h"
-#include "xbase/file_lock.h"
+#include "xbase/io/file_lock.h"
 #include "xtarnvik/periods.h"
 #include "xtarnvik/read_holds.h"
 #include "xtarnvik/table_services.h"

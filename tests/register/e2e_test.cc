@@ -18,8 +18,8 @@
 #include "../support/tmux_session.h"
 #include "core/decimal.h"
 #include "../support/require_tool.h"
-#include "xbase/file_lock.h"
-#include "xbase/work_area.h"
+#include "xbase/io/file_lock.h"
+#include "xbase/area/work_area.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "register/parameters.h"
 #include "screen/keys.h"
 #include "screen/virtual_terminal.h"
-#include "xbase/memvar.h"
+#include "xbase/table/memvar.h"
 #include "xmerlo/paths.h"
 #include "xtarnvik/paths.h"
 #include "xveldra/tables.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/ascii.h"
-#include "xbase/env.h"
+#include "xbase/io/env.h"
 
 namespace testing_support {
 

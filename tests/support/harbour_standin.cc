@@ -34,8 +34,9 @@
 
 #include "core/byte_order.h"
 #include "core/codepage.h"
-#include "xbase/cdx_page.h"
-#include "xbase/dbf.h"
+#include "xbase/format/cdx_page.h"
+#include "xbase/format/dbf.h"
+#include "xbase/table/memo.h"
 
 namespace {
 

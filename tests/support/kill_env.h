@@ -14,7 +14,7 @@
 
 #include <unistd.h>
 
-#include "xbase/env.h"
+#include "xbase/io/env.h"
 
 namespace testing_support {
 

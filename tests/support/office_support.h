@@ -23,7 +23,7 @@
 #include "register/totals.h"
 #include "screen/virtual_terminal.h"
 #include "second_process.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
 
 namespace deductions::testing {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/ascii.h"
-#include "xbase/env.h"
+#include "xbase/io/env.h"
 
 namespace testing_support {
 

@@ -12,7 +12,7 @@
 
 #include "pass_through_env.h"
 #include "second_process.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
 
 namespace testing_support {
 

@@ -40,7 +40,7 @@
 
 #include "core/date.h"
 #include "core/decimal.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "exchange/jpk_exchange.h"
 #include "tools/demo_data.h"
 #include "tools/office.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
 #include "xveldra/rates.h"
 #include "xveldra/settlement.h"
 #include "xveldra/tables.h"

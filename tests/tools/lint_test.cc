@@ -1,8 +1,9 @@
 // The lint step of the test command (scripts/lint.py): an include of a
-// layer above the file's own fails it, however the include names the
-// folder, and so does a shared helper's include of a layer above a suite
-// that uses it. Each case is a small source tree of its own with the layers
-// declared as the real CMakeLists.txt declares them.
+// layer above the file's own, or of a part of its layer above the file's
+// part, fails it, however the include names the folder, and so does a
+// shared helper's include of a layer above a suite that uses it. Each case
+// is a small source tree of its own with the layers and parts declared as
+// the real CMakeLists.txt declares them.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -21,12 +22,16 @@ namespace fs = std::filesystem;
 
 constexpr const char* kLayers =
     "zz_layer(core)\n"
+    "zz_part(xbase io)\n"
+    "zz_part(xbase table io)\n"
+    "zz_part(xbase expr io)\n"
+    "zz_part(xbase area expr table io)\n"
     "zz_layer(xbase core)\n"
     "zz_layer(screen core)\n"
     "zz_layer(register screen xbase core)\n"
     "zz_layer(generator xbase core)\n";
 
-// A header of the table layer.
+// A header of the table layer, in its table part.
 constexpr const char* kTableHeader =
     "#pragma once\n"
     "#include \"core/status.h\"\n"
@@ -49,7 +54,7 @@ class Lint : public ::testing::Test {
     fs::remove_all(root_);
     std::map<std::string, std::string> all = files;
     all.emplace("CMakeLists.txt", kLayers);
-    all.emplace("src/xbase/table.h", kTableHeader);
+    all.emplace("src/xbase/table/table.h", kTableHeader);
     for (const auto& [path, text] : all) {
       fs::create_directories((root_ / path).parent_path());
       std::ofstream(root_ / path) << text;
@@ -75,26 +80,44 @@ TEST_F(Lint, AnIncludeOfAHigherLayerFails) {
   };
   const Case cases[] = {
       {"its own layer and those below", "src/register/a.cc",
-       "#include \"register/a.h\"\n#include \"screen/s.h\"\n#include \"xbase/table.h\"\n", nullptr},
-      {"a layer above", "src/core/a.cc", "#include \"core/a.h\"\n#include \"xbase/table.h\"\n",
+       "#include \"register/a.h\"\n#include \"screen/s.h\"\n#include \"xbase/table/table.h\"\n", nullptr},
+      {"a layer above", "src/core/a.cc", "#include \"core/a.h\"\n#include \"xbase/table/table.h\"\n",
        "src/core/a.cc:2: includes xbase/"},
       {"a layer declared earlier that it is not built on", "src/generator/g.cc",
        "#include \"register/a.h\"\n", "src/generator/g.cc:1: includes register/"},
       {"a test of a layer including one above it", "tests/xbase/t_test.cc",
-       "#include \"xbase/table.h\"\n#include \"screen/s.h\"\n", "tests/xbase/t_test.cc:2: includes screen/"},
+       "#include \"xbase/table/table.h\"\n#include \"screen/s.h\"\n", "tests/xbase/t_test.cc:2: includes screen/"},
       {"a layer its test folder links", "tests/core/t_test.cc",
-       "#include \"xbase/table.h\"\n", nullptr},
+       "#include \"xbase/table/table.h\"\n", nullptr},
       {"an include in a comment", "src/core/b.cc", "// #include \"register/a.h\"\n", nullptr},
-      {"a layer above in angle brackets", "src/screen/s.cc", "#include <xbase/table.h>\n",
+      {"a layer above in angle brackets", "src/screen/s.cc", "#include <xbase/table/table.h>\n",
        "src/screen/s.cc:1: includes xbase/"},
       {"a layer above through ..", "src/screen/s.cc", "#include \"../register/a.h\"\n",
        "src/screen/s.cc:1: includes register/"},
       {"a test folder above through ..", "tests/xbase/t_test.cc", "#include \"../register/r.h\"\n",
        "tests/xbase/t_test.cc:1: includes register/"},
-      {"a layer below through ..", "src/register/a.cc", "#include \"../xbase/table.h\"\n", nullptr},
+      {"a layer below through ..", "src/register/a.cc", "#include \"../xbase/table/table.h\"\n", nullptr},
       {"the shared test helpers through ..", "tests/xbase/t_test.cc", "#include \"../support/s.h\"\n",
        nullptr},
       {"a system header", "src/core/b.cc", "#include <sys/stat.h>\n#include <string>\n", nullptr},
+      {"its own part and the parts below", "src/xbase/area/a.cc",
+       "#include \"xbase/area/a.h\"\n#include \"xbase/table/table.h\"\n#include \"../io/env.h\"\n"
+       "#include \"core/status.h\"\n",
+       nullptr},
+      {"a part above", "src/xbase/io/env.cc", "#include \"xbase/io/env.h\"\n#include \"xbase/table/table.h\"\n",
+       "src/xbase/io/env.cc:2: includes xbase/table/"},
+      {"a part declared earlier that it is not built on", "src/xbase/expr/e.cc",
+       "#include \"xbase/table/table.h\"\n", "src/xbase/expr/e.cc:1: includes xbase/table/"},
+      {"a part above in angle brackets", "src/xbase/table/t.cc", "#include <xbase/area/a.h>\n",
+       "src/xbase/table/t.cc:1: includes xbase/area/"},
+      {"a part above through ..", "src/xbase/table/t.cc", "#include \"../area/a.h\"\n",
+       "src/xbase/table/t.cc:1: includes xbase/area/"},
+      {"a file of the layer in none of its parts", "src/xbase/loose.cc", "#include \"xbase/io/env.h\"\n",
+       "src/xbase/loose.cc: lies in xbase/ outside its parts"},
+      {"a folder that is no part", "src/xbase/misc/m.cc", "#include \"xbase/io/env.h\"\n",
+       "src/xbase/misc/m.cc: xbase/misc/ is no part of xbase/"},
+      {"a test of the layer including any part", "tests/xbase/t_test.cc",
+       "#include \"xbase/area/a.h\"\n#include \"xbase/io/env.h\"\n", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -10,8 +10,8 @@
 
 #include "core/codepage.h"
 #include "dbf_test_util.h"
-#include "xbase/cdx.h"
-#include "xbase/journal.h"
+#include "xbase/commit/journal.h"
+#include "xbase/index/cdx.h"
 
 namespace xbase {
 namespace {

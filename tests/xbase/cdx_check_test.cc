@@ -13,9 +13,9 @@
 
 #include "../support/require_tool.h"
 #include "dbf_test_util.h"
-#include "xbase/cdx.h"
-#include "xbase/cdx_page.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
+#include "xbase/format/cdx_page.h"
+#include "xbase/index/cdx.h"
 
 namespace xbase {
 namespace {

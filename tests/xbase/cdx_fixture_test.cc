@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/codepage.h"
-#include "xbase/cdx.h"
+#include "xbase/index/cdx.h"
 
 namespace xbase {
 namespace {

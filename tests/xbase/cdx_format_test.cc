@@ -15,9 +15,9 @@
 #include "cdx_test_util.h"
 #include "core/byte_order.h"
 #include "dbf_test_util.h"
-#include "xbase/cdx.h"
-#include "xbase/cdx_format.h"
-#include "xbase/cdx_page.h"
+#include "xbase/format/cdx_format.h"
+#include "xbase/format/cdx_page.h"
+#include "xbase/index/cdx.h"
 
 namespace xbase {
 namespace {

@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include "core/codepage.h"
-#include "xbase/cdx.h"
-#include "xbase/cdx_page.h"
+#include "xbase/index/cdx.h"
+#include "xbase/format/cdx_page.h"
 #include "../support/require_tool.h"
 #include "../support/second_process.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "xbase/cdx.h"
+#include "xbase/index/cdx.h"
 
 namespace xbase {
 namespace {

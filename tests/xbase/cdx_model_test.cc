@@ -17,8 +17,8 @@
 #include <functional>
 
 #include "core/codepage.h"
-#include "xbase/cdx.h"
-#include "xbase/cdx_page.h"
+#include "xbase/format/cdx_page.h"
+#include "xbase/index/cdx.h"
 
 namespace xbase {
 namespace {

@@ -18,9 +18,9 @@
 #include "cdx_test_util.h"
 #include "dbf_test_util.h"
 #include "../support/require_tool.h"
-#include "xbase/cdx.h"
-#include "xbase/cdx_page.h"
-#include "xbase/work_area.h"
+#include "xbase/index/cdx.h"
+#include "xbase/format/cdx_page.h"
+#include "xbase/area/work_area.h"
 
 namespace xbase {
 namespace {

@@ -6,7 +6,7 @@
 #include <map>
 #include <random>
 
-#include "xbase/cdx_page_map.h"
+#include "xbase/index/cdx_page_map.h"
 
 namespace xbase {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "cdx_test_util.h"
 #include "dbf_test_util.h"
-#include "xbase/cdx.h"
+#include "xbase/index/cdx.h"
 #include "../support/require_tool.h"
 
 namespace xbase {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/byte_order.h"
-#include "xbase/cdx.h"
-#include "xbase/cdx_page.h"
+#include "xbase/format/cdx_page.h"
+#include "xbase/index/cdx.h"
 
 namespace xbase::testing {
 

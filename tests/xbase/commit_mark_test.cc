@@ -17,11 +17,11 @@
 #include "../support/fault_env.h"
 #include "../support/second_process.h"
 #include "dbf_test_util.h"
-#include "xbase/cdx.h"
-#include "xbase/dbf_io.h"
-#include "xbase/env.h"
-#include "xbase/journal.h"
-#include "xbase/work_area.h"
+#include "xbase/index/cdx.h"
+#include "xbase/commit/dbf_io.h"
+#include "xbase/io/env.h"
+#include "xbase/commit/journal.h"
+#include "xbase/area/work_area.h"
 #include "../support/require_tool.h"
 
 namespace xbase {

@@ -16,9 +16,9 @@
 #include "../support/kill_env.h"
 #include "../support/second_process.h"
 #include "dbf_test_util.h"
-#include "xbase/env.h"
-#include "xbase/journal.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
+#include "xbase/commit/journal.h"
+#include "xbase/io/env.h"
 
 namespace xbase {
 namespace {

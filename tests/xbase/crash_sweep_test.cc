@@ -22,11 +22,11 @@
 #include "../support/fault_env.h"
 #include "../support/second_process.h"
 #include "old_journal.h"
-#include "xbase/cdx_format.h"
-#include "xbase/dbf_io.h"
-#include "xbase/file_lock.h"
-#include "xbase/journal.h"
-#include "xbase/work_area.h"
+#include "xbase/format/cdx_format.h"
+#include "xbase/commit/dbf_io.h"
+#include "xbase/io/file_lock.h"
+#include "xbase/commit/journal.h"
+#include "xbase/area/work_area.h"
 #include "../support/require_tool.h"
 
 namespace xbase {

@@ -8,9 +8,9 @@
 #include "core/byte_order.h"
 #include "core/codepage.h"
 #include "dbf_test_util.h"
-#include "xbase/dbf.h"
-#include "xbase/memo.h"
-#include "xbase/work_area.h"
+#include "xbase/format/dbf.h"
+#include "xbase/table/memo.h"
+#include "xbase/area/work_area.h"
 #include "../support/require_tool.h"
 
 namespace xbase {

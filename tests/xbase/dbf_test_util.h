@@ -9,8 +9,8 @@
 #include <string>
 
 #include "core/byte_order.h"
-#include "xbase/journal.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
+#include "xbase/commit/journal.h"
 
 namespace xbase::testing {
 

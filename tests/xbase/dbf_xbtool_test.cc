@@ -13,10 +13,10 @@
 
 #include "core/byte_order.h"
 #include "dbf_test_util.h"
-#include "xbase/cdx.h"
-#include "xbase/cdx_format.h"
-#include "xbase/cdx_page.h"
-#include "xbase/work_area.h"
+#include "xbase/index/cdx.h"
+#include "xbase/format/cdx_format.h"
+#include "xbase/format/cdx_page.h"
+#include "xbase/area/work_area.h"
 #include "../support/require_tool.h"
 
 namespace xbase {

@@ -1,4 +1,4 @@
-#include "xbase/expr.h"
+#include "xbase/expr/expr.h"
 
 #include <gtest/gtest.h>
 

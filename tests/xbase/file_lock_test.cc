@@ -21,10 +21,10 @@
 #include "../support/second_process.h"
 #include "core/stop_signals.h"
 #include "dbf_test_util.h"
-#include "xbase/fault.h"
-#include "xbase/file_lock.h"
-#include "xbase/lock_watch.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
+#include "xbase/io/fault.h"
+#include "xbase/io/file_lock.h"
+#include "xbase/io/lock_watch.h"
 
 namespace xbase {
 namespace {

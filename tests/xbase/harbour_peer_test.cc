@@ -21,7 +21,7 @@
 #include "../support/spawned.h"
 #include "cdx_test_util.h"
 #include "dbf_test_util.h"
-#include "xbase/cdx_format.h"
+#include "xbase/format/cdx_format.h"
 
 namespace xbase {
 namespace {

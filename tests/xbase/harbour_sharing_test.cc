@@ -28,8 +28,8 @@
 #include "../support/spawned.h"
 #include "../support/stall_env.h"
 #include "dbf_test_util.h"
-#include "xbase/file_lock.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
+#include "xbase/io/file_lock.h"
 
 namespace xbase {
 namespace {

@@ -14,8 +14,8 @@
 
 #include "dbf_test_util.h"
 #include "../support/pass_through_env.h"
-#include "xbase/env.h"
-#include "xbase/work_area.h"
+#include "xbase/io/env.h"
+#include "xbase/area/work_area.h"
 
 namespace xbase {
 namespace {

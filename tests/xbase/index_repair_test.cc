@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "dbf_test_util.h"
-#include "xbase/cdx.h"
-#include "xbase/cdx_page.h"
-#include "xbase/cdx_repair_note.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
+#include "xbase/commit/cdx_repair_note.h"
+#include "xbase/format/cdx_page.h"
+#include "xbase/index/cdx.h"
 
 namespace xbase {
 namespace {

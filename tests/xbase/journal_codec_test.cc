@@ -1,7 +1,7 @@
 // The checksums of journal and log records, by version: the values are
 // part of the files' format (a file left by one build is read by the
 // next), so each is pinned here.
-#include "xbase/journal_codec.h"
+#include "xbase/commit/journal_codec.h"
 
 #include <gtest/gtest.h>
 

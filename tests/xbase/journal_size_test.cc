@@ -9,9 +9,9 @@
 #include <string>
 
 #include "dbf_test_util.h"
-#include "xbase/journal.h"
-#include "xbase/redo_log.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
+#include "xbase/commit/journal.h"
+#include "xbase/commit/redo_log.h"
 
 namespace xbase {
 namespace {

@@ -6,9 +6,9 @@
 
 #include "core/codepage.h"
 #include "dbf_test_util.h"
-#include "xbase/dbf_file.h"
-#include "xbase/key_plan.h"
-#include "xbase/work_area.h"
+#include "xbase/area/key_plan.h"
+#include "xbase/area/work_area.h"
+#include "xbase/table/dbf_file.h"
 
 namespace xbase {
 namespace {

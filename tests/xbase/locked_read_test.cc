@@ -14,9 +14,9 @@
 
 #include "../support/stall_env.h"
 #include "dbf_test_util.h"
-#include "xbase/cdx.h"
-#include "xbase/env.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
+#include "xbase/index/cdx.h"
+#include "xbase/io/env.h"
 
 namespace xbase {
 namespace {

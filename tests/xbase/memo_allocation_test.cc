@@ -19,9 +19,9 @@
 #include "core/byte_order.h"
 #include "dbf_test_util.h"
 #include "../support/pass_through_env.h"
-#include "xbase/env.h"
-#include "xbase/memo.h"
-#include "xbase/work_area.h"
+#include "xbase/io/env.h"
+#include "xbase/table/memo.h"
+#include "xbase/area/work_area.h"
 
 namespace xbase {
 namespace {

@@ -1,4 +1,4 @@
-#include "xbase/memvar.h"
+#include "xbase/table/memvar.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/byte_order.h"
-#include "xbase/journal_codec.h"
+#include "xbase/commit/journal_codec.h"
 
 namespace xbase::testing {
 

@@ -4,7 +4,7 @@
 // bounded number of times (a long commit costs in proportion to what it
 // writes), reads back as the file under its writes, and gives the log
 // the batch one write of each stretch would give, in parts as it is made.
-#include "xbase/pending_file.h"
+#include "xbase/commit/pending_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "dbf_test_util.h"
-#include "xbase/redo_log_codec.h"
+#include "xbase/commit/redo_log_codec.h"
 
 namespace xbase {
 namespace {

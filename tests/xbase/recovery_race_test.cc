@@ -14,11 +14,11 @@
 
 #include "../support/second_process.h"
 #include "dbf_test_util.h"
-#include "xbase/cdx.h"
+#include "xbase/index/cdx.h"
 #include "../support/stall_env.h"
-#include "xbase/env.h"
-#include "xbase/journal.h"
-#include "xbase/work_area.h"
+#include "xbase/io/env.h"
+#include "xbase/commit/journal.h"
+#include "xbase/area/work_area.h"
 
 namespace xbase {
 namespace {

@@ -20,13 +20,13 @@
 #include "../support/second_process.h"
 #include "dbf_test_util.h"
 #include "old_journal.h"
-#include "xbase/cdx_format.h"
-#include "xbase/env.h"
-#include "xbase/file_lock.h"
-#include "xbase/journal.h"
-#include "xbase/journal_codec.h"
-#include "xbase/redo_log.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
+#include "xbase/commit/journal.h"
+#include "xbase/commit/journal_codec.h"
+#include "xbase/commit/redo_log.h"
+#include "xbase/format/cdx_format.h"
+#include "xbase/io/env.h"
+#include "xbase/io/file_lock.h"
 
 namespace xbase {
 namespace {

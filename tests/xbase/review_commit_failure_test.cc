@@ -10,7 +10,7 @@
 
 #include "../support/file_size_limit.h"
 #include "dbf_test_util.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
 
 namespace xbase {
 namespace {

@@ -15,10 +15,10 @@
 
 #include "core/byte_order.h"
 #include "dbf_test_util.h"
-#include "xbase/cdx_format.h"
-#include "xbase/dbf_io.h"
-#include "xbase/journal.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
+#include "xbase/commit/dbf_io.h"
+#include "xbase/commit/journal.h"
+#include "xbase/format/cdx_format.h"
 
 namespace xbase {
 namespace {

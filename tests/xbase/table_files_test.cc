@@ -11,7 +11,7 @@
 
 #include "../support/fault_env.h"
 #include "dbf_test_util.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
 
 namespace xbase {
 namespace {

@@ -22,10 +22,10 @@
 #include "../support/require_tool.h"
 #include "cdx_test_util.h"
 #include "dbf_test_util.h"
-#include "xbase/cdx_format.h"
-#include "xbase/dbf_file.h"
-#include "xbase/table_mend.h"
-#include "xbase/work_area.h"
+#include "xbase/area/table_mend.h"
+#include "xbase/area/work_area.h"
+#include "xbase/format/cdx_format.h"
+#include "xbase/table/dbf_file.h"
 
 namespace xbase {
 namespace {

@@ -14,8 +14,8 @@
 #include "../support/fault_env.h"
 #include "../support/second_process.h"
 #include "dbf_test_util.h"
-#include "xbase/env.h"
-#include "xbase/work_area.h"
+#include "xbase/io/env.h"
+#include "xbase/area/work_area.h"
 #include "../support/require_tool.h"
 
 namespace xbase {

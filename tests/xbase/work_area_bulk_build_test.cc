@@ -13,8 +13,8 @@
 
 #include "core/codepage.h"
 #include "dbf_test_util.h"
-#include "xbase/cdx.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
+#include "xbase/index/cdx.h"
 
 namespace xbase {
 namespace {

@@ -16,7 +16,7 @@
 #include "../support/second_process.h"
 #include "core/byte_order.h"
 #include "dbf_test_util.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
 
 namespace xbase {
 namespace {

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "dbf_test_util.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
 
 namespace xbase {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "dbf_test_util.h"
 #include "../support/second_process.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
 
 namespace xbase {
 namespace {

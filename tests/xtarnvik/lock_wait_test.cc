@@ -12,9 +12,9 @@
 #include "screen/keys.h"
 #include "screen/virtual_terminal.h"
 #include "vt_support.h"
-#include "xbase/dbf.h"
-#include "xbase/file_lock.h"
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
+#include "xbase/format/dbf.h"
+#include "xbase/io/file_lock.h"
 #include "xtarnvik/table_services.h"
 
 namespace xtarnvik {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "xbase/value.h"
+#include "xbase/format/value.h"
 #include "xmerlo/picture.h"
 
 namespace xtarnvik {

@@ -12,8 +12,8 @@
 
 #include "../support/second_process.h"
 #include "vt_support.h"
-#include "xbase/dbf.h"
-#include "xbase/lock_watch.h"
+#include "xbase/format/dbf.h"
+#include "xbase/io/lock_watch.h"
 
 namespace xtarnvik {
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "xbase/work_area.h"
+#include "xbase/area/work_area.h"
 #include "xtarnvik/paths.h"
 
 namespace xveldra {
