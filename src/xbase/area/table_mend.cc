@@ -13,6 +13,16 @@ namespace xbase {
 
 using work_area_internal::Ops;
 
+namespace {
+
+// The tag of `list` called `name`, in any letter case (list.end() when none).
+template <typename List>
+auto named(List& list, const std::string& name) {
+  return std::find_if(list.begin(), list.end(), [&](const TagInfo& t) { return core::ascii_iequal(t.name, name); });
+}
+
+}  // namespace
+
 class TableMender {
  public:
   TableMender(TableMend& out, const OpenOptions& options) : out_(out), options_(options) {}
@@ -118,10 +128,6 @@ core::Status TableMender::check_tags(WorkArea& wa, WorkArea::Impl& m, const std:
 }
 
 std::vector<TagInfo> TableMender::plan(const std::vector<TagInfo>& own) {
-  auto named = [](const std::vector<TagInfo>& list, const std::string& name) {
-    return std::find_if(list.begin(), list.end(),
-                        [&](const TagInfo& t) { return core::ascii_iequal(t.name, name); });
-  };
   std::vector<std::pair<std::string, core::Status>> unreadable;
   auto listed = missing_ ? core::Result<std::vector<TagInfo>>(core::Status::not_found(cdx_))
                          : read_tag_list(cdx_, &unreadable);
@@ -153,10 +159,8 @@ std::vector<TagInfo> TableMender::plan(const std::vector<TagInfo>& own) {
 bool TableMender::stand_in(const std::vector<TagInfo>& own, std::vector<TagInfo>& tags) {
   bool put = false;
   for (auto lost = out_.lost.begin(); lost != out_.lost.end();) {
-    auto mine = std::find_if(own.begin(), own.end(),
-                             [&](const TagInfo& t) { return core::ascii_iequal(t.name, lost->first); });
-    auto listed = std::find_if(tags.begin(), tags.end(),
-                               [&](const TagInfo& t) { return core::ascii_iequal(t.name, lost->first); });
+    auto mine = named(own, lost->first);
+    auto listed = named(tags, lost->first);
     if (mine == own.end() || listed == tags.end()) {
       ++lost;
       continue;
