@@ -484,6 +484,22 @@ TEST(TableMend, TheCountAndTheIndexAreMendedUnderOneHold) {
   EXPECT_EQ(again.fault, Fault::kChecked);
   EXPECT_EQ(check_says(path), "");
 
+  // The new index cannot be written (a full disk): told, and the repeat
+  // mends it.
+  fs::remove(cdx);
+  {
+    testing_support::FaultEnv faults;
+    xbase::ScopedEnv use(faults);
+    faults.fail(testing_support::FaultEnv::Op::kWrite, "T.CDX.NEW", 1, ENOSPC, true);
+    const TableMend m = mend_table(path, table_tags(), {});
+    EXPECT_EQ(m.status.code(), core::Status::Code::kIo) << m.status.to_string();
+    EXPECT_TRUE(m.built.empty());
+  }
+  const TableMend after_full = mend_table(path, table_tags(), {});
+  ASSERT_TRUE(after_full.status) << after_full.status.to_string();
+  EXPECT_EQ(after_full.fault, Fault::kMissing);
+  EXPECT_EQ(check_says(path), "");
+
   // A share that refuses locks.
   testing_support::FaultEnv faults;
   xbase::ScopedEnv use(faults);

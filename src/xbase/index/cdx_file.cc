@@ -852,9 +852,8 @@ Result<std::unique_ptr<CdxFile>> CdxFile::create(const std::string& path, core::
   if (env().pread(fd, h, sizeof h, 0) == static_cast<ssize_t>(sizeof h)) file->counter_ = cdx::get_le32(h + cdx::kCounterAt);
   ++file->counter_;
   s = file->create_empty(path);
-  Status u = unlock_range(fd, lock_offsets::kIndex, 1);
+  s = core::first_failure(std::move(s), unlock_range(fd, lock_offsets::kIndex, 1));
   if (!s) return s;
-  if (!u) return u;
   s = file->locked(LockMode::kShared, [] { return Status::ok(); });
   if (!s) return s;
   return std::unique_ptr<CdxFile>(std::move(file));
